@@ -30,6 +30,12 @@ void Console::line(std::string_view text) {
     write(lineEnd);
 }
 
+void Console::lines(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+        line(text);
+    }
+}
+
 void Console::flush() {
     if (target_ == Target::standardStreams && !output_.empty()) {
         writeStandardStream(StandardStream::output, output_);
@@ -55,31 +61,6 @@ void printBanner(Console& console, std::string_view title) {
     console.line(title);
     console.line(noticeLine);
     console.line();
-}
-
-std::string hexadecimal(std::uint32_t value, int minimumDigits) {
-    constexpr std::string_view digits = "0123456789ABCDEF";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value & 0xFU]);
-        value >>= 4U;
-    } while (value != 0);
-    if (static_cast<int>(text.size()) < minimumDigits) {
-        text.insert(0, static_cast<std::size_t>(minimumDigits) - text.size(), '0');
-    }
-    return text;
-}
-
-std::string decimal(std::int64_t value) {
-    return std::to_string(value);
-}
-
-std::string reportLabel(std::string_view fieldName, std::size_t width) {
-    std::string label(fieldName);
-    if (label.size() + 2 < width) {
-        label.append(width - 2 - label.size(), ' ');
-    }
-    return label.append("= ");
 }
 
 }  // namespace lifcard

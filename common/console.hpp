@@ -6,9 +6,9 @@
 // program's core can be run and checked in-process.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lifcard {
 
@@ -27,6 +27,8 @@ class Console {
     void write(std::string_view text);
     // Text followed by CR LF.
     void line(std::string_view text = {});
+    // Each text followed by CR LF.
+    void lines(const std::vector<std::string>& texts);
     // Pushes pending standard output to the console now.
     void flush();
     // Writes raw text to standard error, after flushing standard output so the two keep order.
@@ -46,14 +48,5 @@ class Console {
 
 // The four opening lines of every run: empty, the title, the notice line, empty.
 void printBanner(Console& console, std::string_view title);
-
-// Upper-case hexadecimal with at least `minimumDigits` digits, more when the value needs them.
-std::string hexadecimal(std::uint32_t value, int minimumDigits);
-
-// Decimal without padding, "-" only when negative.
-std::string decimal(std::int64_t value);
-
-// A report label: the field name padded with blanks to `width` - 2 characters, then "= ".
-std::string reportLabel(std::string_view fieldName, std::size_t width);
 
 }  // namespace lifcard

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "common/system.hpp"
-
 namespace lifcard {
 
 std::string upperCase(std::string_view text) {
@@ -63,18 +61,25 @@ std::string withExtension(std::string_view name, std::string_view extension) {
     return result.append(extension);
 }
 
-std::string plainFileName(std::string_view name) {
+bool isForbiddenInFileName(char character, NameRules rules) {
+    if (character == '/' || character == '\0') {
+        return true;
+    }
+    if (rules == NameRules::posix) {
+        return false;
+    }
+    return static_cast<unsigned char>(character) < 0x20 ||
+           std::string_view("\\:*?\"<>|").find(character) != std::string_view::npos;
+}
+
+std::string plainFileName(std::string_view name, NameRules rules) {
     std::string result(name);
     for (char& character : result) {
-        if (isForbiddenInFileName(character)) {
+        if (isForbiddenInFileName(character, rules)) {
             character = '_';
         }
     }
     return result;
-}
-
-std::string existingNameFor(const std::string& upperCased, const std::string& typed) {
-    return fileExists(upperCased) ? upperCased : typed;
 }
 
 }  // namespace lifcard

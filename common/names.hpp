@@ -32,12 +32,21 @@ std::string_view extensionOf(std::string_view name);
 // has none.
 std::string withExtension(std::string_view name, std::string_view extension);
 
-// The name as a plain file name of the current directory: every byte that cannot stand in
-// one on this platform becomes "_".
-std::string plainFileName(std::string_view name);
+// Which bytes a plain file name may not hold: on POSIX "/" and NUL; on Windows also "\\", ":",
+// "*", "?", "\"", "<", ">", "|" and every byte below 0x20.
+enum class NameRules { posix, windows };
 
-// The name to open for a name the user typed: the upper-cased name when a file of that name
-// exists, otherwise the name as typed (case-sensitive file systems).
-std::string existingNameFor(const std::string& upperCased, const std::string& typed);
+#ifdef _WIN32
+inline constexpr NameRules hostNameRules = NameRules::windows;
+#else
+inline constexpr NameRules hostNameRules = NameRules::posix;
+#endif
+
+// True for a byte that cannot stand in a plain file name under `rules`.
+bool isForbiddenInFileName(char character, NameRules rules = hostNameRules);
+
+// The name as a plain file name of the current directory: every byte that cannot stand in
+// one under `rules` becomes "_".
+std::string plainFileName(std::string_view name, NameRules rules = hostNameRules);
 
 }  // namespace lifcard

@@ -1,6 +1,12 @@
-// The suite's one error strategy: a core routine returns either its value or a Failure that
-// carries the reason in words; the program's run turns a Failure into its console line and
-// exit status.
+// The suite's one error strategy, decided once.
+//
+// A core routine returns its value or an error value; no exception crosses a module boundary.
+// Two kinds of error exist and never mix:
+// - a SystemError is an operation on a file that the operating system refused: what was tried,
+//   on which name, and the system's own words for why. Every program reports it as one line,
+//   "PROGRAM: cannot ACTION NAME: REASON" (see common/format.hpp).
+// - a Refusal is the program's own verdict on an input ("Invalid File Type"): a text the
+//   program's report shows in its own manner.
 #pragma once
 
 #include <optional>
@@ -10,37 +16,42 @@
 
 namespace lifcard {
 
-struct Failure {
-    std::string reason;
+struct SystemError {
+    std::string action;  // "read", "write", "open", "close"
+    std::string name;    // the file, as the program names it
+    std::string reason;  // the operating system's words, kept as they are
 };
 
-template <typename T>
-class Result {
+struct Refusal {
+    std::string message;
+};
+
+template <typename T, typename Error = SystemError>
+class [[nodiscard]] Result {
   public:
-    Result(T value) : state_(std::move(value)) {}            // NOLINT(google-explicit-constructor)
-    Result(Failure failure) : state_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
+    Result(T value) : state_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
+    Result(Error error) : state_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
     [[nodiscard]] bool ok() const { return std::holds_alternative<T>(state_); }
     [[nodiscard]] T& value() { return std::get<T>(state_); }
     [[nodiscard]] const T& value() const { return std::get<T>(state_); }
-    [[nodiscard]] const Failure& failure() const { return std::get<Failure>(state_); }
+    [[nodiscard]] const Error& error() const { return std::get<Error>(state_); }
 
   private:
-    std::variant<T, Failure> state_;
+    std::variant<T, Error> state_;
 };
 
-// The outcome of an operation that yields no value.
-class Status {
+// The outcome of an operation on files that yields no value.
+class [[nodiscard]] Status {
   public:
     Status() = default;
-    Status(Failure failure)
-        : failure_(std::move(failure)) {}  // NOLINT(google-explicit-constructor)
+    Status(SystemError error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
-    [[nodiscard]] bool ok() const { return !failure_.has_value(); }
-    [[nodiscard]] const Failure& failure() const { return *failure_; }
+    [[nodiscard]] bool ok() const { return !error_.has_value(); }
+    [[nodiscard]] const SystemError& error() const { return *error_; }
 
   private:
-    std::optional<Failure> failure_;
+    std::optional<SystemError> error_;
 };
 
 }  // namespace lifcard

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/bytes.hpp"
@@ -23,9 +24,6 @@ void writeStandardStream(StandardStream stream, std::string_view text);
 // The program's arguments after its name, by the platform's rules; empty arguments do not count.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
-// True for a byte that cannot stand in a plain file name of the current directory.
-bool isForbiddenInFileName(char character);
-
 enum class PathKind { missing, file, directory };
 
 // What a name stands for; a name that cannot be examined counts as missing.
@@ -35,15 +33,24 @@ inline bool fileExists(const std::string& name) {
     return pathKind(name) == PathKind::file;
 }
 
-// The whole content of an existing file, read read-only with a few large reads.
+// The name to open for a name the user typed: the upper-cased name when a file of that name
+// exists, otherwise the name as typed (case-sensitive file systems).
+inline std::string existingNameFor(const std::string& upperCased, const std::string& typed) {
+    return fileExists(upperCased) ? upperCased : typed;
+}
+
+// The whole content of an existing file, read read-only with a few large reads. Errors name
+// the action "read" and `name`.
 Result<ByteBuffer> readWholeFile(const std::string& name);
 
 // Writes `bytes` as the file `name`: first to a temporary file beside it, then renamed into
 // place. An existing file of that name is replaced only by a complete output (a symbolic link
 // is replaced, never followed); on failure nothing partial or temporary is left behind.
+// Errors name the action "write" and `name`.
 Status replaceFile(const std::string& name, ByteView bytes);
 
-// A file opened for reading and writing in place, held exclusively until destroyed.
+// A file opened for reading and writing in place, held exclusively until destroyed. Errors name
+// the action ("open", "read", "write", "close") and the name the file was opened under.
 class ExclusiveFile {
   public:
     static Result<ExclusiveFile> open(const std::string& name);
@@ -62,8 +69,13 @@ class ExclusiveFile {
     Status close();
 
   private:
-    explicit ExclusiveFile(std::intptr_t handle) : handle_(handle) {}
+    ExclusiveFile(std::intptr_t handle, std::string name)
+        : handle_(handle), name_(std::move(name)) {}
+    [[nodiscard]] SystemError failed(std::string_view action, std::string reason) const {
+        return {std::string(action), name_, std::move(reason)};
+    }
     std::intptr_t handle_;
+    std::string name_;
 };
 
 }  // namespace lifcard

@@ -19,8 +19,17 @@ namespace {
 // The largest piece moved by one read or write call.
 constexpr std::size_t largestTransfer = std::size_t{1} << 24U;
 
+// An error number the system gave, before it is told as a SystemError.
+struct Errno {
+    int code;
+};
+
 std::string reasonOf(int error) {
     return std::strerror(error);
+}
+
+SystemError errorOf(std::string_view action, const std::string& name, int error) {
+    return {std::string(action), name, reasonOf(error)};
 }
 
 // Owns one file descriptor and closes it on every path.
@@ -40,24 +49,21 @@ class FileDescriptor {
     // Gives up ownership without closing.
     int release() { return std::exchange(descriptor_, -1); }
 
-    // Closes now and reports a failed close (delayed write errors show up here).
-    Status close() {
+    // Closes now; the error number of a failed close (delayed write errors show up here), or 0.
+    int close() {
         const int descriptor = std::exchange(descriptor_, -1);
-        if (descriptor >= 0 && ::close(descriptor) != 0) {
-            return Failure{reasonOf(errno)};
-        }
-        return {};
+        return descriptor >= 0 && ::close(descriptor) != 0 ? errno : 0;
     }
 
   private:
     int descriptor_;
 };
 
-// Repeats `transfer(done)`, a read or write of what remains after the first `done` bytes,
-// until `size` bytes have moved or a call moves none; an interrupted call is simply repeated.
-// Returns the bytes moved.
+// The one transfer loop: repeats `transfer(done)`, a read or write of what remains after the
+// first `done` bytes, until `size` bytes have moved or a call moves none; an interrupted call
+// is simply repeated. Returns the bytes moved.
 template <typename Transfer>
-Result<std::size_t> transferAll(std::size_t size, Transfer transfer) {
+Result<std::size_t, Errno> transferAll(std::size_t size, Transfer transfer) {
     std::size_t done = 0;
     while (done < size) {
         const ssize_t moved = transfer(done);
@@ -65,7 +71,7 @@ Result<std::size_t> transferAll(std::size_t size, Transfer transfer) {
             if (errno == EINTR) {
                 continue;
             }
-            return Failure{reasonOf(errno)};
+            return Errno{errno};
         }
         if (moved == 0) {
             break;
@@ -75,15 +81,15 @@ Result<std::size_t> transferAll(std::size_t size, Transfer transfer) {
     return done;
 }
 
-// A write that moves fewer bytes than asked, without an error of its own, counts as a failure.
-Status wholeWrite(const Result<std::size_t>& moved, std::size_t size) {
+// A write that moves fewer bytes than asked, without an error of its own, counts as an I/O error.
+int wholeWrite(const Result<std::size_t, Errno>& moved, std::size_t size) {
     if (!moved.ok()) {
-        return moved.failure();
+        return moved.error().code;
     }
-    return moved.value() == size ? Status{} : Status{Failure{reasonOf(EIO)}};
+    return moved.value() == size ? 0 : EIO;
 }
 
-Status writeAll(int descriptor, ByteView bytes) {
+int writeAll(int descriptor, ByteView bytes) {
     const auto writeRest = [&](std::size_t done) {
         return ::write(descriptor, bytes.data() + done,
                        std::min(bytes.size() - done, largestTransfer));
@@ -98,7 +104,7 @@ std::string directoryOf(const std::string& name) {
 }
 
 // Creates a new, empty temporary file in `directory`; returns its name and descriptor.
-Result<std::pair<std::string, int>> createTemporaryFile(const std::string& directory) {
+Result<std::pair<std::string, int>, Errno> createTemporaryFile(const std::string& directory) {
     for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
         std::string name =
             temporaryFileName(directory, static_cast<unsigned long>(::getpid()), attempt);
@@ -108,10 +114,10 @@ Result<std::pair<std::string, int>> createTemporaryFile(const std::string& direc
             return std::pair{std::move(name), descriptor};
         }
         if (errno != EEXIST) {
-            return Failure{reasonOf(errno)};
+            return Errno{errno};
         }
     }
-    return Failure{reasonOf(EEXIST)};
+    return Errno{EEXIST};
 }
 
 }  // namespace
@@ -133,10 +139,6 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
-bool isForbiddenInFileName(char character) {
-    return character == '/' || character == '\0';
-}
-
 PathKind pathKind(const std::string& name) {
     struct stat status {};
     if (name.empty() || ::stat(name.c_str(), &status) != 0) {
@@ -146,44 +148,44 @@ PathKind pathKind(const std::string& name) {
 }
 
 Result<ByteBuffer> readWholeFile(const std::string& name) {
+    const auto failed = [&](int error) { return errorOf("read", name, error); };
     // Non-blocking, so that opening a FIFO cannot hang the run; such files are refused below.
     FileDescriptor file(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) {
-        return Failure{reasonOf(errno)};
+        return failed(errno);
     }
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) {
-        return Failure{reasonOf(errno)};
+        return failed(errno);
     }
     if (S_ISDIR(status.st_mode)) {
-        return Failure{reasonOf(EISDIR)};
+        return failed(EISDIR);
     }
     if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
-        return Failure{"not a regular file"};
+        return SystemError{"read", name, "not a regular file"};
     }
     ByteBuffer content;
     const std::size_t expected = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
     std::size_t filled = 0;
     for (;;) {
         if (filled == content.size() && !growBuffer(content, std::max(expected, firstReadSize))) {
-            return Failure{reasonOf(ENOMEM)};
+            return failed(ENOMEM);
         }
-        const std::size_t piece = std::min(content.size() - filled, largestTransfer);
-        const ssize_t got = ::read(file.get(), content.data() + filled, piece);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return Failure{reasonOf(errno)};
+        const auto got = transferAll(content.size() - filled, [&](std::size_t done) {
+            return ::read(file.get(), content.data() + filled + done,
+                          std::min(content.size() - filled - done, largestTransfer));
+        });
+        if (!got.ok()) {
+            return failed(got.error().code);
         }
-        if (got == 0) {
-            break;
+        filled += got.value();
+        if (filled < content.size()) {
+            break;  // the end of the file
         }
-        filled += static_cast<std::size_t>(got);
     }
     content.resize(filled);
-    if (Status closed = file.close(); !closed.ok()) {
-        return closed.failure();
+    if (const int closed = file.close(); closed != 0) {
+        return failed(closed);
     }
     return content;
 }
@@ -191,48 +193,53 @@ Result<ByteBuffer> readWholeFile(const std::string& name) {
 Status replaceFile(const std::string& name, ByteView bytes) {
     auto created = createTemporaryFile(directoryOf(name));
     if (!created.ok()) {
-        return created.failure();
+        return errorOf("write", name, created.error().code);
     }
     const auto& [temporaryName, descriptor] = created.value();
     FileDescriptor file(descriptor);
-    Status status = writeAll(file.get(), bytes);
-    if (Status closed = file.close(); status.ok()) {
-        status = closed;
+    int error = writeAll(file.get(), bytes);
+    if (const int closed = file.close(); error == 0) {
+        error = closed;
     }
-    if (status.ok() && ::rename(temporaryName.c_str(), name.c_str()) != 0) {
-        status = Failure{reasonOf(errno)};
+    if (error == 0 && ::rename(temporaryName.c_str(), name.c_str()) != 0) {
+        error = errno;
     }
-    if (!status.ok()) {
+    if (error != 0) {
         ::unlink(temporaryName.c_str());
+        return errorOf("write", name, error);
     }
-    return status;
+    return {};
 }
 
 Result<ExclusiveFile> ExclusiveFile::open(const std::string& name) {
     FileDescriptor file(::open(name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
     if (!file.valid()) {
-        return Failure{reasonOf(errno)};
+        return errorOf("open", name, errno);
     }
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) {
-        return Failure{reasonOf(errno)};
+        return errorOf("open", name, errno);
     }
     if (!S_ISREG(status.st_mode)) {
-        return Failure{"not a regular file"};
+        return SystemError{"open", name, "not a regular file"};
     }
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-        return Failure{errno == EWOULDBLOCK ? "in use by another program" : reasonOf(errno)};
+        if (errno == EWOULDBLOCK) {
+            return SystemError{"open", name, "in use by another program"};
+        }
+        return errorOf("open", name, errno);
     }
-    return ExclusiveFile(file.release());
+    return ExclusiveFile(file.release(), name);
 }
 
 ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)) {}
+    : handle_(std::exchange(other.handle_, -1)), name_(std::move(other.name_)) {}
 
 ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
     if (this != &other) {
         static_cast<void>(close());
         handle_ = std::exchange(other.handle_, -1);
+        name_ = std::move(other.name_);
     }
     return *this;
 }
@@ -243,10 +250,14 @@ ExclusiveFile::~ExclusiveFile() {
 
 Result<std::size_t> ExclusiveFile::readAt(std::uint64_t offset,
                                           std::span<std::uint8_t> buffer) const {
-    return transferAll(buffer.size(), [&](std::size_t done) {
+    const auto moved = transferAll(buffer.size(), [&](std::size_t done) {
         return ::pread(static_cast<int>(handle_), buffer.data() + done, buffer.size() - done,
                        static_cast<off_t>(offset + done));
     });
+    if (!moved.ok()) {
+        return failed("read", reasonOf(moved.error().code));
+    }
+    return moved.value();
 }
 
 Status ExclusiveFile::writeAt(std::uint64_t offset, ByteView bytes) const {
@@ -254,12 +265,19 @@ Status ExclusiveFile::writeAt(std::uint64_t offset, ByteView bytes) const {
         return ::pwrite(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done,
                         static_cast<off_t>(offset + done));
     };
-    return wholeWrite(transferAll(bytes.size(), writeRest), bytes.size());
+    if (const int error = wholeWrite(transferAll(bytes.size(), writeRest), bytes.size());
+        error != 0) {
+        return failed("write", reasonOf(error));
+    }
+    return {};
 }
 
 Status ExclusiveFile::close() {
     FileDescriptor file(static_cast<int>(std::exchange(handle_, -1)));
-    return file.close();
+    if (const int error = file.close(); error != 0) {
+        return failed("close", reasonOf(error));
+    }
+    return {};
 }
 
 }  // namespace lifcard

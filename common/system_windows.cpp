@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "common/system.hpp"
@@ -39,8 +40,16 @@ std::string reasonOf(DWORD error) {
     return reason;
 }
 
-Failure lastFailure() {
-    return Failure{reasonOf(::GetLastError())};
+// The reason for a failed step, empty when the step succeeded.
+using Trouble = std::optional<std::string>;
+
+// A reason given before it is told as a SystemError.
+struct Reason {
+    std::string text;
+};
+
+std::string lastReason() {
+    return reasonOf(::GetLastError());
 }
 
 // Owns one file handle and closes it on every path.
@@ -61,10 +70,10 @@ class FileHandle {
     HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
 
     // Closes now and reports a failed close.
-    Status close() {
+    Trouble close() {
         const HANDLE handle = release();
         if (handle != INVALID_HANDLE_VALUE && ::CloseHandle(handle) == 0) {
-            return lastFailure();
+            return lastReason();
         }
         return {};
     }
@@ -82,7 +91,7 @@ OVERLAPPED positionAt(std::uint64_t offset) {
 }
 
 // Writes all of `bytes` at the current position, or at `offset` when one is given.
-Status writeAll(HANDLE handle, ByteView bytes, const std::uint64_t* offset = nullptr) {
+Trouble writeAll(HANDLE handle, ByteView bytes, const std::uint64_t* offset = nullptr) {
     std::uint64_t done = 0;
     while (!bytes.empty()) {
         const DWORD piece =
@@ -91,10 +100,10 @@ Status writeAll(HANDLE handle, ByteView bytes, const std::uint64_t* offset = nul
         OVERLAPPED position = offset != nullptr ? positionAt(*offset + done) : OVERLAPPED{};
         if (::WriteFile(handle, bytes.data(), piece, &written,
                         offset != nullptr ? &position : nullptr) == 0) {
-            return lastFailure();
+            return lastReason();
         }
         if (written == 0) {
-            return Failure{"nothing written"};
+            return std::string("nothing written");
         }
         bytes = bytes.subspan(written);
         done += written;
@@ -104,8 +113,8 @@ Status writeAll(HANDLE handle, ByteView bytes, const std::uint64_t* offset = nul
 
 // Reads up to `piece` bytes at the current position, or at `offset` when one is given; 0 at the
 // end of the file.
-Result<DWORD> readPiece(HANDLE handle, std::uint8_t* destination, DWORD piece,
-                        const std::uint64_t* offset = nullptr) {
+Result<DWORD, Reason> readPiece(HANDLE handle, std::uint8_t* destination, DWORD piece,
+                                const std::uint64_t* offset = nullptr) {
     DWORD got = 0;
     OVERLAPPED position = offset != nullptr ? positionAt(*offset) : OVERLAPPED{};
     if (::ReadFile(handle, destination, piece, &got, offset != nullptr ? &position : nullptr) ==
@@ -114,15 +123,15 @@ Result<DWORD> readPiece(HANDLE handle, std::uint8_t* destination, DWORD piece,
         if (error == ERROR_HANDLE_EOF) {
             return DWORD{0};
         }
-        return Failure{reasonOf(error)};
+        return Reason{reasonOf(error)};
     }
     return got;
 }
 
 // A file handle opens only plain disk files; consoles, pipes and devices are refused.
-Status requireDiskFile(HANDLE handle) {
+Trouble requireDiskFile(HANDLE handle) {
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
-        return Failure{"not a regular file"};
+        return std::string("not a regular file");
     }
     return {};
 }
@@ -134,7 +143,7 @@ std::string directoryOf(const std::string& name) {
 }
 
 // Creates a new, empty temporary file in `directory`; returns its name and handle.
-Result<std::pair<std::string, HANDLE>> createTemporaryFile(const std::string& directory) {
+Result<std::pair<std::string, HANDLE>, Reason> createTemporaryFile(const std::string& directory) {
     for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
         std::string name = temporaryFileName(directory, ::GetCurrentProcessId(), attempt);
         const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -144,10 +153,10 @@ Result<std::pair<std::string, HANDLE>> createTemporaryFile(const std::string& di
         }
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            return Failure{reasonOf(error)};
+            return Reason{reasonOf(error)};
         }
     }
-    return Failure{reasonOf(ERROR_FILE_EXISTS)};
+    return Reason{reasonOf(ERROR_FILE_EXISTS)};
 }
 
 bool isArgumentBlank(char character) {
@@ -201,27 +210,6 @@ std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
     return arguments;
 }
 
-bool isForbiddenInFileName(char character) {
-    const auto code = static_cast<unsigned char>(character);
-    if (code < 0x20) {
-        return true;
-    }
-    switch (character) {
-        case '\\':
-        case '/':
-        case ':':
-        case '*':
-        case '?':
-        case '"':
-        case '<':
-        case '>':
-        case '|':
-            return true;
-        default:
-            return false;
-    }
-}
-
 PathKind pathKind(const std::string& name) {
     if (name.empty()) {
         return PathKind::missing;
@@ -234,30 +222,33 @@ PathKind pathKind(const std::string& name) {
 }
 
 Result<ByteBuffer> readWholeFile(const std::string& name) {
+    const auto failed = [&](std::string reason) {
+        return SystemError{"read", name, std::move(reason)};
+    };
     FileHandle file(::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
-        return lastFailure();
+        return failed(lastReason());
     }
-    if (Status disk = requireDiskFile(file.get()); !disk.ok()) {
-        return disk.failure();
+    if (Trouble disk = requireDiskFile(file.get())) {
+        return failed(*disk);
     }
     LARGE_INTEGER size{};
     if (::GetFileSizeEx(file.get(), &size) == 0) {
-        return lastFailure();
+        return failed(lastReason());
     }
     ByteBuffer content;
     const auto expected = size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) : 0;
     std::size_t filled = 0;
     for (;;) {
         if (filled == content.size() && !growBuffer(content, std::max(expected, firstReadSize))) {
-            return Failure{reasonOf(ERROR_NOT_ENOUGH_MEMORY)};
+            return failed(reasonOf(ERROR_NOT_ENOUGH_MEMORY));
         }
         const auto piece =
             static_cast<DWORD>(std::min<std::size_t>(content.size() - filled, largestTransfer));
-        Result<DWORD> got = readPiece(file.get(), content.data() + filled, piece);
+        Result<DWORD, Reason> got = readPiece(file.get(), content.data() + filled, piece);
         if (!got.ok()) {
-            return got.failure();
+            return failed(got.error().text);
         }
         if (got.value() == 0) {
             break;
@@ -265,8 +256,8 @@ Result<ByteBuffer> readWholeFile(const std::string& name) {
         filled += got.value();
     }
     content.resize(filled);
-    if (Status closed = file.close(); !closed.ok()) {
-        return closed.failure();
+    if (Trouble closed = file.close()) {
+        return failed(*closed);
     }
     return content;
 }
@@ -274,22 +265,23 @@ Result<ByteBuffer> readWholeFile(const std::string& name) {
 Status replaceFile(const std::string& name, ByteView bytes) {
     auto created = createTemporaryFile(directoryOf(name));
     if (!created.ok()) {
-        return created.failure();
+        return SystemError{"write", name, created.error().text};
     }
     const auto& [temporaryName, handle] = created.value();
     FileHandle file(handle);
-    Status status = writeAll(file.get(), bytes);
-    if (Status closed = file.close(); status.ok()) {
-        status = closed;
+    Trouble trouble = writeAll(file.get(), bytes);
+    if (Trouble closed = file.close(); !trouble) {
+        trouble = closed;
     }
-    if (status.ok() &&
+    if (!trouble &&
         ::MoveFileExA(temporaryName.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-        status = lastFailure();
+        trouble = lastReason();
     }
-    if (!status.ok()) {
+    if (trouble) {
         ::DeleteFileA(temporaryName.c_str());
+        return SystemError{"write", name, *trouble};
     }
-    return status;
+    return {};
 }
 
 Result<ExclusiveFile> ExclusiveFile::open(const std::string& name) {
@@ -299,22 +291,24 @@ Result<ExclusiveFile> ExclusiveFile::open(const std::string& name) {
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         const DWORD error = ::GetLastError();
-        return Failure{error == ERROR_SHARING_VIOLATION ? "in use by another program"
-                                                        : reasonOf(error)};
+        return SystemError{
+            "open", name,
+            error == ERROR_SHARING_VIOLATION ? "in use by another program" : reasonOf(error)};
     }
-    if (Status disk = requireDiskFile(file.get()); !disk.ok()) {
-        return disk.failure();
+    if (Trouble disk = requireDiskFile(file.get())) {
+        return SystemError{"open", name, *disk};
     }
-    return ExclusiveFile(reinterpret_cast<std::intptr_t>(file.release()));
+    return ExclusiveFile(reinterpret_cast<std::intptr_t>(file.release()), name);
 }
 
 ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, noHandle)) {}
+    : handle_(std::exchange(other.handle_, noHandle)), name_(std::move(other.name_)) {}
 
 ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
     if (this != &other) {
         static_cast<void>(close());
         handle_ = std::exchange(other.handle_, noHandle);
+        name_ = std::move(other.name_);
     }
     return *this;
 }
@@ -331,9 +325,9 @@ Result<std::size_t> ExclusiveFile::readAt(std::uint64_t offset,
         const auto piece =
             static_cast<DWORD>(std::min<std::size_t>(buffer.size() - filled, largestTransfer));
         const std::uint64_t position = offset + filled;
-        Result<DWORD> got = readPiece(handle, buffer.data() + filled, piece, &position);
+        Result<DWORD, Reason> got = readPiece(handle, buffer.data() + filled, piece, &position);
         if (!got.ok()) {
-            return got.failure();
+            return failed("read", got.error().text);
         }
         if (got.value() == 0) {
             break;
@@ -344,12 +338,18 @@ Result<std::size_t> ExclusiveFile::readAt(std::uint64_t offset,
 }
 
 Status ExclusiveFile::writeAt(std::uint64_t offset, ByteView bytes) const {
-    return writeAll(reinterpret_cast<HANDLE>(handle_), bytes, &offset);
+    if (Trouble trouble = writeAll(reinterpret_cast<HANDLE>(handle_), bytes, &offset)) {
+        return failed("write", *trouble);
+    }
+    return {};
 }
 
 Status ExclusiveFile::close() {
     FileHandle file(reinterpret_cast<HANDLE>(std::exchange(handle_, noHandle)));
-    return file.close();
+    if (Trouble trouble = file.close()) {
+        return failed("close", *trouble);
+    }
+    return {};
 }
 
 }  // namespace lifcard

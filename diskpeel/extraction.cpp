@@ -1,4 +1,4 @@
-// Volume extraction: header report, directory walk and the three extraction modes.
+// Volume extraction: output names and the three extraction modes.
 #include "diskpeel/extraction.hpp"
 
 #include <algorithm>
@@ -9,12 +9,6 @@
 namespace lifcard::diskpeel {
 
 namespace {
-
-constexpr std::size_t labelWidth = 19;
-
-void reportNumber(Console& console, std::string_view field, std::uint32_t value) {
-    console.line(reportLabel(field, labelWidth) + hexadecimal(value, 4));
-}
 
 // The bytes from `start` up to `end`, cut at the end of the image.
 ByteView bytesWithin(ByteView image, std::uint64_t start, std::uint64_t end) {
@@ -32,77 +26,33 @@ ByteBuffer volumeImage(ByteBuffer fileContent) {
     return fileContent;
 }
 
-void printHeaderReport(Console& console, ByteView image) {
-    const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value_or(lif::VolumeHeader{});
-    reportNumber(console, "VolumeID", volume.volumeId);
-    console.line(reportLabel("VolumeLabel", labelWidth) + volume.volumeLabel);
-    reportNumber(console, "DirectoryStart", volume.directoryStart);
-    reportNumber(console, "System3000ID", volume.system3000Id);
-    reportNumber(console, "DirectoryBlocks", volume.directoryBlocks);
-    reportNumber(console, "VersionNumber", volume.versionNumber);
-    reportNumber(console, "TracksPerSurface", volume.tracksPerSurface);
-    reportNumber(console, "NumberOfSurfaces", volume.numberOfSurfaces);
-    reportNumber(console, "BlocksPerTrack", volume.blocksPerTrack);
-}
-
-std::string entryLine(const lif::DirectoryEntry& entry) {
-    return entry.fileName + " (" + hexadecimal(entry.fileType, 4) + ")";
-}
-
 std::string outputName(const lif::DirectoryEntry& entry) {
     return plainFileName(trimControls(entry.fileName)) +
            std::string(lif::ruleForFileType(entry.fileType).extension);
 }
 
-ByteBuffer outputBytes(ByteView image, std::uint64_t entryOffset,
-                       const lif::DirectoryEntry& entry) {
+PlannedOutput planOutput(const lif::DirectorySlot& slot) {
+    return {slot, lif::ruleForFileType(slot.entry.fileType), outputName(slot.entry)};
+}
+
+ByteBuffer outputBytes(ByteView image, const PlannedOutput& output) {
+    const lif::DirectoryEntry& entry = output.slot.entry;
     const std::uint64_t bodyStart = entry.bodyStart();
     const std::uint64_t bodyEnd = bodyStart + entry.bodyLength();
-    switch (lif::ruleForFileType(entry.fileType).mode) {
+    const ByteView body = bytesWithin(image, bodyStart, bodyEnd);
+    switch (output.rule.mode) {
         case lif::ExtractionMode::text:
             return lif::textBodyAsLines(image, bodyStart, bodyEnd);
-        case lif::ExtractionMode::raw: {
-            const ByteView body = bytesWithin(image, bodyStart, bodyEnd);
+        case lif::ExtractionMode::raw:
             return {body.begin(), body.end()};
-        }
         case lif::ExtractionMode::lifFile:
             break;
     }
-    const ByteView slot = bytesWithin(image, entryOffset, entryOffset + lif::entry::size);
-    const ByteView body = bytesWithin(image, bodyStart, bodyEnd);
     ByteBuffer file;
-    file.reserve(slot.size() + body.size());
-    file.insert(file.end(), slot.begin(), slot.end());
+    file.reserve(output.slot.bytes.size() + body.size());
+    file.insert(file.end(), output.slot.bytes.begin(), output.slot.bytes.end());
     file.insert(file.end(), body.begin(), body.end());
     return file;
-}
-
-bool walkDirectory(ByteView image, Console& console, OutputSink& sink) {
-    const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value_or(lif::VolumeHeader{});
-    const std::uint64_t directoryEnd =
-        lif::blocksToBytes(volume.directoryStart) + lif::blocksToBytes(volume.directoryBlocks);
-    bool allStored = true;
-    for (std::uint64_t position = lif::blocksToBytes(volume.directoryStart);
-         position < directoryEnd; position += lif::entry::size) {
-        // An empty slot is known by its type alone, and most slots of a long directory are.
-        const auto fileType =
-            readBigEndian(image, position + lif::entry::fileType, lif::entry::fileTypeWidth);
-        if (fileType && lif::isEmptySlot(static_cast<std::uint16_t>(*fileType))) {
-            continue;
-        }
-        const auto entry = lif::parseDirectoryEntry(image, position);
-        if (!entry) {
-            break;  // the slot does not lie wholly inside the image
-        }
-        console.line(entryLine(*entry));
-        const std::string name = outputName(*entry);
-        const Status stored = sink.store(name, outputBytes(image, position, *entry));
-        if (!stored.ok()) {
-            console.errorLine("diskpeel: cannot write " + name + ": " + stored.failure().reason);
-            allStored = false;
-        }
-    }
-    return allStored;
 }
 
 }  // namespace lifcard::diskpeel

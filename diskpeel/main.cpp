@@ -7,53 +7,54 @@
 
 #include "common/arguments.hpp"
 #include "common/console.hpp"
+#include "common/format.hpp"
 #include "common/system.hpp"
 #include "diskpeel/extraction.hpp"
-
-namespace {
+#include "diskpeel/report.hpp"
 
 using namespace lifcard;
-
-// Each output becomes a file of the current directory, replaced only when complete.
-class FileOutputs final : public diskpeel::OutputSink {
-  public:
-    Status store(const std::string& name, ByteView bytes) override {
-        return replaceFile(name, bytes);
-    }
-};
-
-}  // namespace
+using namespace lifcard::diskpeel;
 
 int main(int argc, char** argv) {
     Console console;
     const Arguments arguments(commandLineArguments(argc, argv));
 
-    printBanner(console, "ZARVO LIF Volume-to-File Converter");
+    printBanner(console, report::title);
     const std::string volumeName(arguments.at(1));
     if (volumeName.empty()) {
-        console.line("Usage: DISKPEEL <VOLUME.LIF>");
+        console.line(report::usage);
         return 0;
     }
 
-    console.write("Reading volume " + volumeName + " ... ");
+    console.write(report::progress(volumeName));
     console.flush();
     if (!fileExists(volumeName)) {
-        console.line("Nonexistent!");
+        console.line(report::nonexistent);
         return 0;
     }
     Result<ByteBuffer> content = readWholeFile(volumeName);
     if (!content.ok()) {
-        console.line("Unreadable!");
+        console.line(report::unreadable);
         return 1;
     }
     console.line();
-    const ByteBuffer image = diskpeel::volumeImage(std::move(content.value()));
+    const ByteBuffer image = volumeImage(std::move(content.value()));
+    const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value_or(lif::VolumeHeader{});
 
-    diskpeel::printHeaderReport(console, image);
+    console.lines(report::headerLines(volume));
     console.line();
-    console.line("Converting files ...");
+    console.line(report::converting);
     console.line();
 
-    FileOutputs outputs;
-    return diskpeel::walkDirectory(image, console, outputs) ? 0 : 1;
+    bool allStored = true;
+    for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
+        const PlannedOutput output = planOutput(slot);
+        console.line(report::entryLine(slot.entry));
+        if (const Status stored = replaceFile(output.name, outputBytes(image, output));
+            !stored.ok()) {
+            console.errorLine(cannotLine("diskpeel", stored.error()));
+            allStored = false;
+        }
+    }
+    return allStored ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Writes the bundled sample volume, made by the tests' LIF volume assembler, to a file.
 #include <cstdio>
 
+#include "common/format.hpp"
 #include "common/system.hpp"
 #include "tests/support/sample_volume.hpp"
 
@@ -12,8 +13,8 @@ int main(int argc, char** argv) {
     const lifcard::ByteBuffer volume = lifcard::testing::sampleVolume();
     const lifcard::Status written = lifcard::replaceFile(argv[1], volume);
     if (!written.ok()) {
-        static_cast<void>(std::fprintf(stderr, "make_sample: cannot write %s: %s\n", argv[1],
-                                       written.failure().reason.c_str()));
+        static_cast<void>(std::fprintf(
+            stderr, "%s\n", lifcard::cannotLine("make_sample", written.error()).c_str()));
         return 1;
     }
     return 0;

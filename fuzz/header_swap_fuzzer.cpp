@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_check.hpp"
-#include "fuzz/invariants.hpp"
+#include "tests/support/invariants.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     lifcard::fuzzing::requireHolds(lifcard::fuzzing::checkHeaderSwap({data, size}));

@@ -19,7 +19,9 @@ namespace lifcard::headswap {
 // offset 0 (only the first 8 are used).
 std::string headerText(ByteView firstBytes);
 
-// The header to write over the file's first bytes, or empty text when they hold neither prefix.
+// What the swap does to a file whose first bytes are `firstBytes`: the header it prints and
+// writes over the file from offset 0, or empty text (an empty line, nothing written) when they
+// hold neither prefix.
 std::string_view newHeaderFor(ByteView firstBytes);
 
 // The whole content of a file after one swap: the new header over bytes 0 to 7 when there is

@@ -10,25 +10,25 @@
 
 #include "common/arguments.hpp"
 #include "common/console.hpp"
+#include "common/format.hpp"
 #include "common/names.hpp"
 #include "common/object_header.hpp"
 #include "common/system.hpp"
 #include "headswap/header_swap.hpp"
 
-namespace {
-
 using namespace lifcard;
 
-Failure failureFor(std::string_view action, const std::string& name, const Failure& cause) {
-    return Failure{"headswap: cannot " + std::string(action) + " " + name + ": " + cause.reason};
-}
+namespace {
+
+constexpr std::string_view title = "HP-48GX to HP-49G File Converter";
+constexpr std::string_view usage = "Usage: HEADSWAP <FILENAME>";
 
 // Reads the first 8 bytes, prints the new header (or an empty line) and writes it over them.
-Status swapHeader(ExclusiveFile& file, const std::string& name, Console& console) {
+Status swapHeader(const ExclusiveFile& file, Console& console) {
     std::array<std::uint8_t, objectHeaderSize> firstBytes{};
     const Result<std::size_t> bytesRead = file.readAt(0, firstBytes);
     if (!bytesRead.ok()) {
-        return failureFor("read", name, bytesRead.failure());
+        return bytesRead.error();
     }
     const std::string_view newHeader =
         headswap::newHeaderFor(ByteView(firstBytes).first(bytesRead.value()));
@@ -36,10 +36,7 @@ Status swapHeader(ExclusiveFile& file, const std::string& name, Console& console
     if (newHeader.empty()) {
         return {};
     }
-    if (const Status written = file.writeAt(0, bytesOf(newHeader)); !written.ok()) {
-        return failureFor("write", name, written.failure());
-    }
-    return {};
+    return file.writeAt(0, bytesOf(newHeader));
 }
 
 }  // namespace
@@ -48,29 +45,26 @@ int main(int argc, char** argv) {
     Console console;
     const Arguments arguments(commandLineArguments(argc, argv));
 
-    printBanner(console, "HP-48GX to HP-49G File Converter");
+    printBanner(console, title);
     const std::string typedName(arguments.at(1));
     const std::string upperName = upperCase(typedName);
     if (upperName.empty()) {
-        console.line("Usage: HEADSWAP <FILENAME>");
+        console.line(usage);
         return 0;
     }
 
-    const std::string fileName = existingNameFor(upperName, typedName);
-    Result<ExclusiveFile> opened = ExclusiveFile::open(fileName);
+    Result<ExclusiveFile> opened = ExclusiveFile::open(existingNameFor(upperName, typedName));
     if (!opened.ok()) {
-        console.errorLine(failureFor("open", fileName, opened.failure()).reason);
+        console.errorLine(cannotLine("headswap", opened.error()));
         return 1;
     }
-    ExclusiveFile& file = opened.value();
-
-    const Status swapped = swapHeader(file, fileName, console);
+    const Status swapped = swapHeader(opened.value(), console);
     if (!swapped.ok()) {
-        console.errorLine(swapped.failure().reason);
+        console.errorLine(cannotLine("headswap", swapped.error()));
     }
-    const Status closed = file.close();
+    const Status closed = opened.value().close();
     if (!closed.ok()) {
-        console.errorLine(failureFor("close", fileName, closed.failure()).reason);
+        console.errorLine(cannotLine("headswap", closed.error()));
     }
     return swapped.ok() && closed.ok() ? 0 : 1;
 }

@@ -26,16 +26,18 @@ std::optional<VolumeHeader> parseVolumeHeader(ByteView image) {
     if (!rangeInside(image, 0, header::size)) {
         return std::nullopt;
     }
+    using namespace header;
     VolumeHeader volume;
-    volume.volumeId = static_cast<std::uint16_t>(field(image, header::volumeId, 2));
-    volume.volumeLabel = charactersOf(image.subspan(header::volumeLabel, header::volumeLabelWidth));
-    volume.directoryStart = field(image, header::directoryStart, 4);
-    volume.system3000Id = static_cast<std::uint16_t>(field(image, header::system3000Id, 2));
-    volume.directoryBlocks = field(image, header::directoryBlocks, 4);
-    volume.versionNumber = static_cast<std::uint16_t>(field(image, header::versionNumber, 2));
-    volume.tracksPerSurface = field(image, header::tracksPerSurface, 4);
-    volume.numberOfSurfaces = field(image, header::numberOfSurfaces, 4);
-    volume.blocksPerTrack = field(image, header::blocksPerTrack, 4);
+    volume.volumeId = static_cast<std::uint16_t>(field(image, volumeId, volumeIdWidth));
+    volume.volumeLabel = charactersOf(image.subspan(volumeLabel, volumeLabelWidth));
+    volume.directoryStart = field(image, directoryStart, directoryStartWidth);
+    volume.system3000Id = static_cast<std::uint16_t>(field(image, system3000Id, system3000IdWidth));
+    volume.directoryBlocks = field(image, directoryBlocks, directoryBlocksWidth);
+    volume.versionNumber =
+        static_cast<std::uint16_t>(field(image, versionNumber, versionNumberWidth));
+    volume.tracksPerSurface = field(image, tracksPerSurface, tracksPerSurfaceWidth);
+    volume.numberOfSurfaces = field(image, numberOfSurfaces, numberOfSurfacesWidth);
+    volume.blocksPerTrack = field(image, blocksPerTrack, blocksPerTrackWidth);
     return volume;
 }
 
@@ -55,7 +57,7 @@ std::optional<DirectoryEntry> parseDirectoryEntry(ByteView bytes, std::uint64_t 
     parsed.volumeNumber =
         static_cast<std::uint16_t>(field(raw, entry::volumeNumber, entry::volumeNumberWidth));
     std::copy_n(raw.begin() + entry::implementationBytes, entry::implementationBytesWidth,
-                parsed.implementationBytes.begin());
+                parsed.implementationBytes.bytes.begin());
     return parsed;
 }
 
@@ -70,9 +72,51 @@ std::array<std::uint8_t, entry::size> encodeDirectoryEntry(const DirectoryEntry&
     std::copy(source.creationDate.begin(), source.creationDate.end(),
               out.begin() + entry::creationDate);
     putBigEndian(out, entry::volumeNumber, entry::volumeNumberWidth, source.volumeNumber);
-    std::copy(source.implementationBytes.begin(), source.implementationBytes.end(),
+    std::copy(source.implementationBytes.bytes.begin(), source.implementationBytes.bytes.end(),
               out.begin() + entry::implementationBytes);
     return out;
+}
+
+DirectoryWalk::Iterator::Iterator(ByteView image, std::uint64_t position, std::uint64_t end)
+    : image_(image), position_(position), end_(end), finished_(false) {
+    settle();
+}
+
+DirectoryWalk::Iterator& DirectoryWalk::Iterator::operator++() {
+    position_ += entry::size;
+    settle();
+    return *this;
+}
+
+void DirectoryWalk::Iterator::settle() {
+    for (; position_ < end_; position_ += entry::size) {
+        // An empty slot is known by its type alone, and most slots of a long directory are.
+        const auto fileType =
+            readBigEndian(image_, position_ + entry::fileType, entry::fileTypeWidth);
+        if (fileType && isEmptySlot(static_cast<std::uint16_t>(*fileType))) {
+            continue;
+        }
+        const auto parsed = parseDirectoryEntry(image_, position_);
+        if (!parsed) {
+            break;  // the slot does not lie wholly inside the image
+        }
+        slot_ = {position_, image_.subspan(static_cast<std::size_t>(position_), entry::size),
+                 *parsed};
+        return;
+    }
+    finished_ = true;
+}
+
+std::uint32_t recordSizeNibbles(std::uint16_t fileType, const ImplementationBytes& bytes) {
+    constexpr std::uint32_t dataRecordNibbles = 16;  // type 0xE0D0 keeps a fixed record size
+    return fileType == type::data ? dataRecordNibbles : 2 * bytes.recordSizeBytes();
+}
+
+std::uint64_t announcedBodyNibbles(std::uint16_t fileType, const ImplementationBytes& bytes) {
+    if (hasRecords(fileType)) {
+        return std::uint64_t{bytes.numberOfRecords()} * recordSizeNibbles(fileType, bytes);
+    }
+    return bytes.bodyNibbles();
 }
 
 FileTypeRule ruleForFileType(std::uint16_t fileType) {

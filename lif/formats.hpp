@@ -23,20 +23,41 @@ constexpr std::uint64_t blocksToBytes(std::uint32_t blocks) {
     return std::uint64_t{blocks} * blockSize;
 }
 
-// Field offsets and widths of the volume header at offset 0 of a volume image.
+// Field offsets and widths of the volume header at offset 0 of a volume image. Bytes 14-15 and
+// 22-23 are not read.
 namespace header {
 inline constexpr std::size_t volumeId = 0;
+inline constexpr std::size_t volumeIdWidth = 2;
 inline constexpr std::size_t volumeLabel = 2;
 inline constexpr std::size_t volumeLabelWidth = 6;
 inline constexpr std::size_t directoryStart = 8;
+inline constexpr std::size_t directoryStartWidth = 4;
 inline constexpr std::size_t system3000Id = 12;
+inline constexpr std::size_t system3000IdWidth = 2;
 inline constexpr std::size_t directoryBlocks = 16;
+inline constexpr std::size_t directoryBlocksWidth = 4;
 inline constexpr std::size_t versionNumber = 20;
+inline constexpr std::size_t versionNumberWidth = 2;
 inline constexpr std::size_t tracksPerSurface = 24;
+inline constexpr std::size_t tracksPerSurfaceWidth = 4;
 inline constexpr std::size_t numberOfSurfaces = 28;
+inline constexpr std::size_t numberOfSurfacesWidth = 4;
 inline constexpr std::size_t blocksPerTrack = 32;
+inline constexpr std::size_t blocksPerTrackWidth = 4;
 inline constexpr std::size_t size = 36;  // the bytes the suite reads
+static_assert(volumeId + volumeIdWidth == volumeLabel);
+static_assert(volumeLabel + volumeLabelWidth == directoryStart);
+static_assert(directoryStart + directoryStartWidth == system3000Id);
+static_assert(system3000Id + system3000IdWidth + 2 == directoryBlocks);
+static_assert(directoryBlocks + directoryBlocksWidth == versionNumber);
+static_assert(versionNumber + versionNumberWidth + 2 == tracksPerSurface);
+static_assert(tracksPerSurface + tracksPerSurfaceWidth == numberOfSurfaces);
+static_assert(numberOfSurfaces + numberOfSurfacesWidth == blocksPerTrack);
+static_assert(blocksPerTrack + blocksPerTrackWidth == size);
 }  // namespace header
+
+// The VolumeID of a LIF volume.
+inline constexpr std::uint16_t lifVolumeId = 0x8000;
 
 struct VolumeHeader {
     std::uint16_t volumeId = 0;
@@ -48,6 +69,12 @@ struct VolumeHeader {
     std::uint32_t tracksPerSurface = 0;
     std::uint32_t numberOfSurfaces = 0;
     std::uint32_t blocksPerTrack = 0;
+
+    // Where the directory lies, in bytes (64-bit, cannot wrap).
+    [[nodiscard]] std::uint64_t directoryOffset() const { return blocksToBytes(directoryStart); }
+    [[nodiscard]] std::uint64_t directoryEnd() const {
+        return directoryOffset() + blocksToBytes(directoryBlocks);
+    }
 };
 
 // The header at the start of `image`; nothing when the image is shorter than the header.
@@ -73,8 +100,35 @@ inline constexpr std::size_t size = 32;
 static_assert(fileNameWidth + fileTypeWidth + startRecordWidth + fileLengthWidth +
                   creationDateWidth + volumeNumberWidth + implementationBytesWidth ==
               size);
+static_assert(fileName + fileNameWidth == fileType);
+static_assert(fileType + fileTypeWidth == startRecord);
+static_assert(startRecord + startRecordWidth == fileLength);
+static_assert(fileLength + fileLengthWidth == creationDate);
+static_assert(creationDate + creationDateWidth == volumeNumber);
+static_assert(volumeNumber + volumeNumberWidth == implementationBytes);
 static_assert(implementationBytes + implementationBytesWidth == size);
 }  // namespace entry
+
+// The four type-dependent bytes at the end of a directory entry, in file order. Their
+// sub-fields are little-endian: for most types bytes 0 to 2 hold the body length in nibbles;
+// for the record types bytes 0-1 hold NumberOfRecords and bytes 2-3 the record size in bytes.
+struct ImplementationBytes {
+    std::array<std::uint8_t, entry::implementationBytesWidth> bytes{};
+
+    // Bytes 0 to 2, a 24-bit body length in nibbles; byte 3 does not count.
+    [[nodiscard]] std::uint32_t bodyNibbles() const { return littleEndian(0, 3); }
+    // Bytes 0 and 1.
+    [[nodiscard]] std::uint32_t numberOfRecords() const { return littleEndian(0, 2); }
+    // Bytes 2 and 3: the record size in bytes of the 0xE0F0 and 0xE0F1 types.
+    [[nodiscard]] std::uint32_t recordSizeBytes() const { return littleEndian(2, 2); }
+
+    friend bool operator==(const ImplementationBytes&, const ImplementationBytes&) = default;
+
+  private:
+    [[nodiscard]] std::uint32_t littleEndian(std::size_t first, std::size_t width) const {
+        return readLittleEndian(bytes, first, width).value_or(0);
+    }
+};
 
 struct DirectoryEntry {
     std::string fileName;  // exactly 10 characters, padding included
@@ -83,7 +137,7 @@ struct DirectoryEntry {
     std::uint32_t fileLength = 0;
     std::array<std::uint8_t, entry::creationDateWidth> creationDate{};
     std::uint16_t volumeNumber = 0;
-    std::array<std::uint8_t, entry::implementationBytesWidth> implementationBytes{};
+    ImplementationBytes implementationBytes;
 
     // Where the body lies in the source volume, in bytes (64-bit, cannot wrap).
     [[nodiscard]] std::uint64_t bodyStart() const { return blocksToBytes(startRecord); }
@@ -93,8 +147,59 @@ struct DirectoryEntry {
 // The entry whose 32 bytes begin at `offset`; nothing unless they lie wholly inside `bytes`.
 std::optional<DirectoryEntry> parseDirectoryEntry(ByteView bytes, std::uint64_t offset);
 
-// The fields back in their 32-byte form.
+// The fields back in their 32-byte form; a name shorter than 10 characters is padded with
+// blanks.
 std::array<std::uint8_t, entry::size> encodeDirectoryEntry(const DirectoryEntry& entry);
+
+// One slot of the directory that holds a file.
+struct DirectorySlot {
+    std::uint64_t offset = 0;  // where its 32 bytes start in the image
+    ByteView bytes;            // those 32 bytes, as they stand
+    DirectoryEntry entry;
+};
+
+// The walk over a volume's directory: the slots that hold a file, in directory order. Slots of
+// type 0 and 0xFFFF are passed over (0xFFFF does not end the walk); the walk ends at the
+// directory end, or before a slot that does not lie wholly inside the image.
+class DirectoryWalk {
+  public:
+    class Iterator {
+      public:
+        using value_type = DirectorySlot;
+        using difference_type = std::ptrdiff_t;
+
+        Iterator() = default;
+        Iterator(ByteView image, std::uint64_t position, std::uint64_t end);
+        const DirectorySlot& operator*() const { return slot_; }
+        const DirectorySlot* operator->() const { return &slot_; }
+        Iterator& operator++();
+        void operator++(int) { ++*this; }
+        // Every finished walk compares equal to every other.
+        friend bool operator==(const Iterator& a, const Iterator& b) {
+            return a.finished_ == b.finished_ && (a.finished_ || a.position_ == b.position_);
+        }
+
+      private:
+        void settle();  // moves on to the next slot that holds a file, or finishes
+        ByteView image_;
+        std::uint64_t position_ = 0;
+        std::uint64_t end_ = 0;
+        bool finished_ = true;
+        DirectorySlot slot_;
+    };
+
+    // The walk over the directory that `volume` describes in `image`.
+    DirectoryWalk(ByteView image, const VolumeHeader& volume)
+        : image_(image), start_(volume.directoryOffset()), end_(volume.directoryEnd()) {}
+
+    [[nodiscard]] Iterator begin() const { return {image_, start_, end_}; }
+    [[nodiscard]] Iterator end() const { return {}; }
+
+  private:
+    ByteView image_;
+    std::uint64_t start_;
+    std::uint64_t end_;
+};
 
 // File types with special handling.
 namespace type {
@@ -105,6 +210,20 @@ inline constexpr std::uint16_t data = 0xE0D0;
 inline constexpr std::uint16_t records = 0xE0F0;
 inline constexpr std::uint16_t recordsAlternate = 0xE0F1;
 }  // namespace type
+
+// The types whose body length is a record count times a record size.
+constexpr bool hasRecords(std::uint16_t fileType) {
+    return fileType == type::data || fileType == type::records ||
+           fileType == type::recordsAlternate;
+}
+
+// The record size in nibbles of a record type: fixed at 16 for 0xE0D0, else the entry's record
+// size in bytes times two.
+std::uint32_t recordSizeNibbles(std::uint16_t fileType, const ImplementationBytes& bytes);
+
+// The body length in nibbles that an entry announces by its type and ImplementationBytes, in
+// 64 bits (a record count times a record size can pass 32 bits).
+std::uint64_t announcedBodyNibbles(std::uint16_t fileType, const ImplementationBytes& bytes);
 
 // Types 0 and 0xFFFF mark a slot that holds no file.
 constexpr bool isEmptySlot(std::uint16_t fileType) {

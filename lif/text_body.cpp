@@ -19,19 +19,19 @@ ByteBuffer textBodyAsLines(ByteView image, std::uint64_t bodyStart, std::uint64_
     // A line never takes more bytes than its record, and the last record read may run up to
     // a whole record length past the body end: room for that much is made once.
     const std::uint64_t lastByte =
-        std::min<std::uint64_t>(image.size(), bodyEnd + 2 + textEndMarker);
+        std::min<std::uint64_t>(image.size(), bodyEnd + textRecordBytes(textEndMarker));
     if (bodyStart < lastByte) {
         lines.reserve(static_cast<std::size_t>(lastByte - bodyStart));
     }
     while (position < bodyEnd) {
-        const auto length = readBigEndian(image, position, 2);
+        const auto length = readBigEndian(image, position, textLengthBytes);
         if (!length || *length == textEndMarker) {
             break;
         }
-        position += 2;
-        const std::uint64_t available = image.size() - position;  // position is inside
+        const std::uint64_t first = position + textLengthBytes;
+        const std::uint64_t available = image.size() - first;  // the length field is inside
         const bool cut = *length > available;
-        const auto characters = image.subspan(static_cast<std::size_t>(position),
+        const auto characters = image.subspan(static_cast<std::size_t>(first),
                                               static_cast<std::size_t>(cut ? available : *length));
         if (!characters.empty()) {
             lines.insert(lines.end(), characters.begin(), characters.end());
@@ -41,20 +41,19 @@ ByteBuffer textBodyAsLines(ByteView image, std::uint64_t bodyStart, std::uint64_
         if (cut) {
             break;
         }
-        position += *length + (*length & 1U);
+        position += textRecordBytes(*length);
     }
     return lines;
 }
 
 void appendTextRecord(ByteBuffer& body, std::string_view line) {
     const auto length = static_cast<std::uint16_t>(line.size());
-    body.push_back(static_cast<std::uint8_t>(length >> 8U));
-    body.push_back(static_cast<std::uint8_t>(length & 0xFFU));
+    const std::size_t start = body.size();
+    body.resize(start + textRecordBytes(length), textPadByte);
+    body[start] = static_cast<std::uint8_t>(length >> 8U);
+    body[start + 1] = static_cast<std::uint8_t>(length & 0xFFU);
     const ByteView characters = bytesOf(line);
-    body.insert(body.end(), characters.begin(), characters.end());
-    if ((length & 1U) != 0) {
-        body.push_back(0x00);
-    }
+    std::copy(characters.begin(), characters.end(), body.begin() + start + textLengthBytes);
 }
 
 void appendTextEndMarker(ByteBuffer& body) {

@@ -2,6 +2,7 @@
 // characters, a pad byte when the length is odd), closed by the end marker 0xFFFF.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -10,12 +11,22 @@
 namespace lifcard::lif {
 
 inline constexpr std::uint16_t textEndMarker = 0xFFFF;
+inline constexpr std::size_t textLengthBytes = 2;     // the length field of a record
+inline constexpr std::size_t textEndMarkerBytes = 2;  // the end marker stands where a length would
+inline constexpr std::uint8_t textPadByte = 0x00;     // what the writer puts in a pad byte
+
+// The bytes a record of `lineLength` characters takes: its length field, the characters and a
+// pad byte when the length is odd, so that every record is an even number of bytes long.
+constexpr std::uint64_t textRecordBytes(std::uint64_t lineLength) {
+    return textLengthBytes + lineLength + (lineLength & 1U);
+}
 
 // The records of the TEXT body that starts at `bodyStart` as lines ending in CR LF. Records
 // are read while they start before `bodyEnd`, up to the end marker; a record's characters are
-// not checked against `bodyEnd`. Nothing past the end of `image` is read: the walk stops
-// before a length field that is not wholly inside it, and a record whose characters run past
-// it is written up to its end, with CR LF, as the last line.
+// not checked against `bodyEnd`, and a pad byte is skipped whatever it holds. Nothing past the
+// end of `image` is read: the walk stops before a length field that is not wholly inside it,
+// and a record whose characters run past it is written up to its end, with CR LF, as the last
+// line.
 ByteBuffer textBodyAsLines(ByteView image, std::uint64_t bodyStart, std::uint64_t bodyEnd);
 
 // Appends one record holding `line` (at most 0xFFFE characters) to a TEXT body.

@@ -2,6 +2,7 @@
 #include "magstrip/card_writer.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 #include "common/object_header.hpp"
@@ -10,18 +11,10 @@ namespace lifcard::magstrip {
 
 namespace {
 
-constexpr std::uint32_t stringProlog = 0x02A2C;
-constexpr std::string_view cardMagic = "ZARVOCRD";
-// StringLength counts its own 5 nibbles and the 16 of the card magic before the tracks.
-constexpr std::uint32_t stringLengthBeforeTracks = 21;
-// TrackLength counts the track's nibbles after its own 3-nibble field.
-constexpr std::uint32_t trackLengthBesidesData = 76;
-constexpr std::size_t fileNameCharactersPerTrack = 8;
-
 // The first 8 characters of FileName, padded with blanks should it be shorter.
 std::string trackFileName(const std::string& fileName) {
-    std::string name = fileName.substr(0, fileNameCharactersPerTrack);
-    name.resize(fileNameCharactersPerTrack, ' ');
+    std::string name = fileName.substr(0, card::track::fileNameCharacters);
+    name.resize(card::track::fileNameCharacters, ' ');
     return name;
 }
 
@@ -34,10 +27,13 @@ void NibbleStream::appendNibbles(std::uint32_t value, int count) {
     }
 }
 
+void NibbleStream::appendField(card::Field field, std::uint32_t value) {
+    appendNibbles(value, static_cast<int>(field.nibbles));
+}
+
 void NibbleStream::appendString(std::string_view text) {
     for (const char character : text) {
-        const auto code = static_cast<std::uint8_t>(character);
-        appendNibbles(code, 2);
+        appendNibbles(static_cast<std::uint8_t>(character), 2);
     }
 }
 
@@ -49,47 +45,46 @@ ByteBuffer NibbleStream::packed() const {
     return bytes;
 }
 
-ByteBuffer writeCardImage(const CardSource& source, Console& console) {
-    const std::uint32_t roundedSize = source.roundedSize;
+ByteBuffer writeCardImage(const CardSource& source, bool hp49Target) {
+    using namespace card;
+    const std::uint32_t roundedSize = source.roundedSize();
     const std::uint32_t trackCount = trackCountFor(roundedSize);
     const std::string fileName = trackFileName(source.fileName);
 
     NibbleStream stream;
-    stream.appendString(objectHeaderFor(source.hp49Target));
-    stream.appendNibbles(stringProlog, 5);
-    stream.appendNibbles(stringLengthBeforeTracks + trackOverheadNibbles * trackCount + roundedSize,
-                         5);
-    stream.appendString(cardMagic);
+    stream.appendString(objectHeaderFor(hp49Target));
+    stream.appendField(object::prolog, stringProlog);
+    stream.appendField(object::stringLength, stringLengthFor(trackCount, roundedSize));
+    stream.appendString(magic);
+    assert(stream.nibbleCount() == object::firstTrack);
 
     std::uint32_t nibblesToPlace = roundedSize;
     std::size_t bodyIndex = 0;  // runs on from one track to the next
-    for (std::uint32_t track = 1; track <= trackCount; ++track) {
+    for (std::uint32_t number = 1; number <= trackCount; ++number) {
         const std::uint32_t dataNibbles = std::min(nibblesToPlace, fullTrackNibbles);
         const std::uint32_t trackBytes = dataNibbles / 2;
-        stream.appendNibbles(dataNibbles + trackLengthBesidesData, 3);  // TrackLength
-        stream.appendNibbles(1, 2);                                     // FixedOne
-        stream.appendNibbles(track, 2);                                 // TrackNumber
-        stream.appendNibbles(trackCount, 2);                            // TrackCount
-        stream.appendNibbles(trackBytes, 4);                            // TrackBytes
-        stream.appendNibbles(source.bodyBytes, 4);                      // BodyBytes
-        stream.appendNibbles(source.fileType, 4);                       // FileType
-        stream.appendNibbles(0, 8);
+        [[maybe_unused]] const std::size_t trackStart = stream.nibbleCount();
+        stream.appendField(track::trackLength, dataNibbles + trackLengthBesidesData);
+        stream.appendField(track::fixedOne, 1);
+        stream.appendField(track::trackNumber, number);
+        stream.appendField(track::trackCount, trackCount);
+        stream.appendField(track::trackBytes, trackBytes);
+        stream.appendField(track::bodyBytes, source.bodyBytes());
+        stream.appendField(track::fileType, source.fileType);
+        stream.appendField(track::zeroAfterType, 0);
         stream.appendString(fileName);
         for (const std::uint8_t byte : source.implementationBytes) {
             stream.appendNibbles(byte, 2);
         }
-        for (const int width : {4, 2, 4, 4, 4, 2, 2}) {
-            stream.appendNibbles(0, width);
+        for (const Field zero : track::zeroFields) {
+            stream.appendField(zero, 0);
         }
+        assert(stream.nibbleCount() - trackStart == track::headerNibbles);
         for (std::uint32_t i = 0; i < trackBytes; ++i, ++bodyIndex) {
-            // Bytes past the buffer are the zeros that complete the body to BodyBytes.
-            const std::uint8_t byte =
-                bodyIndex < source.bodyBuffer.size() ? source.bodyBuffer[bodyIndex] : 0;
-            stream.appendNibbles(byte, 2);
+            stream.appendNibbles(source.bodyByte(bodyIndex), 2);
         }
         nibblesToPlace -= dataNibbles;
-        stream.appendNibbles(0, 4);  // closing zero
-        console.line("Track #" + decimal(track) + "/" + decimal(trackCount) + " done.");
+        stream.appendNibbles(0, track::closingZeroNibbles);
     }
     return stream.packed();
 }

@@ -1,25 +1,15 @@
-// The card image writer: builds an HP 48/49 binary object holding a character string whose
-// content is the card magic "ZARVOCRD" and the body cut into tracks of up to 1300 nibbles.
-//
-// The object is a sequence of nibbles packed two to a byte, the earlier nibble in the low
-// half. Numbers are stored least significant nibble first; a character as its low nibble,
-// then its high nibble. Nothing aligns a field to a byte; only the last byte of the file may
-// hold a pad nibble.
+// The card image writer: builds the card image of a card source (common/card_format.hpp holds
+// the layout) in a nibble stream and packs it into bytes.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "common/bytes.hpp"
-#include "common/console.hpp"
+#include "common/card_format.hpp"
 #include "magstrip/card_source.hpp"
 
 namespace lifcard::magstrip {
-
-// The body nibbles of a full track.
-inline constexpr std::uint32_t fullTrackNibbles = 1300;
-// The nibbles of a track besides its data: the 75-nibble header and the closing zero field.
-inline constexpr std::uint32_t trackOverheadNibbles = 79;
 
 // A growing sequence of nibbles, one cell per nibble.
 class NibbleStream {
@@ -27,6 +17,8 @@ class NibbleStream {
     // Appends the low `count` nibbles of `value`, least significant first. A count of 0 or
     // less appends nothing.
     void appendNibbles(std::uint32_t value, int count);
+    // Appends a number into a field of the card format: as many nibbles as the field is wide.
+    void appendField(card::Field field, std::uint32_t value);
     // Appends each character as its low nibble, then its high nibble.
     void appendString(std::string_view text);
 
@@ -38,15 +30,9 @@ class NibbleStream {
     ByteBuffer cells_;
 };
 
-// The number of tracks for R body nibbles: R div 1300 + 1. When R is a multiple of 1300
-// (0 included) the last track carries no data.
-constexpr std::uint32_t trackCountFor(std::uint32_t roundedSize) {
-    return roundedSize / fullTrackNibbles + 1;
-}
-
-// Builds the card image of `source`, prints one track line per track ("Track #n/T done."),
-// and returns the packed bytes. `source` must satisfy the card source's invariants; its
-// RoundedSize at most 131,064 nibbles.
-ByteBuffer writeCardImage(const CardSource& source, Console& console);
+// The card image of `source` with the HP 49 object header when `hp49Target` is set, else the
+// HP 48 one. `source` must fit on a card (card::fitsOnCard of its FileSize); it then has
+// card::trackCountFor(source.roundedSize()) tracks.
+ByteBuffer writeCardImage(const CardSource& source, bool hp49Target);
 
 }  // namespace lifcard::magstrip

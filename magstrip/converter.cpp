@@ -1,8 +1,7 @@
-// Names, input choice, the FileSize line and the abort path of the converter run.
+// Names and input choice of the converter run.
 #include "magstrip/converter.hpp"
 
 #include "common/names.hpp"
-#include "common/system.hpp"
 #include "magstrip/lif_input.hpp"
 #include "magstrip/text_input.hpp"
 
@@ -12,7 +11,6 @@ namespace {
 
 constexpr std::string_view cardExtension = ".CRD";
 constexpr std::string_view textExtension = ".TXT";
-constexpr std::size_t reportWidth = 18;
 
 }  // namespace
 
@@ -37,31 +35,8 @@ bool isTextInput(std::string_view inputName) {
     return upperCase(extensionOf(inputName)) == textExtension;
 }
 
-Result<CardSource> loadCardSource(ByteView content, std::string_view inputName, Console& console) {
-    return isTextInput(inputName) ? loadTextFile(content, inputName, console)
-                                  : loadLifFile(content, console);
-}
-
-Result<CardSource> loadInputFile(const std::string& path, std::string_view inputName,
-                                 Console& console) {
-    const Result<ByteBuffer> content = readWholeFile(path);
-    if (!content.ok()) {
-        return Failure{"Cannot Read File"};
-    }
-    return loadCardSource(content.value(), inputName, console);
-}
-
-void printFileSize(Console& console, const CardSource& source) {
-    console.line(reportLabel("FileSize", reportWidth) + hexadecimal(source.fileSize, 5) +
-                 " nibbles (" + decimal(source.fileSize / 2) + " bytes)");
-}
-
-int failWith(Console& console, std::string_view message) {
-    std::string refusal = " ";
-    refusal.append(message).append("!");
-    console.line(refusal);
-    console.writeError(abortReport);
-    return 1;
+InputReading readInput(ByteView content, std::string_view inputName) {
+    return isTextInput(inputName) ? readTextFile(content, inputName) : readLifFile(content);
 }
 
 }  // namespace lifcard::magstrip

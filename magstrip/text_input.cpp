@@ -9,16 +9,7 @@ namespace lifcard::magstrip {
 
 namespace {
 
-constexpr std::size_t reportWidth = 18;
 constexpr std::size_t shortestFileName = 10;
-constexpr std::uint16_t textFileType = 0x0001;
-constexpr std::size_t recordLengthBytes = 2;
-constexpr std::size_t endMarkerBytes = 2;
-
-// The bytes a line's record takes: its length field, its characters, a pad byte when odd.
-std::size_t recordBytes(std::size_t lineLength) {
-    return recordLengthBytes + lineLength + (lineLength & 1U);
-}
 
 }  // namespace
 
@@ -33,25 +24,26 @@ std::string textFileNameFor(std::string_view inputName) {
     return name;
 }
 
-Result<CardSource> loadTextFile(ByteView content, std::string_view inputName, Console& console) {
-    CardSource source;
+InputReading readTextFile(ByteView content, std::string_view inputName) {
+    InputReading reading{InputKind::text, std::nullopt, {}, {}};
+    CardSource& source = reading.source;
     source.fileName = textFileNameFor(inputName);
-    source.fileType = textFileType;
-    console.line(reportLabel("FileName", reportWidth) + source.fileName);
-    console.line(reportLabel("FileType", reportWidth) + hexadecimal(source.fileType, 4));
+    source.fileType = lif::type::text;
 
     // Checking each record with room for the end marker keeps every length below 0xFFFF, so
     // no record length can wrap or read as the end marker.
-    ByteBuffer& body = source.bodyBuffer;
+    ByteBuffer& body = source.body;
     for (const std::string& line : splitTextLines(content)) {
-        if (body.size() + recordBytes(line.size()) + endMarkerBytes > largestBodyBytes) {
-            return Failure{"File Too Large"};
+        if (body.size() + lif::textRecordBytes(line.size()) + lif::textEndMarkerBytes >
+            card::largestBodyBytes) {
+            reading.refusal = Refusal{"File Too Large"};
+            return reading;
         }
         lif::appendTextRecord(body, line);
     }
     lif::appendTextEndMarker(body);
-    setBodyLength(source, static_cast<std::uint32_t>(2 * body.size()));
-    return source;
+    source.fileSize = static_cast<std::uint32_t>(2 * body.size());
+    return reading;
 }
 
 }  // namespace lifcard::magstrip

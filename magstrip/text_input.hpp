@@ -6,9 +6,7 @@
 #include <string_view>
 
 #include "common/bytes.hpp"
-#include "common/console.hpp"
-#include "common/result.hpp"
-#include "magstrip/card_source.hpp"
+#include "magstrip/input_reading.hpp"
 
 namespace lifcard::magstrip {
 
@@ -16,9 +14,8 @@ namespace lifcard::magstrip {
 // last ".", padded with blanks to at least 10 characters (a longer name stays whole).
 std::string textFileNameFor(std::string_view inputName);
 
-// Builds the card source (all but HP49Target) from the text file `content` read under
-// `inputName`, after printing the FileName and FileType report lines. Refuses with
+// Builds the card source of the text file `content` read under `inputName`. Refuses with
 // "File Too Large" as soon as the TEXT body with its end marker would pass 65,532 bytes.
-Result<CardSource> loadTextFile(ByteView content, std::string_view inputName, Console& console);
+InputReading readTextFile(ByteView content, std::string_view inputName);
 
 }  // namespace lifcard::magstrip

@@ -68,5 +68,11 @@ TEST(Names, PlainFileNamesCannotLeaveTheDirectory) {
     EXPECT_EQ(plainFileName("\xFF\x80 OK"), "\xFF\x80 OK");
 }
 
+TEST(Names, WindowsNamesLoseEveryByteTheSystemRefuses) {
+    EXPECT_EQ(plainFileName("A\\B:C*D?E\"F<G>H|I/J\x01K", NameRules::windows),
+              "A_B_C_D_E_F_G_H_I_J_K");
+    EXPECT_EQ(plainFileName("A\\B:C*\x01", NameRules::posix), "A\\B:C*\x01");
+}
+
 }  // namespace
 }  // namespace lifcard

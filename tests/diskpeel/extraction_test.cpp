@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "diskpeel/report.hpp"
 #include "tests/support/lif_assembler.hpp"
 
 namespace lifcard::diskpeel {
@@ -12,34 +13,36 @@ namespace {
 
 using testing::VolumeAssembler;
 
-// Keeps every stored output in memory, as the walk handed it over.
-class RecordedOutputs final : public OutputSink {
-  public:
-    Status store(const std::string& name, ByteView bytes) override {
-        order.push_back(name);
-        files[name] = std::string(bytes.begin(), bytes.end());
-        return {};
-    }
+// What a run makes of an image, as its main walks it: the entry lines and every output.
+struct Extraction {
+    std::string lines;
     std::vector<std::string> order;
     std::map<std::string, std::string> files;
 };
+
+Extraction extract(ByteView image) {
+    Extraction done;
+    const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value();
+    for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
+        const PlannedOutput output = planOutput(slot);
+        const ByteBuffer bytes = outputBytes(image, output);
+        done.lines += report::entryLine(slot.entry) + "\r\n";
+        done.order.push_back(output.name);
+        done.files[output.name] = std::string(bytes.begin(), bytes.end());
+    }
+    return done;
+}
 
 TEST(HeaderReport, PrintsNineLabelledLines) {
     VolumeAssembler volume;
     volume.label("DEMO01").header().tracksPerSurface = 0x12345;
     const ByteBuffer image = volumeImage(volume.build());
-    Console console(Console::Target::capture);
-    printHeaderReport(console, image);
-    EXPECT_EQ(console.output(),
-              "VolumeID         = 8000\r\n"
-              "VolumeLabel      = DEMO01\r\n"
-              "DirectoryStart   = 0002\r\n"
-              "System3000ID     = 1000\r\n"
-              "DirectoryBlocks  = 0001\r\n"
-              "VersionNumber    = 0001\r\n"
-              "TracksPerSurface = 12345\r\n"
-              "NumberOfSurfaces = 0002\r\n"
-              "BlocksPerTrack   = 0010\r\n");
+    EXPECT_EQ(
+        report::headerLines(lif::parseVolumeHeader(image).value()),
+        (std::vector<std::string>{
+            "VolumeID         = 8000", "VolumeLabel      = DEMO01", "DirectoryStart   = 0002",
+            "System3000ID     = 1000", "DirectoryBlocks  = 0001", "VersionNumber    = 0001",
+            "TracksPerSurface = 12345", "NumberOfSurfaces = 0002", "BlocksPerTrack   = 0010"}));
 }
 
 TEST(VolumeImage, PadsToTheDiskSizeAndKeepsLongerFiles) {
@@ -58,21 +61,19 @@ TEST(Walk, ExtractsEachModeInDirectoryOrder) {
     volume.addFile("ODD", 0xE20E, ByteBuffer{});
     const ByteBuffer image = volumeImage(volume.build());
 
-    Console console(Console::Target::capture);
-    RecordedOutputs outputs;
-    EXPECT_TRUE(walkDirectory(image, console, outputs));
+    const Extraction outputs = extract(image);
     EXPECT_EQ(
-        console.output(),
+        outputs.lines,
         "NOTES      (0001)\r\nMY FILE    (E214)\r\nSYSROM     (E21C)\r\nODD        (E20E)\r\n");
     EXPECT_EQ(outputs.order,
               (std::vector<std::string>{"NOTES.TXT", "MY FILE.BAS", "SYSROM.ROM", "ODD.UFO"}));
-    EXPECT_EQ(outputs.files["NOTES.TXT"], "AB\r\nC\r\n");
-    EXPECT_EQ(outputs.files["SYSROM.ROM"], std::string(512, '\xAB'));
-    const std::string& basic = outputs.files["MY FILE.BAS"];
+    EXPECT_EQ(outputs.files.at("NOTES.TXT"), "AB\r\nC\r\n");
+    EXPECT_EQ(outputs.files.at("SYSROM.ROM"), std::string(512, '\xAB'));
+    const std::string& basic = outputs.files.at("MY FILE.BAS");
     ASSERT_EQ(basic.size(), 32U + 256U);
     EXPECT_EQ(basic.substr(0, 10), "MY FILE   ");
     EXPECT_EQ(basic.substr(32), std::string(256, '\x11'));
-    EXPECT_EQ(outputs.files["ODD.UFO"].size(), 32U);
+    EXPECT_EQ(outputs.files.at("ODD.UFO").size(), 32U);
 }
 
 TEST(Walk, StaysInsideTheImage) {
@@ -114,40 +115,18 @@ TEST(Walk, StaysInsideTheImage) {
         image[19] = static_cast<std::uint8_t>(c.directoryBlocks);
         if (c.directoryStart == lastBlock) {
             for (int i = 0; i < 8; ++i) {
-                const auto encoded = lif::encodeDirectoryEntry(slot);
+                const auto encoded =
+                    lif::encodeDirectoryEntry(slot);  // the fixture, not under test
                 std::copy(encoded.begin(), encoded.end(),
                           image.begin() + std::ptrdiff_t{lastBlock} * 256 + std::ptrdiff_t{i} * 32);
             }
         }
-        Console console(Console::Target::capture);
-        RecordedOutputs outputs;
-        EXPECT_TRUE(walkDirectory(image, console, outputs));
+        const Extraction outputs = extract(image);
         EXPECT_EQ(outputs.order.size(), c.wantLines);
         if (c.wantLines > 0) {
             EXPECT_EQ(outputs.files.at("X.BAS").size(), c.wantSize);
         }
     }
-}
-
-TEST(Walk, ReportsOutputsThatCannotBeStoredAndGoesOn) {
-    class RefusingOutputs final : public OutputSink {
-      public:
-        Status store(const std::string& name, ByteView /*bytes*/) override {
-            stored.push_back(name);
-            return Failure{"Is a directory"};
-        }
-        std::vector<std::string> stored;
-    };
-    VolumeAssembler volume;
-    volume.addFile("A", 0xE214, ByteBuffer{});
-    volume.addFile("B", 0xE214, ByteBuffer{});
-    Console console(Console::Target::capture);
-    RefusingOutputs outputs;
-    EXPECT_FALSE(walkDirectory(volumeImage(volume.build()), console, outputs));
-    EXPECT_EQ(outputs.stored.size(), 2U);
-    EXPECT_EQ(console.error(),
-              "diskpeel: cannot write A.BAS: Is a directory\r\n"
-              "diskpeel: cannot write B.BAS: Is a directory\r\n");
 }
 
 TEST(OutputName, TrimsAndMakesPlain) {

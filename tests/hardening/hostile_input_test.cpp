@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "tests/magstrip/card_decoder.hpp"
+#include "tests/support/card_decoder.hpp"
 #include "tests/support/lif_assembler.hpp"
 #include "tests/support/program_runner.hpp"
 

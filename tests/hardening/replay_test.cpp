@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "fuzz/invariants.hpp"
+#include "tests/support/invariants.hpp"
 #include "tests/support/lif_assembler.hpp"
 
 namespace lifcard::testing {

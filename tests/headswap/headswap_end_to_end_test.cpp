@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/console.hpp"
 #include "tests/support/program_runner.hpp"
 
 namespace lifcard::testing {
@@ -28,9 +27,8 @@ std::string program() {
 }
 
 std::string banner() {
-    Console console(Console::Target::capture);
-    printBanner(console, "HP-48GX to HP-49G File Converter");
-    return console.output();
+    return "\r\nHP-48GX to HP-49G File Converter\r\n"
+           "lifcard 1.0 - HP-71 files between LIF volumes and cards\r\n\r\n";
 }
 
 // Every entry of the directory: a regular file by its bytes, anything else by its kind. Unlike

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "tests/support/lif_assembler.hpp"
 
 namespace lifcard::lif {
@@ -66,8 +69,8 @@ TEST(DirectoryEntry, ParsesEncodesAndRefusesShortSlots) {
     EXPECT_EQ(entry->bodyLength(), 0xFFFFFFFFULL * 256);
     EXPECT_EQ(entry->creationDate[0], 0x99);
     EXPECT_EQ(entry->volumeNumber, 0x8001);
-    EXPECT_EQ(entry->implementationBytes[0], 0x23);
-    EXPECT_EQ(entry->implementationBytes[1], 0x01);
+    EXPECT_EQ(entry->implementationBytes.bytes[0], 0x23);
+    EXPECT_EQ(entry->implementationBytes.bytes[1], 0x01);
 
     const auto encoded = encodeDirectoryEntry(*entry);
     EXPECT_TRUE(std::equal(encoded.begin(), encoded.end(), std::begin(raw)));
@@ -88,6 +91,45 @@ TEST(VolumeHeader, ReadsEveryReportedField) {
     EXPECT_EQ(header->directoryBlocks, 3U);
     EXPECT_EQ(header->tracksPerSurface, 0x12345U);
     EXPECT_FALSE(parseVolumeHeader(ByteView(image).first(35)));
+}
+
+TEST(ImplementationBytes, AnnounceTheBodyLengthByType) {
+    struct Case {
+        std::string_view name;
+        std::uint16_t fileType;
+        std::array<std::uint8_t, 4> bytes;
+        std::uint64_t want;
+    };
+    const Case cases[] = {
+        {"24-bit nibble count, byte 3 not counted", 0xE214, {0x23, 0x01, 0x02, 0xFF}, 0x020123},
+        {"data: 16 nibbles a record", 0xE0D0, {0x03, 0x00, 0xFF, 0xFF}, 48},
+        {"records: count times size in bytes, twice", 0xE0F0, {0x02, 0x00, 0x0A, 0x00}, 40},
+        {"the alternate record type", 0xE0F1, {0x02, 0x00, 0x0A, 0x00}, 40},
+        {"products past 32 bits", 0xE0F1, {0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFULL * 0xFFFF * 2},
+        {"a text type other than 0x0001", 0xE0D1, {0x08, 0x00, 0x00, 0x00}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(announcedBodyNibbles(c.fileType, ImplementationBytes{c.bytes}), c.want);
+    }
+}
+
+TEST(DirectoryWalk, YieldsTheSlotsHoldingAFileInOrder) {
+    testing::VolumeAssembler volume;
+    volume.addFile("A", 0xE214, ByteBuffer(10, 1));
+    volume.addSlot(testing::makeEntry("GONE", type::unusedSlot));
+    volume.addSlot(testing::makeEntry("", type::emptySlot));
+    volume.addFile("B", 0x0001, ByteBuffer(3, 2));
+    const ByteBuffer image = volume.minimumSize(630784).build();
+    const VolumeHeader header = parseVolumeHeader(image).value();
+    std::vector<std::pair<std::string, std::uint64_t>> seen;
+    for (const DirectorySlot& slot : DirectoryWalk(image, header)) {
+        seen.emplace_back(slot.entry.fileName, slot.offset);
+        EXPECT_TRUE(std::equal(slot.bytes.begin(), slot.bytes.end(), image.begin() + slot.offset));
+    }
+    const std::vector<std::pair<std::string, std::uint64_t>> want{{"A         ", 512},
+                                                                  {"B         ", 512 + 96}};
+    EXPECT_EQ(seen, want);
 }
 
 }  // namespace

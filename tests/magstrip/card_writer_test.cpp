@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/magstrip/card_decoder.hpp"
+#include "magstrip/report.hpp"
 #include "tests/magstrip/worked_example.hpp"
+#include "tests/support/card_decoder.hpp"
 
 namespace lifcard::magstrip {
 namespace {
@@ -18,9 +19,10 @@ CardSource sourceWithBody(std::uint32_t roundedSize) {
     source.fileName = "BODY      ";
     source.fileType = 0xE214;
     source.implementationBytes = {0x12, 0x34, 0x56, 0x78};
-    setBodyLength(source, roundedSize);
-    for (std::size_t i = 0; i < source.bodyBuffer.size(); ++i) {
-        source.bodyBuffer[i] = static_cast<std::uint8_t>(i % 251);
+    source.fileSize = roundedSize;
+    source.body.resize(roundedSize / 2);
+    for (std::size_t i = 0; i < source.body.size(); ++i) {
+        source.body[i] = static_cast<std::uint8_t>(i % 251);
     }
     return source;
 }
@@ -42,15 +44,14 @@ TEST(WriteCardImage, WorkedExampleByteForByte) {
     source.fileName = "DEMO      ";
     source.fileType = 0xE214;
     source.implementationBytes = {0x10, 0x00, 0x00, 0x00};
-    setBodyLength(source, 16);
-    source.bodyBuffer = testing::workedExampleBody;
+    source.fileSize = 16;
+    source.body = testing::workedExampleBody;
     for (const bool hp49 : {false, true}) {
         SCOPED_TRACE(hp49 ? "HP 49 header" : "HP 48 header");
-        source.hp49Target = hp49;
-        Console console(Console::Target::capture);
-        EXPECT_EQ(writeCardImage(source, console), testing::workedExampleCard(hp49));
-        EXPECT_EQ(console.output(), "Track #1/1 done.\r\n");
+        EXPECT_EQ(writeCardImage(source, hp49), testing::workedExampleCard(hp49));
     }
+    EXPECT_EQ(report::trackLines(card::trackCountFor(source.roundedSize())),
+              std::vector<std::string>{"Track #1/1 done."});
 }
 
 TEST(WriteCardImage, CutsTheBodyIntoTracks) {
@@ -66,17 +67,16 @@ TEST(WriteCardImage, CutsTheBodyIntoTracks) {
         {"one track just under full", 1296, {648}, 709},
         {"a full track and a short one", 1304, {650, 2}, 752},
         {"two full tracks and an empty one", 2600, {650, 650, 0}, 1440},
-        {"largest card", largestRoundedSize, std::vector<std::uint32_t>(100, 650), 0},
+        {"largest card", card::largestRoundedSize, std::vector<std::uint32_t>(100, 650), 0},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.roundedSize == largestRoundedSize) {
-            c.trackBytes.push_back(largestBodyBytes - 100 * 650);
+        if (c.roundedSize == card::largestRoundedSize) {
+            c.trackBytes.push_back(card::largestBodyBytes - 100 * 650);
         }
         const auto trackCount = static_cast<std::uint32_t>(c.trackBytes.size());
         const CardSource source = sourceWithBody(c.roundedSize);
-        Console console(Console::Target::capture);
-        const ByteBuffer image = writeCardImage(source, console);
+        const ByteBuffer image = writeCardImage(source, false);
 
         const auto card = decodeCard(image);
         ASSERT_TRUE(card.has_value());
@@ -88,7 +88,7 @@ TEST(WriteCardImage, CutsTheBodyIntoTracks) {
         if (c.fileBytes != 0) {
             EXPECT_EQ(image.size(), c.fileBytes);
         }
-        std::string wantLines;
+        std::vector<std::string> wantLines;
         ASSERT_EQ(card->tracks.size(), c.trackBytes.size());
         for (std::uint32_t n = 1; n <= trackCount; ++n) {
             const testing::DecodedTrack& track = card->tracks[n - 1];
@@ -103,20 +103,19 @@ TEST(WriteCardImage, CutsTheBodyIntoTracks) {
             EXPECT_EQ(track.fileName, "BODY    ");
             EXPECT_EQ(track.implementationBytes, source.implementationBytes);
             EXPECT_TRUE(track.zeroFieldsClear);
-            wantLines +=
-                "Track #" + std::to_string(n) + "/" + std::to_string(trackCount) + " done.\r\n";
+            wantLines.push_back("Track #" + std::to_string(n) + "/" + std::to_string(trackCount) +
+                                " done.");
         }
         // The body index runs on across tracks: the data of all tracks is the body.
-        EXPECT_EQ(testing::trackDataOf(*card), source.bodyBuffer);
-        EXPECT_EQ(console.output(), wantLines);
+        EXPECT_EQ(testing::trackDataOf(*card), source.body);
+        EXPECT_EQ(report::trackLines(card::trackCountFor(c.roundedSize)), wantLines);
     }
 }
 
 TEST(WriteCardImage, CarriesTheFirstEightCharactersOfTheName) {
     CardSource source;
     source.fileName = "LONGFILENAME";
-    Console console(Console::Target::capture);
-    const auto card = decodeCard(writeCardImage(source, console));
+    const auto card = decodeCard(writeCardImage(source, false));
     ASSERT_TRUE(card.has_value());
     EXPECT_EQ(card->tracks.at(0).fileName, "LONGFILE");
 }

@@ -2,8 +2,10 @@
 // conversion.
 #include <gtest/gtest.h>
 
+#include "common/format.hpp"
 #include "magstrip/converter.hpp"
 #include "magstrip/lif_input.hpp"
+#include "magstrip/report.hpp"
 #include "magstrip/text_input.hpp"
 #include "tests/support/lif_assembler.hpp"
 
@@ -11,6 +13,26 @@ namespace lifcard::magstrip {
 namespace {
 
 using namespace std::string_literals;
+
+// The report lines an input path's reading prints, with the FileSize line when it is not
+// refused.
+std::string reportOf(const InputReading& reading) {
+    std::string text;
+    for (const std::string& line : report::inputLines(reading)) {
+        text += line + "\r\n";
+    }
+    if (!reading.refusal) {
+        text += report::fileSizeLine(reading.source) + "\r\n";
+    }
+    return text;
+}
+
+// The body the card carries: the bytes read, then zeros up to BodyBytes.
+ByteBuffer bodyOf(const CardSource& source) {
+    ByteBuffer body = source.body;
+    body.resize(source.bodyBytes(), 0);
+    return body;
+}
 
 // The six entry lines of an entry named DEMO with all other fields zero.
 std::string entryLinesOf(std::uint16_t fileType) {
@@ -103,17 +125,15 @@ TEST(LoadLifFile, BodyLengthByFileType) {
         for (std::size_t i = 0; i < body.size(); ++i) {
             body[i] = static_cast<std::uint8_t>(i + 1);
         }
-        Console console(Console::Target::capture);
-        auto loaded = loadLifFile(lifFileOf(c.fileType, c.implementationBytes, body), console);
-        ASSERT_TRUE(loaded.ok());
-        const CardSource& source = loaded.value();
-        printFileSize(console, source);
-        EXPECT_EQ(console.output(), entryLinesOf(c.fileType) + std::string(c.recordLines) +
+        const InputReading loaded = readLifFile(lifFileOf(c.fileType, c.implementationBytes, body));
+        ASSERT_FALSE(loaded.refusal);
+        const CardSource& source = loaded.source;
+        EXPECT_EQ(reportOf(loaded), entryLinesOf(c.fileType) + std::string(c.recordLines) +
                                         std::string(c.fileSizeLine));
-        EXPECT_EQ(source.roundedSize, c.roundedSize);
-        EXPECT_EQ(source.bodyBytes, c.bodyBytes);
+        EXPECT_EQ(source.roundedSize(), c.roundedSize);
+        EXPECT_EQ(source.bodyBytes(), c.bodyBytes);
         EXPECT_EQ(source.implementationBytes, c.implementationBytes);
-        EXPECT_EQ(source.bodyBuffer, ByteBuffer(body.begin(), body.begin() + c.bodyBytes));
+        EXPECT_EQ(bodyOf(source), ByteBuffer(body.begin(), body.begin() + c.bodyBytes));
     }
 }
 
@@ -123,19 +143,19 @@ TEST(LoadLifFile, ReportsTheEntryAndCarriesTheName) {
     entry.fileLength = 0x1234ABCD;
     entry.creationDate = {0x99, 0x12, 0x31, 0x23, 0x59, 0x00};
     entry.volumeNumber = 0x8001;
-    Console console(Console::Target::capture);
-    auto loaded = loadLifFile(testing::lifFile(entry, {}), console);
-    ASSERT_TRUE(loaded.ok());
-    EXPECT_EQ(console.output(),
+    const InputReading loaded = readLifFile(testing::lifFile(entry, {}));
+    ASSERT_FALSE(loaded.refusal);
+    EXPECT_EQ(reportOf(loaded),
               "FileName        = DEMO\0X    \r\n"
               "FileType        = E214\r\n"
               "StartRecord     = 00000012\r\n"
               "FileLength      = 1234ABCD\r\n"
               "CreationDate    = 991231235900\r\n"
-              "VolumeNumber    = 8001\r\n"s);
-    EXPECT_EQ(loaded.value().fileName, "DEMO\0X    "s);
+              "VolumeNumber    = 8001\r\n"
+              "FileSize        = 00010 nibbles (8 bytes)\r\n"s);
+    EXPECT_EQ(loaded.source.fileName, "DEMO\0X    "s);
     // The body is missing from the file: it is zeros, and the card is still made.
-    EXPECT_EQ(loaded.value().bodyBuffer, ByteBuffer(8, 0));
+    EXPECT_EQ(bodyOf(loaded.source), ByteBuffer(8, 0));
 }
 
 TEST(LoadLifFile, Refusals) {
@@ -163,11 +183,10 @@ TEST(LoadLifFile, Refusals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Console console(Console::Target::capture);
-        const auto loaded = loadLifFile(c.file, console);
-        ASSERT_FALSE(loaded.ok());
-        EXPECT_EQ(loaded.failure().reason, c.wantReason);
-        EXPECT_EQ(console.output(), c.wantOutput);
+        const InputReading loaded = readLifFile(c.file);
+        ASSERT_TRUE(loaded.refusal);
+        EXPECT_EQ(loaded.refusal->message, c.wantReason);
+        EXPECT_EQ(reportOf(loaded), c.wantOutput);
     }
 }
 
@@ -175,11 +194,10 @@ TEST(LoadLifFile, LargestBodyIsAccepted) {
     // 131,064 nibbles: BodyBytes 65,532, the largest the card's 4-nibble field holds.
     for (const std::array<std::uint8_t, 4> bytes :
          {std::array<std::uint8_t, 4>{0xF8, 0xFF, 0x01, 0}, {0xF1, 0xFF, 0x01, 0}}) {
-        Console console(Console::Target::capture);
-        const auto loaded = loadLifFile(lifFileOf(0xE214, bytes, ByteBuffer(70000, 0xAA)), console);
-        ASSERT_TRUE(loaded.ok());
-        EXPECT_EQ(loaded.value().bodyBytes, largestBodyBytes);
-        EXPECT_EQ(loaded.value().bodyBuffer, ByteBuffer(largestBodyBytes, 0xAA));
+        const InputReading loaded = readLifFile(lifFileOf(0xE214, bytes, ByteBuffer(70000, 0xAA)));
+        ASSERT_FALSE(loaded.refusal);
+        EXPECT_EQ(loaded.source.bodyBytes(), card::largestBodyBytes);
+        EXPECT_EQ(bodyOf(loaded.source), ByteBuffer(card::largestBodyBytes, 0xAA));
     }
 }
 
@@ -222,22 +240,20 @@ TEST(LoadTextFile, BuildsTheTextBody) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Console console(Console::Target::capture);
-        auto loaded = loadTextFile(bytesOf(c.content), "notes.txt", console);
-        ASSERT_TRUE(loaded.ok());
-        const CardSource& source = loaded.value();
-        printFileSize(console, source);
-        EXPECT_EQ(console.output(),
+        const InputReading loaded = readTextFile(bytesOf(c.content), "notes.txt");
+        ASSERT_FALSE(loaded.refusal);
+        const CardSource& source = loaded.source;
+        EXPECT_EQ(reportOf(loaded),
                   "FileName        = NOTES     \r\n"
                   "FileType        = 0001\r\n" +
                       std::string(c.fileSizeLine));
         EXPECT_EQ(source.fileType, 0x0001);
         EXPECT_EQ(source.implementationBytes, (std::array<std::uint8_t, 4>{}));
-        EXPECT_EQ(source.roundedSize, c.roundedSize);
-        EXPECT_EQ(source.bodyBytes, c.roundedSize / 2);
+        EXPECT_EQ(source.roundedSize(), c.roundedSize);
+        EXPECT_EQ(source.bodyBytes(), c.roundedSize / 2);
         ByteBuffer want = c.body;
-        want.resize(source.bodyBytes, 0);
-        EXPECT_EQ(source.bodyBuffer, want);
+        want.resize(c.roundedSize / 2, 0);
+        EXPECT_EQ(bodyOf(source), want);
     }
 }
 
@@ -259,14 +275,15 @@ TEST(LoadTextFile, SizeLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Console console(Console::Target::capture);
-        const auto loaded = loadTextFile(bytesOf(c.content), "BIG.TXT", console);
-        EXPECT_EQ(console.output(), "FileName        = BIG       \r\nFileType        = 0001\r\n");
-        ASSERT_EQ(loaded.ok(), c.fits);
+        const InputReading loaded = readTextFile(bytesOf(c.content), "BIG.TXT");
+        EXPECT_EQ(
+            report::inputLines(loaded),
+            (std::vector<std::string>{"FileName        = BIG       ", "FileType        = 0001"}));
+        ASSERT_EQ(!loaded.refusal, c.fits);
         if (c.fits) {
-            EXPECT_EQ(loaded.value().bodyBytes, largestBodyBytes);
+            EXPECT_EQ(loaded.source.bodyBytes(), card::largestBodyBytes);
         } else {
-            EXPECT_EQ(loaded.failure().reason, "File Too Large");
+            EXPECT_EQ(loaded.refusal->message, "File Too Large");
         }
     }
 }
@@ -322,12 +339,8 @@ TEST(InputPath, ChosenByTheTxtExtension) {
     }
 }
 
-TEST(FailWith, RefusalLineThenAbortReport) {
-    Console console(Console::Target::capture);
-    EXPECT_EQ(failWith(console, "Invalid File Type"), 1);
-    EXPECT_EQ(console.output(), " Invalid File Type!\r\n");
-    EXPECT_EQ(console.error(),
-              "Exception EAbort in module MAGSTRIP.EXE at 0040A7D4.\r\nOperation aborted.\r\n\r\n");
+TEST(Report, RefusalLine) {
+    EXPECT_EQ(report::refusalLine(Refusal{"Invalid File Type"}), " Invalid File Type!");
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "tests/magstrip/card_decoder.hpp"
 #include "tests/magstrip/worked_example.hpp"
+#include "tests/support/card_decoder.hpp"
 #include "tests/support/lif_assembler.hpp"
 #include "tests/support/program_runner.hpp"
 

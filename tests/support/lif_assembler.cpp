@@ -3,11 +3,21 @@
 
 #include <algorithm>
 
-#include "lif/text_body.hpp"
-
 namespace lifcard::testing {
 
 namespace {
+
+// The layout of a directory entry and of the volume header, written out here on their own so
+// that a fault in the parser's offsets cannot hide behind the same fault in the fixtures.
+constexpr std::size_t nameAt = 0;
+constexpr std::size_t typeAt = 10;
+constexpr std::size_t startRecordAt = 12;
+constexpr std::size_t fileLengthAt = 16;
+constexpr std::size_t creationDateAt = 20;
+constexpr std::size_t volumeNumberAt = 26;
+constexpr std::size_t implementationBytesAt = 28;
+constexpr std::size_t entrySize = 32;
+constexpr std::size_t blockSize = 256;
 
 void putBigEndian(std::span<std::uint8_t> out, std::size_t offset, std::size_t width,
                   std::uint32_t value) {
@@ -18,7 +28,22 @@ void putBigEndian(std::span<std::uint8_t> out, std::size_t offset, std::size_t w
 }
 
 std::uint32_t blocksFor(std::size_t bytes) {
-    return static_cast<std::uint32_t>((bytes + lif::blockSize - 1) / lif::blockSize);
+    return static_cast<std::uint32_t>((bytes + blockSize - 1) / blockSize);
+}
+
+std::array<std::uint8_t, entrySize> entryBytes(const lif::DirectoryEntry& entry) {
+    std::array<std::uint8_t, entrySize> out{};
+    std::fill_n(out.begin(), 10, ' ');
+    std::copy_n(entry.fileName.begin(), std::min<std::size_t>(entry.fileName.size(), 10),
+                out.begin() + nameAt);
+    putBigEndian(out, typeAt, 2, entry.fileType);
+    putBigEndian(out, startRecordAt, 4, entry.startRecord);
+    putBigEndian(out, fileLengthAt, 4, entry.fileLength);
+    std::copy(entry.creationDate.begin(), entry.creationDate.end(), out.begin() + creationDateAt);
+    putBigEndian(out, volumeNumberAt, 2, entry.volumeNumber);
+    std::copy(entry.implementationBytes.bytes.begin(), entry.implementationBytes.bytes.end(),
+              out.begin() + implementationBytesAt);
+    return out;
 }
 
 }  // namespace
@@ -26,17 +51,23 @@ std::uint32_t blocksFor(std::size_t bytes) {
 ByteBuffer textBody(const std::vector<std::string>& lines, bool wholeBlocks) {
     ByteBuffer body;
     for (const std::string& line : lines) {
-        lif::appendTextRecord(body, line);
+        body.push_back(static_cast<std::uint8_t>(line.size() >> 8U));
+        body.push_back(static_cast<std::uint8_t>(line.size() & 0xFFU));
+        body.insert(body.end(), line.begin(), line.end());
+        if (line.size() % 2 != 0) {
+            body.push_back(0x00);  // the pad byte
+        }
     }
-    lif::appendTextEndMarker(body);
+    body.push_back(0xFF);  // the end marker
+    body.push_back(0xFF);
     if (wholeBlocks) {
-        body.resize(std::size_t{blocksFor(body.size())} * lif::blockSize, 0);
+        body.resize(std::size_t{blocksFor(body.size())} * blockSize, 0);
     }
     return body;
 }
 
 ByteBuffer lifFile(const lif::DirectoryEntry& entry, ByteView body) {
-    const auto encoded = lif::encodeDirectoryEntry(entry);
+    const auto encoded = entryBytes(entry);
     ByteBuffer file(encoded.size() + body.size());
     std::copy(encoded.begin(), encoded.end(), file.begin());
     std::copy(body.begin(), body.end(), file.begin() + encoded.size());
@@ -46,10 +77,10 @@ ByteBuffer lifFile(const lif::DirectoryEntry& entry, ByteView body) {
 lif::DirectoryEntry makeEntry(std::string_view name, std::uint16_t fileType,
                               std::array<std::uint8_t, 4> implementationBytes) {
     lif::DirectoryEntry entry;
-    entry.fileName = std::string(name.substr(0, lif::entry::fileNameWidth));
-    entry.fileName.resize(lif::entry::fileNameWidth, ' ');
+    entry.fileName = std::string(name.substr(0, 10));
+    entry.fileName.resize(10, ' ');
     entry.fileType = fileType;
-    entry.implementationBytes = implementationBytes;
+    entry.implementationBytes.bytes = implementationBytes;
     return entry;
 }
 
@@ -65,8 +96,8 @@ VolumeAssembler::VolumeAssembler() {
 }
 
 VolumeAssembler& VolumeAssembler::label(std::string_view volumeLabel) {
-    header_.volumeLabel = std::string(volumeLabel.substr(0, lif::header::volumeLabelWidth));
-    header_.volumeLabel.resize(lif::header::volumeLabelWidth, ' ');
+    header_.volumeLabel = std::string(volumeLabel.substr(0, 6));
+    header_.volumeLabel.resize(6, ' ');
     return *this;
 }
 
@@ -86,7 +117,7 @@ lif::DirectoryEntry& VolumeAssembler::addFile(std::string_view name, std::uint16
                                               ByteView body,
                                               std::array<std::uint8_t, 4> implementationBytes) {
     ByteBuffer padded(body.begin(), body.end());
-    padded.resize(std::size_t{blocksFor(padded.size())} * lif::blockSize, 0);
+    padded.resize(std::size_t{blocksFor(padded.size())} * blockSize, 0);
     slots_.push_back({makeEntry(name, fileType, implementationBytes), std::move(padded)});
     return slots_.back().entry;
 }
@@ -98,51 +129,51 @@ lif::DirectoryEntry& VolumeAssembler::addSlot(const lif::DirectoryEntry& slot) {
 
 ByteBuffer VolumeAssembler::build() const {
     lif::VolumeHeader volume = header_;
-    const std::uint32_t entriesPerBlock = lif::blockSize / lif::entry::size;
+    const std::uint32_t entriesPerBlock = blockSize / entrySize;
     volume.directoryBlocks = directoryBlocks_.value_or(std::max<std::uint32_t>(
         1, static_cast<std::uint32_t>((slots_.size() + entriesPerBlock - 1) / entriesPerBlock)));
 
     std::uint64_t nextBlock = std::uint64_t{volume.directoryStart} + volume.directoryBlocks;
     std::vector<lif::DirectoryEntry> entries;
     std::size_t end =
-        std::max<std::size_t>(minimumSize_, static_cast<std::size_t>(nextBlock * lif::blockSize));
+        std::max<std::size_t>(minimumSize_, static_cast<std::size_t>(nextBlock * blockSize));
     for (const Slot& slot : slots_) {
         lif::DirectoryEntry entry = slot.entry;
         if (slot.body) {
             entry.startRecord = static_cast<std::uint32_t>(nextBlock);
             entry.fileLength = blocksFor(slot.body->size());
             nextBlock += entry.fileLength;
-            end = std::max(end, static_cast<std::size_t>(nextBlock * lif::blockSize));
+            end = std::max(end, static_cast<std::size_t>(nextBlock * blockSize));
         }
         entries.push_back(entry);
     }
 
-    std::array<std::uint8_t, lif::header::size> head{};
-    putBigEndian(head, lif::header::volumeId, 2, volume.volumeId);
-    std::copy(volume.volumeLabel.begin(), volume.volumeLabel.end(),
-              head.begin() + lif::header::volumeLabel);
-    putBigEndian(head, lif::header::directoryStart, 4, volume.directoryStart);
-    putBigEndian(head, lif::header::system3000Id, 2, volume.system3000Id);
-    putBigEndian(head, lif::header::directoryBlocks, 4, volume.directoryBlocks);
-    putBigEndian(head, lif::header::versionNumber, 2, volume.versionNumber);
-    putBigEndian(head, lif::header::tracksPerSurface, 4, volume.tracksPerSurface);
-    putBigEndian(head, lif::header::numberOfSurfaces, 4, volume.numberOfSurfaces);
-    putBigEndian(head, lif::header::blocksPerTrack, 4, volume.blocksPerTrack);
+    std::array<std::uint8_t, 36> head{};
+    putBigEndian(head, 0, 2, volume.volumeId);
+    std::copy(volume.volumeLabel.begin(), volume.volumeLabel.end(), head.begin() + 2);
+    putBigEndian(head, 8, 4, volume.directoryStart);
+    putBigEndian(head, 12, 2, volume.system3000Id);
+    putBigEndian(head, 16, 4, volume.directoryBlocks);
+    putBigEndian(head, 20, 2, volume.versionNumber);
+    putBigEndian(head, 24, 4, volume.tracksPerSurface);
+    putBigEndian(head, 28, 4, volume.numberOfSurfaces);
+    putBigEndian(head, 32, 4, volume.blocksPerTrack);
     ByteBuffer image(std::max(end, head.size()), 0);
     std::copy(head.begin(), head.end(), image.begin());
 
-    const std::uint64_t directoryOffset = lif::blocksToBytes(volume.directoryStart);
+    const std::uint64_t directoryOffset = std::uint64_t{volume.directoryStart} * blockSize;
     for (std::size_t i = 0; i < slots_.size(); ++i) {
-        const std::uint64_t offset = directoryOffset + i * lif::entry::size;
-        if (offset + lif::entry::size > image.size()) {
+        const std::uint64_t offset = directoryOffset + i * entrySize;
+        if (offset + entrySize > image.size()) {
             break;  // a slot placed past the image end is left out
         }
-        const auto encoded = lif::encodeDirectoryEntry(entries[i]);
+        const auto encoded = entryBytes(entries[i]);
         std::copy(encoded.begin(), encoded.end(),
                   image.begin() + static_cast<std::ptrdiff_t>(offset));
         if (slots_[i].body) {
             std::copy(slots_[i].body->begin(), slots_[i].body->end(),
-                      image.begin() + static_cast<std::ptrdiff_t>(entries[i].bodyStart()));
+                      image.begin() + static_cast<std::ptrdiff_t>(
+                                          std::uint64_t{entries[i].startRecord} * blockSize));
         }
     }
     return image;

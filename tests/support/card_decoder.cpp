@@ -1,5 +1,5 @@
 // Walking a card image nibble by nibble.
-#include "tests/magstrip/card_decoder.hpp"
+#include "tests/support/card_decoder.hpp"
 
 namespace lifcard::testing {
 

@@ -1,0 +1,37 @@
+// Number formatting and report labels.
+#include "common/format.hpp"
+
+namespace lifcard {
+
+std::string hexadecimal(std::uint32_t value, int minimumDigits) {
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value & 0xFU]);
+        value >>= 4U;
+    } while (value != 0);
+    if (static_cast<int>(text.size()) < minimumDigits) {
+        text.insert(0, static_cast<std::size_t>(minimumDigits) - text.size(), '0');
+    }
+    return text;
+}
+
+std::string decimal(std::int64_t value) {
+    return std::to_string(value);
+}
+
+std::string reportLabel(std::string_view fieldName, std::size_t width) {
+    std::string label(fieldName);
+    if (label.size() + 2 < width) {
+        label.append(width - 2 - label.size(), ' ');
+    }
+    return label.append("= ");
+}
+
+std::string cannotLine(std::string_view program, const SystemError& error) {
+    std::string line(program);
+    line.append(": cannot ").append(error.action).append(" ").append(error.name);
+    return line.append(": ").append(error.reason);
+}
+
+}  // namespace lifcard

@@ -1,0 +1,28 @@
+// The number and line formats every report of the suite uses: upper-case hexadecimal with a
+// minimum of digits, plain decimal, report labels padded to a fixed width, and the one line
+// that tells of a failed file operation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace lifcard {
+
+// Upper-case hexadecimal with at least `minimumDigits` digits, more when the value needs them.
+std::string hexadecimal(std::uint32_t value, int minimumDigits);
+
+// Decimal without padding, "-" only when negative.
+std::string decimal(std::int64_t value);
+
+// A report label: the field name padded with blanks to `width` - 2 characters, then "= ".
+std::string reportLabel(std::string_view fieldName, std::size_t width);
+
+// "PROGRAM: cannot ACTION NAME: REASON", the line every program writes to standard error for
+// a file operation the system refused.
+std::string cannotLine(std::string_view program, const SystemError& error);
+
+}  // namespace lifcard

@@ -1,0 +1,25 @@
+// What an input path makes of one input file: the values its report shows, and either the
+// complete card source or the refusal that ends the run.
+#pragma once
+
+#include <optional>
+
+#include "common/result.hpp"
+#include "lif/formats.hpp"
+#include "magstrip/card_source.hpp"
+
+namespace lifcard::magstrip {
+
+enum class InputKind { lifFile, text };
+
+struct InputReading {
+    InputKind kind = InputKind::lifFile;
+    // A LIF file's directory entry as read, its name upper-cased: the report shows its fields.
+    // None for a text file, and for a LIF file shorter than its entry.
+    std::optional<lif::DirectoryEntry> entry;
+    // Complete unless there is a refusal; a text file's FileName and FileType are always set.
+    CardSource source;
+    std::optional<Refusal> refusal;
+};
+
+}  // namespace lifcard::magstrip

@@ -1,0 +1,69 @@
+// The lines of magstrip's report.
+#include "magstrip/report.hpp"
+
+#include "common/format.hpp"
+
+namespace lifcard::magstrip::report {
+
+namespace {
+
+constexpr std::size_t width = 18;
+
+std::string field(std::string_view name, std::string_view value) {
+    return reportLabel(name, width).append(value);
+}
+
+}  // namespace
+
+std::string progress(const ConversionNames& names) {
+    return "Converting " + names.inputName + " -> " + names.outputName + " ... ";
+}
+
+std::vector<std::string> inputLines(const InputReading& reading) {
+    if (reading.kind == InputKind::text) {
+        return {field("FileName", reading.source.fileName),
+                field("FileType", hexadecimal(reading.source.fileType, 4))};
+    }
+    if (!reading.entry) {
+        return {};
+    }
+    const lif::DirectoryEntry& entry = *reading.entry;
+    std::string creationDate;
+    for (const std::uint8_t byte : entry.creationDate) {
+        creationDate += hexadecimal(byte, 2);
+    }
+    std::vector<std::string> lines{field("FileName", entry.fileName),
+                                   field("FileType", hexadecimal(entry.fileType, 4)),
+                                   field("StartRecord", hexadecimal(entry.startRecord, 8)),
+                                   field("FileLength", hexadecimal(entry.fileLength, 8)),
+                                   field("CreationDate", creationDate),
+                                   field("VolumeNumber", hexadecimal(entry.volumeNumber, 4))};
+    if (lif::hasRecords(entry.fileType)) {
+        lines.push_back(
+            field("NumberOfRecords", hexadecimal(entry.implementationBytes.numberOfRecords(), 4)));
+        lines.push_back(field(
+            "RecordSize",
+            hexadecimal(lif::recordSizeNibbles(entry.fileType, entry.implementationBytes), 4)));
+    }
+    return lines;
+}
+
+std::string refusalLine(const Refusal& refusal) {
+    std::string line = " ";
+    return line.append(refusal.message).append("!");
+}
+
+std::string fileSizeLine(const CardSource& source) {
+    return field("FileSize", hexadecimal(source.fileSize, 5)) + " nibbles (" +
+           decimal(source.fileSize / 2) + " bytes)";
+}
+
+std::vector<std::string> trackLines(std::uint32_t trackCount) {
+    std::vector<std::string> lines;
+    for (std::uint32_t number = 1; number <= trackCount; ++number) {
+        lines.push_back("Track #" + decimal(number) + "/" + decimal(trackCount) + " done.");
+    }
+    return lines;
+}
+
+}  // namespace lifcard::magstrip::report

@@ -1,0 +1,41 @@
+// magstrip's console text: every line the run prints, and the one home of the report width.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "magstrip/converter.hpp"
+#include "magstrip/input_reading.hpp"
+
+namespace lifcard::magstrip::report {
+
+inline constexpr std::string_view title = "ZARVO LIF to CRD File Converter";
+inline constexpr std::string_view usage =
+    "Usage: MAGSTRIP [</49>|<-49>] <FILENAME.LIF> [<FILENAME.CRD>]";
+inline constexpr std::string_view nonexistent = "Nonexistent!";
+
+// What the abort path of a refusal writes to standard error.
+inline constexpr std::string_view abortReport =
+    "Exception EAbort in module MAGSTRIP.EXE at 0040A7D4.\r\n"
+    "Operation aborted.\r\n"
+    "\r\n";
+
+// "Converting INPUT -> OUTPUT ... ", written without a line end before the input is looked at.
+std::string progress(const ConversionNames& names);
+
+// The report lines of the input path: a LIF file's entry fields (with NumberOfRecords and
+// RecordSize for the record types), or a text file's FileName and FileType.
+std::vector<std::string> inputLines(const InputReading& reading);
+
+// The refusal line: one blank, the message, "!".
+std::string refusalLine(const Refusal& refusal);
+
+// "FileSize        = " with FileSize in at least 5 hexadecimal digits and in bytes.
+std::string fileSizeLine(const CardSource& source);
+
+// One "Track #n/T done." line for each track of the card.
+std::vector<std::string> trackLines(std::uint32_t trackCount);
+
+}  // namespace lifcard::magstrip::report

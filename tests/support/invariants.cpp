@@ -1,0 +1,396 @@
+// The properties of the three program cores, each checked against an independent reading of
+// the input: the directory walk, the extension table, the text-line rules, the body length
+// rules and the card layout are worked out here again rather than taken from the code under
+// test.
+#include "tests/support/invariants.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "diskpeel/extraction.hpp"
+#include "diskpeel/report.hpp"
+#include "headswap/header_swap.hpp"
+#include "magstrip/card_writer.hpp"
+#include "magstrip/lif_input.hpp"
+#include "magstrip/text_input.hpp"
+#include "tests/support/card_decoder.hpp"
+
+namespace lifcard::fuzzing {
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::uint64_t imageSize = 630784;
+
+std::uint32_t bigEndian(ByteView bytes, std::uint64_t offset, std::size_t width) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        value = value << 8U | (offset + i < bytes.size() ? bytes[offset + i] : 0U);
+    }
+    return value;
+}
+
+std::string hex(std::uint32_t value, int digits) {
+    std::array<char, 16> text{};
+    static_cast<void>(std::snprintf(text.data(), text.size(), "%0*X", digits, value));
+    return text.data();
+}
+
+// The extension of a type, from the type table as the HP-71's LIF tools know it.
+std::string_view extensionOf(std::uint32_t type) {
+    struct Row {
+        std::uint32_t first, last;
+        std::string_view extension;
+    };
+    static constexpr Row rows[] = {
+        {0x0001, 0x0001, ".TXT"}, {0xE020, 0xE020, ".W41"}, {0xE030, 0xE030, ".X41"},
+        {0xE040, 0xE040, ".A41"}, {0xE050, 0xE050, ".K41"}, {0xE051, 0xE051, ".R75"},
+        {0xE052, 0xE052, ".T75"}, {0xE053, 0xE053, ".A75"}, {0xE058, 0xE058, ".D75"},
+        {0xE060, 0xE060, ".S41"}, {0xE070, 0xE070, ".R41"}, {0xE080, 0xE080, ".P41"},
+        {0xE088, 0xE088, ".B75"}, {0xE089, 0xE089, ".L75"}, {0xE08A, 0xE08A, ".W75"},
+        {0xE08B, 0xE08B, ".R75"}, {0xE0B0, 0xE0B0, ".B75"}, {0xE0D0, 0xE0D0, ".D41"},
+        {0xE0D1, 0xE0D1, ".TXT"}, {0xE0D5, 0xE0D5, ".TXT"}, {0xE0F0, 0xE0F1, ".DAT"},
+        {0xE204, 0xE207, ".BIN"}, {0xE208, 0xE20B, ".LEX"}, {0xE20C, 0xE20D, ".KEY"},
+        {0xE214, 0xE217, ".BAS"}, {0xE218, 0xE219, ".FTH"}, {0xE21C, 0xE21F, ".ROM"},
+        {0xE222, 0xE223, ".GRA"}, {0xE224, 0xE225, ".ADR"}, {0xE22C, 0xE22D, ".OBJ"},
+        {0xE22E, 0xE22F, ".SYM"}};
+    for (const Row& row : rows) {
+        if (type >= row.first && type <= row.last) {
+            return row.extension;
+        }
+    }
+    return ".UFO";
+}
+
+// What one slot holding a file should become.
+struct ExpectedOutput {
+    std::string entryLine;
+    std::string name;
+    ByteBuffer bytes;
+};
+
+// A TEXT body as lines with CR LF: records while they start before `end`, up to the end
+// marker; a record's characters are taken as far as the image goes, and a pad byte is skipped.
+ByteBuffer textLines(ByteView image, std::uint64_t start, std::uint64_t end) {
+    ByteBuffer lines;
+    for (std::uint64_t at = start; at < end && at + 2 <= image.size();) {
+        const std::uint32_t length = bigEndian(image, at, 2);
+        if (length == 0xFFFF) {
+            break;
+        }
+        const std::uint64_t last = std::min<std::uint64_t>(at + 2 + length, image.size());
+        lines.insert(lines.end(), image.begin() + static_cast<std::ptrdiff_t>(at + 2),
+                     image.begin() + static_cast<std::ptrdiff_t>(last));
+        lines.push_back('\r');
+        lines.push_back('\n');
+        at += 2 + length + length % 2;
+    }
+    return lines;
+}
+
+std::vector<ExpectedOutput> expectedOutputs(ByteView image) {
+    std::vector<ExpectedOutput> outputs;
+    const std::uint64_t start = std::uint64_t{bigEndian(image, 8, 4)} * 256;
+    const std::uint64_t end = start + std::uint64_t{bigEndian(image, 16, 4)} * 256;
+    for (std::uint64_t slot = start; slot < end && slot + 32 <= image.size(); slot += 32) {
+        const std::uint32_t type = bigEndian(image, slot + 10, 2);
+        if (type == 0x0000 || type == 0xFFFF) {
+            continue;
+        }
+        ExpectedOutput output;
+        const std::string name(image.begin() + static_cast<std::ptrdiff_t>(slot),
+                               image.begin() + static_cast<std::ptrdiff_t>(slot + 10));
+        output.entryLine = name + " (" + hex(type, 4) + ")";
+        const std::size_t first = name.find_first_not_of(
+            "\x01\x02\x03\x04\x05\x06\x07\x08\x09"
+            "\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12"
+            "\x13\x14\x15\x16\x17\x18\x19\x1A\x1B"
+            "\x1C\x1D\x1E\x1F\x20\x00"s);
+        if (first != std::string::npos) {
+            std::size_t last = name.size();
+            while (static_cast<unsigned char>(name[last - 1]) <= 0x20) {
+                --last;
+            }
+            output.name = name.substr(first, last - first);
+        }
+        std::replace(output.name.begin(), output.name.end(), '/', '_');
+        std::replace(output.name.begin(), output.name.end(), '\0', '_');
+        const std::string_view extension = extensionOf(type);
+        output.name += extension;
+
+        const std::uint64_t bodyStart = std::uint64_t{bigEndian(image, slot + 12, 4)} * 256;
+        const std::uint64_t bodyEnd =
+            bodyStart + std::uint64_t{bigEndian(image, slot + 16, 4)} * 256;
+        const std::uint64_t from = std::min<std::uint64_t>(bodyStart, image.size());
+        const std::uint64_t to = std::max(from, std::min<std::uint64_t>(bodyEnd, image.size()));
+        if (extension == ".TXT") {
+            output.bytes = textLines(image, bodyStart, bodyEnd);
+        } else {
+            if (extension != ".ROM") {
+                output.bytes.assign(image.begin() + static_cast<std::ptrdiff_t>(slot),
+                                    image.begin() + static_cast<std::ptrdiff_t>(slot + 32));
+            }
+            output.bytes.insert(output.bytes.end(),
+                                image.begin() + static_cast<std::ptrdiff_t>(from),
+                                image.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+        outputs.push_back(std::move(output));
+    }
+    return outputs;
+}
+
+// The text-line rules, read independently of the input path: LF ends a line, every CR is
+// dropped, Ctrl-Z ends its line's text and ends the file where a line begins, a last line
+// without LF counts.
+std::vector<std::string> referenceLines(ByteView content) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < content.size() && content[begin] != 0x1A) {
+        const auto lineFeed = std::find(content.begin() + begin, content.end(), '\n');
+        const std::size_t end = static_cast<std::size_t>(lineFeed - content.begin());
+        std::string line;
+        for (std::size_t i = begin; i < end && content[i] != 0x1A; ++i) {
+            if (content[i] != '\r') {
+                line.push_back(static_cast<char>(content[i]));
+            }
+        }
+        lines.push_back(std::move(line));
+        begin = end + 1;
+    }
+    return lines;
+}
+
+// The lines of a TEXT body, read up to its end marker; nothing when the body has none or a
+// pad byte is not 0x00.
+std::optional<std::vector<std::string>> linesOfTextBody(ByteView body) {
+    std::vector<std::string> lines;
+    for (std::size_t position = 0; position + 2 <= body.size();) {
+        const std::uint32_t length = bigEndian(body, position, 2);
+        if (length == 0xFFFF) {
+            return lines;
+        }
+        position += 2;
+        if (position + length + length % 2 > body.size()) {
+            return std::nullopt;
+        }
+        lines.emplace_back(body.begin() + static_cast<std::ptrdiff_t>(position),
+                           body.begin() + static_cast<std::ptrdiff_t>(position + length));
+        if (length % 2 != 0 && body[position + length] != 0x00) {
+            return std::nullopt;
+        }
+        position += length + length % 2;
+    }
+    return std::nullopt;
+}
+
+// What a card must carry, from an independent reading of the input.
+struct ExpectedCard {
+    std::uint64_t fileSize = 0;
+    std::uint32_t fileType = 0;
+    std::string fileName;  // the 8 characters a track carries
+    std::array<std::uint8_t, 4> implementationBytes{};
+    ByteBuffer body;  // BodyBytes bytes
+};
+
+// The card image of `source`, checked field by field against `want`: T = R div 1300 + 1
+// tracks, ceil((42 + 79 T + R) / 2) bytes, every track but the last full, every length field
+// agreeing with what follows it, and the track data equal to the body.
+std::string checkCard(const magstrip::CardSource& source, const ExpectedCard& want,
+                      bool hp49Target) {
+    const std::uint64_t roundedSize = (want.fileSize + 7) / 8 * 8;
+    if (source.fileSize != want.fileSize || source.roundedSize() != roundedSize ||
+        2 * source.bodyBytes() != roundedSize || want.body.size() != roundedSize / 2) {
+        return "FileSize " + std::to_string(source.fileSize) + ", want " +
+               std::to_string(want.fileSize);
+    }
+    const ByteBuffer image = magstrip::writeCardImage(source, hp49Target);
+    const auto tracks = static_cast<std::uint32_t>(roundedSize / 1300 + 1);
+    if (image.size() != (42 + 79 * tracks + roundedSize + 1) / 2) {
+        return "card length " + std::to_string(image.size()) + " for R " +
+               std::to_string(roundedSize);
+    }
+    const auto card = testing::decodeCard(image);
+    if (!card || card->objectHeader != (hp49Target ? "HPHP49-B" : "HPHP48-R") ||
+        card->prolog != 0x02A2C || card->magic != "ZARVOCRD" ||
+        card->stringLength != 21 + 79 * tracks + roundedSize || card->tracks.size() != tracks) {
+        return "card frame does not read back";
+    }
+    for (std::uint32_t i = 0; i < tracks; ++i) {
+        const testing::DecodedTrack& track = card->tracks[i];
+        const bool last = i + 1 == tracks;
+        if (track.fixedOne != 1 || track.trackNumber != i + 1 || track.trackCount != tracks ||
+            track.trackBytes != track.data.size() || (!last && track.trackBytes != 650) ||
+            track.trackLength != 76 + 2 * track.trackBytes || track.bodyBytes != roundedSize / 2 ||
+            track.fileType != want.fileType || track.fileName != want.fileName ||
+            track.implementationBytes != want.implementationBytes || !track.zeroFieldsClear) {
+            return "track " + std::to_string(i + 1) + " fields disagree";
+        }
+    }
+    if (testing::trackDataOf(*card) != want.body) {
+        return "track data differs from the body";
+    }
+    return {};
+}
+
+// The body length in nibbles that a LIF entry announces, in 64 bits.
+std::uint64_t announcedNibbles(ByteView file) {
+    const std::uint32_t type = bigEndian(file, 10, 2);
+    const std::uint64_t low = file[28] + 256U * file[29];
+    const std::uint64_t high = file[30] + 256U * file[31];
+    if (type == 0xE0D0) {
+        return low * 16;
+    }
+    if (type == 0xE0F0 || type == 0xE0F1) {
+        return low * high * 2;
+    }
+    return low + 65536 * file[30];
+}
+
+std::string upper(std::string text) {
+    for (char& character : text) {
+        if (character >= 'a' && character <= 'z') {
+            character = static_cast<char>(character - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string checkVolumeExtraction(ByteView volume) {
+    const ByteBuffer image = diskpeel::volumeImage(ByteBuffer(volume.begin(), volume.end()));
+    if (image.size() != std::max<std::uint64_t>(volume.size(), imageSize)) {
+        return "image of " + std::to_string(image.size()) + " bytes";
+    }
+    const lif::VolumeHeader header = lif::parseVolumeHeader(image).value_or(lif::VolumeHeader{});
+    const std::vector<std::string> headerLines = diskpeel::report::headerLines(header);
+    const std::array<std::pair<std::string_view, std::size_t>, 9> fields{
+        {{"VolumeID         = ", 2},
+         {"VolumeLabel      = ", 6},
+         {"DirectoryStart   = ", 4},
+         {"System3000ID     = ", 2},
+         {"DirectoryBlocks  = ", 4},
+         {"VersionNumber    = ", 2},
+         {"TracksPerSurface = ", 4},
+         {"NumberOfSurfaces = ", 4},
+         {"BlocksPerTrack   = ", 4}}};
+    const std::array<std::size_t, 9> offsets{0, 2, 8, 12, 16, 20, 24, 28, 32};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto [label, width] = fields[i];
+        const std::string value = width == 6 ? std::string(image.begin() + 2, image.begin() + 8)
+                                             : hex(bigEndian(image, offsets[i], width), 4);
+        if (headerLines.size() != fields.size() || headerLines[i] != std::string(label) + value) {
+            return "header line " + std::to_string(i + 1);
+        }
+    }
+
+    const std::vector<ExpectedOutput> want = expectedOutputs(image);
+    std::size_t count = 0;
+    for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, header)) {
+        if (count >= want.size()) {
+            return "more outputs than slots holding a file";
+        }
+        const ExpectedOutput& expected = want[count++];
+        const diskpeel::PlannedOutput output = diskpeel::planOutput(slot);
+        if (diskpeel::report::entryLine(slot.entry) != expected.entryLine) {
+            return "entry line " + std::to_string(count);
+        }
+        if (output.name != expected.name) {
+            return "output name " + output.name + ", want " + expected.name;
+        }
+        if (diskpeel::outputBytes(image, output) != expected.bytes) {
+            return "the bytes of " + output.name;
+        }
+    }
+    return count == want.size() ? "" : "fewer outputs than slots holding a file";
+}
+
+std::string checkLifFileCard(ByteView file) {
+    const magstrip::InputReading reading = magstrip::readLifFile(file);
+    const std::string got = reading.refusal ? reading.refusal->message : "a card";
+    if (file.size() < 32) {
+        return got == "File Too Short" && !reading.entry ? "" : "short file taken";
+    }
+    ExpectedCard want;
+    want.fileSize = announcedNibbles(file);
+    want.fileType = bigEndian(file, 10, 2);
+    const std::string_view refusal = want.fileType == 0x0001                ? "Invalid File Type"
+                                     : (want.fileSize + 7) / 8 * 8 > 131064 ? "File Too Large"
+                                                                            : "a card";
+    if (got != refusal) {
+        return "got " + got + ", want " + std::string(refusal);
+    }
+    if (!reading.entry ||
+        reading.entry->fileName != upper(std::string(file.begin(), file.begin() + 10))) {
+        return "the entry was not read";
+    }
+    if (reading.refusal) {
+        return {};
+    }
+    want.fileName = upper(std::string(file.begin(), file.begin() + 8));
+    std::copy(file.begin() + 28, file.begin() + 32, want.implementationBytes.begin());
+    const std::size_t bodyBytes = (want.fileSize + 7) / 8 * 4;
+    want.body.assign(file.begin() + 32,
+                     file.begin() + static_cast<std::ptrdiff_t>(
+                                        std::min<std::size_t>(file.size(), 32 + bodyBytes)));
+    want.body.resize(bodyBytes, 0);
+    return checkCard(reading.source, want, file.size() % 2 != 0);
+}
+
+std::string checkTextFileCard(ByteView content) {
+    const magstrip::InputReading reading = magstrip::readTextFile(content, "fuzz.txt");
+    const std::vector<std::string> lines = referenceLines(content);
+    std::size_t bodySize = 2;  // the end marker
+    for (const std::string& line : lines) {
+        bodySize += 2 + line.size() + line.size() % 2;
+    }
+    if (reading.source.fileName != "FUZZ      " || reading.source.fileType != 0x0001) {
+        return "FileName or FileType";
+    }
+    if (bodySize > 65532 || reading.refusal) {
+        const bool refused = reading.refusal && reading.refusal->message == "File Too Large";
+        return refused == (bodySize > 65532) ? ""
+                                             : "refusal for a body of " + std::to_string(bodySize);
+    }
+    const auto readBack = linesOfTextBody(reading.source.body);
+    if (!readBack || *readBack != lines || reading.source.body.size() != bodySize) {
+        return "the TEXT body does not give back the lines";
+    }
+    ExpectedCard want;
+    want.fileSize = 2 * bodySize;
+    want.fileType = 0x0001;
+    want.fileName = "FUZZ    ";
+    want.body = reading.source.body;  // checked above against the lines
+    want.body.resize((want.fileSize + 7) / 8 * 4, 0);
+    return checkCard(reading.source, want, content.size() % 2 != 0);
+}
+
+std::string checkHeaderSwap(ByteView content) {
+    const ByteBuffer once = headswap::swappedContent(content);
+    const bool grown = content.size() == 7 && once.size() == 8;
+    if ((once.size() != content.size() && !grown) ||
+        (content.size() > 8 && !std::equal(content.begin() + 8, content.end(), once.begin() + 8))) {
+        return "bytes past the header changed";
+    }
+    const std::string before(content.begin(),
+                             content.begin() + std::min<std::size_t>(content.size(), 8));
+    const std::string after(once.begin(), once.begin() + std::min<std::size_t>(once.size(), 8));
+    const std::string_view want = before.starts_with("HPHP48-")   ? "HPHP49-B"
+                                  : before.starts_with("HPHP49-") ? "HPHP48-R"
+                                                                  : std::string_view(before);
+    if (after != want) {
+        return "header became " + after;
+    }
+    if ((before == "HPHP48-R" || before == "HPHP49-B") &&
+        headswap::swappedContent(once) != ByteBuffer(content.begin(), content.end())) {
+        return "swapping twice does not restore the file";
+    }
+    return {};
+}
+
+}  // namespace lifcard::fuzzing

@@ -1,0 +1,36 @@
+// The properties every input must keep, checked by the fuzz harnesses and by the replay tests.
+//
+// Each check runs one program core in-process over the bytes given and returns an empty text
+// when every property holds, or a description of the first one broken. What the core should
+// have made is worked out again here from an independent reading of the input, never taken
+// from the code under test.
+#pragma once
+
+#include <string>
+
+#include "common/bytes.hpp"
+
+namespace lifcard::fuzzing {
+
+// Volume extraction over `volume` as a file's content, as diskpeel's run does it: the header
+// report lines and, for every slot of the directory that holds a file, its entry line, its
+// output name (a plain name with the type's extension) and its output bytes, all equal to what
+// an independent reading of the directory gives.
+std::string checkVolumeExtraction(ByteView volume);
+
+// The LIF-file input and the card writer over `file`: either the refusal an independent reading
+// expects, or a card image whose every field agrees with the file: every track but the last
+// full (650 bytes), FileName and ImplementationBytes as the entry holds them, and the track data
+// equal to the body the file holds, completed with zeros to BodyBytes.
+std::string checkLifFileCard(ByteView file);
+
+// The text input and the card writer over `content`: either "File Too Large" for exactly the
+// texts whose TEXT body passes the card's limit, or a card image as above whose TEXT body reads
+// back as the text's lines, with 0x00 in every pad byte.
+std::string checkTextFileCard(ByteView content);
+
+// The header swap over `content`: only bytes 0 to 7 change (a 7-byte file may grow to 8), and
+// swapping twice gives back a file that began with "HPHP48-R" or "HPHP49-B".
+std::string checkHeaderSwap(ByteView content);
+
+}  // namespace lifcard::fuzzing
