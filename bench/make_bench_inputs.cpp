@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bench/bench_inputs.hpp"
+#include "common/format.hpp"
 #include "common/system.hpp"
 
 namespace {
@@ -10,8 +11,8 @@ namespace {
 bool write(const std::string& name, lifcard::ByteView bytes) {
     const lifcard::Status written = lifcard::replaceFile(name, bytes);
     if (!written.ok()) {
-        (void)std::fprintf(stderr, "make_bench_inputs: cannot write %s: %s\n", name.c_str(),
-                           written.failure().reason.c_str());
+        (void)std::fprintf(stderr, "%s\n",
+                           lifcard::cannotLine("make_bench_inputs", written.error()).c_str());
     }
     return written.ok();
 }

@@ -1,14 +1,12 @@
 // Micro-benchmarks of the two loops that carry the work: the card image writer over bodies of
 // several sizes, up to the largest a card carries, and the directory walk over a full disk.
-// Console output is captured in memory and the walk's outputs are discarded, so only the
-// building of the bytes is measured.
+// The walk's outputs are built and discarded, so only the building of the bytes is measured.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 
 #include "bench/bench_inputs.hpp"
-#include "common/console.hpp"
 #include "diskpeel/extraction.hpp"
 #include "magstrip/card_source.hpp"
 #include "magstrip/card_writer.hpp"
@@ -17,26 +15,14 @@ namespace {
 
 using namespace lifcard;
 
-// Keeps the size of each output, so the compiler cannot drop the work, and nothing else.
-class DiscardingSink final : public diskpeel::OutputSink {
-  public:
-    Status store(const std::string& /*name*/, ByteView bytes) override {
-        bytesStored_ += bytes.size();
-        return {};
-    }
-    [[nodiscard]] std::size_t bytesStored() const { return bytesStored_; }
-
-  private:
-    std::size_t bytesStored_ = 0;
-};
-
 magstrip::CardSource cardSource(std::uint32_t bodyBytes) {
     magstrip::CardSource source;
     source.fileName = "BENCHMARK ";
     source.fileType = 0xE214;
-    magstrip::setBodyLength(source, 2 * bodyBytes);
-    for (std::size_t i = 0; i < source.bodyBuffer.size(); ++i) {
-        source.bodyBuffer[i] = static_cast<std::uint8_t>(i * 13);
+    source.fileSize = 2 * bodyBytes;
+    source.body.resize(bodyBytes);
+    for (std::size_t i = 0; i < source.body.size(); ++i) {
+        source.body[i] = static_cast<std::uint8_t>(i * 13);
     }
     return source;
 }
@@ -44,22 +30,24 @@ magstrip::CardSource cardSource(std::uint32_t bodyBytes) {
 void cardWriter(benchmark::State& state) {
     const magstrip::CardSource source = cardSource(static_cast<std::uint32_t>(state.range(0)));
     for (auto _ : state) {
-        Console console(Console::Target::capture);
-        const ByteBuffer card = magstrip::writeCardImage(source, console);
+        const ByteBuffer card = magstrip::writeCardImage(source, false);
         benchmark::DoNotOptimize(card.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(cardWriter)->Arg(200)->Arg(6500)->Arg(magstrip::largestBodyBytes);
+BENCHMARK(cardWriter)->Arg(200)->Arg(6500)->Arg(card::largestBodyBytes);
 
 void volumeWalk(benchmark::State& state) {
     const ByteBuffer image = bench::fullVolume();
     std::size_t stored = 0;
+    const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value();
     for (auto _ : state) {
-        Console console(Console::Target::capture);
-        DiscardingSink sink;
-        benchmark::DoNotOptimize(diskpeel::walkDirectory(image, console, sink));
-        stored = sink.bytesStored();
+        stored = 0;
+        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
+            const ByteBuffer bytes = diskpeel::outputBytes(image, diskpeel::planOutput(slot));
+            benchmark::DoNotOptimize(bytes.data());
+            stored += bytes.size();
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
     state.counters["output_bytes"] = static_cast<double>(stored);

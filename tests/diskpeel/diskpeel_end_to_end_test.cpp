@@ -139,15 +139,30 @@ TEST(DiskpeelRun, UnreadableVolumeWritesNothing) {
     EXPECT_TRUE(scratch.contents().empty());
 }
 
+TEST(DiskpeelRun, OpensTheVolumeForReadingOnly) {
+    // A file that even root cannot open for writing: the run must still read it.
+    const std::string readOnly = "/sys/kernel/uevent_seqnum";
+    if (underLauncher() || !std::filesystem::exists(readOnly)) {
+        GTEST_SKIP() << readOnly << " is not there";
+    }
+    ScratchDirectory scratch;
+    const RunResult run = runProgram(diskpeel(), {readOnly}, scratch.path());
+    EXPECT_TRUE(run.output.starts_with(banner + "Reading volume " + readOnly + " ... \r\n"))
+        << run.output;
+    EXPECT_TRUE(run.output.ends_with("\r\nConverting files ...\r\n\r\n")) << run.output;
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
 TEST(DiskpeelRun, UsesAVolumeLongerThanADiskWhole) {
     ScratchDirectory scratch;
     VolumeAssembler volume;
     volume.addFile("FIRST", 0xE21C, ByteBuffer(256, 1));
-    volume.addSlot(makeEntry("BIG", 0xE21C)).startRecord = 2464;  // the first block past a disk
+    // The body lies wholly past 630,784 bytes and past the first megabyte the input is read in.
+    volume.addSlot(makeEntry("BIG", 0xE21C)).startRecord = 2464 + 4096;
     ByteBuffer image = volume.build();
     image.resize(630784, 0);
-    image.insert(image.end(), 1024, 0x5A);
-    // FileLength 4 blocks, the body lies wholly past 630,784 bytes.
+    image.insert(image.end(), (std::size_t{1} << 20U) + 1024, 0x5A);
+    // FileLength 4 blocks: the last 1024 bytes of the file.
     image[2 * 256 + 32 + 19] = 4;
     scratch.write("BIG.LIF", image);
     const RunResult run = runProgram(diskpeel(), {"BIG.LIF"}, scratch.path());

@@ -72,6 +72,12 @@ TEST(MagstripRun, EndsEarlyWithoutAnInput) {
         {"the switch and an empty argument", {"-49", ""}, usage},
         {"no such file", {"x.lif"}, banner + "Converting X.LIF -> X.CRD ... Nonexistent!\r\n"},
         {"a directory", {"SUB"}, banner + "Converting SUB -> SUB.CRD ... Nonexistent!\r\n"},
+        {"/49x is an input name, not the switch",
+         {"/49x", "SUB"},
+         banner + "Converting /49X -> SUB ... Nonexistent!\r\n"},
+        {"-49x is an input name, not the switch",
+         {"-49x", "SUB"},
+         banner + "Converting -49X -> SUB ... Nonexistent!\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,8 +170,9 @@ TEST(MagstripRun, WritesTheCardImage) {
             ASSERT_TRUE(card.has_value());
             EXPECT_EQ(card->objectHeader, "HPHP49-B");
             EXPECT_EQ(card->tracks.at(0).fileName, "NOTES   ");
-            ByteBuffer wantData = textBody({"AB", "C"}, false);
-            wantData.resize(12, 0);  // BodyBytes
+            // Two records, the end marker, zeros up to BodyBytes.
+            const ByteBuffer wantData{0x00, 0x02, 'A',  'B',  0x00, 0x01,
+                                      'C',  0x00, 0xFF, 0xFF, 0x00, 0x00};
             EXPECT_EQ(trackDataOf(*card), wantData);
             after["OUT.BIN"] = "";
         }
@@ -222,10 +229,17 @@ TEST(MagstripRun, RefusesWithFailWith) {
          {},
          converting("/PROC/SELF/MEM", "OUT.CRD") + " Cannot Read File!\r\n",
          true},
+        // A file that even root cannot open for writing is read: it is too short to be a LIF
+        // file, where an input opened for writing would be unreadable.
+        {"a read-only input is read",
+         {"/sys/kernel/uevent_seqnum", "OUT.CRD"},
+         {},
+         converting("/SYS/KERNEL/UEVENT_SEQNUM", "OUT.CRD") + " File Too Short!\r\n",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.posixOnly && underLauncher()) {
+        if (c.posixOnly && (underLauncher() || !std::filesystem::exists(c.arguments[0]))) {
             continue;
         }
         ScratchDirectory scratch;
@@ -238,6 +252,24 @@ TEST(MagstripRun, RefusesWithFailWith) {
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(scratch.contents(), before);
     }
+}
+
+TEST(MagstripRun, RefusalReachesTheTerminalBeforeTheAbortReport) {
+    ScratchDirectory scratch;
+    scratch.write("NOTES.LIF", lifFile(makeEntry("NOTES", 0x0001), {}));
+    RunOptions merged;
+    merged.mergeStreams = true;
+    const RunResult run = runProgram(magstrip(), {"NOTES.LIF"}, scratch.path(), merged);
+    EXPECT_EQ(run.output, converting("NOTES.LIF", "NOTES.CRD") +
+                              "FileName        = NOTES     \r\n"
+                              "FileType        = 0001\r\n"
+                              "StartRecord     = 00000000\r\n"
+                              "FileLength      = 00000000\r\n"
+                              "CreationDate    = 000000000000\r\n"
+                              "VolumeNumber    = 0000\r\n"
+                              " Invalid File Type!\r\n" +
+                              abortReport);
+    EXPECT_EQ(run.exitStatus, 1);
 }
 
 TEST(MagstripRun, ReportsAnOutputThatCannotBeWritten) {

@@ -105,7 +105,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     }
     if (child == 0) {
         ::dup2(outputPipe[1], STDOUT_FILENO);
-        ::dup2(errorPipe[1], STDERR_FILENO);
+        ::dup2(options.mergeStreams ? outputPipe[1] : errorPipe[1], STDERR_FILENO);
         const int nothing = ::open("/dev/null", O_RDONLY);
         ::dup2(nothing, STDIN_FILENO);
         if (::chdir(workingDirectory.c_str()) != 0) {

@@ -40,6 +40,9 @@ class ScratchDirectory {
 
 struct RunOptions {
     std::optional<std::uint64_t> fileSizeLimit;  // RLIMIT_FSIZE in the child, SIGXFSZ ignored
+    // Standard error into the same pipe as standard output, as a terminal shows them: the
+    // output then holds both in the order the program wrote them.
+    bool mergeStreams = false;
 };
 
 struct RunResult {
