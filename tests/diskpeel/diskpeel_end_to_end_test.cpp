@@ -20,7 +20,7 @@ using Files = std::map<std::string, std::string>;
 
 const std::string banner =
     "\r\nZARVO LIF Volume-to-File Converter\r\n"
-    "lifcard 1.0 - HP-71 files between LIF volumes and cards\r\n\r\n";
+    "lifcard 1.1.0 - HP-71 files between LIF volumes and cards\r\n\r\n";
 
 std::string diskpeel() {
     return programUnderTest(DISKPEEL_PROGRAM, "LIFCARD_DISKPEEL");
