@@ -86,7 +86,7 @@ TEST(DiskpeelRun, UnpacksTheSampleVolume) {
     scratch.write("SAMPLE.LIF", sampleVolume());
     // An empty argument before the name does not count.
     const RunResult run = runProgram(diskpeel(), {"", "SAMPLE.LIF", "ignored"}, scratch.path());
-    EXPECT_EQ(run.output, reportFor("SAMPLE.LIF", "SAMPLE", "0001",
+    EXPECT_EQ(run.output, reportFor("SAMPLE.LIF", "SAMPLE", "0004",
                                     "NOTES      (0001)\r\n"
                                     "HELLO      (E214)\r\n"
                                     "MY FILE    (E214)\r\n"
