@@ -2,6 +2,7 @@
 #include "common/console.hpp"
 
 #include "common/system.hpp"
+#include "lifcard/version.hpp"
 
 namespace lifcard {
 
@@ -10,7 +11,8 @@ namespace {
 // Pending standard output is pushed out once it grows past this, so long walks stream.
 constexpr std::size_t flushThreshold = std::size_t{64} * 1024;
 
-constexpr std::string_view noticeLine = "lifcard 1.0 - HP-71 files between LIF volumes and cards";
+// The notice line reads "lifcard VERSION - " and this text.
+constexpr std::string_view noticeText = "HP-71 files between LIF volumes and cards";
 
 }  // namespace
 
@@ -59,7 +61,10 @@ void Console::errorLine(std::string_view text) {
 void printBanner(Console& console, std::string_view title) {
     console.line();
     console.line(title);
-    console.line(noticeLine);
+    console.write("lifcard ");
+    console.write(lifcardVersion);
+    console.write(" - ");
+    console.line(noticeText);
     console.line();
 }
 

@@ -20,7 +20,7 @@ using Files = std::map<std::string, std::string>;
 
 const std::string banner =
     "\r\nZARVO LIF Volume-to-File Converter\r\n"
-    "lifcard 1.0 - HP-71 files between LIF volumes and cards\r\n\r\n";
+    "lifcard 1.1.0 - HP-71 files between LIF volumes and cards\r\n\r\n";
 
 std::string diskpeel() {
     return programUnderTest(DISKPEEL_PROGRAM, "LIFCARD_DISKPEEL");
@@ -86,7 +86,7 @@ TEST(DiskpeelRun, UnpacksTheSampleVolume) {
     scratch.write("SAMPLE.LIF", sampleVolume());
     // An empty argument before the name does not count.
     const RunResult run = runProgram(diskpeel(), {"", "SAMPLE.LIF", "ignored"}, scratch.path());
-    EXPECT_EQ(run.output, reportFor("SAMPLE.LIF", "SAMPLE", "0001",
+    EXPECT_EQ(run.output, reportFor("SAMPLE.LIF", "SAMPLE", "0004",
                                     "NOTES      (0001)\r\n"
                                     "HELLO      (E214)\r\n"
                                     "MY FILE    (E214)\r\n"

@@ -28,7 +28,7 @@ std::string program() {
 
 std::string banner() {
     return "\r\nHP-48GX to HP-49G File Converter\r\n"
-           "lifcard 1.0 - HP-71 files between LIF volumes and cards\r\n\r\n";
+           "lifcard 1.1.0 - HP-71 files between LIF volumes and cards\r\n\r\n";
 }
 
 // Every entry of the directory: a regular file by its bytes, anything else by its kind. Unlike

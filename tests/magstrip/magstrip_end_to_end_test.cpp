@@ -17,7 +17,7 @@ using Files = std::map<std::string, std::string>;
 
 const std::string banner =
     "\r\nZARVO LIF to CRD File Converter\r\n"
-    "lifcard 1.0 - HP-71 files between LIF volumes and cards\r\n\r\n";
+    "lifcard 1.1.0 - HP-71 files between LIF volumes and cards\r\n\r\n";
 
 const std::string abortReport =
     "Exception EAbort in module MAGSTRIP.EXE at 0040A7D4.\r\nOperation aborted.\r\n\r\n";

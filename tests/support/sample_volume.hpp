@@ -5,8 +5,9 @@
 
 namespace lifcard::testing {
 
-// A full 630,784-byte volume holding a TEXT file, a BASIC program, a LEX file, a ROM image,
-// a DATA file, an unused slot of type 0xFFFF between them and a name with an inner blank.
+// A full 630,784-byte volume laid out as an HP-71 writes a disk: a TEXT file, two BASIC
+// programs (one name with an inner blank), a LEX file, a ROM image and a DATA file one after
+// another after a 4-block directory, then the end-of-directory entry (type 0xFFFF).
 ByteBuffer sampleVolume();
 
 }  // namespace lifcard::testing
