@@ -1,6 +1,7 @@
 // Console output in the suite's conventions, and the number formatting its reports use.
 #include "common/console.hpp"
 
+#include "common/format.hpp"
 #include "common/system.hpp"
 #include "lifcard/version.hpp"
 
@@ -40,7 +41,12 @@ void Console::lines(const std::vector<std::string>& texts) {
 
 void Console::flush() {
     if (target_ == Target::standardStreams && !output_.empty()) {
-        writeStandardStream(StandardStream::output, output_);
+        if (!outputError_) {
+            if (Status written = writeStandardStream(StandardStream::output, output_);
+                !written.ok()) {
+                outputError_ = written.error();
+            }
+        }
         output_.clear();
     }
 }
@@ -51,7 +57,8 @@ void Console::writeError(std::string_view text) {
         return;
     }
     flush();
-    writeStandardStream(StandardStream::error, text);
+    // Standard error is where failures are told; when it cannot be written, nothing can be.
+    static_cast<void>(writeStandardStream(StandardStream::error, text));
 }
 
 void Console::errorLine(std::string_view text) {
@@ -66,6 +73,16 @@ void printBanner(Console& console, std::string_view title) {
     console.write(" - ");
     console.line(noticeText);
     console.line();
+}
+
+int endRun(Console& console, std::string_view program, int exitStatus) {
+    console.flush();
+    if (console.outputError()) {
+        console.errorLine(cannotLine(program, *console.outputError()));
+        exitStatus = 1;
+    }
+    endIfInterrupted();
+    return exitStatus;
 }
 
 }  // namespace lifcard

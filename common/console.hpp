@@ -2,13 +2,18 @@
 //
 // Every line ends in CR LF on every platform; no locale, no translation. Standard output is
 // collected and written in large pieces; `flush` pushes it out at once (the progress lines are
-// flushed before slow steps). A capturing console keeps both streams in memory so that a
-// program's core can be run and checked in-process.
+// flushed before slow steps). A standard output that can no longer be written (a closed pipe)
+// never stops the run: the rest of the report is dropped, and the run's end tells of it once.
+// A capturing console keeps both streams in memory, so that console text can be checked
+// in-process.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/result.hpp"
 
 namespace lifcard {
 
@@ -36,6 +41,9 @@ class Console {
     // A line on standard error: text followed by CR LF.
     void errorLine(std::string_view text);
 
+    // The first failure to write standard output, if there was one.
+    [[nodiscard]] const std::optional<SystemError>& outputError() const { return outputError_; }
+
     // What a capturing console has collected.
     [[nodiscard]] const std::string& output() const { return output_; }
     [[nodiscard]] const std::string& error() const { return error_; }
@@ -44,9 +52,16 @@ class Console {
     Target target_;
     std::string output_;  // pending text (standard streams) or everything (capture)
     std::string error_;   // everything written to standard error (capture only)
+    std::optional<SystemError> outputError_;
 };
 
 // The four opening lines of every run: empty, the title, the notice line, empty.
 void printBanner(Console& console, std::string_view title);
+
+// The end of every run: flushes the report, tells once on standard error that standard output
+// could not be written ("PROGRAM: cannot write standard output: REASON", and exit status 1),
+// and ends the process by the signal that interrupted the run, if one did. Returns the exit
+// status.
+int endRun(Console& console, std::string_view program, int exitStatus);
 
 }  // namespace lifcard

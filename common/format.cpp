@@ -28,10 +28,28 @@ std::string reportLabel(std::string_view fieldName, std::size_t width) {
     return label.append("= ");
 }
 
+std::string shownName(std::string_view name) {
+    std::string shown;
+    for (const char character : name) {
+        const auto code = static_cast<unsigned char>(character);
+        if (code < 0x20 || code == 0x7F) {
+            shown.append("\\x").append(hexadecimal(code, 2));
+        } else {
+            shown.push_back(character);
+        }
+    }
+    return shown;
+}
+
 std::string cannotLine(std::string_view program, const SystemError& error) {
     std::string line(program);
-    line.append(": cannot ").append(error.action).append(" ").append(error.name);
+    line.append(": cannot ").append(error.action).append(" ").append(shownName(error.name));
     return line.append(": ").append(error.reason);
+}
+
+std::string aboutLine(std::string_view program, std::string_view name, std::string_view message) {
+    std::string line(program);
+    return line.append(": ").append(shownName(name)).append(": ").append(message);
 }
 
 }  // namespace lifcard

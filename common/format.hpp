@@ -21,8 +21,15 @@ std::string decimal(std::int64_t value);
 // A report label: the field name padded with blanks to `width` - 2 characters, then "= ".
 std::string reportLabel(std::string_view fieldName, std::size_t width);
 
+// A name as standard error shows it: bytes below 0x20 and 0x7F written as \xNN (upper-case
+// hexadecimal), so that a hostile name cannot forge lines or send terminal escapes.
+std::string shownName(std::string_view name);
+
 // "PROGRAM: cannot ACTION NAME: REASON", the line every program writes to standard error for
-// a file operation the system refused.
+// a file operation the system refused; the name as shownName shows it.
 std::string cannotLine(std::string_view program, const SystemError& error);
+
+// "PROGRAM: NAME: MESSAGE", the line a program writes to standard error about one file.
+std::string aboutLine(std::string_view program, std::string_view name, std::string_view message);
 
 }  // namespace lifcard

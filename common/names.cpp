@@ -62,14 +62,21 @@ std::string withExtension(std::string_view name, std::string_view extension) {
 }
 
 bool isForbiddenInFileName(char character, NameRules rules) {
-    if (character == '/' || character == '\0') {
+    const auto code = static_cast<unsigned char>(character);
+    if (character == '/' || code < 0x20 || code == 0x7F) {
         return true;
     }
-    if (rules == NameRules::posix) {
-        return false;
-    }
-    return static_cast<unsigned char>(character) < 0x20 ||
+    return rules == NameRules::windows &&
            std::string_view("\\:*?\"<>|").find(character) != std::string_view::npos;
+}
+
+bool isReservedDeviceName(std::string_view stem) {
+    const std::string name = upperCase(stem);
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") {
+        return true;
+    }
+    return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) &&
+           name[3] >= '1' && name[3] <= '9';
 }
 
 std::string plainFileName(std::string_view name, NameRules rules) {

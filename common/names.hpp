@@ -32,8 +32,9 @@ std::string_view extensionOf(std::string_view name);
 // has none.
 std::string withExtension(std::string_view name, std::string_view extension);
 
-// Which bytes a plain file name may not hold: on POSIX "/" and NUL; on Windows also "\\", ":",
-// "*", "?", "\"", "<", ">", "|" and every byte below 0x20.
+// Which bytes a plain file name may not hold: "/", the control bytes 0x00 to 0x1F and 0x7F
+// everywhere (they would break lines and terminals); on Windows also "\\", ":", "*", "?", "\"",
+// "<", ">" and "|".
 enum class NameRules { posix, windows };
 
 #ifdef _WIN32
@@ -48,5 +49,9 @@ bool isForbiddenInFileName(char character, NameRules rules = hostNameRules);
 // The name as a plain file name of the current directory: every byte that cannot stand in
 // one under `rules` becomes "_".
 std::string plainFileName(std::string_view name, NameRules rules = hostNameRules);
+
+// True for a stem that Windows takes as a device whatever its extension: CON, PRN, AUX, NUL,
+// COM1 to COM9 and LPT1 to LPT9, in any case.
+bool isReservedDeviceName(std::string_view stem);
 
 }  // namespace lifcard

@@ -2,6 +2,7 @@
 // or "HPHP49-" followed by one letter. The card writer writes it; the header swap rewrites it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -16,6 +17,14 @@ inline constexpr std::string_view hp49Header = "HPHP49-B";
 // The header the suite writes for an HP 49 target or an HP 48 one.
 constexpr std::string_view objectHeaderFor(bool hp49Target) {
     return hp49Target ? hp49Header : hp48Header;
+}
+
+// True when `text` begins with the prefix of either header, "HPHP48-" or "HPHP49-": an HP 48/49
+// object such as a card image.
+constexpr bool isObjectHeader(std::string_view text) {
+    const std::string_view prefix = text.substr(0, std::min(text.size(), objectHeaderPrefixSize));
+    return prefix == hp48Header.substr(0, objectHeaderPrefixSize) ||
+           prefix == hp49Header.substr(0, objectHeaderPrefixSize);
 }
 
 // The header that replaces `current`: an HP 48 prefix becomes "HPHP49-B", an HP 49 prefix

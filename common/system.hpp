@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,8 +21,10 @@ namespace lifcard {
 
 enum class StandardStream { output, error };
 
-// Writes all of `text` to the stream, as bytes.
-void writeStandardStream(StandardStream stream, std::string_view text);
+// Writes all of `text` to the stream, as bytes. A stream that can no longer be written (a
+// closed pipe, a full disk) is reported as an error of the action "write" on "standard output"
+// or "standard error".
+Status writeStandardStream(StandardStream stream, std::string_view text);
 
 // The program's arguments after its name, by the platform's rules; empty arguments do not count.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
@@ -39,15 +44,142 @@ inline std::string existingNameFor(const std::string& upperCased, const std::str
     return fileExists(upperCased) ? upperCased : typed;
 }
 
-// The whole content of an existing file, read read-only with a few large reads. Errors name
-// the action "read" and `name`.
+// Which file an opened name stands for, whatever names lead to it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The most a pipe or FIFO may deliver: its length is not known in advance, so a stream longer
+// than this is refused rather than read into memory without end.
+inline constexpr std::uint64_t largestStream = std::uint64_t{1} << 30U;
+
+// An input opened for reading only: a regular file, a block device, a pipe or a FIFO (read to
+// its end like a regular file). Directories, character devices and sockets are refused. Errors
+// name the action "read" and the name the input was opened under; a lack of memory is told as
+// "not enough memory".
+class InputFile {
+  public:
+    static Result<InputFile> open(const std::string& name);
+
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // Every byte to the end, in one buffer of exactly the file's size for a regular file. The
+    // buffer has room for at least `capacity` bytes, so that the caller can extend it without
+    // a copy.
+    Result<ByteBuffer> readAll(std::size_t capacity = 0);
+    // At most `limit` bytes from the start: the file's size does not change the work.
+    Result<ByteBuffer> readAtMost(std::size_t limit);
+    // Hands the bytes over piece by piece, in order, until `consume` returns false or the end.
+    Status readPieces(const std::function<bool(ByteView)>& consume);
+
+    [[nodiscard]] const FileIdentity& identity() const { return identity_; }
+
+  private:
+    InputFile(std::intptr_t handle, std::string name, FileIdentity identity, std::uint64_t size,
+              bool stream)
+        : handle_(handle),
+          name_(std::move(name)),
+          identity_(identity),
+          size_(size),
+          stream_(stream) {}
+    [[nodiscard]] SystemError failed(std::string reason) const {
+        return {"read", name_, std::move(reason)};
+    }
+    std::intptr_t handle_;
+    std::string name_;
+    FileIdentity identity_;
+    std::uint64_t size_;  // a regular file's size when it was opened
+    bool stream_;         // a pipe or FIFO: read until its end, at most largestStream bytes
+};
+
+// The whole content of an existing file, read as InputFile::readAll does.
 Result<ByteBuffer> readWholeFile(const std::string& name);
 
-// Writes `bytes` as the file `name`: first to a temporary file beside it, then renamed into
-// place. An existing file of that name is replaced only by a complete output (a symbolic link
-// is replaced, never followed); on failure nothing partial or temporary is left behind.
-// Errors name the action "write" and `name`.
+class PendingFile;
+
+// The directory outputs are written into, held open so that every output lands in it, whatever
+// happens to names on the way. An output replaces what stands at its name only when that is a
+// regular file the user may write (a file without any write bit stays, even for root; its
+// permission bits carry over to the new file) or a symbolic link (replaced, never followed).
+// A directory, FIFO, socket or device stands in the way. Errors name the action "write" and
+// the output's name as the caller gave it.
+class OutputDirectory {
+  public:
+    // The current directory ("" or "."), or the existing directory `path`.
+    static Result<OutputDirectory> open(const std::string& path);
+
+    OutputDirectory(OutputDirectory&& other) noexcept;
+    OutputDirectory& operator=(OutputDirectory&& other) noexcept;
+    OutputDirectory(const OutputDirectory&) = delete;
+    OutputDirectory& operator=(const OutputDirectory&) = delete;
+    ~OutputDirectory();
+
+    // Starts the output `name` (a plain name of this directory), shown as `shownName` in errors.
+    [[nodiscard]] Result<PendingFile> create(const std::string& name,
+                                             const std::string& shownName) const;
+    // Writes `bytes` as the output `name` in one piece.
+    Status replace(const std::string& name, const std::string& shownName, ByteView bytes) const;
+
+    // The identity of the regular file that stands at `name` (no link followed), if one does.
+    [[nodiscard]] std::optional<FileIdentity> existingFile(const std::string& name) const;
+    // Up to `count` first bytes of the regular file at `name` (no link followed), if one is there.
+    [[nodiscard]] std::optional<ByteBuffer> existingPrefix(const std::string& name,
+                                                           std::size_t count) const;
+
+  private:
+    OutputDirectory(std::intptr_t handle, std::string path)
+        : handle_(handle), path_(std::move(path)) {}
+    std::intptr_t handle_;
+    std::string path_;  // as given, for the platforms that work by names
+};
+
+// An output being written: a temporary file beside its final name, which commit() puts in
+// place whole (the name always holds a complete file). Dropped without commit, the temporary
+// file is removed. Pieces are gathered and written in large vectored writes; a piece's bytes
+// must stay valid until commit().
+class PendingFile {
+  public:
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&& other) noexcept;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile();
+
+    // Adds the next piece of the output. A failed write is kept and reported by commit().
+    void write(ByteView piece);
+    // Writes what is gathered, closes the file and puts it in place of its name.
+    Status commit();
+
+  private:
+    friend class OutputDirectory;
+    struct State;
+    explicit PendingFile(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// Writes `bytes` as the file `name` (a path): a PendingFile in its directory.
 Status replaceFile(const std::string& name, ByteView bytes);
+
+// Up to `count` first bytes of the regular file at the path `name` (no link followed at its
+// last part), if one stands there.
+std::optional<ByteBuffer> existingFilePrefix(const std::string& name, std::size_t count);
+
+// The run's handling of signals, set up once at the start of every program:
+// - a closed console (SIGPIPE) and a file-size limit (SIGXFSZ) become ordinary write failures;
+// - an interruption (SIGINT, SIGTERM, SIGHUP) removes the temporary file being written at once
+//   and is then taken at the next safe point: the run stops, flushes its report and ends by the
+//   same signal (endIfInterrupted).
+void prepareSignals();
+// The signal that asked the run to end, or 0.
+int interruption();
+// Ends the process by the signal that asked for it, if one did; returns otherwise.
+void endIfInterrupted();
 
 // A file opened for reading and writing in place, held exclusively until destroyed. Errors name
 // the action ("open", "read", "write", "close") and the name the file was opened under.

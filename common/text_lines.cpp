@@ -3,28 +3,47 @@
 
 namespace lifcard {
 
+void TextLineReader::feed(ByteView piece, const LineSink& take) {
+    for (const std::uint8_t byte : piece) {
+        if (ended_) {
+            return;
+        }
+        if (!started_ && byte == endOfFileMark) {
+            ended_ = true;
+            return;
+        }
+        started_ = true;
+        if (byte == '\n') {
+            take(line_);
+            line_.clear();
+            started_ = false;
+            skipping_ = false;
+        } else if (skipping_ || byte == '\r') {
+            continue;
+        } else if (byte == endOfFileMark) {
+            skipping_ = true;
+        } else {
+            line_.push_back(static_cast<char>(byte));
+        }
+    }
+}
+
+void TextLineReader::finish(const LineSink& take) {
+    if (started_) {
+        take(line_);
+        line_.clear();
+        started_ = false;
+        skipping_ = false;
+    }
+    ended_ = true;
+}
+
 std::vector<std::string> splitTextLines(ByteView content) {
     std::vector<std::string> lines;
-    std::size_t position = 0;
-    while (position < content.size() && content[position] != endOfFileMark) {
-        std::string line;
-        while (position < content.size() && content[position] != '\n' &&
-               content[position] != endOfFileMark) {
-            if (content[position] != '\r') {
-                line.push_back(static_cast<char>(content[position]));
-            }
-            ++position;
-        }
-        if (position < content.size() && content[position] == endOfFileMark) {
-            while (position < content.size() && content[position] != '\n') {
-                ++position;
-            }
-        }
-        if (position < content.size()) {
-            ++position;  // past the LF
-        }
-        lines.push_back(std::move(line));
-    }
+    const auto keep = [&](const std::string& line) { lines.push_back(line); };
+    TextLineReader reader;
+    reader.feed(content, keep);
+    reader.finish(keep);
     return lines;
 }
 

@@ -6,6 +6,7 @@
 // without a line end counts like any other; an empty file has no lines.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,29 @@ namespace lifcard {
 
 inline constexpr std::uint8_t endOfFileMark = 0x1A;
 
+// Splits text into lines as it arrives, piece by piece, so that a file is never held whole.
+class TextLineReader {
+  public:
+    using LineSink = std::function<void(const std::string& line)>;
+
+    // Takes the next piece of the file; hands every line it completes to `take`.
+    void feed(ByteView piece, const LineSink& take);
+    // The end of the file: hands over a last line without a line end.
+    void finish(const LineSink& take);
+
+    // The characters of the line not yet complete.
+    [[nodiscard]] std::size_t partialLength() const { return line_.size(); }
+    // True once a Ctrl-Z where a line would begin has ended the text.
+    [[nodiscard]] bool ended() const { return ended_; }
+
+  private:
+    std::string line_;
+    bool started_ = false;   // a line has begun (bytes of it have been read)
+    bool skipping_ = false;  // after a Ctrl-Z inside a line, up to its LF
+    bool ended_ = false;
+};
+
+// All lines of a whole text.
 std::vector<std::string> splitTextLines(ByteView content);
 
 }  // namespace lifcard

@@ -1,20 +1,35 @@
-// Volume extraction: output names and the three extraction modes.
+// Volume extraction: output names, collisions, spent bodies and the three extraction modes.
 #include "diskpeel/extraction.hpp"
 
 #include <algorithm>
 
-#include "common/names.hpp"
+#include "common/format.hpp"
 #include "lif/text_body.hpp"
 
 namespace lifcard::diskpeel {
 
 namespace {
 
-// The bytes from `start` up to `end`, cut at the end of the image.
-ByteView bytesWithin(ByteView image, std::uint64_t start, std::uint64_t end) {
-    const std::uint64_t first = std::min<std::uint64_t>(start, image.size());
-    const std::uint64_t last = std::clamp<std::uint64_t>(end, first, image.size());
-    return image.subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first));
+// The bytes of `range`, which lies inside the image.
+ByteView bytesOf(ByteView image, const BodyRange& range) {
+    return range.empty() ? ByteView()
+                         : image.subspan(static_cast<std::size_t>(range.start),
+                                         static_cast<std::size_t>(range.end - range.start));
+}
+
+BodyRange bodyRangeOf(ByteView image, const lif::DirectoryEntry& entry) {
+    const std::uint64_t start = std::min<std::uint64_t>(entry.bodyStart(), image.size());
+    const std::uint64_t end =
+        std::clamp<std::uint64_t>(entry.bodyStart() + entry.bodyLength(), start, image.size());
+    return {start, end};
+}
+
+std::string stemOf(const lif::DirectoryEntry& entry, NameRules rules) {
+    std::string stem = plainFileName(trimControls(entry.fileName), rules);
+    if (rules == NameRules::windows && isReservedDeviceName(stem)) {
+        stem.push_back('_');
+    }
+    return stem;
 }
 
 }  // namespace
@@ -26,33 +41,79 @@ ByteBuffer volumeImage(ByteBuffer fileContent) {
     return fileContent;
 }
 
-std::string outputName(const lif::DirectoryEntry& entry) {
-    return plainFileName(trimControls(entry.fileName)) +
-           std::string(lif::ruleForFileType(entry.fileType).extension);
+std::string outputName(const lif::DirectoryEntry& entry, NameRules rules) {
+    return stemOf(entry, rules) + std::string(lif::ruleForFileType(entry.fileType).extension);
 }
 
-PlannedOutput planOutput(const lif::DirectorySlot& slot) {
-    return {slot, lif::ruleForFileType(slot.entry.fileType), outputName(slot.entry)};
+Result<PlannedOutput, Refusal> ExtractionRun::plan(const lif::DirectorySlot& slot) const {
+    PlannedOutput output{slot,
+                         lif::ruleForFileType(slot.entry.fileType),
+                         outputName(slot.entry, rules_),
+                         {},
+                         bodyRangeOf(image_, slot.entry)};
+    if (overlapsWritten(output.body)) {
+        return Refusal{"its body overlaps an earlier entry's"};
+    }
+    output.name = output.plainName;
+    const std::string stem = stemOf(slot.entry, rules_);
+    for (std::uint64_t number = 2; writtenNames_.contains(nameKey(output.name)); ++number) {
+        output.name = stem + "~" + decimal(static_cast<std::int64_t>(number)) +
+                      std::string(output.rule.extension);
+    }
+    return output;
+}
+
+void ExtractionRun::written(const PlannedOutput& output) {
+    writtenNames_.insert(nameKey(output.name));
+    if (!output.body.empty()) {
+        spent_.emplace(output.body.start, output.body.end);
+    }
+}
+
+std::string ExtractionRun::nameKey(std::string_view name) const {
+    return rules_ == NameRules::windows ? upperCase(name) : std::string(name);
+}
+
+bool ExtractionRun::overlapsWritten(const BodyRange& body) const {
+    if (body.empty()) {
+        return false;
+    }
+    // The spent ranges are disjoint: only the last one starting before this body's end can
+    // reach into it.
+    auto after = spent_.lower_bound(body.end);
+    if (after == spent_.begin()) {
+        return false;
+    }
+    --after;
+    return after->second > body.start;
+}
+
+void outputPieces(ByteView image, const PlannedOutput& output,
+                  const std::function<void(ByteView)>& take) {
+    const lif::DirectoryEntry& entry = output.slot.entry;
+    switch (output.rule.mode) {
+        case lif::ExtractionMode::text:
+            lif::forEachTextLine(image, entry.bodyStart(), entry.bodyStart() + entry.bodyLength(),
+                                 [&](ByteView line) {
+                                     take(line);
+                                     take(lif::textLineEnd);
+                                 });
+            return;
+        case lif::ExtractionMode::raw:
+            take(bytesOf(image, output.body));
+            return;
+        case lif::ExtractionMode::lifFile:
+            take(output.slot.bytes);
+            take(bytesOf(image, output.body));
+            return;
+    }
 }
 
 ByteBuffer outputBytes(ByteView image, const PlannedOutput& output) {
-    const lif::DirectoryEntry& entry = output.slot.entry;
-    const std::uint64_t bodyStart = entry.bodyStart();
-    const std::uint64_t bodyEnd = bodyStart + entry.bodyLength();
-    const ByteView body = bytesWithin(image, bodyStart, bodyEnd);
-    switch (output.rule.mode) {
-        case lif::ExtractionMode::text:
-            return lif::textBodyAsLines(image, bodyStart, bodyEnd);
-        case lif::ExtractionMode::raw:
-            return {body.begin(), body.end()};
-        case lif::ExtractionMode::lifFile:
-            break;
-    }
-    ByteBuffer file;
-    file.reserve(output.slot.bytes.size() + body.size());
-    file.insert(file.end(), output.slot.bytes.begin(), output.slot.bytes.end());
-    file.insert(file.end(), body.begin(), body.end());
-    return file;
+    ByteBuffer bytes;
+    outputPieces(image, output,
+                 [&](ByteView piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
+    return bytes;
 }
 
 }  // namespace lifcard::diskpeel

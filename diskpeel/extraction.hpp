@@ -1,14 +1,20 @@
-// The volume extraction core: the image as the run sees it, and the output that a slot of the
-// directory becomes (its name, its extraction mode and its bytes).
+// The volume extraction core: the image as the run sees it, and what each slot of the
+// directory becomes (its name, its extraction mode and its bytes), with the run's memory of
+// what it already wrote.
 //
 // The core works on bytes in memory and never prints or writes: the run walks the directory
 // (lif::DirectoryWalk), plans each slot's output here, prints its entry line and stores it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
 #include <string>
 
 #include "common/bytes.hpp"
+#include "common/names.hpp"
+#include "common/result.hpp"
 #include "lif/formats.hpp"
 
 namespace lifcard::diskpeel {
@@ -19,22 +25,59 @@ inline constexpr std::size_t minimumImageSize = 630784;
 // The image of a volume file: all of its bytes, followed by zeros up to the minimum size.
 ByteBuffer volumeImage(ByteBuffer fileContent);
 
+// Where an entry's body lies in the image: its blocks, cut at the image end.
+struct BodyRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    [[nodiscard]] bool empty() const { return end <= start; }
+};
+
 // What one slot that holds a file becomes.
 struct PlannedOutput {
     lif::DirectorySlot slot;
     lif::FileTypeRule rule;  // extension and extraction mode of its type
-    std::string name;        // the output file's name
+    std::string plainName;   // the trimmed entry name made plain, followed by the extension
+    std::string name;        // the name written: plainName, or STEM~N.EXT when that was taken
+    BodyRange body;
 };
 
-// The output file name: the trimmed entry name made plain, followed by the extension.
-std::string outputName(const lif::DirectoryEntry& entry);
+// The output file name of an entry: the trimmed entry name made plain, followed by the
+// extension; on Windows a stem that names a device gets "_" appended (CON.TXT -> CON_.TXT).
+std::string outputName(const lif::DirectoryEntry& entry, NameRules rules = hostNameRules);
 
-// The output of `slot`.
-PlannedOutput planOutput(const lif::DirectorySlot& slot);
+// One run over a volume: plans each slot's output and remembers what the run wrote, so that
+// no output replaces an earlier one of the same run and no body is written twice.
+class ExtractionRun {
+  public:
+    explicit ExtractionRun(ByteView image, NameRules rules = hostNameRules)
+        : image_(image), rules_(rules) {}
 
-// The bytes written for `output`, taken from `image`: a text type's lines with CR LF, a ROM
-// type's bare body, or every other type's 32 entry bytes followed by its body. A body is cut at
-// the image end.
+    // The output of `slot`; refused when its body overlaps a non-empty body that an earlier
+    // output of this run was written from (which bounds what a volume can make the run write
+    // to about its own size). A name an earlier output of the run took becomes STEM~N.EXT,
+    // with the smallest N from 2 up that is still free.
+    [[nodiscard]] Result<PlannedOutput, Refusal> plan(const lif::DirectorySlot& slot) const;
+
+    // Notes that `output` was written: its name is taken and its body is spent.
+    void written(const PlannedOutput& output);
+
+  private:
+    [[nodiscard]] std::string nameKey(std::string_view name) const;
+    [[nodiscard]] bool overlapsWritten(const BodyRange& body) const;
+
+    ByteView image_;
+    NameRules rules_;
+    std::set<std::string> writtenNames_;            // compared as the file system compares
+    std::map<std::uint64_t, std::uint64_t> spent_;  // disjoint body ranges: start -> end
+};
+
+// Hands the bytes written for `output` to `take`, piece by piece as views into `image`: a text
+// type's lines each followed by CR LF, a ROM type's bare body, or every other type's 32 entry
+// bytes followed by its body.
+void outputPieces(ByteView image, const PlannedOutput& output,
+                  const std::function<void(ByteView)>& take);
+
+// The same bytes in one buffer.
 ByteBuffer outputBytes(ByteView image, const PlannedOutput& output);
 
 }  // namespace lifcard::diskpeel

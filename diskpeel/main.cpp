@@ -2,7 +2,8 @@
 //
 // Prints the volume header, walks the directory and writes every entry that holds a file:
 // text types as plain text with CR LF line ends, ROM types as their bare body, all others as
-// LIF files (the directory entry followed by the body).
+// LIF files (the directory entry followed by the body). No output replaces the volume, an
+// earlier output of the same run, or a file the user may not write.
 #include <string>
 
 #include "common/arguments.hpp"
@@ -15,7 +16,28 @@
 using namespace lifcard;
 using namespace lifcard::diskpeel;
 
+namespace {
+
+constexpr std::string_view program = "diskpeel";
+
+// Writes one output into `outputs`, unless the file at its name is the volume itself.
+Status store(const OutputDirectory& outputs, ByteView image, const PlannedOutput& output,
+             const FileIdentity& volume) {
+    if (outputs.existingFile(output.name) == volume) {
+        return SystemError{"write", output.name, "it is the volume being read"};
+    }
+    Result<PendingFile> file = outputs.create(output.name, output.name);
+    if (!file.ok()) {
+        return file.error();
+    }
+    outputPieces(image, output, [&](ByteView piece) { file.value().write(piece); });
+    return file.value().commit();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    prepareSignals();
     Console console;
     const Arguments arguments(commandLineArguments(argc, argv));
 
@@ -23,38 +45,66 @@ int main(int argc, char** argv) {
     const std::string volumeName(arguments.at(1));
     if (volumeName.empty()) {
         console.line(report::usage);
-        return 0;
+        return endRun(console, program, 0);
     }
 
     console.write(report::progress(volumeName));
     console.flush();
     if (!fileExists(volumeName)) {
         console.line(report::nonexistent);
-        return 0;
+        return endRun(console, program, 1);
     }
-    Result<ByteBuffer> content = readWholeFile(volumeName);
+    Result<InputFile> volumeFile = InputFile::open(volumeName);
+    Result<ByteBuffer> content =
+        volumeFile.ok() ? volumeFile.value().readAll(minimumImageSize) : volumeFile.error();
     if (!content.ok()) {
         console.line(report::unreadable);
-        return 1;
+        console.errorLine(cannotLine(program, content.error()));
+        return endRun(console, program, 1);
     }
     console.line();
     const ByteBuffer image = volumeImage(std::move(content.value()));
     const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value_or(lif::VolumeHeader{});
 
     console.lines(report::headerLines(volume));
+    if (volume.volumeId != lif::lifVolumeId) {
+        console.errorLine(aboutLine(program, volumeName, report::notLifVolume(volume)));
+        return endRun(console, program, 1);
+    }
     console.line();
     console.line(report::converting);
     console.line();
 
+    Result<OutputDirectory> outputs = OutputDirectory::open(".");
+    if (!outputs.ok()) {
+        console.errorLine(cannotLine(program, outputs.error()));
+        return endRun(console, program, 1);
+    }
+    ExtractionRun run(image);
     bool allStored = true;
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
-        const PlannedOutput output = planOutput(slot);
+        if (interruption() != 0) {
+            break;
+        }
         console.line(report::entryLine(slot.entry));
-        if (const Status stored = replaceFile(output.name, outputBytes(image, output));
-            !stored.ok()) {
-            console.errorLine(cannotLine("diskpeel", stored.error()));
+        const Result<PlannedOutput, Refusal> output = run.plan(slot);
+        if (!output.ok()) {
+            console.errorLine(
+                cannotLine(program, {"write", outputName(slot.entry), output.error().message}));
+            allStored = false;
+            continue;
+        }
+        if (output.value().name != output.value().plainName) {
+            console.errorLine(report::renamedLine(output.value()));
+        }
+        const Status stored =
+            store(outputs.value(), image, output.value(), volumeFile.value().identity());
+        if (stored.ok()) {
+            run.written(output.value());
+        } else {
+            console.errorLine(cannotLine(program, stored.error()));
             allStored = false;
         }
     }
-    return allStored ? 0 : 1;
+    return endRun(console, program, allStored ? 0 : 1);
 }

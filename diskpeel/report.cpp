@@ -35,4 +35,14 @@ std::string entryLine(const lif::DirectoryEntry& entry) {
     return entry.fileName + " (" + hexadecimal(entry.fileType, 4) + ")";
 }
 
+std::string notLifVolume(const lif::VolumeHeader& volume) {
+    return "not a LIF volume (VolumeID " + hexadecimal(volume.volumeId, 4) + ", expected " +
+           hexadecimal(lif::lifVolumeId, 4) + ")";
+}
+
+std::string renamedLine(const PlannedOutput& output) {
+    return "diskpeel: " + shownName(output.plainName) + " already written in this run; " +
+           "this entry written as " + shownName(output.name);
+}
+
 }  // namespace lifcard::diskpeel::report

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diskpeel/extraction.hpp"
 #include "lif/formats.hpp"
 
 namespace lifcard::diskpeel::report {
@@ -23,5 +24,12 @@ std::vector<std::string> headerLines(const lif::VolumeHeader& volume);
 
 // The entry line: the 10 name characters as they stand, then the type in 4 hex digits.
 std::string entryLine(const lif::DirectoryEntry& entry);
+
+// Why a volume is not taken: "not a LIF volume (VolumeID XXXX, expected 8000)".
+std::string notLifVolume(const lif::VolumeHeader& volume);
+
+// The standard-error line for an output written under another name than its own:
+// "diskpeel: NAME already written in this run; this entry written as NEWNAME".
+std::string renamedLine(const PlannedOutput& output);
 
 }  // namespace lifcard::diskpeel::report

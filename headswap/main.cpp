@@ -2,7 +2,8 @@
 //
 // Reads the object header at the start of the named file, prints the header that replaces it
 // ("HPHP49-B" for an HP 48 object, "HPHP48-R" for an HP 49 one, an empty line for anything
-// else) and writes it over the file's first 8 bytes. Nothing after those bytes is touched.
+// else) and writes it over the file's first 8 bytes. Nothing after those bytes is touched; a
+// file that is not an HP 48/49 object is left as it is, and the run says so.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -20,28 +21,38 @@ using namespace lifcard;
 
 namespace {
 
+constexpr std::string_view program = "headswap";
 constexpr std::string_view title = "HP-48GX to HP-49G File Converter";
 constexpr std::string_view usage = "Usage: HEADSWAP <FILENAME>";
 
 // Reads the first 8 bytes, prints the new header (or an empty line) and writes it over them.
-Status swapHeader(const ExclusiveFile& file, Console& console) {
+// False, with the reason on standard error, when the file was not swapped.
+bool swapHeader(const ExclusiveFile& file, const std::string& name, Console& console) {
     std::array<std::uint8_t, objectHeaderSize> firstBytes{};
     const Result<std::size_t> bytesRead = file.readAt(0, firstBytes);
     if (!bytesRead.ok()) {
-        return bytesRead.error();
+        console.line();  // the header line, empty: there is no new header
+        console.errorLine(cannotLine(program, bytesRead.error()));
+        return false;
     }
     const std::string_view newHeader =
         headswap::newHeaderFor(ByteView(firstBytes).first(bytesRead.value()));
     console.line(newHeader);
     if (newHeader.empty()) {
-        return {};
+        console.errorLine(aboutLine(program, name, "not an HP 48/49 object; left unchanged"));
+        return false;
     }
-    return file.writeAt(0, bytesOf(newHeader));
+    if (const Status written = file.writeAt(0, bytesOf(newHeader)); !written.ok()) {
+        console.errorLine(cannotLine(program, written.error()));
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    prepareSignals();
     Console console;
     const Arguments arguments(commandLineArguments(argc, argv));
 
@@ -50,21 +61,19 @@ int main(int argc, char** argv) {
     const std::string upperName = upperCase(typedName);
     if (upperName.empty()) {
         console.line(usage);
-        return 0;
+        return endRun(console, program, 0);
     }
 
-    Result<ExclusiveFile> opened = ExclusiveFile::open(existingNameFor(upperName, typedName));
+    const std::string fileName = existingNameFor(upperName, typedName);
+    Result<ExclusiveFile> opened = ExclusiveFile::open(fileName);
     if (!opened.ok()) {
-        console.errorLine(cannotLine("headswap", opened.error()));
-        return 1;
+        console.errorLine(cannotLine(program, opened.error()));
+        return endRun(console, program, 1);
     }
-    const Status swapped = swapHeader(opened.value(), console);
-    if (!swapped.ok()) {
-        console.errorLine(cannotLine("headswap", swapped.error()));
-    }
+    const bool swapped = swapHeader(opened.value(), fileName, console);
     const Status closed = opened.value().close();
     if (!closed.ok()) {
-        console.errorLine(cannotLine("headswap", closed.error()));
+        console.errorLine(cannotLine(program, closed.error()));
     }
-    return swapped.ok() && closed.ok() ? 0 : 1;
+    return endRun(console, program, swapped && closed.ok() ? 0 : 1);
 }

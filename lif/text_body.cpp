@@ -6,23 +6,9 @@
 
 namespace lifcard::lif {
 
-namespace {
-
-// Every extracted line ends in CR LF.
-constexpr std::array<std::uint8_t, 2> carriageReturnLineFeed{0x0D, 0x0A};
-
-}  // namespace
-
-ByteBuffer textBodyAsLines(ByteView image, std::uint64_t bodyStart, std::uint64_t bodyEnd) {
-    ByteBuffer lines;
+void forEachTextLine(ByteView image, std::uint64_t bodyStart, std::uint64_t bodyEnd,
+                     const std::function<void(ByteView)>& take) {
     std::uint64_t position = bodyStart;
-    // A line never takes more bytes than its record, and the last record read may run up to
-    // a whole record length past the body end: room for that much is made once.
-    const std::uint64_t lastByte =
-        std::min<std::uint64_t>(image.size(), bodyEnd + textRecordBytes(textEndMarker));
-    if (bodyStart < lastByte) {
-        lines.reserve(static_cast<std::size_t>(lastByte - bodyStart));
-    }
     while (position < bodyEnd) {
         const auto length = readBigEndian(image, position, textLengthBytes);
         if (!length || *length == textEndMarker) {
@@ -31,18 +17,21 @@ ByteBuffer textBodyAsLines(ByteView image, std::uint64_t bodyStart, std::uint64_
         const std::uint64_t first = position + textLengthBytes;
         const std::uint64_t available = image.size() - first;  // the length field is inside
         const bool cut = *length > available;
-        const auto characters = image.subspan(static_cast<std::size_t>(first),
-                                              static_cast<std::size_t>(cut ? available : *length));
-        if (!characters.empty()) {
-            lines.insert(lines.end(), characters.begin(), characters.end());
-        }
-        lines.push_back(carriageReturnLineFeed[0]);
-        lines.push_back(carriageReturnLineFeed[1]);
+        take(image.subspan(static_cast<std::size_t>(first),
+                           static_cast<std::size_t>(cut ? available : *length)));
         if (cut) {
             break;
         }
         position += textRecordBytes(*length);
     }
+}
+
+ByteBuffer textBodyAsLines(ByteView image, std::uint64_t bodyStart, std::uint64_t bodyEnd) {
+    ByteBuffer lines;
+    forEachTextLine(image, bodyStart, bodyEnd, [&](ByteView line) {
+        lines.insert(lines.end(), line.begin(), line.end());
+        lines.insert(lines.end(), textLineEnd.begin(), textLineEnd.end());
+    });
     return lines;
 }
 

@@ -2,8 +2,10 @@
 // characters, a pad byte when the length is odd), closed by the end marker 0xFFFF.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "common/bytes.hpp"
@@ -28,6 +30,14 @@ constexpr std::uint64_t textRecordBytes(std::uint64_t lineLength) {
 // and a record whose characters run past it is written up to its end, with CR LF, as the last
 // line.
 ByteBuffer textBodyAsLines(ByteView image, std::uint64_t bodyStart, std::uint64_t bodyEnd);
+
+// The same walk, handing over each record's characters as a view into `image` (the line
+// without its line end), in order.
+void forEachTextLine(ByteView image, std::uint64_t bodyStart, std::uint64_t bodyEnd,
+                     const std::function<void(ByteView)>& take);
+
+// The line end every extracted line closes with: CR LF.
+inline constexpr std::array<std::uint8_t, 2> textLineEnd{0x0D, 0x0A};
 
 // Appends one record holding `line` (at most 0xFFFE characters) to a TEXT body.
 void appendTextRecord(ByteBuffer& body, std::string_view line);

@@ -2,6 +2,7 @@
 #include "magstrip/converter.hpp"
 
 #include "common/names.hpp"
+#include "common/object_header.hpp"
 #include "magstrip/lif_input.hpp"
 #include "magstrip/text_input.hpp"
 
@@ -33,6 +34,10 @@ ConversionNames conversionNames(std::string_view typedInput, std::string_view ty
 
 bool isTextInput(std::string_view inputName) {
     return upperCase(extensionOf(inputName)) == textExtension;
+}
+
+bool mayReplaceWithCard(ByteView existing) {
+    return existing.empty() || isObjectHeader(charactersOf(existing));
 }
 
 InputReading readInput(ByteView content, std::string_view inputName) {

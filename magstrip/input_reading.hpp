@@ -20,6 +20,9 @@ struct InputReading {
     // Complete unless there is a refusal; a text file's FileName and FileType are always set.
     CardSource source;
     std::optional<Refusal> refusal;
+    // The bytes a LIF file lacks of its announced body (FileSize nibbles rounded up to whole
+    // bytes), made up with zeros. The card's own rounding up to BodyBytes never counts.
+    std::uint64_t missingBodyBytes = 0;
 };
 
 }  // namespace lifcard::magstrip

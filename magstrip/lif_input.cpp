@@ -4,11 +4,17 @@
 #include <algorithm>
 
 #include "common/names.hpp"
+#include "common/object_header.hpp"
 
 namespace lifcard::magstrip {
 
 InputReading readLifFile(ByteView file) {
-    InputReading reading{InputKind::lifFile, lif::parseDirectoryEntry(file, 0), {}, {}};
+    InputReading reading{InputKind::lifFile, std::nullopt, {}, {}, 0};
+    if (isObjectHeader(charactersOf(file.first(std::min(file.size(), objectHeaderPrefixSize))))) {
+        reading.refusal = Refusal{"Invalid File Type"};
+        return reading;
+    }
+    reading.entry = lif::parseDirectoryEntry(file, 0);
     if (!reading.entry) {
         reading.refusal = Refusal{"File Too Short"};
         return reading;
@@ -36,6 +42,9 @@ InputReading readLifFile(ByteView file) {
     const ByteView body = file.subspan(lif::entry::size);
     source.body.assign(body.begin(),
                        body.begin() + std::min<std::size_t>(body.size(), source.bodyBytes()));
+    const std::uint64_t announcedBytes = (fileSize + 1) / 2;
+    reading.missingBodyBytes =
+        announcedBytes - std::min<std::uint64_t>(announcedBytes, body.size());
     return reading;
 }
 

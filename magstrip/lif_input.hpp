@@ -8,7 +8,13 @@
 
 namespace lifcard::magstrip {
 
-// Reads the LIF file `file` into the card source, or refuses it:
+// The most of a LIF file the input ever reads: its entry and the largest body a card carries,
+// and one byte more.
+inline constexpr std::size_t largestLifFileRead = lif::entry::size + card::largestBodyBytes + 1;
+
+// Reads the LIF file `file` (or its first largestLifFileRead bytes) into the card source, or
+// refuses it:
+// - "Invalid File Type" for a card image or another HP 48/49 object, before the entry is read;
 // - "File Too Short" when the file ends inside its entry (no entry is read);
 // - "Invalid File Type" for the TEXT type 0x0001;
 // - "File Too Large" when the body would not fit a card; nothing of the body is read.

@@ -2,8 +2,8 @@
 //
 // The card image is an HP 48/49 binary object holding a character string: the card magic and
 // the file cut into card tracks of up to 1300 nibbles. The switch "/49" or "-49" selects the
-// HP 49 object header instead of the HP 48 one. The input is read whole and closed before the
-// card image is written, so an output name equal to the input name replaces the input.
+// HP 49 object header instead of the HP 48 one. The input is read and closed before the card
+// image is written; the card replaces only a card image or an empty file of its name.
 #include <string>
 
 #include "common/arguments.hpp"
@@ -12,24 +12,67 @@
 #include "common/system.hpp"
 #include "magstrip/card_writer.hpp"
 #include "magstrip/converter.hpp"
+#include "magstrip/lif_input.hpp"
 #include "magstrip/report.hpp"
+#include "magstrip/text_input.hpp"
 
 using namespace lifcard;
 using namespace lifcard::magstrip;
 
 namespace {
 
-// FailWith: the refusal line on standard output, then the report of the aborted operation on
-// standard error. Returns the exit status of the aborted run.
-int failWith(Console& console, const Refusal& refusal) {
+constexpr std::string_view program = "magstrip";
+
+// FailWith: the refusal line on standard output, then what the system said, if it said
+// anything, and the report of the aborted operation on standard error. Returns the exit status
+// of the aborted run.
+int failWith(Console& console, const Refusal& refusal,
+             const std::optional<SystemError>& cause = std::nullopt) {
     console.line(report::refusalLine(refusal));
+    if (cause) {
+        console.errorLine(cannotLine(program, *cause));
+    }
     console.writeError(report::abortReport);
-    return 1;
+    return endRun(console, program, 1);
+}
+
+// Reads what the input path needs of the file: a text file piece by piece until its body is
+// complete or too large, a LIF file no further than its entry and the largest body.
+Result<InputReading> readInputFile(const std::string& path, std::string_view inputName) {
+    Result<InputFile> file = InputFile::open(path);
+    if (!file.ok()) {
+        return file.error();
+    }
+    if (isTextInput(inputName)) {
+        TextFileReading text(inputName);
+        if (const Status read =
+                file.value().readPieces([&](ByteView piece) { return text.feed(piece); });
+            !read.ok()) {
+            return read.error();
+        }
+        return text.finish();
+    }
+    const Result<ByteBuffer> prefix = file.value().readAtMost(largestLifFileRead);
+    if (!prefix.ok()) {
+        return prefix.error();
+    }
+    return readLifFile(prefix.value());
+}
+
+// Writes the card image, unless a file that is neither empty nor a card image stands at its
+// name: that is somebody's data, never replaced by a card.
+Status storeCard(const std::string& path, ByteView card) {
+    const std::optional<ByteBuffer> existing = existingFilePrefix(path, objectHeaderPrefixSize);
+    if (existing && !mayReplaceWithCard(*existing)) {
+        return SystemError{"write", path, "it exists and is not a card image"};
+    }
+    return replaceFile(path, card);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    prepareSignals();
     Console console;
     const Arguments arguments(commandLineArguments(argc, argv));
 
@@ -39,7 +82,7 @@ int main(int argc, char** argv) {
     const std::string typedInput(arguments.at(inputPosition));
     if (typedInput.empty()) {
         console.line(report::usage);
-        return 0;
+        return endRun(console, program, 0);
     }
     const ConversionNames names = conversionNames(typedInput, arguments.at(inputPosition + 1));
 
@@ -48,30 +91,34 @@ int main(int argc, char** argv) {
     const std::string inputPath = existingNameFor(names.inputName, typedInput);
     if (!fileExists(inputPath)) {
         console.line(report::nonexistent);
-        return 0;
+        return endRun(console, program, 1);
     }
     console.line();
     console.line();
 
     // The input is read and closed here, before the card image file is created.
-    const Result<ByteBuffer> content = readWholeFile(inputPath);
-    if (!content.ok()) {
-        return failWith(console, Refusal{"Cannot Read File"});
+    const Result<InputReading> reading = readInputFile(inputPath, names.inputName);
+    if (!reading.ok()) {
+        return failWith(console, Refusal{"Cannot Read File"}, reading.error());
     }
-    const InputReading reading = readInput(content.value(), names.inputName);
-    console.lines(report::inputLines(reading));
-    if (reading.refusal) {
-        return failWith(console, *reading.refusal);
+    console.lines(report::inputLines(reading.value()));
+    if (reading.value().refusal) {
+        return failWith(console, *reading.value().refusal);
     }
-    const CardSource& source = reading.source;
+    const CardSource& source = reading.value().source;
 
     console.line(report::fileSizeLine(source));
     console.line();
     const ByteBuffer cardImage = writeCardImage(source, hp49Target);
     console.lines(report::trackLines(card::trackCountFor(source.roundedSize())));
-    if (const Status written = replaceFile(names.outputPath, cardImage); !written.ok()) {
-        console.errorLine(cannotLine("magstrip", written.error()));
-        return 1;
+    int exitStatus = 0;
+    if (reading.value().missingBodyBytes > 0) {
+        console.errorLine(aboutLine(program, inputPath, report::bodyShortBy(reading.value())));
+        exitStatus = 1;
     }
-    return 0;
+    if (const Status written = storeCard(names.outputPath, cardImage); !written.ok()) {
+        console.errorLine(cannotLine(program, written.error()));
+        exitStatus = 1;
+    }
+    return endRun(console, program, exitStatus);
 }

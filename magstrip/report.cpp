@@ -58,6 +58,11 @@ std::string fileSizeLine(const CardSource& source) {
            decimal(source.fileSize / 2) + " bytes)";
 }
 
+std::string bodyShortBy(const InputReading& reading) {
+    return "the body ends " + decimal(static_cast<std::int64_t>(reading.missingBodyBytes)) +
+           " bytes before its announced length; padded with zeros";
+}
+
 std::vector<std::string> trackLines(std::uint32_t trackCount) {
     std::vector<std::string> lines;
     for (std::uint32_t number = 1; number <= trackCount; ++number) {

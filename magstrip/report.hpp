@@ -38,4 +38,7 @@ std::string fileSizeLine(const CardSource& source);
 // One "Track #n/T done." line for each track of the card.
 std::vector<std::string> trackLines(std::uint32_t trackCount);
 
+// "the body ends N bytes before its announced length; padded with zeros".
+std::string bodyShortBy(const InputReading& reading);
+
 }  // namespace lifcard::magstrip::report

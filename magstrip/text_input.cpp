@@ -2,7 +2,6 @@
 #include "magstrip/text_input.hpp"
 
 #include "common/names.hpp"
-#include "common/text_lines.hpp"
 #include "lif/text_body.hpp"
 
 namespace lifcard::magstrip {
@@ -24,26 +23,55 @@ std::string textFileNameFor(std::string_view inputName) {
     return name;
 }
 
-InputReading readTextFile(ByteView content, std::string_view inputName) {
-    InputReading reading{InputKind::text, std::nullopt, {}, {}};
-    CardSource& source = reading.source;
-    source.fileName = textFileNameFor(inputName);
-    source.fileType = lif::type::text;
+TextFileReading::TextFileReading(std::string_view inputName)
+    : reading_{InputKind::text, std::nullopt, {}, {}, 0} {
+    reading_.source.fileName = textFileNameFor(inputName);
+    reading_.source.fileType = lif::type::text;
+}
 
-    // Checking each record with room for the end marker keeps every length below 0xFFFF, so
-    // no record length can wrap or read as the end marker.
-    ByteBuffer& body = source.body;
-    for (const std::string& line : splitTextLines(content)) {
-        if (body.size() + lif::textRecordBytes(line.size()) + lif::textEndMarkerBytes >
-            card::largestBodyBytes) {
-            reading.refusal = Refusal{"File Too Large"};
-            return reading;
-        }
-        lif::appendTextRecord(body, line);
+// Checking each record with room for the end marker keeps every length below 0xFFFF, so no
+// record length can wrap or read as the end marker. A record only grows with its line, so a
+// line that passes the limit while it is still being read passes it once complete.
+bool TextFileReading::wouldPassLimit(std::size_t lineLength) const {
+    return reading_.source.body.size() + lif::textRecordBytes(lineLength) +
+               lif::textEndMarkerBytes >
+           card::largestBodyBytes;
+}
+
+void TextFileReading::addLine(const std::string& line) {
+    if (reading_.refusal) {
+        return;
     }
-    lif::appendTextEndMarker(body);
-    source.fileSize = static_cast<std::uint32_t>(2 * body.size());
-    return reading;
+    if (wouldPassLimit(line.size())) {
+        reading_.refusal = Refusal{"File Too Large"};
+        return;
+    }
+    lif::appendTextRecord(reading_.source.body, line);
+}
+
+bool TextFileReading::feed(ByteView piece) {
+    lines_.feed(piece, [this](const std::string& line) { addLine(line); });
+    // A line still being read is refused as soon as its characters alone pass the limit, so
+    // that a line without end is never held whole.
+    if (!reading_.refusal && lines_.partialLength() > 0 && wouldPassLimit(lines_.partialLength())) {
+        reading_.refusal = Refusal{"File Too Large"};
+    }
+    return !reading_.refusal && !lines_.ended();
+}
+
+InputReading TextFileReading::finish() {
+    lines_.finish([this](const std::string& line) { addLine(line); });
+    if (!reading_.refusal) {
+        lif::appendTextEndMarker(reading_.source.body);
+        reading_.source.fileSize = static_cast<std::uint32_t>(2 * reading_.source.body.size());
+    }
+    return std::move(reading_);
+}
+
+InputReading readTextFile(ByteView content, std::string_view inputName) {
+    TextFileReading reading(inputName);
+    reading.feed(content);
+    return reading.finish();
 }
 
 }  // namespace lifcard::magstrip

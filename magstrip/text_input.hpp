@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/bytes.hpp"
+#include "common/text_lines.hpp"
 #include "magstrip/input_reading.hpp"
 
 namespace lifcard::magstrip {
@@ -14,8 +15,28 @@ namespace lifcard::magstrip {
 // last ".", padded with blanks to at least 10 characters (a longer name stays whole).
 std::string textFileNameFor(std::string_view inputName);
 
-// Builds the card source of the text file `content` read under `inputName`. Refuses with
-// "File Too Large" as soon as the TEXT body with its end marker would pass 65,532 bytes.
+// Builds the card source of a text file as its bytes arrive. Refuses with "File Too Large" as
+// soon as the TEXT body with its end marker would pass 65,532 bytes, and wants no more bytes
+// from then on, so that a huge file is never read whole.
+class TextFileReading {
+  public:
+    explicit TextFileReading(std::string_view inputName);
+
+    // Takes the next piece of the file; false once no further piece is wanted (a refusal, or a
+    // Ctrl-Z that ended the text).
+    bool feed(ByteView piece);
+    // The end of the file: the card source, or the refusal.
+    InputReading finish();
+
+  private:
+    void addLine(const std::string& line);
+    [[nodiscard]] bool wouldPassLimit(std::size_t lineLength) const;
+
+    InputReading reading_;
+    TextLineReader lines_;
+};
+
+// The card source of the whole text file `content` read under `inputName`.
 InputReading readTextFile(ByteView content, std::string_view inputName);
 
 }  // namespace lifcard::magstrip

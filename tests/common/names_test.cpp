@@ -71,7 +71,7 @@ TEST(Names, PlainFileNamesCannotLeaveTheDirectory) {
 TEST(Names, WindowsNamesLoseEveryByteTheSystemRefuses) {
     EXPECT_EQ(plainFileName("A\\B:C*D?E\"F<G>H|I/J\x01K", NameRules::windows),
               "A_B_C_D_E_F_G_H_I_J_K");
-    EXPECT_EQ(plainFileName("A\\B:C*\x01", NameRules::posix), "A\\B:C*\x01");
+    EXPECT_EQ(plainFileName("A\\B:C*\x01\x7F", NameRules::posix), "A\\B:C*__");
 }
 
 }  // namespace

@@ -40,6 +40,15 @@ TEST(TextLines, SplitsByTheTextFileRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(splitTextLines(bytesOf(c.content)), c.want);
+        // The same lines when the text arrives one byte at a time.
+        std::vector<std::string> lines;
+        const auto keep = [&](const std::string& line) { lines.push_back(line); };
+        TextLineReader reader;
+        for (const std::uint8_t byte : bytesOf(c.content)) {
+            reader.feed(ByteView(&byte, 1), keep);
+        }
+        reader.finish(keep);
+        EXPECT_EQ(lines, c.want);
     }
 }
 

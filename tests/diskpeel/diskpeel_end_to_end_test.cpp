@@ -59,15 +59,17 @@ TEST(DiskpeelRun, RefusesWithoutAVolume) {
         std::string_view name;
         std::vector<std::string> arguments;
         std::string want;
+        int wantStatus;  // the usage line is no failure; a missing volume is
     };
     const Case cases[] = {
-        {"no argument", {}, banner + "Usage: DISKPEEL <VOLUME.LIF>\r\n"},
-        {"only empty arguments", {"", ""}, banner + "Usage: DISKPEEL <VOLUME.LIF>\r\n"},
-        {"no such file", {"NOPE.LIF"}, banner + "Reading volume NOPE.LIF ... Nonexistent!\r\n"},
+        {"no argument", {}, banner + "Usage: DISKPEEL <VOLUME.LIF>\r\n", 0},
+        {"only empty arguments", {"", ""}, banner + "Usage: DISKPEEL <VOLUME.LIF>\r\n", 0},
+        {"no such file", {"NOPE.LIF"}, banner + "Reading volume NOPE.LIF ... Nonexistent!\r\n", 1},
         {"a name with a blank is one argument",
          {"NO SUCH.LIF"},
-         banner + "Reading volume NO SUCH.LIF ... Nonexistent!\r\n"},
-        {"a directory", {"SUB"}, banner + "Reading volume SUB ... Nonexistent!\r\n"},
+         banner + "Reading volume NO SUCH.LIF ... Nonexistent!\r\n",
+         1},
+        {"a directory", {"SUB"}, banner + "Reading volume SUB ... Nonexistent!\r\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,7 +78,7 @@ TEST(DiskpeelRun, RefusesWithoutAVolume) {
         const RunResult run = runProgram(diskpeel(), c.arguments, scratch.path());
         EXPECT_EQ(run.output, c.want);
         EXPECT_EQ(run.error, "");
-        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.exitStatus, c.wantStatus);
         EXPECT_EQ(scratch.contents(), (Files{{"SUB", "<dir>"}}));
     }
 }
@@ -134,7 +136,7 @@ TEST(DiskpeelRun, UnreadableVolumeWritesNothing) {
     ScratchDirectory scratch;
     const RunResult run = runProgram(diskpeel(), {"/proc/self/mem"}, scratch.path());
     EXPECT_EQ(run.output, banner + "Reading volume /proc/self/mem ... Unreadable!\r\n");
-    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.error, "diskpeel: cannot read /proc/self/mem: Input/output error\r\n");
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(scratch.contents().empty());
 }
@@ -147,10 +149,13 @@ TEST(DiskpeelRun, OpensTheVolumeForReadingOnly) {
     }
     ScratchDirectory scratch;
     const RunResult run = runProgram(diskpeel(), {readOnly}, scratch.path());
+    // Read, and found to be no LIF volume (an input opened for writing would be unreadable).
     EXPECT_TRUE(run.output.starts_with(banner + "Reading volume " + readOnly + " ... \r\n"))
         << run.output;
-    EXPECT_TRUE(run.output.ends_with("\r\nConverting files ...\r\n\r\n")) << run.output;
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(run.output.ends_with("BlocksPerTrack   = 0000\r\n")) << run.output;
+    EXPECT_TRUE(run.error.starts_with("diskpeel: " + readOnly + ": not a LIF volume (VolumeID "))
+        << run.error;
+    EXPECT_EQ(run.exitStatus, 1);
 }
 
 TEST(DiskpeelRun, UsesAVolumeLongerThanADiskWhole) {
@@ -192,7 +197,9 @@ TEST(DiskpeelRun, HostileDirectoryStaysInsideTheImageAndTheDirectory) {
 
     const RunResult run = runProgram(diskpeel(), {"EVIL.LIF"}, scratch.path());
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.error,
+              "diskpeel: SAME.BAS already written in this run; this entry written as "
+              "SAME~2.BAS\r\n");
     EXPECT_TRUE(
         run.output.ends_with("FAR        (E214)\r\n"
                              "TAIL       (0001)\r\n"
@@ -217,14 +224,15 @@ TEST(DiskpeelRun, HostileDirectoryStaysInsideTheImageAndTheDirectory) {
     // Windows maps name bytes of 0x80 and above through the ANSI code page (1252 under Wine's
     // default locale) and Wine keeps the name in UTF-8 on the host: 0xFF arrives as C3 BF.
     EXPECT_EQ(files.at(underLauncher() ? "A_B\xC3\xBF.UFO" : "A_B\xFF.UFO").size(), 32U);
-    EXPECT_EQ(files.at("SAME.BAS").substr(32), std::string(256, '\x02'));
+    EXPECT_EQ(files.at("SAME.BAS").substr(32), std::string(256, '\x01'));
+    EXPECT_EQ(files.at("SAME~2.BAS").substr(32), std::string(256, '\x02'));
     EXPECT_EQ(files.at("ETC"), "<dir>");
-    EXPECT_EQ(files.size(), 7U);
+    EXPECT_EQ(files.size(), 8U);
 }
 
 TEST(DiskpeelRun, OutputNamesKeepOnlyWhatTheHostTakesInAPlainName) {
-    // On Windows "\\" and ":" would lead out of the current directory and "*?\"<>|" and control
-    // bytes are refused; elsewhere only "/" and NUL are.
+    // On Windows "\\" and ":" would lead out of the current directory and "*?\"<>|" are
+    // refused; everywhere "/" and the control bytes become "_".
     ScratchDirectory scratch;
     VolumeAssembler volume;
     volume.addFile("C:\\WIN", 0xE214, ByteBuffer{});
@@ -241,7 +249,7 @@ TEST(DiskpeelRun, OutputNamesKeepOnlyWhatTheHostTakesInAPlainName) {
     }
     const std::vector<std::string> want =
         underLauncher() ? std::vector<std::string>{"A______.BAS", "C__WIN.BAS", "TAB_IN.BAS"}
-                        : std::vector<std::string>{"A*?\"<>|.BAS", "C:\\WIN.BAS", "TAB\tIN.BAS"};
+                        : std::vector<std::string>{"A*?\"<>|.BAS", "C:\\WIN.BAS", "TAB_IN.BAS"};
     EXPECT_EQ(names, want);
 }
 

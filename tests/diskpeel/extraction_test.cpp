@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "diskpeel/report.hpp"
@@ -13,22 +14,30 @@ namespace {
 
 using testing::VolumeAssembler;
 
-// What a run makes of an image, as its main walks it: the entry lines and every output.
+// What a run makes of an image, as its main walks it: the entry lines, every output and the
+// entries refused.
 struct Extraction {
     std::string lines;
     std::vector<std::string> order;
     std::map<std::string, std::string> files;
+    std::vector<std::string> refused;
 };
 
-Extraction extract(ByteView image) {
+Extraction extract(ByteView image, NameRules rules = NameRules::posix) {
     Extraction done;
     const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value();
+    ExtractionRun run(image, rules);
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
-        const PlannedOutput output = planOutput(slot);
-        const ByteBuffer bytes = outputBytes(image, output);
         done.lines += report::entryLine(slot.entry) + "\r\n";
-        done.order.push_back(output.name);
-        done.files[output.name] = std::string(bytes.begin(), bytes.end());
+        const auto output = run.plan(slot);
+        if (!output.ok()) {
+            done.refused.push_back(outputName(slot.entry, rules) + ": " + output.error().message);
+            continue;
+        }
+        const ByteBuffer bytes = outputBytes(image, output.value());
+        done.order.push_back(output.value().name);
+        done.files[output.value().name] = std::string(bytes.begin(), bytes.end());
+        run.written(output.value());
     }
     return done;
 }
@@ -122,11 +131,50 @@ TEST(Walk, StaysInsideTheImage) {
             }
         }
         const Extraction outputs = extract(image);
-        EXPECT_EQ(outputs.order.size(), c.wantLines);
+        EXPECT_EQ(std::count(outputs.lines.begin(), outputs.lines.end(), '\n'),
+                  static_cast<std::ptrdiff_t>(c.wantLines));
         if (c.wantLines > 0) {
             EXPECT_EQ(outputs.files.at("X.BAS").size(), c.wantSize);
         }
     }
+}
+
+TEST(Walk, NamesTakenEarlierInTheRunGetANumber) {
+    VolumeAssembler volume;
+    for (int i = 0; i < 4; ++i) {
+        volume.addFile("X", 0xE214, ByteBuffer(10, static_cast<std::uint8_t>(i)));
+    }
+    volume.addFile("x", 0xE214, ByteBuffer{});
+    volume.addFile("X~2", 0xE214, ByteBuffer{});  // a name a renamed entry took before it
+    const ByteBuffer image = volumeImage(volume.build());
+    EXPECT_EQ(extract(image).order, (std::vector<std::string>{"X.BAS", "X~2.BAS", "X~3.BAS",
+                                                              "X~4.BAS", "x.BAS", "X~2~2.BAS"}));
+    // Windows compares names without regard to ASCII case.
+    EXPECT_EQ(extract(image, NameRules::windows).order,
+              (std::vector<std::string>{"X.BAS", "X~2.BAS", "X~3.BAS", "X~4.BAS", "x~5.BAS",
+                                        "X~2~2.BAS"}));
+    // Every file keeps its own bytes.
+    EXPECT_EQ(extract(image).files.at("X~3.BAS").substr(32, 10), std::string(10, '\x02'));
+}
+
+TEST(Walk, ABodyIsWrittenFromOnce) {
+    VolumeAssembler volume;
+    volume.addFile("FIRST", 0xE21C, ByteBuffer(512, 1));  // blocks 3 and 4
+    auto again = testing::makeEntry("AGAIN", 0xE21C);
+    again.startRecord = 4;  // the second block of FIRST's body
+    again.fileLength = 5;
+    volume.addSlot(again);
+    auto empty = testing::makeEntry("EMPTY", 0xE214);
+    empty.startRecord = 4;  // an empty body never overlaps
+    volume.addSlot(empty);
+    auto after = testing::makeEntry("AFTER", 0xE21C);
+    after.startRecord = 5;  // right after FIRST's body
+    after.fileLength = 1;
+    volume.addSlot(after);
+    const Extraction done = extract(volumeImage(volume.build()));
+    EXPECT_EQ(done.order, (std::vector<std::string>{"FIRST.ROM", "EMPTY.BAS", "AFTER.ROM"}));
+    EXPECT_EQ(done.refused,
+              (std::vector<std::string>{"AGAIN.ROM: its body overlaps an earlier entry's"}));
 }
 
 TEST(OutputName, TrimsAndMakesPlain) {
@@ -141,6 +189,7 @@ TEST(OutputName, TrimsAndMakesPlain) {
         {"MY FILE   ", 0xE214, "MY FILE.BAS"},
         {"../../ETC ", 0xE214, ".._.._ETC.BAS"},
         {"\0AB/CD\0\0\0\0"s, 0xE0F0, "AB_CD.DAT"},
+        {"A\rB\nC\x1B[D\x7F"s, 0xE214, "A_B_C_[D_.BAS"},
         {"\xFF\xFE"
          "ABC     ",
          0xE21C,
@@ -152,7 +201,21 @@ TEST(OutputName, TrimsAndMakesPlain) {
         lif::DirectoryEntry entry;
         entry.fileName = c.name;
         entry.fileType = c.type;
-        EXPECT_EQ(outputName(entry), c.want);
+        EXPECT_EQ(outputName(entry, NameRules::posix), c.want);
+    }
+}
+
+TEST(OutputName, WindowsDeviceNamesGetAMark) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"CON", "CON_.TXT"},    {"nul", "nul_.TXT"},  {"Com1", "Com1_.TXT"},
+        {"LPT9", "LPT9_.TXT"},  {"COM0", "COM0.TXT"}, {"CONSOLE", "CONSOLE.TXT"},
+        {"COM10", "COM10.TXT"},
+    };
+    for (const auto& [name, want] : cases) {
+        SCOPED_TRACE(name);
+        const lif::DirectoryEntry entry = testing::makeEntry(name, 0x0001);
+        EXPECT_EQ(outputName(entry, NameRules::windows), want);
+        EXPECT_EQ(outputName(entry, NameRules::posix), std::string(name) + ".TXT");
     }
 }
 

@@ -30,9 +30,9 @@ TEST(FaultInjection, MagstripLeavesEveryExistingFileAsItWas) {
         std::string error;
     };
     const Case cases[] = {
-        {"the disk fills up while the card replaces its own input",
-         {"DEMO.CRD"},
-         {{"DEMO.CRD", demoLif}},
+        {"the disk fills up while the card replaces an earlier card",
+         {"DEMO.LIF"},
+         {{"DEMO.LIF", demoLif}, {"DEMO.CRD", "HPHP48-R an earlier card"}},
          {.fileSizeLimit = 40},
          "magstrip: cannot write DEMO.CRD: File too large\r\n"},
         {"the output's directory part names a file",

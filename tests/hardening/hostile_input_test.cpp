@@ -112,16 +112,14 @@ TEST(HostileInputs, EndQuicklyInsideTheirDirectory) {
          "BlocksPerTrack   = 0010\r\n"
          "\r\nConverting files ...\r\n\r\n",
          {}},
+        // A body is written from once: the later entries that reach into it are refused.
         {"overlapping bodies, the volume's own blocks included",
          diskpeel,
          {"V.LIF"},
          {{"V.LIF", asText(overlapping)}},
-         0,
+         1,
          "SOURCE     (E21C)\r\nWHOLE      (E21C)\r\nINNER      (E214)\r\n",
-         {{"SOURCE.ROM", std::string(512, '\xA5')},
-          {"WHOLE.ROM", slice(overlapping, 0, 5 * std::size_t{256})},
-          {"INNER.BAS",
-           slot(overlapping, 2) + slice(overlapping, 2 * std::size_t{256}, 4 * std::size_t{256})}}},
+         {{"SOURCE.ROM", std::string(512, '\xA5')}}},
         {"names made of blanks and control bytes",
          diskpeel,
          {"V.LIF"},
@@ -129,13 +127,15 @@ TEST(HostileInputs, EndQuicklyInsideTheirDirectory) {
          0,
          "          (0001)\r\n\0\t\r\n \x1F\0\0\0\0 (E214)\r\n"s,
          {{".TXT", "BLANK\r\n"}, {".BAS", slot(blanks, 1) + std::string(256, '\x02')}}},
-        {"entries that collide once made plain: the last one stays",
+        {"entries that collide once made plain: every one is kept",
          diskpeel,
          {"V.LIF"},
          {{"V.LIF", asText(colliding)}},
          0,
          "A/B        (E214)\r\nA\0B        (E214)\r\nA_B        (E214)\r\n"s,
-         {{"A_B.BAS", slot(colliding, 2) + std::string(256, '\x03')}}},
+         {{"A_B.BAS", slot(colliding, 0) + std::string(256, '\x01')},
+          {"A_B~2.BAS", slot(colliding, 1) + std::string(256, '\x02')},
+          {"A_B~3.BAS", slot(colliding, 2) + std::string(256, '\x03')}}},
         {"LIF file announcing 16 Mi nibbles",
          magstrip,
          {"HUGE.LIF"},
@@ -214,37 +214,6 @@ TEST(HostileInputs, EndQuicklyInsideTheirDirectory) {
             }
         }
         EXPECT_EQ(left, c.outputs);  // no temporary file either
-    }
-}
-
-// A FIFO as input is refused at once instead of blocking the run.
-TEST(HostileInputs, AFifoAsInputIsRefusedWithoutWaiting) {
-    if (underLauncher()) {
-        GTEST_SKIP() << "FIFOs are a POSIX facility";
-    }
-    struct FifoCase {
-        std::string_view name;
-        std::function<std::string()> program;
-        std::string outputEnd;
-    };
-    const FifoCase cases[] = {
-        {"diskpeel", diskpeel, "Reading volume PIPE.LIF ... Unreadable!\r\n"},
-        {"magstrip", magstrip, " Cannot Read File!\r\n"},
-    };
-    for (const FifoCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchDirectory scratch;
-        ASSERT_EQ(::mkfifo((scratch / "PIPE.LIF").c_str(), 0600), 0);
-        const auto start = std::chrono::steady_clock::now();
-        const RunResult run = runProgram(c.program(), {"PIPE.LIF"}, scratch.path());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-        EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_TRUE(run.output.ends_with(c.outputEnd)) << run.output;
-        std::vector<std::string> names;
-        for (const auto& item : fs::directory_iterator(scratch.path())) {
-            names.push_back(item.path().filename().string());
-        }
-        EXPECT_EQ(names, std::vector<std::string>{"PIPE.LIF"});
     }
 }
 

@@ -86,7 +86,8 @@ TEST(MagstripRun, EndsEarlyWithoutAnInput) {
         const RunResult run = runProgram(magstrip(), c.arguments, scratch.path());
         EXPECT_EQ(run.output, c.want);
         EXPECT_EQ(run.error, "");
-        EXPECT_EQ(run.exitStatus, 0);
+        // The usage line is no failure; a missing input is.
+        EXPECT_EQ(run.exitStatus, c.want.ends_with("Nonexistent!\r\n") ? 1 : 0);
         EXPECT_EQ(scratch.contents(), (Files{{"SUB", "<dir>"}}));
     }
 }
@@ -134,19 +135,24 @@ TEST(MagstripRun, WritesTheCardImage) {
          {{"DEMO.LIF", demoLif}},
          converting("DEMO.LIF", "-49") + demoReport,
          {{"DEMO.LIF", demoLif}, {"-49", card48}}},
-        {"output equal to the input replaces it",
-         {"DEMO.CRD"},
-         {{"DEMO.CRD", demoLif}},
-         converting("DEMO.CRD", "DEMO.CRD") + demoReport,
-         {{"DEMO.CRD", card48}}},
+        {"an HP 49 card of the same name is replaced",
+         {"DEMO.LIF"},
+         {{"DEMO.LIF", demoLif}, {"DEMO.CRD", card49}},
+         converting("DEMO.LIF", "DEMO.CRD") + demoReport,
+         {{"DEMO.LIF", demoLif}, {"DEMO.CRD", card48}}},
+        {"an empty file of the same name is replaced",
+         {"DEMO.LIF"},
+         {{"DEMO.LIF", demoLif}, {"DEMO.CRD", ""}},
+         converting("DEMO.LIF", "DEMO.CRD") + demoReport,
+         {{"DEMO.LIF", demoLif}, {"DEMO.CRD", card48}}},
         {"a directory part keeps its case",
          {"sub/demo.lif"},
          {{"sub", "<dir>"}, {"sub/demo.lif", demoLif}},
          converting("SUB/DEMO.LIF", "SUB/DEMO.CRD") + demoReport,
          {{"sub", "<dir>"}, {"sub/demo.lif", demoLif}, {"sub/DEMO.CRD", card48}}},
-        {"an existing output is replaced",
+        {"an existing card is replaced",
          {"DEMO.LIF", "OLD.CRD"},
-         {{"DEMO.LIF", demoLif}, {"OLD.CRD", std::string(1000, 'x')}},
+         {{"DEMO.LIF", demoLif}, {"OLD.CRD", "HPHP48-R" + std::string(1000, 'x')}},
          converting("DEMO.LIF", "OLD.CRD") + demoReport,
          {{"DEMO.LIF", demoLif}, {"OLD.CRD", card48}}},
         {"text input",
@@ -187,6 +193,7 @@ TEST(MagstripRun, RefusesWithFailWith) {
         Files inputs;
         std::string wantOutput;
         bool posixOnly = false;
+        std::string wantError{};  // before the abort report
     };
     auto textType = makeEntry("NOTES", 0x0001, {0x10, 0, 0, 0});
     textType.creationDate = {0x99, 0x12, 0x31, 0x23, 0x59, 0x00};
@@ -228,7 +235,8 @@ TEST(MagstripRun, RefusesWithFailWith) {
          {"/proc/self/mem", "OUT.CRD"},
          {},
          converting("/PROC/SELF/MEM", "OUT.CRD") + " Cannot Read File!\r\n",
-         true},
+         true,
+         "magstrip: cannot read /proc/self/mem: Input/output error\r\n"},
         // A file that even root cannot open for writing is read: it is too short to be a LIF
         // file, where an input opened for writing would be unreadable.
         {"a read-only input is read",
@@ -248,7 +256,7 @@ TEST(MagstripRun, RefusesWithFailWith) {
         writeFiles(scratch, before);
         const RunResult run = runProgram(magstrip(), c.arguments, scratch.path());
         EXPECT_EQ(run.output, c.wantOutput);
-        EXPECT_EQ(run.error, abortReport);
+        EXPECT_EQ(run.error, c.wantError + abortReport);
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(scratch.contents(), before);
     }

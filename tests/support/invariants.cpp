@@ -67,9 +67,11 @@ std::string_view extensionOf(std::uint32_t type) {
     return ".UFO";
 }
 
-// What one slot holding a file should become.
+// What one slot holding a file should become: an output, or nothing (its body overlaps a
+// body an earlier output was written from).
 struct ExpectedOutput {
     std::string entryLine;
+    bool refused = false;
     std::string name;
     ByteBuffer bytes;
 };
@@ -95,6 +97,8 @@ ByteBuffer textLines(ByteView image, std::uint64_t start, std::uint64_t end) {
 
 std::vector<ExpectedOutput> expectedOutputs(ByteView image) {
     std::vector<ExpectedOutput> outputs;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spent;  // bodies written from
+    std::vector<std::string> names;                              // names written
     const std::uint64_t start = std::uint64_t{bigEndian(image, 8, 4)} * 256;
     const std::uint64_t end = start + std::uint64_t{bigEndian(image, 16, 4)} * 256;
     for (std::uint64_t slot = start; slot < end && slot + 32 <= image.size(); slot += 32) {
@@ -118,16 +122,36 @@ std::vector<ExpectedOutput> expectedOutputs(ByteView image) {
             }
             output.name = name.substr(first, last - first);
         }
-        std::replace(output.name.begin(), output.name.end(), '/', '_');
-        std::replace(output.name.begin(), output.name.end(), '\0', '_');
+        for (char& character : output.name) {
+            const auto code = static_cast<unsigned char>(character);
+            if (character == '/' || code < 0x20 || code == 0x7F) {
+                character = '_';
+            }
+        }
+        const std::string stem = output.name;
         const std::string_view extension = extensionOf(type);
         output.name += extension;
+        for (int number = 2; std::find(names.begin(), names.end(), output.name) != names.end();
+             ++number) {
+            output.name = stem + "~" + std::to_string(number) + std::string(extension);
+        }
 
         const std::uint64_t bodyStart = std::uint64_t{bigEndian(image, slot + 12, 4)} * 256;
         const std::uint64_t bodyEnd =
             bodyStart + std::uint64_t{bigEndian(image, slot + 16, 4)} * 256;
         const std::uint64_t from = std::min<std::uint64_t>(bodyStart, image.size());
         const std::uint64_t to = std::max(from, std::min<std::uint64_t>(bodyEnd, image.size()));
+        output.refused = std::any_of(spent.begin(), spent.end(), [&](const auto& range) {
+            return from < to && from < range.second && range.first < to;
+        });
+        if (output.refused) {
+            outputs.push_back(std::move(output));
+            continue;
+        }
+        if (from < to) {
+            spent.emplace_back(from, to);
+        }
+        names.push_back(output.name);
         if (extension == ".TXT") {
             output.bytes = textLines(image, bodyStart, bodyEnd);
         } else {
@@ -291,21 +315,30 @@ std::string checkVolumeExtraction(ByteView volume) {
 
     const std::vector<ExpectedOutput> want = expectedOutputs(image);
     std::size_t count = 0;
+    diskpeel::ExtractionRun run(image, NameRules::posix);
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, header)) {
         if (count >= want.size()) {
             return "more outputs than slots holding a file";
         }
         const ExpectedOutput& expected = want[count++];
-        const diskpeel::PlannedOutput output = diskpeel::planOutput(slot);
         if (diskpeel::report::entryLine(slot.entry) != expected.entryLine) {
             return "entry line " + std::to_string(count);
         }
-        if (output.name != expected.name) {
-            return "output name " + output.name + ", want " + expected.name;
+        const auto output = run.plan(slot);
+        if (output.ok() == expected.refused) {
+            return "entry " + std::to_string(count) + (expected.refused ? " not" : "") +
+                   " refused for overlapping";
         }
-        if (diskpeel::outputBytes(image, output) != expected.bytes) {
-            return "the bytes of " + output.name;
+        if (!output.ok()) {
+            continue;
         }
+        if (output.value().name != expected.name) {
+            return "output name " + output.value().name + ", want " + expected.name;
+        }
+        if (diskpeel::outputBytes(image, output.value()) != expected.bytes) {
+            return "the bytes of " + output.value().name;
+        }
+        run.written(output.value());
     }
     return count == want.size() ? "" : "fewer outputs than slots holding a file";
 }
@@ -313,6 +346,11 @@ std::string checkVolumeExtraction(ByteView volume) {
 std::string checkLifFileCard(ByteView file) {
     const magstrip::InputReading reading = magstrip::readLifFile(file);
     const std::string got = reading.refusal ? reading.refusal->message : "a card";
+    const std::string firstSeven(file.begin(),
+                                 file.begin() + std::min<std::size_t>(7, file.size()));
+    if (firstSeven == "HPHP48-" || firstSeven == "HPHP49-") {
+        return got == "Invalid File Type" && !reading.entry ? "" : "an object taken as a LIF file";
+    }
     if (file.size() < 32) {
         return got == "File Too Short" && !reading.entry ? "" : "short file taken";
     }
@@ -339,6 +377,11 @@ std::string checkLifFileCard(ByteView file) {
                      file.begin() + static_cast<std::ptrdiff_t>(
                                         std::min<std::size_t>(file.size(), 32 + bodyBytes)));
     want.body.resize(bodyBytes, 0);
+    const std::uint64_t announcedBytes = (want.fileSize + 1) / 2;
+    const std::uint64_t present = file.size() - 32;
+    if (reading.missingBodyBytes != (present < announcedBytes ? announcedBytes - present : 0)) {
+        return "missing body bytes " + std::to_string(reading.missingBodyBytes);
+    }
     return checkCard(reading.source, want, file.size() % 2 != 0);
 }
 

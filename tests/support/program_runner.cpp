@@ -2,8 +2,11 @@
 #include "tests/support/program_runner.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,11 +83,21 @@ bool underLauncher() {
     return launcher != nullptr && *launcher != '\0';
 }
 
+std::optional<unsigned> unprivilegedUser() {
+    if (::geteuid() != 0 || underLauncher()) {
+        return std::nullopt;
+    }
+    const passwd* nobody = ::getpwnam("nobody");
+    return nobody != nullptr ? std::optional<unsigned>(nobody->pw_uid) : std::nullopt;
+}
+
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const fs::path& workingDirectory, RunOptions options) {
     std::array<int, 2> outputPipe{};
     std::array<int, 2> errorPipe{};
-    if (::pipe2(outputPipe.data(), O_CLOEXEC) != 0 || ::pipe2(errorPipe.data(), O_CLOEXEC) != 0) {
+    std::array<int, 2> inputPipe{-1, -1};
+    if (::pipe2(outputPipe.data(), O_CLOEXEC) != 0 || ::pipe2(errorPipe.data(), O_CLOEXEC) != 0 ||
+        (options.input && ::pipe2(inputPipe.data(), O_CLOEXEC) != 0)) {
         throw std::runtime_error("pipe failed");
     }
     std::vector<std::string> argv{program};
@@ -99,6 +112,13 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     }
     pointers.push_back(nullptr);
 
+    // A program that ends before it took all of its input must not end the tests too.
+    static_cast<void>(::signal(SIGPIPE, SIG_IGN));
+    gid_t group = 0;
+    if (options.user) {
+        const passwd* account = ::getpwuid(*options.user);
+        group = account != nullptr ? account->pw_gid : *options.user;
+    }
     const pid_t child = ::fork();
     if (child < 0) {
         throw std::runtime_error("fork failed");
@@ -106,15 +126,27 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     if (child == 0) {
         ::dup2(outputPipe[1], STDOUT_FILENO);
         ::dup2(options.mergeStreams ? outputPipe[1] : errorPipe[1], STDERR_FILENO);
-        const int nothing = ::open("/dev/null", O_RDONLY);
-        ::dup2(nothing, STDIN_FILENO);
+        const int input = options.input ? inputPipe[0] : ::open("/dev/null", O_RDONLY);
+        ::dup2(input, STDIN_FILENO);
         if (::chdir(workingDirectory.c_str()) != 0) {
             ::_exit(126);
         }
+        // The dispositions a shell would hand over, whatever the test process has.
+        for (const int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) {
+            static_cast<void>(::signal(signal, SIG_DFL));
+        }
+        ::umask(022);
         if (options.fileSizeLimit) {
-            static_cast<void>(::signal(SIGXFSZ, SIG_IGN));
             const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (options.addressSpaceLimit) {
+            const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 ||
+                             ::setuid(*options.user) != 0)) {
+            ::_exit(125);
         }
         ::alarm(30);  // a hung program fails its test instead of the whole run
         ::execvp(pointers[0], pointers.data());
@@ -122,15 +154,44 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     }
     ::close(outputPipe[1]);
     ::close(errorPipe[1]);
+    if (options.input) {
+        ::close(inputPipe[0]);
+        ::fcntl(inputPipe[1], F_SETFL, O_NONBLOCK);
+    }
 
     RunResult result;
-    std::array<pollfd, 2> streams{{{outputPipe[0], POLLIN, 0}, {errorPipe[0], POLLIN, 0}}};
+    std::size_t inputSent = 0;
+    std::array<pollfd, 3> streams{{{outputPipe[0], POLLIN, 0},
+                                   {errorPipe[0], POLLIN, 0},
+                                   {options.input ? inputPipe[1] : -1, POLLOUT, 0}}};
+    if (options.input && options.input->empty()) {
+        ::close(inputPipe[1]);
+        streams[2].fd = -1;
+    }
     int open = 2;
+    bool signalled = false;
     while (open > 0) {
-        if (::poll(streams.data(), streams.size(), -1) < 0) {
+        // While a signal waits for its file, look for the file every few milliseconds.
+        const bool waiting = options.whenExists && !signalled;
+        if (::poll(streams.data(), streams.size(), waiting ? 5 : -1) < 0) {
             continue;
         }
-        for (std::size_t i = 0; i < streams.size(); ++i) {
+        if (waiting && fs::exists(workingDirectory / *options.whenExists)) {
+            ::kill(child, options.signal);
+            signalled = true;
+        }
+        if (streams[2].fd >= 0 && streams[2].revents != 0) {
+            const ssize_t sent = ::write(streams[2].fd, options.input->data() + inputSent,
+                                         options.input->size() - inputSent);
+            if (sent > 0) {
+                inputSent += static_cast<std::size_t>(sent);
+            }
+            if (sent < 0 || inputSent == options.input->size()) {
+                ::close(streams[2].fd);
+                streams[2].fd = -1;
+            }
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
             if (streams[i].fd < 0 || streams[i].revents == 0) {
                 continue;
             }
@@ -142,13 +203,23 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                 --open;
                 continue;
             }
-            (i == 0 ? result.output : result.error)
-                .append(buffer.data(), static_cast<std::size_t>(got));
+            std::string& text = i == 0 ? result.output : result.error;
+            text.append(buffer.data(), static_cast<std::size_t>(got));
+            if (i == 0 && options.outputLimit && text.size() >= *options.outputLimit) {
+                text.resize(*options.outputLimit);  // what `head -c` passes on, then it exits
+                ::close(streams[i].fd);
+                streams[i].fd = -1;
+                --open;
+            }
         }
+    }
+    if (streams[2].fd >= 0) {
+        ::close(streams[2].fd);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

@@ -39,17 +39,33 @@ class ScratchDirectory {
 };
 
 struct RunOptions {
-    std::optional<std::uint64_t> fileSizeLimit;  // RLIMIT_FSIZE in the child, SIGXFSZ ignored
+    std::optional<std::uint64_t> fileSizeLimit{};      // RLIMIT_FSIZE in the child
+    std::optional<std::uint64_t> addressSpaceLimit{};  // RLIMIT_AS in the child
     // Standard error into the same pipe as standard output, as a terminal shows them: the
     // output then holds both in the order the program wrote them.
     bool mergeStreams = false;
+    // Standard input: these bytes through a pipe (by default /dev/null).
+    std::optional<std::string> input{};
+    // Standard output is closed after this many bytes, as `| head -c N` does.
+    std::optional<std::size_t> outputLimit{};
+    // Sends `signal` to the program once the file `whenExists` (in the working directory) is
+    // there.
+    std::optional<std::string> whenExists{};
+    int signal = 0;
+    // Runs the program as this user (and its group), when the tests run as root.
+    std::optional<unsigned> user{};
 };
 
 struct RunResult {
     std::string output;
     std::string error;
     int exitStatus = -1;  // -1 when the program did not exit normally
+    int signal = 0;       // the signal that ended the program, if one did
 };
+
+// The user "nobody", when the tests run as root and the system has it: for the rows that must
+// hold for an ordinary user too.
+std::optional<unsigned> unprivilegedUser();
 
 // The program the end-to-end tests run: `builtPath`, unless the environment variable named
 // `override` names another build of it (the Windows build, say).
