@@ -433,8 +433,8 @@ OutputDirectory::~OutputDirectory() {
     FileDescriptor closing(static_cast<int>(handle_));
 }
 
-Result<PendingFile> OutputDirectory::create(const std::string& name,
-                                            const std::string& shownName) const {
+Result<PendingFile> OutputDirectory::create(const std::string& name, const std::string& shownName,
+                                            const Kept* kept) const {
     const int directory = static_cast<int>(handle_);
     auto state = std::make_unique<PendingFile::State>();
     state->directory = directory;
@@ -450,6 +450,9 @@ Result<PendingFile> OutputDirectory::create(const std::string& name,
             return state->failed(EISDIR);
         }
         if (S_ISREG(existing.st_mode)) {
+            if (kept != nullptr && identityOf(existing) == kept->file) {
+                return state->failed(kept->reason);
+            }
             // No write bit at all keeps the file, for root too; else the system's own verdict.
             if ((existing.st_mode & 0222U) == 0) {
                 return state->failed(EACCES);
@@ -465,9 +468,9 @@ Result<PendingFile> OutputDirectory::create(const std::string& name,
         return state->failed(errno);
     }
 
+    static const auto processId = static_cast<unsigned long>(::getpid());
     for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
-        state->temporaryName =
-            temporaryFileName("", static_cast<unsigned long>(::getpid()), attempt);
+        state->temporaryName = temporaryFileName("", processId, attempt);
         if (!armPending(directory, state->temporaryName)) {
             return state->failed(ENAMETOOLONG);
         }
@@ -502,15 +505,6 @@ Status OutputDirectory::replace(const std::string& name, const std::string& show
     }
     file.value().write(bytes);
     return file.value().commit();
-}
-
-std::optional<FileIdentity> OutputDirectory::existingFile(const std::string& name) const {
-    struct stat existing {};
-    if (::fstatat(static_cast<int>(handle_), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(existing.st_mode)) {
-        return std::nullopt;
-    }
-    return identityOf(existing);
 }
 
 std::optional<ByteBuffer> OutputDirectory::existingPrefix(const std::string& name,

@@ -486,8 +486,8 @@ OutputDirectory& OutputDirectory::operator=(OutputDirectory&& other) noexcept {
 
 OutputDirectory::~OutputDirectory() = default;
 
-Result<PendingFile> OutputDirectory::create(const std::string& name,
-                                            const std::string& shownName) const {
+Result<PendingFile> OutputDirectory::create(const std::string& name, const std::string& shownName,
+                                            const Kept* kept) const {
     auto state = std::make_unique<PendingFile::State>();
     state->name = prefixOf(path_) + name;
     state->shownName = shownName;
@@ -501,6 +501,15 @@ Result<PendingFile> OutputDirectory::create(const std::string& name,
         }
         if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
             return state->failed("not a regular file");
+        }
+    }
+    if (kept != nullptr) {
+        FileHandle file(::CreateFileA(
+            state->name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK &&
+            identityOf(file.get()) == kept->file) {
+            return state->failed(kept->reason);
         }
     }
     auto created = createTemporaryFile(prefixOf(path_));
@@ -520,16 +529,6 @@ Status OutputDirectory::replace(const std::string& name, const std::string& show
     }
     file.value().write(bytes);
     return file.value().commit();
-}
-
-std::optional<FileIdentity> OutputDirectory::existingFile(const std::string& name) const {
-    FileHandle file(::CreateFileA((prefixOf(path_) + name).c_str(), 0,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) {
-        return std::nullopt;
-    }
-    return identityOf(file.get());
 }
 
 std::optional<ByteBuffer> OutputDirectory::existingPrefix(const std::string& name,
