@@ -1,5 +1,5 @@
-# The two set-up commands: `make demo` and `make test` (see README.md).
-.PHONY: demo test
+# The set-up commands: `make demo`, `make test` and `make web` (see README.md).
+.PHONY: demo test web
 
 demo:
 	./tools/setup
@@ -8,3 +8,8 @@ demo:
 test:
 	./tools/setup
 	./tools/test
+
+web:
+	./tools/setup
+	cmake --preset web
+	cmake --build --preset web
