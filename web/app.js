@@ -51,10 +51,17 @@ function make(tag, properties = {}, ...children) {
   return node;
 }
 
+// A link that saves `bytes` as `name`. Its object URL is made when the link is first pointed
+// at, focused or followed: a volume of a few hundred files lists at once that way.
 function downloadLink(name, bytes, label = name) {
-  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-  links.push(url);
-  return make('a', { href: url, download: name }, label);
+  const link = make('a', { href: '#', download: name }, label);
+  const prepare = () => {
+    if (link.href.startsWith('blob:')) return;
+    link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    links.push(link.href);
+  };
+  for (const event of ['pointerenter', 'focus', 'click']) link.addEventListener(event, prepare);
+  return link;
 }
 
 function plural(count, word) {
@@ -132,7 +139,9 @@ function runPanel(program, input) {
   if (files.length) panel.append(fileList(files));
   if (program === 'diskpeel' && files.length) {
     const zipName = `${input.name.replace(/\.[^.]*$/, '') || 'volume'}.zip`;
-    const zip = zipSync(Object.fromEntries(files.map((file) => [file.name, file.bytes])));
+    // Stored, not compressed: the files are small, the archive never leaves this computer,
+    // and storing keeps a volume of hundreds of files quick to list.
+    const zip = zipSync(Object.fromEntries(files.map((file) => [file.name, file.bytes])), { level: 0 });
     const zipLink = downloadLink(zipName, zip, `Download all ${plural(files.length, 'file')} as ${zipName}`);
     zipLink.className = 'zip';
     panel.append(make('p', {}, zipLink));

@@ -2,11 +2,12 @@
 // page served on loopback by a server this test starts and stops.
 //
 //   node web/browser-test.mjs [--page build/web/page] [--programs build/normal]
-//                             [--screens build/web/screens]
+//                             [--screens build/web/screens] [--full-volume VOLUME.LIF]
 //
 // The console programs of a native build run first on the same inputs, in fresh temporary
 // folders; every report, message, exit status and file the page gives is compared with theirs,
-// byte for byte. A screenshot of each state goes to the screens folder. Ends with the line
+// byte for byte. A full volume of many files (--full-volume) is also dropped first, on the
+// cold page, and timed. A screenshot of each state goes to the screens folder. Ends with the line
 // "N passed, N failed" and exits non-zero on any failure, or when anything it needs is missing.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -21,13 +22,15 @@ import { startServer } from './serve.mjs';
 const repository = fileURLToPath(new URL('..', import.meta.url));
 const argument = (name, fallback) => {
   const at = process.argv.indexOf(name);
-  return resolve(repository, at >= 0 ? process.argv[at + 1] : fallback);
+  const value = at >= 0 ? process.argv[at + 1] : fallback;
+  return value === undefined ? undefined : resolve(repository, value);
 };
 const pageFolder = argument('--page', 'build/web/page');
 const programFolder = argument('--programs', 'build/normal');
 const screens = argument('--screens', 'build/web/screens');
 const chromiumPath = '/usr/bin/chromium';
 const sampleVolume = join(repository, 'examples/SAMPLE.LIF');
+const fullVolume = argument('--full-volume');
 
 const largestGzipBytes = 400 * 1000;
 const largestVolumeMs = 200;
@@ -138,6 +141,7 @@ for (const [what, path] of [['the page', join(pageFolder, 'index.html')],
     process.exit(1);
   }
 }
+rmSync(screens, { recursive: true, force: true });
 mkdirSync(screens, { recursive: true });
 
 await check('page, script and wasm together stay under 400 KB gzipped', () => {
@@ -188,10 +192,29 @@ try {
     await screenshot(page, '1-ready');
   });
 
+  if (fullVolume) {
+    await check(`a full volume of many files, first on the page: listed and zipped in under ${largestVolumeMs} ms, the .zip as diskpeel writes`, async () => {
+      const bytes = readFileSync(fullVolume);
+      const expected = runProgram('diskpeel', ['VOLUME.LIF'], { 'VOLUME.LIF': bytes });
+      const times = [];
+      for (let i = 0; i < 3; i += 1) times.push(await dropFile(page, 'VOLUME.LIF', bytes));
+      console.log(`    drop to listed and zipped, ${bytes.length} bytes, ${Object.keys(expected.files).length} files, `
+        + `first drop first: ${times.map((t) => t.toFixed(1)).join(', ')} ms`);
+      const panel = page.locator('.run[data-program="diskpeel"]');
+      expectEqual(await panel.locator('pre.report').textContent(), expected.stdout, 'diskpeel report');
+      const zip = unzipSync(new Uint8Array((await download(panel.locator('a.zip'))).bytes));
+      expectEqual(Object.keys(zip).sort().join(' | '), Object.keys(expected.files).join(' | '), 'zip entries');
+      for (const [name, entry] of Object.entries(zip)) expectSameBytes(entry, expected.files[name], `zip entry ${name}`);
+      if (Math.max(...times) >= largestVolumeMs) throw new Error(`slowest ${Math.max(...times)} ms`);
+      await screenshot(page, '2-full-volume');
+    });
+  }
+
+  const volumeTimes = [];
   await check('a LIF volume: the diskpeel report and every file as diskpeel writes it', async () => {
-    await dropFile(page, 'SAMPLE.LIF', volume);
+    volumeTimes.push(await dropFile(page, 'SAMPLE.LIF', volume));
     await expectPanel(page, 'diskpeel', unpacked);
-    await screenshot(page, '2-volume');
+    await screenshot(page, '3-volume');
   });
 
   await check('a LIF volume: all its files in one .zip', async () => {
@@ -202,11 +225,11 @@ try {
     for (const [name, bytes] of Object.entries(entries)) expectSameBytes(bytes, unpacked.files[name], `zip entry ${name}`);
   });
 
-  await check(`a full volume is listed and zipped in under ${largestVolumeMs} ms`, async () => {
-    const times = [];
-    for (let i = 0; i < 5; i += 1) times.push(await dropFile(page, 'SAMPLE.LIF', volume));
-    console.log(`    drop to listed and zipped, ${volume.length} bytes: ${times.map((t) => t.toFixed(1)).join(', ')} ms`);
-    if (Math.max(...times) >= largestVolumeMs) throw new Error(`slowest ${Math.max(...times)} ms`);
+  await check(`the sample volume is listed and zipped in under ${largestVolumeMs} ms`, async () => {
+    for (let i = 0; i < 5; i += 1) volumeTimes.push(await dropFile(page, 'SAMPLE.LIF', volume));
+    console.log(`    drop to listed and zipped, ${volume.length} bytes, first drop first: `
+      + `${volumeTimes.map((t) => t.toFixed(1)).join(', ')} ms`);
+    if (Math.max(...volumeTimes) >= largestVolumeMs) throw new Error(`slowest ${Math.max(...volumeTimes)} ms`);
   });
 
   await check('a file of the volume opens on to its card', async () => {
@@ -217,13 +240,13 @@ try {
   await check('a text file: the magstrip report and the card, HP 48 and HP 49', async () => {
     await dropFile(page, 'NOTES.TXT', notes);
     await expectPanel(page, 'magstrip', runProgram('magstrip', ['NOTES.TXT'], { 'NOTES.TXT': notes }));
-    await screenshot(page, '3-text-file');
+    await screenshot(page, '4-text-file');
     // The switch, from the keyboard.
     await page.locator('#hp49').focus();
     await page.keyboard.press('Space');
     await expectPanel(page, 'magstrip', runProgram('magstrip', ['-49', 'NOTES.TXT'], { 'NOTES.TXT': notes }));
     expectEqual(await page.locator('.run h2').first().textContent(), 'magstrip -49 NOTES.TXT', 'heading');
-    await screenshot(page, '4-text-file-hp49');
+    await screenshot(page, '5-text-file-hp49');
     await page.locator('#hp49').focus();
     await page.keyboard.press('Space');
     expectEqual(await page.locator('#hp49').isChecked(), false, 'HP 49 switch after a second Space');
@@ -241,14 +264,14 @@ try {
     await dropFile(page, 'HELLO.CRD', card);
     await expectPanel(page, 'headswap', runProgram('headswap', ['HELLO.CRD'], { 'HELLO.CRD': card }));
     expectEqual(await page.locator('.run[data-program="cardpeel"]').count(), 1, 'cardpeel panel');
-    await screenshot(page, '5-card');
+    await screenshot(page, '6-card');
   });
 
   await check('a file that is no LIF volume, file or card is named as such', async () => {
     await dropFile(page, 'PICTURE.GIF', notLif);
     const problem = await page.locator('#results .problem').textContent();
     if (!problem.includes('PICTURE.GIF is not a LIF volume')) throw new Error(`message: ${problem}`);
-    await screenshot(page, '6-not-lif');
+    await screenshot(page, '7-not-lif');
   });
 
   await check('the same file read as an HP-71 file: magstrip refuses it in words', async () => {
@@ -257,7 +280,7 @@ try {
     await expectPanel(page, 'magstrip', expected);
     const words = await page.locator('.run[data-program="magstrip"] .outcome').textContent();
     expectEqual(words, 'magstrip refused this file: File Too Short.', 'outcome');
-    await screenshot(page, '7-not-lif-as-file');
+    await screenshot(page, '8-not-lif-as-file');
   });
 
   await check('a card with a damaged header: headswap leaves it, and says why', async () => {
@@ -265,7 +288,7 @@ try {
     await expectPanel(page, 'headswap', runProgram('headswap', ['HELLO.CRD'], { 'HELLO.CRD': damagedCard }));
     const words = await page.locator('.run[data-program="headswap"] .outcome').textContent();
     if (!words.includes('neither an HP 48 nor an HP 49 object header')) throw new Error(`outcome: ${words}`);
-    await screenshot(page, '8-damaged-card');
+    await screenshot(page, '9-damaged-card');
   });
 
   await check('nothing went to any other address, and the page raised no error', async () => {
