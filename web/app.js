@@ -88,8 +88,14 @@ function fileList(files) {
   return list;
 }
 
-// What the run came to, in words.
+// What the run came to, in words, and whether that is a refusal or a failure.
 function outcome(program, run, files) {
+  const words = outcomeWords(program, run, files);
+  const problem = run.status !== 0 || (program === 'headswap' && files.length === 0);
+  return { words, problem };
+}
+
+function outcomeWords(program, run, files) {
   const lines = textOf(run.stdout).split('\r\n').filter((line) => line.trim() !== '');
   const last = lines.length ? lines[lines.length - 1].trim() : '';
   if (program === 'diskpeel') {
@@ -126,8 +132,8 @@ function runPanel(program, input) {
   const files = run.files.map((file) => ({ name: textOf(file.name), bytes: file.bytes }));
 
   panel.dataset.status = String(run.status);
-  panel.append(make('p', { className: run.status === 0 ? 'outcome' : 'outcome problem' },
-    outcome(program, run, files)));
+  const { words, problem } = outcome(program, run, files);
+  panel.append(make('p', { className: problem ? 'outcome problem' : 'outcome' }, words));
   const report = make('pre', { className: 'report', tabIndex: 0 }, textOf(run.stdout));
   report.setAttribute('aria-label', `${program} report`);
   panel.append(report);

@@ -189,6 +189,10 @@ try {
     await page.goto(server.url);
     await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'),
       null, { timeout: 10_000 });
+    // The file picker is the first stop of the keyboard, and says what it is.
+    await page.keyboard.press('Tab');
+    expectEqual(await page.evaluate(() => document.activeElement.id), 'picker', 'first focus');
+    expectEqual(await page.evaluate(() => document.activeElement.labels[0].textContent), 'Choose a file…', 'picker label');
     await screenshot(page, '1-ready');
   });
 
@@ -288,7 +292,16 @@ try {
     await expectPanel(page, 'headswap', runProgram('headswap', ['HELLO.CRD'], { 'HELLO.CRD': damagedCard }));
     const words = await page.locator('.run[data-program="headswap"] .outcome').textContent();
     if (!words.includes('neither an HP 48 nor an HP 49 object header')) throw new Error(`outcome: ${words}`);
+    expectEqual(await page.locator('.run[data-program="headswap"] .outcome.problem').count(), 1, 'shown as a problem');
     await screenshot(page, '9-damaged-card');
+  });
+
+  await check('once loaded, the page works offline', async () => {
+    await context.setOffline(true);
+    await dropFile(page, 'SAMPLE.LIF', volume);
+    const names = await page.locator('.run[data-program="diskpeel"] ul.files a').allTextContents();
+    expectEqual(names.sort().join(' | '), Object.keys(unpacked.files).join(' | '), 'files offline');
+    await context.setOffline(false);
   });
 
   await check('nothing went to any other address, and the page raised no error', async () => {
