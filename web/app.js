@@ -198,7 +198,7 @@ function present(chooseKind, focusResults = false) {
   }
 }
 
-async function openPicked(file) {
+async function openPicked(file, count = 1) {
   performance.clearMarks('lifcard:open');
   performance.clearMeasures('lifcard:open');
   performance.mark('lifcard:open');
@@ -211,6 +211,7 @@ async function openPicked(file) {
   }
   openFile(file.name, bytes, 'auto');
   performance.measure('lifcard:open', 'lifcard:open');
+  if (count > 1) status.textContent += ` The page opens one file at a time: ${count - 1} more left aside.`;
 }
 
 async function load() {
@@ -226,7 +227,7 @@ async function load() {
 const drop = element('drop');
 const picker = element('picker');
 picker.addEventListener('change', () => {
-  if (picker.files.length) openPicked(picker.files[0]);
+  if (picker.files.length) openPicked(picker.files[0], picker.files.length);
   picker.value = '';
 });
 // A file dropped anywhere on the page is taken, never opened by the browser instead.
@@ -240,8 +241,8 @@ document.addEventListener('dragleave', (event) => {
 document.addEventListener('drop', (event) => {
   event.preventDefault();
   drop.classList.remove('over');
-  const file = event.dataTransfer?.files?.[0];
-  if (file) openPicked(file);
+  const files = event.dataTransfer?.files ?? [];
+  if (files.length) openPicked(files[0], files.length);
 });
 hp49.addEventListener('change', () => {
   if (current?.kind === 'file' || current?.kind === 'text') present(() => current.kind);
