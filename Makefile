@@ -12,4 +12,4 @@ test:
 web:
 	./tools/setup
 	cmake --preset web
-	cmake --build --preset web
+	cmake --build --preset web -j $$(nproc)
