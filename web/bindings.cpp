@@ -1,9 +1,9 @@
 // The page's bridge to the program cores: each run takes the bytes and the name of the file the
 // user dropped and hands back what the console program would have printed and written.
 //
-// A run follows its program's main step for step with a capturing console, so the page shows
-// the program's own report. Only the file access is left out: the input is already in memory,
-// and the outputs go back to the page instead of into a directory. Every run returns one
+// A run follows its program's main step for step with the program's own report lines, so the
+// page shows what the program prints. Only the file access is left out: the input is already in
+// memory, and the outputs go back to the page instead of into a directory. Every run returns one
 // object: { stdout, stderr, status, files: [{ name, bytes }] }, texts and names as bytes,
 // exactly as the program would write them.
 #include <emscripten/bind.h>
@@ -15,34 +15,43 @@
 #include <vector>
 
 #include "common/bytes.hpp"
-#include "common/console.hpp"
+#include "common/format.hpp"
 #include "common/names.hpp"
+#include "common/object_header.hpp"
 #include "diskpeel/extraction.hpp"
+#include "diskpeel/report.hpp"
 #include "headswap/header_swap.hpp"
 #include "lif/formats.hpp"
 #include "magstrip/card_writer.hpp"
 #include "magstrip/converter.hpp"
+#include "magstrip/report.hpp"
 
 namespace {
 
 using namespace lifcard;
 using emscripten::val;
 
-// The VolumeID of a LIF volume.
-constexpr std::uint16_t lifVolumeId = 0x8000;
-// The extension magstrip gives the card images it writes.
-constexpr std::string_view cardExtension = ".CRD";
-
 struct OutputFile {
     std::string name;
     ByteBuffer bytes;
 };
 
-// What one run leaves behind.
+// What one run leaves behind: the text of both streams, lines ending in CR LF as the console
+// writes them, the exit status and the files.
 struct Run {
-    Console console{Console::Target::capture};
+    std::string output;
+    std::string error;
     int status = 0;
     std::vector<OutputFile> files;
+
+    void write(std::string_view text) { output.append(text); }
+    void line(std::string_view text = {}) { output.append(text).append("\r\n"); }
+    void lines(const std::vector<std::string>& texts) {
+        for (const std::string& text : texts) {
+            line(text);
+        }
+    }
+    void errorLine(std::string_view text) { error.append(text).append("\r\n"); }
 };
 
 ByteBuffer bytesFromPage(const val& array) {
@@ -63,85 +72,93 @@ val resultForPage(const Run& run) {
         files.call<void>("push", entry);
     }
     val result = val::object();
-    result.set("stdout", bytesForPage(bytesOf(run.console.output())));
-    result.set("stderr", bytesForPage(bytesOf(run.console.error())));
+    result.set("stdout", bytesForPage(bytesOf(run.output)));
+    result.set("stderr", bytesForPage(bytesOf(run.error)));
     result.set("status", run.status);
     result.set("files", files);
     return result;
 }
 
-// The outputs of a directory walk, kept in order; a later output of the same name replaces
-// the earlier one, as it would replace a file of the current directory.
-class MemoryOutputs final : public diskpeel::OutputSink {
-  public:
-    explicit MemoryOutputs(std::vector<OutputFile>& files) : files_(files) {}
-
-    Status store(const std::string& name, ByteView bytes) override {
-        const auto same = std::find_if(files_.begin(), files_.end(),
-                                       [&](const OutputFile& file) { return file.name == name; });
-        if (same != files_.end()) {
-            same->bytes.assign(bytes.begin(), bytes.end());
-        } else {
-            files_.push_back({name, ByteBuffer(bytes.begin(), bytes.end())});
-        }
-        return {};
-    }
-
-  private:
-    std::vector<OutputFile>& files_;
-};
-
-// diskpeel VOLUME: the header report, one line per file, and every file it would write.
+// diskpeel VOLUME: the header report, one line per file, and every file it would write. The
+// page holds no earlier files, so only what the run itself decides can keep an output back.
 val runDiskpeel(const val& content, const std::string& volumeName) {
+    using namespace diskpeel;
     Run run;
-    Console& console = run.console;
-    printBanner(console, "ZARVO LIF Volume-to-File Converter");
-    console.write("Reading volume " + volumeName + " ... ");
-    console.line();
-    const ByteBuffer image = diskpeel::volumeImage(bytesFromPage(content));
-
-    diskpeel::printHeaderReport(console, image);
-    console.line();
-    console.line("Converting files ...");
-    console.line();
-    MemoryOutputs outputs(run.files);
-    run.status = diskpeel::walkDirectory(image, console, outputs) ? 0 : 1;
+    run.lines(bannerLines(report::title));
+    run.write(report::progress(volumeName));
+    run.line();
+    const ByteBuffer image = volumeImage(bytesFromPage(content));
+    const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value_or(lif::VolumeHeader{});
+    run.lines(report::headerLines(volume));
+    if (volume.volumeId != lif::lifVolumeId) {
+        run.errorLine(aboutLine("diskpeel", volumeName, report::notLifVolume(volume)));
+        run.status = 1;
+        return resultForPage(run);
+    }
+    run.line();
+    run.line(report::converting);
+    run.line();
+    ExtractionRun extraction(image);
+    for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
+        run.line(report::entryLine(slot.entry));
+        const Result<PlannedOutput, Refusal> output = extraction.plan(slot);
+        if (!output.ok()) {
+            run.errorLine(
+                cannotLine("diskpeel", {"write", outputName(slot.entry), output.error().message}));
+            run.status = 1;
+            continue;
+        }
+        if (output.value().name != output.value().plainName) {
+            run.errorLine(report::renamedLine(output.value()));
+        }
+        run.files.push_back({output.value().name, outputBytes(image, output.value())});
+        extraction.written(output.value());
+    }
     return resultForPage(run);
 }
 
 // magstrip [-49] FILE: the conversion report and the card image, or the refusal.
 val runMagstrip(const val& content, const std::string& typedInput, bool hp49Target) {
+    using namespace magstrip;
     Run run;
-    Console& console = run.console;
-    printBanner(console, "ZARVO LIF to CRD File Converter");
-    const magstrip::ConversionNames names = magstrip::conversionNames(typedInput, {});
-    console.write("Converting " + names.inputName + " -> " + names.outputName + " ... ");
-    console.line();
-    console.line();
+    run.lines(bannerLines(report::title));
+    const ConversionNames names = conversionNames(typedInput, {});
+    run.write(report::progress(names));
+    run.line();
+    run.line();
 
-    Result<magstrip::CardSource> source =
-        magstrip::loadCardSource(bytesFromPage(content), names.inputName, console);
-    if (!source.ok()) {
-        run.status = magstrip::failWith(console, source.failure().reason);
+    const InputReading reading = readInput(bytesFromPage(content), names.inputName);
+    run.lines(report::inputLines(reading));
+    if (reading.refusal) {
+        run.line(report::refusalLine(*reading.refusal));
+        run.error.append(report::abortReport);
+        run.status = 1;
         return resultForPage(run);
     }
-    source.value().hp49Target = hp49Target;
-    magstrip::printFileSize(console, source.value());
-    console.line();
-    run.files.push_back({names.outputPath, magstrip::writeCardImage(source.value(), console)});
+    run.line(report::fileSizeLine(reading.source));
+    run.line();
+    run.files.push_back({names.outputPath, writeCardImage(reading.source, hp49Target)});
+    run.lines(report::trackLines(card::trackCountFor(reading.source.roundedSize())));
+    if (reading.missingBodyBytes > 0) {
+        run.errorLine(aboutLine("magstrip", names.inputName, report::bodyShortBy(reading)));
+        run.status = 1;
+    }
     return resultForPage(run);
 }
 
 // headswap CARD: the new header line, and the file with it, when the file starts with one
-// of the two object headers; otherwise an empty line and no output (the file stays as it was).
+// of the two object headers; otherwise an empty line, the reason, and no output (the file
+// stays as it was).
 val runHeadswap(const val& content, const std::string& fileName) {
     Run run;
-    Console& console = run.console;
-    printBanner(console, "HP-48GX to HP-49G File Converter");
+    run.lines(bannerLines("HP-48GX to HP-49G File Converter"));
     const ByteBuffer bytes = bytesFromPage(content);
     const std::string_view newHeader = headswap::newHeaderFor(bytes);
-    console.line(newHeader);
-    if (!newHeader.empty()) {
+    run.line(newHeader);
+    if (newHeader.empty()) {
+        run.errorLine(aboutLine("headswap", fileName, "not an HP 48/49 object; left unchanged"));
+        run.status = 1;
+    } else {
         run.files.push_back({fileName, headswap::swappedContent(bytes)});
     }
     return resultForPage(run);
@@ -152,11 +169,12 @@ val runHeadswap(const val& content, const std::string& fileName) {
 // printable name and a type that holds a file) or "unknown".
 std::string kindOf(const val& content, const std::string& fileName) {
     const ByteBuffer bytes = bytesFromPage(content);
-    if (!headswap::newHeaderFor(bytes).empty()) {
+    if (isObjectHeader(
+            charactersOf(ByteView(bytes).first(std::min(bytes.size(), objectHeaderPrefixSize))))) {
         return "card";
     }
     if (const auto volume = lif::parseVolumeHeader(bytes);
-        volume && volume->volumeId == lifVolumeId) {
+        volume && volume->volumeId == lif::lifVolumeId) {
         return "volume";
     }
     if (magstrip::isTextInput(fileName)) {
@@ -164,7 +182,7 @@ std::string kindOf(const val& content, const std::string& fileName) {
     }
     // A card whose object header is damaged is still offered as a card: the run says what
     // it found.
-    if (upperCase(extensionOf(fileName)) == cardExtension) {
+    if (upperCase(extensionOf(fileName)) == magstrip::cardExtension) {
         return "card";
     }
     if (const auto entry = lif::parseDirectoryEntry(bytes, 0);
