@@ -654,7 +654,7 @@ void endIfInterrupted() {
     sigemptyset(&only);
     sigaddset(&only, signal);
     ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal);
+    static_cast<void>(::raise(signal));
     ::_exit(128 + signal);  // not reached: the default action ends the process
 }
 
