@@ -204,6 +204,8 @@ FileIdentity identityOf(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
+}  // namespace
+
 // Splits a path into the directory that holds it ("." when none is named) and its last part.
 std::pair<std::string, std::string> splitPath(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -212,8 +214,6 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
     }
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
-
-}  // namespace
 
 // --- Console and command line ---------------------------------------------------------------
 
@@ -371,14 +371,6 @@ Status InputFile::readPieces(const std::function<bool(ByteView)>& consume) {
     }
 }
 
-Result<ByteBuffer> readWholeFile(const std::string& name) {
-    Result<InputFile> file = InputFile::open(name);
-    if (!file.ok()) {
-        return file.error();
-    }
-    return file.value().readAll();
-}
-
 // --- Outputs ---------------------------------------------------------------------------------
 
 struct PendingFile::State {
@@ -497,16 +489,6 @@ Result<PendingFile> OutputDirectory::create(const std::string& name, const std::
     return PendingFile(std::move(state));
 }
 
-Status OutputDirectory::replace(const std::string& name, const std::string& shownName,
-                                ByteView bytes) const {
-    Result<PendingFile> file = create(name, shownName);
-    if (!file.ok()) {
-        return file.error();
-    }
-    file.value().write(bytes);
-    return file.value().commit();
-}
-
 std::optional<ByteBuffer> OutputDirectory::existingPrefix(const std::string& name,
                                                           std::size_t count) const {
     FileDescriptor file(::openat(static_cast<int>(handle_), name.c_str(),
@@ -605,21 +587,6 @@ Status PendingFile::commit() {
     }
     disarmPending();
     return {};
-}
-
-Status replaceFile(const std::string& name, ByteView bytes) {
-    const auto [directoryPath, base] = splitPath(name);
-    Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
-    if (!directory.ok()) {
-        return SystemError{"write", name, directory.error().reason};
-    }
-    return directory.value().replace(base, name, bytes);
-}
-
-std::optional<ByteBuffer> existingFilePrefix(const std::string& name, std::size_t count) {
-    const auto [directoryPath, base] = splitPath(name);
-    const Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
-    return directory.ok() ? directory.value().existingPrefix(base, count) : std::nullopt;
 }
 
 // --- Signals -----------------------------------------------------------------------------------

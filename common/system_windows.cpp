@@ -149,16 +149,6 @@ Trouble requireDiskFile(HANDLE handle) {
     return {};
 }
 
-// Splits a path into its directory with the final separator ("\", "/" or a drive's ":"), or
-// empty, and its last part.
-std::pair<std::string, std::string> splitPath(const std::string& name) {
-    const auto separator = name.find_last_of("\\/:");
-    if (separator == std::string::npos) {
-        return {std::string(), name};
-    }
-    return {name.substr(0, separator + 1), name.substr(separator + 1)};
-}
-
 // --- Interruptions ---------------------------------------------------------------------------
 //
 // The console control handler runs on a thread of its own: it notes the interruption and
@@ -279,6 +269,16 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
 }
 
 }  // namespace
+
+// Splits a path into its directory with the final separator ("\", "/" or a drive's ":"), or
+// empty, and its last part.
+std::pair<std::string, std::string> splitPath(const std::string& name) {
+    const auto separator = name.find_last_of("\\/:");
+    if (separator == std::string::npos) {
+        return {std::string(), name};
+    }
+    return {name.substr(0, separator + 1), name.substr(separator + 1)};
+}
 
 Status writeStandardStream(StandardStream stream, std::string_view text) {
     const bool output = stream == StandardStream::output;
@@ -415,14 +415,6 @@ Status InputFile::readPieces(const std::function<bool(ByteView)>& consume) {
     }
 }
 
-Result<ByteBuffer> readWholeFile(const std::string& name) {
-    Result<InputFile> file = InputFile::open(name);
-    if (!file.ok()) {
-        return file.error();
-    }
-    return file.value().readAll();
-}
-
 // --- Outputs ---------------------------------------------------------------------------------
 
 struct PendingFile::State {
@@ -521,16 +513,6 @@ Result<PendingFile> OutputDirectory::create(const std::string& name, const std::
     return PendingFile(std::move(state));
 }
 
-Status OutputDirectory::replace(const std::string& name, const std::string& shownName,
-                                ByteView bytes) const {
-    Result<PendingFile> file = create(name, shownName);
-    if (!file.ok()) {
-        return file.error();
-    }
-    file.value().write(bytes);
-    return file.value().commit();
-}
-
 std::optional<ByteBuffer> OutputDirectory::existingPrefix(const std::string& name,
                                                           std::size_t count) const {
     FileHandle file(::CreateFileA((prefixOf(path_) + name).c_str(), GENERIC_READ,
@@ -596,21 +578,6 @@ Status PendingFile::commit() {
     }
     disarmPending();
     return {};
-}
-
-Status replaceFile(const std::string& name, ByteView bytes) {
-    const auto [directoryPath, base] = splitPath(name);
-    Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
-    if (!directory.ok()) {
-        return SystemError{"write", name, directory.error().reason};
-    }
-    return directory.value().replace(base, name, bytes);
-}
-
-std::optional<ByteBuffer> existingFilePrefix(const std::string& name, std::size_t count) {
-    const auto [directoryPath, base] = splitPath(name);
-    const Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
-    return directory.ok() ? directory.value().existingPrefix(base, count) : std::nullopt;
 }
 
 // --- Interruptions -------------------------------------------------------------------------------

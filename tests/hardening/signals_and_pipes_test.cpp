@@ -135,21 +135,32 @@ TEST(UnixConditions, InputThroughAPipeConvertsAsFromAFile) {
     EXPECT_EQ(card.read("PIPE.CRD"), card.read("FILE.CRD"));
 }
 
-TEST(UnixConditions, AHugeLifFileIsReadOnlyAsFarAsACardCarries) {
-    // A 64 MiB LIF file, almost all of it a hole, converted in an address space far smaller.
-    if (underLauncher()) {
-        GTEST_SKIP() << "address-space limits are a POSIX facility";
-    }
+// Options that run the program in an address space of 48 MiB, far smaller than the 64 MiB
+// inputs below; nothing where that cannot be done.
+std::optional<RunOptions> smallAddressSpace() {
 #if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+    return std::nullopt;  // AddressSanitizer needs more address space than the limit leaves
+#else
+    if (underLauncher()) {
+        return std::nullopt;  // address-space limits are a POSIX facility
+    }
+    RunOptions options;
+    options.addressSpaceLimit = std::uint64_t{48} << 20U;
+    return options;
 #endif
+}
+
+TEST(UnixConditions, AHugeLifFileIsReadOnlyAsFarAsACardCarries) {
+    // A 64 MiB LIF file, almost all of it a hole.
+    const std::optional<RunOptions> options = smallAddressSpace();
+    if (!options) {
+        GTEST_SKIP() << "no address-space limit here";
+    }
     ScratchDirectory scratch;
     scratch.write("BIG.LIF", lifFile(makeEntry("BIG", 0xE214, {0x10, 0, 0, 0}),
                                      ByteBuffer{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
     fs::resize_file(scratch / "BIG.LIF", std::uintmax_t{64} << 20U);
-    RunOptions options;
-    options.addressSpaceLimit = std::uint64_t{48} << 20U;
-    const RunResult run = runProgram(magstrip(), {"BIG.LIF"}, scratch.path(), options);
+    const RunResult run = runProgram(magstrip(), {"BIG.LIF"}, scratch.path(), *options);
     EXPECT_EQ(run.exitStatus, 0) << run.error;
     EXPECT_EQ(run.error, "");
     const auto card = decodeCard(scratch.read("BIG.CRD").value_or(ByteBuffer{}));
@@ -158,12 +169,10 @@ TEST(UnixConditions, AHugeLifFileIsReadOnlyAsFarAsACardCarries) {
 }
 
 TEST(UnixConditions, ATextFileWithoutEndIsRefusedWithoutBeingHeldWhole) {
-    if (underLauncher()) {
-        GTEST_SKIP() << "address-space limits are a POSIX facility";
+    const std::optional<RunOptions> options = smallAddressSpace();
+    if (!options) {
+        GTEST_SKIP() << "no address-space limit here";
     }
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
-#endif
     ScratchDirectory scratch;
     {
         std::ofstream text(scratch / "LONG.TXT", std::ios::binary);
@@ -172,9 +181,7 @@ TEST(UnixConditions, ATextFileWithoutEndIsRefusedWithoutBeingHeldWhole) {
             text << block;
         }
     }
-    RunOptions options;
-    options.addressSpaceLimit = std::uint64_t{48} << 20U;
-    const RunResult run = runProgram(magstrip(), {"LONG.TXT"}, scratch.path(), options);
+    const RunResult run = runProgram(magstrip(), {"LONG.TXT"}, scratch.path(), *options);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_TRUE(run.output.ends_with(" File Too Large!\r\n")) << run.output;
 }
