@@ -168,6 +168,21 @@ TEST(UnixConditions, AHugeLifFileIsReadOnlyAsFarAsACardCarries) {
     EXPECT_EQ(trackDataOf(*card), (ByteBuffer{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
 }
 
+TEST(UnixConditions, AVolumeLargerThanTheMemoryIsToldAsSuch) {
+    const std::optional<RunOptions> options = smallAddressSpace();
+    if (!options) {
+        GTEST_SKIP() << "no address-space limit here";
+    }
+    ScratchDirectory scratch;
+    scratch.write("BIG.LIF", sampleVolume());
+    fs::resize_file(scratch / "BIG.LIF", std::uintmax_t{64} << 20U);
+    const RunResult run = runProgram(diskpeel(), {"BIG.LIF"}, scratch.path(), *options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(run.output.ends_with("Reading volume BIG.LIF ... Unreadable!\r\n")) << run.output;
+    EXPECT_EQ(run.error, "diskpeel: cannot read BIG.LIF: not enough memory\r\n");
+    EXPECT_EQ(namesIn(scratch), std::vector<std::string>{"BIG.LIF"});
+}
+
 TEST(UnixConditions, ATextFileWithoutEndIsRefusedWithoutBeingHeldWhole) {
     const std::optional<RunOptions> options = smallAddressSpace();
     if (!options) {
