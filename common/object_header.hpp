@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace lifcard {
@@ -16,6 +17,19 @@ inline constexpr std::string_view hp49Header = "HPHP49-B";
 // The header the suite writes for an HP 49 target or an HP 48 one.
 constexpr std::string_view objectHeaderFor(bool hp49Target) {
     return hp49Target ? hp49Header : hp48Header;
+}
+
+// The target a header names by its first 7 bytes: true for "HPHP49-", false for "HPHP48-",
+// nothing for any other header (the letter after the prefix is not examined, case counts).
+constexpr std::optional<bool> hp49TargetOf(std::string_view header) {
+    const std::string_view prefix = header.substr(0, objectHeaderPrefixSize);
+    if (prefix == hp49Header.substr(0, objectHeaderPrefixSize)) {
+        return true;
+    }
+    if (prefix == hp48Header.substr(0, objectHeaderPrefixSize)) {
+        return false;
+    }
+    return std::nullopt;
 }
 
 // The header that replaces `current`: an HP 48 prefix becomes "HPHP49-B", an HP 49 prefix

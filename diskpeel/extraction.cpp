@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "common/names.hpp"
 #include "lif/text_body.hpp"
 
 namespace lifcard::diskpeel {
@@ -27,8 +26,7 @@ ByteBuffer volumeImage(ByteBuffer fileContent) {
 }
 
 std::string outputName(const lif::DirectoryEntry& entry) {
-    return plainFileName(trimControls(entry.fileName)) +
-           std::string(lif::ruleForFileType(entry.fileType).extension);
+    return lif::outputFileName(entry.fileName, entry.fileType);
 }
 
 PlannedOutput planOutput(const lif::DirectorySlot& slot) {

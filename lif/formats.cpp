@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "common/names.hpp"
+
 namespace lifcard::lif {
 
 namespace {
@@ -150,6 +152,10 @@ FileTypeRule ruleForFileType(std::uint16_t fileType) {
         }
     }
     return {".UFO", lifFile};
+}
+
+std::string outputFileName(std::string_view fileName, std::uint16_t fileType) {
+    return plainFileName(trimControls(fileName)) + std::string(ruleForFileType(fileType).extension);
 }
 
 }  // namespace lifcard::lif

@@ -23,6 +23,11 @@ constexpr std::uint64_t blocksToBytes(std::uint32_t blocks) {
     return std::uint64_t{blocks} * blockSize;
 }
 
+// The whole blocks that hold `bytes` bytes.
+constexpr std::uint64_t blocksFor(std::uint64_t bytes) {
+    return (bytes + blockSize - 1) / blockSize;
+}
+
 // Field offsets and widths of the volume header at offset 0 of a volume image. Bytes 14-15 and
 // 22-23 are not read.
 namespace header {
@@ -58,6 +63,10 @@ static_assert(blocksPerTrack + blocksPerTrackWidth == size);
 
 // The VolumeID of a LIF volume.
 inline constexpr std::uint16_t lifVolumeId = 0x8000;
+
+// The VolumeNumber of a file on a volume that is the only one of its set: volume 1, with the
+// flag (bit 15) that marks the last volume.
+inline constexpr std::uint16_t onlyVolumeNumber = 0x8001;
 
 struct VolumeHeader {
     std::uint16_t volumeId = 0;
@@ -244,5 +253,10 @@ struct FileTypeRule {
 // The output extension and extraction mode of a file type; a code the table does not list
 // gets ".UFO" and LIF-file extraction.
 FileTypeRule ruleForFileType(std::uint16_t fileType);
+
+// The name a file is written under: its FileName without leading and trailing blanks and
+// control bytes, made a plain name of the current directory, followed by the extension of its
+// FileType.
+std::string outputFileName(std::string_view fileName, std::uint16_t fileType);
 
 }  // namespace lifcard::lif
