@@ -49,6 +49,25 @@ class NibbleView {
         return static_cast<std::uint8_t>(at(position) | at(position + 1) << 4U);
     }
 
+    // Appends the `count` bytes whose first one begins at `position` to `out`: a whole copy
+    // when they are aligned to the file's bytes, else each made of two neighbouring halves.
+    void appendBytes(std::uint64_t position, std::uint64_t count, ByteBuffer& out) const {
+        if (position + 2 * count > size()) {
+            for (std::uint64_t i = 0; i < count; ++i) {
+                out.push_back(byteAt(position + 2 * i));  // past the end: zeros
+            }
+            return;
+        }
+        const auto first = file_.begin() + static_cast<std::ptrdiff_t>(position / 2);
+        if (position % 2 == 0) {
+            out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(count));
+            return;
+        }
+        for (auto byte = first; byte != first + static_cast<std::ptrdiff_t>(count); ++byte) {
+            out.push_back(static_cast<std::uint8_t>(*byte >> 4U | *(byte + 1) << 4U));
+        }
+    }
+
     // The characters in `field` of the part that begins at `start`, two nibbles each.
     [[nodiscard]] std::string characters(std::uint64_t start, Field field) const {
         std::string text;
@@ -153,10 +172,7 @@ std::optional<std::string> readTrack(const NibbleView& nibbles, std::uint64_t st
             return fieldFault(zero.name, hexadecimal(value, digits), hexadecimal(0, digits));
         }
     }
-    const std::uint64_t data = start + headerNibbles;
-    for (std::uint32_t i = 0; i < dataNibbles; i += 2) {
-        content.body.push_back(nibbles.byteAt(data + i));
-    }
+    nibbles.appendBytes(start + headerNibbles, dataNibbles / 2, content.body);
     const Field closingZero{headerNibbles + dataNibbles, closingZeroNibbles};
     if (const std::uint32_t value = nibbles.number(start, closingZero); value != 0) {
         const int digits = static_cast<int>(closingZeroNibbles);
