@@ -160,7 +160,8 @@ std::vector<std::string> referenceLines(ByteView content) {
     std::vector<std::string> lines;
     std::size_t begin = 0;
     while (begin < content.size() && content[begin] != 0x1A) {
-        const auto lineFeed = std::find(content.begin() + begin, content.end(), '\n');
+        const auto lineFeed =
+            std::find(content.begin() + static_cast<std::ptrdiff_t>(begin), content.end(), '\n');
         const std::size_t end = static_cast<std::size_t>(lineFeed - content.begin());
         std::string line;
         for (std::size_t i = begin; i < end && content[i] != 0x1A; ++i) {
@@ -213,7 +214,8 @@ std::string checkCard(const magstrip::CardSource& source, const ExpectedCard& wa
                       bool hp49Target) {
     const std::uint64_t roundedSize = (want.fileSize + 7) / 8 * 8;
     if (source.fileSize != want.fileSize || source.roundedSize() != roundedSize ||
-        2 * source.bodyBytes() != roundedSize || want.body.size() != roundedSize / 2) {
+        2 * std::uint64_t{source.bodyBytes()} != roundedSize ||
+        want.body.size() != roundedSize / 2) {
         return "FileSize " + std::to_string(source.fileSize) + ", want " +
                std::to_string(want.fileSize);
     }
@@ -256,7 +258,7 @@ std::uint64_t announcedNibbles(std::uint32_t type, const std::array<std::uint8_t
     if (type == 0xE0F0 || type == 0xE0F1) {
         return low * high * 2;
     }
-    return low + 65536 * bytes[2];
+    return low + std::uint64_t{65536} * bytes[2];
 }
 
 // The body length in nibbles that a LIF file's entry announces.
@@ -566,9 +568,12 @@ std::string checkHeaderSwap(ByteView content) {
         (content.size() > 8 && !std::equal(content.begin() + 8, content.end(), once.begin() + 8))) {
         return "bytes past the header changed";
     }
-    const std::string before(content.begin(),
-                             content.begin() + std::min<std::size_t>(content.size(), 8));
-    const std::string after(once.begin(), once.begin() + std::min<std::size_t>(once.size(), 8));
+    const std::string before(
+        content.begin(),
+        content.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(content.size(), 8)));
+    const std::string after(
+        once.begin(),
+        once.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(once.size(), 8)));
     const std::string_view want = before.starts_with("HPHP48-")   ? "HPHP49-B"
                                   : before.starts_with("HPHP49-") ? "HPHP48-R"
                                                                   : std::string_view(before);
@@ -595,7 +600,7 @@ std::string checkCardRoundTrip(ByteView input) {
         if (!carried) {
             return "magstrip's card does not read back";
         }
-        if (const std::string fault = checkPeeledFile(card, *carried, true); !fault.empty()) {
+        if (std::string fault = checkPeeledFile(card, *carried, true); !fault.empty()) {
             return fault;
         }
     }
