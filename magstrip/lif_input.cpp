@@ -35,7 +35,8 @@ InputReading readLifFile(ByteView file) {
     // The body starts right after the entry; what the file lacks of it stays zero.
     const ByteView body = file.subspan(lif::entry::size);
     source.body.assign(body.begin(),
-                       body.begin() + std::min<std::size_t>(body.size(), source.bodyBytes()));
+                       body.begin() + static_cast<std::ptrdiff_t>(
+                                          std::min<std::size_t>(body.size(), source.bodyBytes())));
     return reading;
 }
 
