@@ -8,6 +8,7 @@
 // nibble. Positions below count nibbles.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -119,6 +120,23 @@ constexpr std::uint32_t trackCountFor(std::uint32_t roundedSize) {
 // StringLength for T tracks and R body nibbles: 21 + 79 x T + R.
 constexpr std::uint32_t stringLengthFor(std::uint32_t trackCount, std::uint32_t roundedSize) {
     return stringLengthBeforeTracks + trackOverheadNibbles * trackCount + roundedSize;
+}
+
+// The body nibbles that track `trackNumber` (counted from 1) of a card with R body nibbles
+// carries: the body is cut into full tracks of 1300 nibbles from the front, so every track but
+// the last is full and the last carries the rest (nothing when R is a multiple of 1300).
+constexpr std::uint32_t trackDataNibbles(std::uint32_t roundedSize, std::uint32_t trackNumber) {
+    const std::uint64_t before = std::uint64_t{fullTrackNibbles} * (trackNumber - 1);
+    if (trackNumber == 0 || before >= roundedSize) {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(roundedSize - before, fullTrackNibbles));
+}
+
+// TrackLength of a track that carries `dataNibbles` body nibbles.
+constexpr std::uint32_t trackLengthFor(std::uint32_t dataNibbles) {
+    return dataNibbles + trackLengthBesidesData;
 }
 
 }  // namespace lifcard::card

@@ -2,8 +2,8 @@
 // or "HPHP49-" followed by one letter. The card writer writes it; the header swap rewrites it.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace lifcard {
@@ -19,12 +19,23 @@ constexpr std::string_view objectHeaderFor(bool hp49Target) {
     return hp49Target ? hp49Header : hp48Header;
 }
 
+// The target a header names by its first 7 bytes: true for "HPHP49-", false for "HPHP48-",
+// nothing for any other header (the letter after the prefix is not examined, case counts).
+constexpr std::optional<bool> hp49TargetOf(std::string_view header) {
+    const std::string_view prefix = header.substr(0, objectHeaderPrefixSize);
+    if (prefix == hp49Header.substr(0, objectHeaderPrefixSize)) {
+        return true;
+    }
+    if (prefix == hp48Header.substr(0, objectHeaderPrefixSize)) {
+        return false;
+    }
+    return std::nullopt;
+}
+
 // True when `text` begins with the prefix of either header, "HPHP48-" or "HPHP49-": an HP 48/49
 // object such as a card image.
 constexpr bool isObjectHeader(std::string_view text) {
-    const std::string_view prefix = text.substr(0, std::min(text.size(), objectHeaderPrefixSize));
-    return prefix == hp48Header.substr(0, objectHeaderPrefixSize) ||
-           prefix == hp49Header.substr(0, objectHeaderPrefixSize);
+    return hp49TargetOf(text).has_value();
 }
 
 // The header that replaces `current`: an HP 48 prefix becomes "HPHP49-B", an HP 49 prefix

@@ -131,7 +131,8 @@ class OutputDirectory {
     [[nodiscard]] Result<PendingFile> create(const std::string& name, const std::string& shownName,
                                              const Kept* kept = nullptr) const;
     // Writes `bytes` as the output `name` in one piece.
-    Status replace(const std::string& name, const std::string& shownName, ByteView bytes) const;
+    Status replace(const std::string& name, const std::string& shownName, ByteView bytes,
+                   const Kept* kept = nullptr) const;
 
     // Up to `count` first bytes of the regular file at `name` (no link followed), if one is there.
     [[nodiscard]] std::optional<ByteBuffer> existingPrefix(const std::string& name,
@@ -168,8 +169,10 @@ class PendingFile {
     std::unique_ptr<State> state_;
 };
 
-// Writes `bytes` as the file `name` (a path): a PendingFile in its directory.
-Status replaceFile(const std::string& name, ByteView bytes);
+// Writes `bytes` as the file `name` (a path): a PendingFile in its directory, never replacing
+// `kept->file`.
+Status replaceFile(const std::string& name, ByteView bytes,
+                   const OutputDirectory::Kept* kept = nullptr);
 
 // Up to `count` first bytes of the regular file at the path `name` (no link followed at its
 // last part), if one stands there.

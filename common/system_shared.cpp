@@ -20,8 +20,8 @@ Result<ByteBuffer> readWholeFile(const std::string& name) {
 }
 
 Status OutputDirectory::replace(const std::string& name, const std::string& shownName,
-                                ByteView bytes) const {
-    Result<PendingFile> file = create(name, shownName);
+                                ByteView bytes, const Kept* kept) const {
+    Result<PendingFile> file = create(name, shownName, kept);
     if (!file.ok()) {
         return file.error();
     }
@@ -29,13 +29,13 @@ Status OutputDirectory::replace(const std::string& name, const std::string& show
     return file.value().commit();
 }
 
-Status replaceFile(const std::string& name, ByteView bytes) {
+Status replaceFile(const std::string& name, ByteView bytes, const OutputDirectory::Kept* kept) {
     const auto [directoryPath, base] = splitPath(name);
     Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
     if (!directory.ok()) {
         return SystemError{"write", name, directory.error().reason};
     }
-    return directory.value().replace(base, name, bytes);
+    return directory.value().replace(base, name, bytes, kept);
 }
 
 std::optional<ByteBuffer> existingFilePrefix(const std::string& name, std::size_t count) {

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "magstrip/card_writer.hpp"
+#include "magstrip/lif_input.hpp"
+#include "magstrip/text_input.hpp"
 #include "tests/magstrip/worked_example.hpp"
 #include "tests/support/lif_assembler.hpp"
 
@@ -87,6 +90,52 @@ std::vector<Seed> textSeeds() {
     };
 }
 
+std::vector<Seed> roundTripSeeds() {
+    std::vector<Seed> seeds;
+    for (Seed seed : lifFileSeeds()) {
+        seed.harness = "card_round_trip";
+        seeds.push_back(std::move(seed));
+    }
+    for (Seed seed : textSeeds()) {
+        seed.harness = "card_round_trip";
+        seeds.push_back(std::move(seed));
+    }
+    seeds.push_back({"card_round_trip", "rom",
+                     lifFile(makeEntry("SYSROM", 0xE21C, {0x00, 0x02, 0, 0}), counting(256))});
+    seeds.push_back({"card_round_trip", "text-type-e0d1",
+                     lifFile(makeEntry("MEMO", 0xE0D1, {0x14, 0, 0, 0}), textBody({"AB", "C"}))});
+    seeds.push_back({"card_round_trip", "two-full-tracks",
+                     lifFile(makeEntry("EVEN", 0xE214, {0x28, 0x0A, 0, 0}), counting(1300))});
+    return seeds;
+}
+
+// The card magstrip's core makes of a LIF file or a text file.
+ByteBuffer cardOf(const magstrip::InputReading& reading, bool hp49) {
+    return magstrip::writeCardImage(reading.source, hp49);
+}
+
+std::vector<Seed> cardSeeds() {
+    const auto fromLif = [](const lif::DirectoryEntry& entry, ByteView body, bool hp49 = false) {
+        return cardOf(magstrip::readLifFile(lifFile(entry, body)), hp49);
+    };
+    return {
+        {"card_reading", "worked-example", workedExampleCard(false)},
+        {"card_reading", "worked-example-hp49", workedExampleCard(true)},
+        {"card_reading", "three-tracks",
+         fromLif(makeEntry("LONG", 0xE208, {0x30, 0x0A, 0, 0}), counting(1304))},
+        {"card_reading", "two-full-tracks-and-an-empty-one",
+         fromLif(makeEntry("EVEN", 0xE214, {0x28, 0x0A, 0, 0}), counting(1300), true)},
+        {"card_reading", "no-body", fromLif(makeEntry("EMPTY", 0xE214), {})},
+        {"card_reading", "records",
+         fromLif(makeEntry("SCORES", 0xE0F0, {5, 0, 8, 0}), counting(40))},
+        {"card_reading", "rom",
+         fromLif(makeEntry("SYSROM", 0xE21C, {0x00, 0x02, 0, 0}), counting(256))},
+        {"card_reading", "text",
+         cardOf(magstrip::readTextFile(textOf("10 DISP \"HELLO\"\r\n\r\nODD\r\n"), "notes.txt"),
+                false)},
+    };
+}
+
 std::vector<Seed> headerSeeds() {
     return {
         {"header_swap", "hp48", textOf("HPHP48-R\x2C\x2A\x50\x00\xFF"s)},
@@ -104,7 +153,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    for (const auto& group : {volumeSeeds(), lifFileSeeds(), textSeeds(), headerSeeds()}) {
+    for (const auto& group : {volumeSeeds(), lifFileSeeds(), textSeeds(), headerSeeds(),
+                              roundTripSeeds(), cardSeeds()}) {
         for (const Seed& seed : group) {
             std::filesystem::create_directories(root / seed.harness);
             std::ofstream file(root / seed.harness / seed.name, std::ios::binary | std::ios::trunc);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "common/names.hpp"
+
 namespace lifcard::lif {
 
 namespace {
@@ -150,6 +152,18 @@ FileTypeRule ruleForFileType(std::uint16_t fileType) {
         }
     }
     return {".UFO", lifFile};
+}
+
+std::string outputStem(std::string_view fileName, NameRules rules) {
+    std::string stem = plainFileName(trimControls(fileName), rules);
+    if (rules == NameRules::windows && isReservedDeviceName(stem)) {
+        stem.push_back('_');
+    }
+    return stem;
+}
+
+std::string outputFileName(std::string_view fileName, std::uint16_t fileType, NameRules rules) {
+    return outputStem(fileName, rules) + std::string(ruleForFileType(fileType).extension);
 }
 
 }  // namespace lifcard::lif

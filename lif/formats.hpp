@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/bytes.hpp"
+#include "common/names.hpp"
 
 namespace lifcard::lif {
 
@@ -21,6 +22,11 @@ inline constexpr std::uint64_t blockSize = 256;
 
 constexpr std::uint64_t blocksToBytes(std::uint32_t blocks) {
     return std::uint64_t{blocks} * blockSize;
+}
+
+// The whole blocks that hold `bytes` bytes.
+constexpr std::uint64_t blocksFor(std::uint64_t bytes) {
+    return (bytes + blockSize - 1) / blockSize;
 }
 
 // Field offsets and widths of the volume header at offset 0 of a volume image. Bytes 14-15 and
@@ -58,6 +64,10 @@ static_assert(blocksPerTrack + blocksPerTrackWidth == size);
 
 // The VolumeID of a LIF volume.
 inline constexpr std::uint16_t lifVolumeId = 0x8000;
+
+// The VolumeNumber of a file on a volume that is the only one of its set: volume 1, with the
+// flag (bit 15) that marks the last volume.
+inline constexpr std::uint16_t onlyVolumeNumber = 0x8001;
 
 struct VolumeHeader {
     std::uint16_t volumeId = 0;
@@ -244,5 +254,14 @@ struct FileTypeRule {
 // The output extension and extraction mode of a file type; a code the table does not list
 // gets ".UFO" and LIF-file extraction.
 FileTypeRule ruleForFileType(std::uint16_t fileType);
+
+// The stem of the name a file is written under: its FileName without leading and trailing
+// blanks and control bytes, made a plain name of the current directory; on Windows a stem that
+// names a device gets "_" appended (CON -> CON_).
+std::string outputStem(std::string_view fileName, NameRules rules = hostNameRules);
+
+// The name a file is written under: its stem followed by the extension of its FileType.
+std::string outputFileName(std::string_view fileName, std::uint16_t fileType,
+                           NameRules rules = hostNameRules);
 
 }  // namespace lifcard::lif

@@ -1,7 +1,6 @@
 // Building the card image in a nibble stream and packing it into bytes.
 #include "magstrip/card_writer.hpp"
 
-#include <algorithm>
 #include <cassert>
 #include <string>
 
@@ -58,13 +57,12 @@ ByteBuffer writeCardImage(const CardSource& source, bool hp49Target) {
     stream.appendString(magic);
     assert(stream.nibbleCount() == object::firstTrack);
 
-    std::uint32_t nibblesToPlace = roundedSize;
     std::size_t bodyIndex = 0;  // runs on from one track to the next
     for (std::uint32_t number = 1; number <= trackCount; ++number) {
-        const std::uint32_t dataNibbles = std::min(nibblesToPlace, fullTrackNibbles);
+        const std::uint32_t dataNibbles = trackDataNibbles(roundedSize, number);
         const std::uint32_t trackBytes = dataNibbles / 2;
         [[maybe_unused]] const std::size_t trackStart = stream.nibbleCount();
-        stream.appendField(track::trackLength, dataNibbles + trackLengthBesidesData);
+        stream.appendField(track::trackLength, trackLengthFor(dataNibbles));
         stream.appendField(track::fixedOne, 1);
         stream.appendField(track::trackNumber, number);
         stream.appendField(track::trackCount, trackCount);
@@ -83,7 +81,6 @@ ByteBuffer writeCardImage(const CardSource& source, bool hp49Target) {
         for (std::uint32_t i = 0; i < trackBytes; ++i, ++bodyIndex) {
             stream.appendNibbles(source.bodyByte(bodyIndex), 2);
         }
-        nibblesToPlace -= dataNibbles;
         stream.appendNibbles(0, track::closingZeroNibbles);
     }
     return stream.packed();

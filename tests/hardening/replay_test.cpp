@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "tests/cardpeel/test_cards.hpp"
+#include "tests/magstrip/worked_example.hpp"
 #include "tests/support/invariants.hpp"
 #include "tests/support/lif_assembler.hpp"
 
@@ -61,6 +63,51 @@ TEST(FuzzProperties, HoldForTheReplayedInputs) {
         {"text: largest body", checkTextFileCard, ByteBuffer(65528, 'x')},
         {"text: one byte over", checkTextFileCard, bytes(std::string(65529, 'x'))},
         {"text: 0xFFFF characters", checkTextFileCard, ByteBuffer(65535, 'y')},
+        {"round trip: empty input", checkCardRoundTrip, {}},
+        {"round trip: two full tracks and one without data", checkCardRoundTrip,
+         lifFile(makeEntry("EVEN", 0xE214, {0x28, 0x0A, 0, 0}), ByteBuffer(1300, 7))},
+        {"round trip: largest body", checkCardRoundTrip,
+         lifFile(makeEntry("big", 0xE21F, {0xF8, 0xFF, 0x01, 0x77}), ByteBuffer(65532, 9))},
+        {"round trip: a text type in a LIF file", checkCardRoundTrip,
+         lifFile(makeEntry("MEMO", 0xE0D5, {0x18, 0, 0, 0}), textBody({"A\rB", "C"}))},
+        {"round trip: a line with CR inside", checkCardRoundTrip, bytes("A\rB\r\n\x1A")},
+        {"card: worked example", checkCardReading, workedExampleCard(true)},
+        {"card: another header letter", checkCardReading,
+         [] {
+             ByteBuffer card = workedExampleCard(false);
+             card[7] = 0;
+             return card;
+         }()},
+        {"card: a lower-case name", checkCardReading,
+         [] {
+             ByteBuffer card = workedExampleCard(false);
+             setNibbles(card, 42 + 29, 2, 'd');
+             return card;
+         }()},
+        {"card: a text card whose line holds a CR", checkCardReading,
+         magstrip::writeCardImage(
+             magstrip::CardSource{
+                 "NOTES     ", 0x0001, {}, 16, {0, 3, 'A', '\r', 'B', 0, 0xFF, 0xFF}},
+             false)},
+        {"card: cut short", checkCardReading,
+         [] {
+             ByteBuffer card = workedExampleCard(false);
+             card.pop_back();
+             return card;
+         }()},
+        {"card: a track out of order", checkCardReading,
+         [] {
+             ByteBuffer card = cardOfLifFile("HELLO", 0xE214, 1304);
+             setNibbles(card, 2805, 1, 5);
+             return card;
+         }()},
+        {"card: no track", checkCardReading,
+         [] {
+             ByteBuffer card = workedExampleCard(false);
+             card.resize(21);
+             setNibbles(card, 21, 5, 21);
+             return card;
+         }()},
         {"header: empty", checkHeaderSwap, {}},
         {"header: 7 bytes", checkHeaderSwap, bytes("HPHP49-")},
         {"header: HP 48 object", checkHeaderSwap, bytes("HPHP48-R\0\xFFZ"s)},

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "cardpeel/card_reader.hpp"
+#include "cardpeel/carried_file.hpp"
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
 #include "headswap/header_swap.hpp"
@@ -67,6 +69,36 @@ std::string_view extensionOf(std::uint32_t type) {
     return ".UFO";
 }
 
+// The stem of the name an HP-71 file is written under: its name without leading and trailing
+// bytes of 0x20 and below, "/" and the control bytes made "_".
+std::string outputStemOf(const std::string& name) {
+    std::string plain;
+    const std::size_t first = name.find_first_not_of(
+        "\x01\x02\x03\x04\x05\x06\x07\x08\x09"
+        "\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12"
+        "\x13\x14\x15\x16\x17\x18\x19\x1A\x1B"
+        "\x1C\x1D\x1E\x1F\x20\x00"s);
+    if (first != std::string::npos) {
+        std::size_t last = name.size();
+        while (static_cast<unsigned char>(name[last - 1]) <= 0x20) {
+            --last;
+        }
+        plain = name.substr(first, last - first);
+    }
+    for (char& character : plain) {
+        const auto code = static_cast<unsigned char>(character);
+        if (character == '/' || code < 0x20 || code == 0x7F) {
+            character = '_';
+        }
+    }
+    return plain;
+}
+
+// The name an HP-71 file is written under: its stem and the extension of its type.
+std::string outputNameOf(const std::string& name, std::uint32_t type) {
+    return outputStemOf(name) + std::string(extensionOf(type));
+}
+
 // What one slot holding a file should become: an output, or nothing (its body overlaps a
 // body an earlier output was written from).
 struct ExpectedOutput {
@@ -110,27 +142,9 @@ std::vector<ExpectedOutput> expectedOutputs(ByteView image) {
         const std::string name(image.begin() + static_cast<std::ptrdiff_t>(slot),
                                image.begin() + static_cast<std::ptrdiff_t>(slot + 10));
         output.entryLine = name + " (" + hex(type, 4) + ")";
-        const std::size_t first = name.find_first_not_of(
-            "\x01\x02\x03\x04\x05\x06\x07\x08\x09"
-            "\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12"
-            "\x13\x14\x15\x16\x17\x18\x19\x1A\x1B"
-            "\x1C\x1D\x1E\x1F\x20\x00"s);
-        if (first != std::string::npos) {
-            std::size_t last = name.size();
-            while (static_cast<unsigned char>(name[last - 1]) <= 0x20) {
-                --last;
-            }
-            output.name = name.substr(first, last - first);
-        }
-        for (char& character : output.name) {
-            const auto code = static_cast<unsigned char>(character);
-            if (character == '/' || code < 0x20 || code == 0x7F) {
-                character = '_';
-            }
-        }
-        const std::string stem = output.name;
+        const std::string stem = outputStemOf(name);
         const std::string_view extension = extensionOf(type);
-        output.name += extension;
+        output.name = stem + std::string(extension);
         for (int number = 2; std::find(names.begin(), names.end(), output.name) != names.end();
              ++number) {
             output.name = stem + "~" + std::to_string(number) + std::string(extension);
@@ -264,18 +278,22 @@ std::string checkCard(const magstrip::CardSource& source, const ExpectedCard& wa
     return {};
 }
 
-// The body length in nibbles that a LIF entry announces, in 64 bits.
-std::uint64_t announcedNibbles(ByteView file) {
-    const std::uint32_t type = bigEndian(file, 10, 2);
-    const std::uint64_t low = file[28] + 256U * file[29];
-    const std::uint64_t high = file[30] + 256U * file[31];
+// The body length in nibbles that a type and its ImplementationBytes announce, in 64 bits.
+std::uint64_t announcedNibbles(std::uint32_t type, const std::array<std::uint8_t, 4>& bytes) {
+    const std::uint64_t low = bytes[0] + 256U * bytes[1];
+    const std::uint64_t high = bytes[2] + 256U * bytes[3];
     if (type == 0xE0D0) {
         return low * 16;
     }
     if (type == 0xE0F0 || type == 0xE0F1) {
         return low * high * 2;
     }
-    return low + std::uint64_t{65536} * file[30];
+    return low + std::uint64_t{65536} * bytes[2];
+}
+
+// The body length in nibbles that a LIF file's entry announces.
+std::uint64_t announcedNibbles(ByteView file) {
+    return announcedNibbles(bigEndian(file, 10, 2), {file[28], file[29], file[30], file[31]});
 }
 
 std::string upper(std::string text) {
@@ -287,6 +305,182 @@ std::string upper(std::string text) {
     return text;
 }
 
+// What a card carries, by an independent reading of its fields.
+struct CarriedFile {
+    bool hp49 = false;
+    std::string fileName;  // the 8 characters of every track
+    std::uint32_t fileType = 0;
+    std::array<std::uint8_t, 4> implementationBytes{};
+    ByteBuffer body;  // BodyBytes bytes
+};
+
+// The file `file` carries when every field is as the card writer lays it out: HPHP48- or
+// HPHP49-, the prolog, StringLength 21 + 79 T + R (T = R div 1300 + 1, R twice BodyBytes)
+// ending at the file's end or before one pad nibble of 0, the card magic, tracks numbered 1 to
+// T that agree on TrackCount, BodyBytes, FileType, FileName and ImplementationBytes, every
+// track but the last carrying 650 bytes and the last the rest, TrackLength 76 + 2 TrackBytes,
+// every zero field zero; and for a type written as a LIF file, ImplementationBytes that
+// announce BodyBytes. Nothing otherwise.
+std::optional<CarriedFile> carriedFileOf(ByteView file) {
+    const auto card = testing::decodeCard(file);
+    if (!card || card->tracks.empty() || card->prolog != 0x02A2C || card->magic != "ZARVOCRD" ||
+        !(card->objectHeader.starts_with("HPHP48-") || card->objectHeader.starts_with("HPHP49-"))) {
+        return std::nullopt;
+    }
+    const testing::DecodedTrack& first = card->tracks.front();
+    const std::uint32_t roundedSize = 2 * first.bodyBytes;
+    const std::uint32_t tracks = roundedSize / 1300 + 1;
+    if (card->stringLength != 21 + 79 * tracks + roundedSize || card->tracks.size() != tracks) {
+        return std::nullopt;
+    }
+    CarriedFile carried{card->objectHeader.starts_with("HPHP49-"), first.fileName, first.fileType,
+                        first.implementationBytes, testing::trackDataOf(*card)};
+    for (std::uint32_t i = 0; i < tracks; ++i) {
+        const testing::DecodedTrack& track = card->tracks[i];
+        const std::uint32_t trackBytes =
+            i + 1 < tracks ? 650 : first.bodyBytes - 650 * (tracks - 1);
+        if (track.fixedOne != 1 || track.trackNumber != i + 1 || track.trackCount != tracks ||
+            track.trackBytes != trackBytes || track.data.size() != trackBytes ||
+            track.trackLength != 76 + 2 * trackBytes || track.bodyBytes != first.bodyBytes ||
+            track.fileType != first.fileType || track.fileName != first.fileName ||
+            track.implementationBytes != first.implementationBytes || !track.zeroFieldsClear) {
+            return std::nullopt;
+        }
+    }
+    const std::string_view extension = extensionOf(carried.fileType);
+    if (extension != ".TXT" && extension != ".ROM" &&
+        (announcedNibbles(carried.fileType, carried.implementationBytes) + 7) / 8 * 4 !=
+            first.bodyBytes) {
+        return std::nullopt;
+    }
+    return carried;
+}
+
+// The file cardpeel writes for `carried`: its name, and its TEXT body as lines, its bare ROM
+// body, or a LIF file: the name and two blanks, the type, StartRecord 0, FileLength the
+// blocks of the body, no creation date, volume number 8001, ImplementationBytes, then the body
+// and zeros up to the end of its last block.
+ExpectedOutput expectedFileOf(const CarriedFile& carried) {
+    ExpectedOutput output;
+    output.name = outputNameOf(carried.fileName, carried.fileType);
+    const std::string_view extension = extensionOf(carried.fileType);
+    if (extension == ".TXT") {
+        output.bytes = textLines(carried.body, 0, carried.body.size());
+        return output;
+    }
+    if (extension == ".ROM") {
+        output.bytes = carried.body;
+        return output;
+    }
+    const std::size_t blocks = (carried.body.size() + 255) / 256;
+    const std::array<std::uint8_t, 24> fields{' ',
+                                              ' ',
+                                              static_cast<std::uint8_t>(carried.fileType >> 8U),
+                                              static_cast<std::uint8_t>(carried.fileType & 0xFFU),
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              static_cast<std::uint8_t>(blocks >> 24U),
+                                              static_cast<std::uint8_t>(blocks >> 16U & 0xFFU),
+                                              static_cast<std::uint8_t>(blocks >> 8U & 0xFFU),
+                                              static_cast<std::uint8_t>(blocks & 0xFFU),
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0x80,
+                                              0x01,
+                                              carried.implementationBytes[0],
+                                              carried.implementationBytes[1],
+                                              carried.implementationBytes[2],
+                                              carried.implementationBytes[3]};
+    output.bytes.assign(carried.fileName.begin(), carried.fileName.end());
+    output.bytes.insert(output.bytes.end(), fields.begin(), fields.end());
+    output.bytes.insert(output.bytes.end(), carried.body.begin(), carried.body.end());
+    output.bytes.resize(32 + 256 * blocks, 0);
+    return output;
+}
+
+// True when `body` is a TEXT body exactly as magstrip's text input builds it from lines read
+// back from a text file: records whose lines hold no CR, LF or Ctrl-Z, pad bytes 0x00, the end
+// marker, and zeros after it up to a whole group of 4 bytes.
+bool isTextInputBody(ByteView body) {
+    const auto lines = linesOfTextBody(body);
+    if (!lines) {
+        return false;
+    }
+    ByteBuffer rebuilt;
+    for (const std::string& line : *lines) {
+        if (line.find_first_of("\r\n\x1A") != std::string::npos) {
+            return false;
+        }
+        rebuilt.push_back(static_cast<std::uint8_t>(line.size() >> 8U));
+        rebuilt.push_back(static_cast<std::uint8_t>(line.size() & 0xFFU));
+        rebuilt.insert(rebuilt.end(), line.begin(), line.end());
+        rebuilt.resize(rebuilt.size() + line.size() % 2, 0x00);
+    }
+    rebuilt.push_back(0xFF);
+    rebuilt.push_back(0xFF);
+    rebuilt.resize((rebuilt.size() + 3) / 4 * 4, 0x00);
+    return std::equal(body.begin(), body.end(), rebuilt.begin(), rebuilt.end());
+}
+
+// The card with the object header magstrip writes for its target.
+ByteBuffer withWrittenHeader(ByteView card, bool hp49) {
+    const std::string_view header = hp49 ? "HPHP49-B" : "HPHP48-R";
+    ByteBuffer written(card.begin(), card.end());
+    std::copy(header.begin(), header.end(), written.begin());
+    return written;
+}
+
+// cardpeel over `card`, which an independent reading takes as carrying `carried`: the file it
+// writes is the one expected, and magstrip turns that file back into the card, only the
+// header's letter aside (magstrip writes "HPHP48-R" or "HPHP49-B"), wherever magstrip can: for
+// a type written as a LIF file and for a text file of type 0001, when magstrip gives the file
+// the card's FileName back (it upper-cases names, and names a text file's card after the file)
+// and, for the text file, when the body is as magstrip's text input builds one. A ROM body, and
+// the lines of another text type, have no way back. With `fromMagstrip` the card is one that
+// magstrip made, so its name and text body must come back too.
+std::string checkPeeledFile(ByteView card, const CarriedFile& carried, bool fromMagstrip) {
+    const auto read = cardpeel::readCard(card);
+    if (!read.ok()) {
+        return "cardpeel refused a valid card: " + read.error().message;
+    }
+    const cardpeel::PlannedOutput output = cardpeel::planOutput(read.value(), "");
+    const ByteBuffer bytes = cardpeel::outputBytes(read.value(), output);
+    const ExpectedOutput want = expectedFileOf(carried);
+    if (output.name != want.name) {
+        return "output name " + output.name + ", want " + want.name;
+    }
+    if (bytes != want.bytes) {
+        return "the bytes of " + output.name;
+    }
+    const std::string_view extension = extensionOf(carried.fileType);
+    if (extension == ".ROM" || (extension == ".TXT" && carried.fileType != 0x0001)) {
+        return {};  // no way back: magstrip reads a LIF file, and makes TEXT cards of type 0001
+    }
+    if (extension == ".TXT" && (carried.implementationBytes != std::array<std::uint8_t, 4>{} ||
+                                !isTextInputBody(carried.body))) {
+        return fromMagstrip ? "magstrip's text card is not as its text input builds one" : "";
+    }
+    const magstrip::InputReading again = extension == ".TXT"
+                                             ? magstrip::readTextFile(bytes, output.name)
+                                             : magstrip::readLifFile(bytes);
+    if (again.refusal) {
+        return "magstrip refused " + output.name + ": " + again.refusal->message;
+    }
+    if (again.source.fileName.substr(0, 8) != carried.fileName) {
+        return fromMagstrip ? "magstrip names " + output.name + " otherwise than its card" : "";
+    }
+    if (magstrip::writeCardImage(again.source, carried.hp49) !=
+        withWrittenHeader(card, carried.hp49)) {
+        return "magstrip does not turn " + output.name + " back into the card";
+    }
+    return {};
+}
 }  // namespace
 
 std::string checkVolumeExtraction(ByteView volume) {
@@ -438,6 +632,38 @@ std::string checkHeaderSwap(ByteView content) {
         return "swapping twice does not restore the file";
     }
     return {};
+}
+
+std::string checkCardRoundTrip(ByteView input) {
+    const bool hp49 = input.size() % 2 != 0;
+    const magstrip::InputReading readings[] = {magstrip::readLifFile(input),
+                                               magstrip::readTextFile(input, "fuzz.txt")};
+    for (const magstrip::InputReading& reading : readings) {
+        if (reading.refusal) {
+            continue;  // magstrip's refusals are the other harnesses' business
+        }
+        const ByteBuffer card = magstrip::writeCardImage(reading.source, hp49);
+        const auto carried = carriedFileOf(card);
+        if (!carried) {
+            return "magstrip's card does not read back";
+        }
+        if (std::string fault = checkPeeledFile(card, *carried, true); !fault.empty()) {
+            return fault;
+        }
+    }
+    return {};
+}
+
+std::string checkCardReading(ByteView card) {
+    const auto carried = carriedFileOf(card);
+    if (!carried) {
+        const auto read = cardpeel::readCard(card);
+        if (read.ok()) {
+            return "cardpeel took a card that does not read back";
+        }
+        return read.error().message.empty() ? "a refusal without a reason" : "";
+    }
+    return checkPeeledFile(card, *carried, false);
 }
 
 }  // namespace lifcard::fuzzing

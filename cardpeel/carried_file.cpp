@@ -1,0 +1,64 @@
+// Rebuilding the file a card carries: its name, its directory entry and its bytes.
+#include "cardpeel/carried_file.hpp"
+
+#include <algorithm>
+
+#include "common/card_format.hpp"
+#include "lif/text_body.hpp"
+
+namespace lifcard::cardpeel {
+
+namespace {
+
+// The blanks that pad the card's 8 name characters to a directory entry's 10.
+constexpr std::string_view namePadding = "  ";
+static_assert(card::track::fileNameCharacters + namePadding.size() == lif::entry::fileNameWidth);
+
+}  // namespace
+
+std::string outputName(const CardContent& card) {
+    return lif::outputFileName(card.fileName, card.fileType);
+}
+
+PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput) {
+    return {lif::ruleForFileType(card.fileType),
+            typedOutput.empty() ? outputName(card) : std::string(typedOutput)};
+}
+
+lif::DirectoryEntry rebuiltEntry(const CardContent& card) {
+    lif::DirectoryEntry entry;
+    entry.fileName = card.fileName + std::string(namePadding);
+    entry.fileType = card.fileType;
+    entry.startRecord = 0;
+    // The LIF-file reader takes BodyBytes bytes after the entry, BodyBytes coming from FileType
+    // and ImplementationBytes (the card reader has checked that they announce the card's
+    // BodyBytes); it completes a shorter body with zeros and never reads past BodyBytes. Of all
+    // the LIF files that give back the card's body, this is the smallest one whose body is
+    // whole blocks counted by FileLength and holds every body byte, so the reader neither pads
+    // nor skips anything: the body padded with zeros to whole blocks. It is also the length an
+    // HP-71 gives the file, since a block holds a whole number of 4-byte groups.
+    entry.fileLength = static_cast<std::uint32_t>(lif::blocksFor(card.bodyBytes));
+    entry.creationDate = {};
+    entry.volumeNumber = lif::onlyVolumeNumber;
+    entry.implementationBytes = card.implementationBytes;
+    return entry;
+}
+
+ByteBuffer outputBytes(const CardContent& card, const PlannedOutput& output) {
+    switch (output.rule.mode) {
+        case lif::ExtractionMode::text:
+            return lif::textBodyAsLines(card.body, 0, card.body.size());
+        case lif::ExtractionMode::raw:
+            return card.body;
+        case lif::ExtractionMode::lifFile:
+            break;
+    }
+    const lif::DirectoryEntry entry = rebuiltEntry(card);
+    ByteBuffer file(lif::entry::size + lif::blocksToBytes(entry.fileLength), 0);
+    const auto entryBytes = lif::encodeDirectoryEntry(entry);
+    std::copy(entryBytes.begin(), entryBytes.end(), file.begin());
+    std::copy(card.body.begin(), card.body.end(), file.begin() + lif::entry::size);
+    return file;
+}
+
+}  // namespace lifcard::cardpeel

@@ -1,0 +1,40 @@
+// The HP-71 file a card carries, rebuilt as the volume extractor would have written it: its
+// name from the card's FileName and the extension of its type, and its bytes by the type's
+// extraction mode (a TEXT body as lines of text, a ROM body bare, every other body as a LIF
+// file behind a rebuilt directory entry).
+//
+// Bytes in, name and bytes out; the program writes them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cardpeel/card_reader.hpp"
+#include "common/bytes.hpp"
+#include "lif/formats.hpp"
+
+namespace lifcard::cardpeel {
+
+// What the card becomes.
+struct PlannedOutput {
+    lif::FileTypeRule rule;  // extension and extraction mode of the card's FileType
+    std::string name;        // the output file's name
+};
+
+// The output file name: the card's FileName trimmed and made plain, followed by the extension.
+std::string outputName(const CardContent& card);
+
+// The output of `card`, under `typedOutput` when one is given (used as typed), otherwise under
+// outputName(card).
+PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput);
+
+// The directory entry of the rebuilt LIF file. The card carries only FileName (8 characters),
+// FileType and ImplementationBytes; the rest is what a file alone on a fresh volume has:
+// StartRecord 0, no CreationDate, VolumeNumber 8001, and FileLength the blocks of the body.
+lif::DirectoryEntry rebuiltEntry(const CardContent& card);
+
+// The bytes written for `output`: the TEXT body's lines with CR LF, the bare body, or the LIF
+// file (rebuilt entry, then the body padded with zeros to whole blocks).
+ByteBuffer outputBytes(const CardContent& card, const PlannedOutput& output);
+
+}  // namespace lifcard::cardpeel

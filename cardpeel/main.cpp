@@ -1,0 +1,78 @@
+// cardpeel: turns a card image back into the HP-71 file it carries.
+//
+// Reads the card image named on the command line (an HP 48/49 binary object holding the card
+// magic and the file cut into card tracks), checks every field of it, prints what it carries
+// and writes the file into the current directory under the card's FileName and the extension
+// of its type, or under the output name given: a text type as plain text with CR LF line
+// ends, a ROM type as its bare body, every other type as a LIF file (a directory entry
+// followed by the body). A card that fails a check is named with the check on standard error,
+// and nothing is written.
+#include <string>
+
+#include "cardpeel/card_reader.hpp"
+#include "cardpeel/carried_file.hpp"
+#include "cardpeel/report.hpp"
+#include "common/arguments.hpp"
+#include "common/console.hpp"
+#include "common/format.hpp"
+#include "common/system.hpp"
+
+using namespace lifcard;
+using namespace lifcard::cardpeel;
+
+namespace {
+
+constexpr std::string_view program = "cardpeel";
+
+// The most of a card the reader ever needs: the largest card, and a byte more to tell a card
+// that goes on past it.
+constexpr std::size_t largestCardRead = std::size_t{1} << 20U;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    prepareSignals();
+    Console console;
+    const Arguments arguments(commandLineArguments(argc, argv));
+
+    printBanner(console, report::title);
+    const std::string cardName(arguments.at(1));
+    if (cardName.empty()) {
+        console.line(report::usage);
+        return endRun(console, program, 0);
+    }
+
+    console.write(report::progress(cardName));
+    console.flush();
+    if (!fileExists(cardName)) {
+        console.line(report::nonexistent);
+        return endRun(console, program, 1);
+    }
+    Result<InputFile> cardFile = InputFile::open(cardName);
+    const Result<ByteBuffer> content =
+        cardFile.ok() ? cardFile.value().readAtMost(largestCardRead) : cardFile.error();
+    if (!content.ok()) {
+        console.line(report::unreadable);
+        console.errorLine(cannotLine(program, content.error()));
+        return endRun(console, program, 1);
+    }
+    console.line();
+
+    const Result<CardContent, Refusal> card = readCard(content.value());
+    if (!card.ok()) {
+        console.errorLine(report::refusalLine(cardName, card.error()));
+        return endRun(console, program, 1);
+    }
+    console.lines(report::cardLines(card.value()));
+
+    const PlannedOutput output = planOutput(card.value(), arguments.at(2));
+    console.line(report::outputLine(output.name));
+    const OutputDirectory::Kept theCard{cardFile.value().identity(), "it is the card being read"};
+    if (const Status written =
+            replaceFile(output.name, outputBytes(card.value(), output), &theCard);
+        !written.ok()) {
+        console.errorLine(cannotLine(program, written.error()));
+        return endRun(console, program, 1);
+    }
+    return endRun(console, program, 0);
+}

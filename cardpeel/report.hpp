@@ -1,0 +1,30 @@
+// cardpeel's console text: every line the run prints, and the one home of the report width.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cardpeel/card_reader.hpp"
+#include "common/result.hpp"
+
+namespace lifcard::cardpeel::report {
+
+inline constexpr std::string_view title = "ZARVO Card-to-File Converter";
+inline constexpr std::string_view usage = "Usage: CARDPEEL <FILENAME.CRD> [<FILENAME>]";
+inline constexpr std::string_view nonexistent = "Nonexistent!";
+inline constexpr std::string_view unreadable = "Unreadable!";
+
+// "Reading card NAME ... ", written without a line end before the card is looked at.
+std::string progress(std::string_view cardName);
+
+// The card's report: ObjectHeader, FileName, FileType, BodyBytes and TrackCount.
+std::vector<std::string> cardLines(const CardContent& card);
+
+// "OutputName      = NAME": the file the run writes.
+std::string outputLine(std::string_view outputName);
+
+// "cardpeel: NAME: FAULT", the standard error line of a card that is refused.
+std::string refusalLine(std::string_view cardName, const Refusal& refusal);
+
+}  // namespace lifcard::cardpeel::report

@@ -1,0 +1,240 @@
+// End-to-end runs of the built cardpeel in a fresh directory: exact console bytes, the files it
+// leaves behind and its exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/cardpeel/test_cards.hpp"
+#include "tests/magstrip/worked_example.hpp"
+#include "tests/support/program_runner.hpp"
+
+namespace lifcard::testing {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string banner =
+    "\r\nZARVO Card-to-File Converter\r\n"
+    "lifcard 1.1.0 - HP-71 files between LIF volumes and cards\r\n\r\n";
+
+std::string cardpeel() {
+    return programUnderTest(CARDPEEL_PROGRAM, "LIFCARD_CARDPEEL");
+}
+
+std::string reading(std::string_view cardName) {
+    return banner + "Reading card " + std::string(cardName) + " ... ";
+}
+
+void writeFiles(const ScratchDirectory& scratch, const Files& files) {
+    for (const auto& [name, content] : files) {
+        if (content == "<dir>") {
+            std::filesystem::create_directories(scratch / name);
+        } else {
+            scratch.write(name, content);
+        }
+    }
+}
+
+const std::string demoCard = asText(workedExampleCard(false));
+
+// The LIF file the worked example's card carries, laid out by the tests' assembler: the card's
+// name, type and ImplementationBytes, one block of body, volume number 8001.
+const std::string demoFile = [] {
+    lif::DirectoryEntry entry = makeEntry("DEMO", 0xE214, {0x10, 0x00, 0x00, 0x00});
+    entry.fileLength = 1;
+    entry.volumeNumber = 0x8001;
+    ByteBuffer body = workedExampleBody;
+    body.resize(256, 0);
+    return asText(lifFile(entry, body));
+}();
+
+std::string demoReport(std::string_view objectHeader, std::string_view outputName) {
+    return "ObjectHeader    = " + std::string(objectHeader) +
+           "\r\n"
+           "FileName        = DEMO    \r\n"
+           "FileType        = E214\r\n"
+           "BodyBytes       = 0008 (8 bytes)\r\n"
+           "TrackCount      = 1\r\n"
+           "OutputName      = " +
+           std::string(outputName) + "\r\n";
+}
+
+TEST(CardpeelRun, EndsEarlyWithoutACard) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> arguments;
+        std::string want;
+    };
+    const std::string usage = banner + "Usage: CARDPEEL <FILENAME.CRD> [<FILENAME>]\r\n";
+    const Case cases[] = {
+        {"no argument", {}, usage},
+        {"only empty arguments", {"", ""}, usage},
+        {"no such file", {"NOPE.CRD"}, reading("NOPE.CRD") + "Nonexistent!\r\n"},
+        {"a directory", {"SUB"}, reading("SUB") + "Nonexistent!\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        std::filesystem::create_directory(scratch / "SUB");
+        const RunResult run = runProgram(cardpeel(), c.arguments, scratch.path());
+        EXPECT_EQ(run.output, c.want);
+        EXPECT_EQ(run.error, "");
+        // The usage line is no failure; a missing card is.
+        EXPECT_EQ(run.exitStatus, c.want.ends_with("Nonexistent!\r\n") ? 1 : 0);
+        EXPECT_EQ(scratch.contents(), (Files{{"SUB", "<dir>"}}));
+    }
+}
+
+TEST(CardpeelRun, WritesTheFileTheCardCarries) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> arguments;
+        Files before;
+        std::string wantOutput;
+        Files after;
+    };
+    const std::string demo49 = asText(workedExampleCard(true));
+    const std::string notesCard = asText(magstrip::writeCardImage(
+        magstrip::CardSource{"NOTES     ",
+                             0x0001,
+                             {},
+                             20,
+                             {0x00, 0x02, 'A', 'B', 0x00, 0x01, 'C', 0x00, 0xFF, 0xFF}},
+        false));
+    const std::string romCard = asText(cardOfLifFile("SYSROM", 0xE21C, 8, true));
+    const std::string romBody = "\x03\x08\x0D\x12\x17\x1C\x21\x26";
+    const Case cases[] = {
+        {"a BASIC program",
+         {"DEMO.CRD"},
+         {{"DEMO.CRD", demoCard}},
+         reading("DEMO.CRD") + "\r\n" + demoReport("HPHP48-R", "DEMO.BAS"),
+         {{"DEMO.CRD", demoCard}, {"DEMO.BAS", demoFile}}},
+        {"an HP 49 card",
+         {"demo49.crd"},
+         {{"demo49.crd", demo49}},
+         reading("demo49.crd") + "\r\n" + demoReport("HPHP49-B", "DEMO.BAS"),
+         {{"demo49.crd", demo49}, {"DEMO.BAS", demoFile}}},
+        {"an output name, used as typed",
+         {"DEMO.CRD", "back.lif"},
+         {{"DEMO.CRD", demoCard}},
+         reading("DEMO.CRD") + "\r\n" + demoReport("HPHP48-R", "back.lif"),
+         {{"DEMO.CRD", demoCard}, {"back.lif", demoFile}}},
+        {"a card in another directory is peeled into the current one",
+         {"cards/DEMO.CRD"},
+         {{"cards", "<dir>"}, {"cards/DEMO.CRD", demoCard}},
+         reading("cards/DEMO.CRD") + "\r\n" + demoReport("HPHP48-R", "DEMO.BAS"),
+         {{"cards", "<dir>"}, {"cards/DEMO.CRD", demoCard}, {"DEMO.BAS", demoFile}}},
+        {"an existing file is replaced",
+         {"DEMO.CRD"},
+         {{"DEMO.CRD", demoCard}, {"DEMO.BAS", std::string(1000, 'x')}},
+         reading("DEMO.CRD") + "\r\n" + demoReport("HPHP48-R", "DEMO.BAS"),
+         {{"DEMO.CRD", demoCard}, {"DEMO.BAS", demoFile}}},
+        {"a text file",
+         {"NOTES.CRD"},
+         {{"NOTES.CRD", notesCard}},
+         reading("NOTES.CRD") + "\r\n"
+                                "ObjectHeader    = HPHP48-R\r\n"
+                                "FileName        = NOTES   \r\n"
+                                "FileType        = 0001\r\n"
+                                "BodyBytes       = 000C (12 bytes)\r\n"
+                                "TrackCount      = 1\r\n"
+                                "OutputName      = NOTES.TXT\r\n",
+         {{"NOTES.CRD", notesCard}, {"NOTES.TXT", "AB\r\nC\r\n"}}},
+        {"a ROM image",
+         {"ROM.CRD"},
+         {{"ROM.CRD", romCard}},
+         reading("ROM.CRD") + "\r\n"
+                              "ObjectHeader    = HPHP49-B\r\n"
+                              "FileName        = SYSROM  \r\n"
+                              "FileType        = E21C\r\n"
+                              "BodyBytes       = 0008 (8 bytes)\r\n"
+                              "TrackCount      = 1\r\n"
+                              "OutputName      = SYSROM.ROM\r\n",
+         {{"ROM.CRD", romCard}, {"SYSROM.ROM", romBody}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        writeFiles(scratch, c.before);
+        const RunResult run = runProgram(cardpeel(), c.arguments, scratch.path());
+        EXPECT_EQ(run.output, c.wantOutput);
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(scratch.contents(), c.after);
+    }
+}
+
+TEST(CardpeelRun, RefusesAFaultyCardAndWritesNothing) {
+    struct Case {
+        std::string_view name;
+        std::string card;
+        std::string wantError;
+    };
+    ByteBuffer threeTracks = cardOfLifFile("HELLO", 0xE214, 1304);
+    setNibbles(threeTracks, 2805, 1, 5);  // TrackNumber of the third track
+    ByteBuffer otherLayout = workedExampleCard(false);
+    setNibbles(otherLayout, 87, 1, 8);  // ImplementationBytes 18 00 00 00 announce 12 bytes
+    const Case cases[] = {
+        {"an empty file", "", "card of 0 bytes, expected at least 21"},
+        {"a LIF file", demoFile, R"(object header "DEMO   ", expected "HPHP48-" or "HPHP49-")"},
+        {"cut short", demoCard.substr(0, 68),
+         "StringLength 116, expected 114 or 115 for a card of 68 bytes"},
+        {"extended", demoCard + "\x01",
+         "StringLength 116, expected 118 or 119 for a card of 70 bytes"},
+        {"a track out of order", asText(threeTracks), "track 3: TrackNumber 5, expected 3"},
+        {"a body its entry would not announce", asText(otherLayout),
+         "BodyBytes 8, expected 12 for FileType E214 and ImplementationBytes 18000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        const Files before{{"CARD.CRD", c.card}, {"DEMO.BAS", "an earlier file"}};
+        writeFiles(scratch, before);
+        const RunResult run = runProgram(cardpeel(), {"CARD.CRD", "DEMO.BAS"}, scratch.path());
+        EXPECT_EQ(run.output, reading("CARD.CRD") + "\r\n");
+        EXPECT_EQ(run.error, "cardpeel: CARD.CRD: " + c.wantError + "\r\n");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(scratch.contents(), before);
+    }
+}
+
+TEST(CardpeelRun, ReportsWhatCannotBeReadOrWritten) {
+    // A file that opens but cannot be read: only POSIX systems have one at hand.
+    if (!underLauncher() && std::filesystem::exists("/proc/self/mem")) {
+        ScratchDirectory scratch;
+        const RunResult unreadable = runProgram(cardpeel(), {"/proc/self/mem"}, scratch.path());
+        EXPECT_EQ(unreadable.output, reading("/proc/self/mem") + "Unreadable!\r\n");
+        EXPECT_EQ(unreadable.error, "cardpeel: cannot read /proc/self/mem: Input/output error\r\n");
+        EXPECT_EQ(unreadable.exitStatus, 1);
+        EXPECT_EQ(scratch.contents(), Files{});
+    }
+
+    struct Case {
+        std::string_view name;
+        std::string output;
+        Files before;
+    };
+    const Case cases[] = {
+        {"in a missing directory", "NONE/DEMO.BAS", {}},
+        {"a directory of that name", "DEMO.BAS", {{"DEMO.BAS", "<dir>"}}},
+        // The card is not replaced by the file it carries.
+        {"the card itself", "DEMO.CRD", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory directory;
+        Files before = c.before;
+        before["DEMO.CRD"] = demoCard;
+        writeFiles(directory, before);
+        const RunResult run = runProgram(cardpeel(), {"DEMO.CRD", c.output}, directory.path());
+        EXPECT_EQ(run.output, reading("DEMO.CRD") + "\r\n" + demoReport("HPHP48-R", c.output));
+        const std::string prefix = "cardpeel: cannot write " + c.output + ": ";
+        EXPECT_EQ(run.error.substr(0, prefix.size()), prefix);
+        EXPECT_TRUE(run.error.ends_with("\r\n"));
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(directory.contents(), before);
+    }
+}
+
+}  // namespace
+}  // namespace lifcard::testing
