@@ -24,14 +24,6 @@ BodyRange bodyRangeOf(ByteView image, const lif::DirectoryEntry& entry) {
     return {start, end};
 }
 
-std::string stemOf(const lif::DirectoryEntry& entry, NameRules rules) {
-    std::string stem = plainFileName(trimControls(entry.fileName), rules);
-    if (rules == NameRules::windows && isReservedDeviceName(stem)) {
-        stem.push_back('_');
-    }
-    return stem;
-}
-
 }  // namespace
 
 ByteBuffer volumeImage(ByteBuffer fileContent) {
@@ -39,10 +31,6 @@ ByteBuffer volumeImage(ByteBuffer fileContent) {
         fileContent.resize(minimumImageSize, 0);
     }
     return fileContent;
-}
-
-std::string outputName(const lif::DirectoryEntry& entry, NameRules rules) {
-    return stemOf(entry, rules) + std::string(lif::ruleForFileType(entry.fileType).extension);
 }
 
 Result<PlannedOutput, Refusal> ExtractionRun::plan(const lif::DirectorySlot& slot) const {
@@ -55,7 +43,7 @@ Result<PlannedOutput, Refusal> ExtractionRun::plan(const lif::DirectorySlot& slo
         return Refusal{"its body overlaps an earlier entry's"};
     }
     output.name = output.plainName;
-    const std::string stem = stemOf(slot.entry, rules_);
+    const std::string stem = lif::outputStem(slot.entry, rules_);
     for (std::uint64_t number = 2; writtenNames_.contains(nameKey(output.name)); ++number) {
         output.name = stem + "~" + decimal(static_cast<std::int64_t>(number)) +
                       std::string(output.rule.extension);
