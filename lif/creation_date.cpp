@@ -7,8 +7,8 @@ namespace {
 
 // The two decimal digits of a BCD byte, or nothing when either nibble is above 9.
 std::optional<int> bcdValue(std::uint8_t byte) {
-    const int high = byte >> 4U;
-    const int low = byte & 0x0FU;
+    const int high = byte / 16;
+    const int low = byte % 16;
     if (high > 9 || low > 9) {
         return std::nullopt;
     }

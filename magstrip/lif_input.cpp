@@ -57,7 +57,8 @@ InputReading readLifFile(ByteView file) {
     // The body starts right after the entry; what the file lacks of it stays zero.
     const ByteView body = file.subspan(lif::entry::size);
     source.body.assign(body.begin(),
-                       body.begin() + std::min<std::size_t>(body.size(), source.bodyBytes()));
+                       body.begin() + static_cast<std::ptrdiff_t>(
+                                          std::min<std::size_t>(body.size(), source.bodyBytes())));
     const std::uint64_t announcedBytes = (fileSize + 1) / 2;
     reading.missingBodyBytes =
         announcedBytes - std::min<std::uint64_t>(announcedBytes, body.size());
@@ -67,7 +68,8 @@ InputReading readLifFile(ByteView file) {
 bool LifTextFileReading::feed(ByteView piece) {
     if (!records_) {
         const std::size_t taken = std::min(piece.size(), lif::entry::size - entryBytes_.size());
-        entryBytes_.insert(entryBytes_.end(), piece.begin(), piece.begin() + taken);
+        entryBytes_.insert(entryBytes_.end(), piece.begin(),
+                           piece.begin() + static_cast<std::ptrdiff_t>(taken));
         piece = piece.subspan(taken);
         if (entryBytes_.size() < lif::entry::size) {
             return true;

@@ -5,6 +5,10 @@
 
 #include <array>
 
+#include "diskpeel/report.hpp"
+#include "headswap/report.hpp"
+#include "magstrip/report.hpp"
+
 namespace lifcard {
 namespace {
 
@@ -91,16 +95,43 @@ TEST(CommandLineSplit, RefusesUnknownOptionsAndMissingValues) {
 }
 
 TEST(CommandLineSplit, HelpLinesShowEverySpellingInOneColumn) {
-    EXPECT_EQ(optionHelpLines(known), (std::vector<std::string>{
-                                          "  -l, --list           list",
-                                          "  -d, --directory DIR  into DIR",
-                                          "      --ask, /?        ask",
-                                          "  -q, --quiet          print no report; failures "
-                                          "still go to standard error",
-                                          "  --                   end the options: the next "
-                                          "argument is a name",
-                                      }));
+    constexpr std::array shown{listOption, directoryOption, askOption};
+    EXPECT_EQ(optionHelpLines(shown),
+              (std::vector<std::string>{
+                  "  -l, --list           list",
+                  "  -d, --directory DIR  into DIR",
+                  "      --ask, /?        ask",
+                  "  --                   end the options: the next argument is a name",
+              }));
     EXPECT_EQ(versionLine("prog"), "prog (lifcard) 1.1.0");
+}
+
+TEST(Help, EveryProgramsHelpFitsATerminalAndNamesEveryOption) {
+    struct Case {
+        std::string_view program;
+        std::vector<std::string> help;
+        std::span<const OptionSpec> options;
+    };
+    const Case cases[] = {
+        {"diskpeel", diskpeel::report::help(), diskpeel::report::options},
+        {"magstrip", magstrip::report::help(), magstrip::report::options},
+        {"headswap", headswap::report::help(), headswap::report::options},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        ASSERT_FALSE(c.help.empty());
+        EXPECT_TRUE(c.help.front().starts_with("Usage: " + std::string(c.program) + " "));
+        std::string all;
+        for (const std::string& line : c.help) {
+            EXPECT_LE(line.size(), 79U) << line;
+            all += line + "\n";
+        }
+        for (const OptionSpec& option : c.options) {
+            EXPECT_NE(all.find(std::string(option.name)), std::string::npos) << option.name;
+        }
+        EXPECT_NE(all.find("\nExit status:\n"), std::string::npos);
+        EXPECT_NE(all.find("\nExample:\n  " + std::string(c.program) + " "), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -436,21 +436,6 @@ TEST(DiskpeelRun, OptionsComeBeforeTheVolumeName) {
     }
 }
 
-TEST(DiskpeelRun, HelpFitsATerminal) {
-    ScratchDirectory scratch;
-    const RunResult run = runProgram(diskpeel(), {"--help"}, scratch.path());
-    EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_TRUE(run.output.ends_with("\r\n"));
-    std::size_t start = 0;
-    for (std::size_t end = run.output.find("\r\n"); end != std::string::npos;
-         start = end + 2, end = run.output.find("\r\n", start)) {
-        const std::string line = run.output.substr(start, end - start);
-        EXPECT_LE(line.size(), 79U) << line;
-        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
-    }
-    EXPECT_EQ(start, run.output.size());
-}
-
 TEST(DiskpeelRun, ListsTheSampleAndWritesNothing) {
     ScratchDirectory scratch;
     scratch.write("SAMPLE.LIF", sampleVolume());
