@@ -95,6 +95,31 @@ ByteBuffer textLines(ByteView image, std::uint64_t start, std::uint64_t end) {
     return lines;
 }
 
+// An entry's name as a plain file name of a POSIX directory, without its extension: without
+// its leading and trailing bytes of code 0x20 or less, "/" and the other control bytes as "_".
+std::string plainStem(const std::string& name) {
+    std::string stem;
+    const std::size_t first = name.find_first_not_of(
+        "\x01\x02\x03\x04\x05\x06\x07\x08\x09"
+        "\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12"
+        "\x13\x14\x15\x16\x17\x18\x19\x1A\x1B"
+        "\x1C\x1D\x1E\x1F\x20\x00"s);
+    if (first != std::string::npos) {
+        std::size_t last = name.size();
+        while (static_cast<unsigned char>(name[last - 1]) <= 0x20) {
+            --last;
+        }
+        stem = name.substr(first, last - first);
+    }
+    for (char& character : stem) {
+        const auto code = static_cast<unsigned char>(character);
+        if (character == '/' || code < 0x20 || code == 0x7F) {
+            character = '_';
+        }
+    }
+    return stem;
+}
+
 std::vector<ExpectedOutput> expectedOutputs(ByteView image) {
     std::vector<ExpectedOutput> outputs;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spent;  // bodies written from
@@ -110,25 +135,8 @@ std::vector<ExpectedOutput> expectedOutputs(ByteView image) {
         const std::string name(image.begin() + static_cast<std::ptrdiff_t>(slot),
                                image.begin() + static_cast<std::ptrdiff_t>(slot + 10));
         output.entryLine = name + " (" + hex(type, 4) + ")";
-        const std::size_t first = name.find_first_not_of(
-            "\x01\x02\x03\x04\x05\x06\x07\x08\x09"
-            "\x0A\x0B\x0C\x0D\x0E\x0F\x10\x11\x12"
-            "\x13\x14\x15\x16\x17\x18\x19\x1A\x1B"
-            "\x1C\x1D\x1E\x1F\x20\x00"s);
-        if (first != std::string::npos) {
-            std::size_t last = name.size();
-            while (static_cast<unsigned char>(name[last - 1]) <= 0x20) {
-                --last;
-            }
-            output.name = name.substr(first, last - first);
-        }
-        for (char& character : output.name) {
-            const auto code = static_cast<unsigned char>(character);
-            if (character == '/' || code < 0x20 || code == 0x7F) {
-                character = '_';
-            }
-        }
-        const std::string stem = output.name;
+        const std::string stem = plainStem(name);
+        output.name = stem;
         const std::string_view extension = extensionOf(type);
         output.name += extension;
         for (int number = 2; std::find(names.begin(), names.end(), output.name) != names.end();
@@ -175,7 +183,8 @@ std::vector<std::string> referenceLines(ByteView content) {
     std::vector<std::string> lines;
     std::size_t begin = 0;
     while (begin < content.size() && content[begin] != 0x1A) {
-        const auto lineFeed = std::find(content.begin() + begin, content.end(), '\n');
+        const auto lineFeed =
+            std::find(content.begin() + static_cast<std::ptrdiff_t>(begin), content.end(), '\n');
         const std::size_t end = static_cast<std::size_t>(lineFeed - content.begin());
         std::string line;
         for (std::size_t i = begin; i < end && content[i] != 0x1A; ++i) {
@@ -228,7 +237,8 @@ std::string checkCard(const magstrip::CardSource& source, const ExpectedCard& wa
                       bool hp49Target) {
     const std::uint64_t roundedSize = (want.fileSize + 7) / 8 * 8;
     if (source.fileSize != want.fileSize || source.roundedSize() != roundedSize ||
-        2 * source.bodyBytes() != roundedSize || want.body.size() != roundedSize / 2) {
+        std::uint64_t{2} * source.bodyBytes() != roundedSize ||
+        want.body.size() != roundedSize / 2) {
         return "FileSize " + std::to_string(source.fileSize) + ", want " +
                std::to_string(want.fileSize);
     }
@@ -272,7 +282,7 @@ std::uint64_t announcedNibbles(ByteView file) {
     if (type == 0xE0F0 || type == 0xE0F1) {
         return low * high * 2;
     }
-    return low + 65536 * file[30];
+    return low + std::uint64_t{65536} * file[30];
 }
 
 std::string upper(std::string text) {
@@ -346,8 +356,9 @@ std::string checkVolumeExtraction(ByteView volume) {
 std::string checkLifFileCard(ByteView file) {
     const magstrip::InputReading reading = magstrip::readLifFile(file);
     const std::string got = reading.refusal ? reading.refusal->message : "a card";
-    const std::string firstSeven(file.begin(),
-                                 file.begin() + std::min<std::size_t>(7, file.size()));
+    const std::string firstSeven(
+        file.begin(),
+        file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(7, file.size())));
     if (firstSeven == "HPHP48-" || firstSeven == "HPHP49-") {
         return got == "Invalid File Type" && !reading.entry ? "" : "an object taken as a LIF file";
     }
@@ -385,6 +396,49 @@ std::string checkLifFileCard(ByteView file) {
     return checkCard(reading.source, want, file.size() % 2 != 0);
 }
 
+std::string checkLifTextFileCard(ByteView file) {
+    // The file arrives in three pieces, cut where its size says, so that records and length
+    // fields cross the joins.
+    magstrip::LifTextFileReading lone;
+    const std::array<std::size_t, 4> cuts{0, file.size() / 3, file.size() - file.size() / 5,
+                                          file.size()};
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        if (!lone.feed(file.subspan(cuts[i], cuts[i + 1] - cuts[i]))) {
+            break;
+        }
+    }
+    const magstrip::InputReading got = lone.finish();
+    const std::string verdict = got.refusal ? got.refusal->message : "a card";
+    const std::string firstSeven(
+        file.begin(),
+        file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(7, file.size())));
+    if (firstSeven == "HPHP48-" || firstSeven == "HPHP49-") {
+        return verdict == "Invalid File Type" && !got.entry ? "" : "an object taken as a LIF file";
+    }
+    if (file.size() < 32) {
+        return verdict == "File Too Short" && !got.entry ? "" : "short file taken";
+    }
+    const std::uint32_t type = bigEndian(file, 10, 2);
+    if (type != 0x0001 && type != 0xE0D1 && type != 0xE0D5) {
+        return verdict == "Invalid File Type" && got.entry ? "" : "a type that is not text taken";
+    }
+    // The road through the text file: the lines diskpeel writes for the entry, read by the text
+    // input under the name diskpeel gives them.
+    const ByteBuffer lines = textLines(file, 32, 32 + std::uint64_t{bigEndian(file, 16, 4)} * 256);
+    const magstrip::InputReading road = magstrip::readTextFile(
+        lines, plainStem(std::string(file.begin(), file.begin() + 10)) + ".TXT");
+    const std::string roadVerdict = road.refusal ? road.refusal->message : "a card";
+    if (verdict != roadVerdict) {
+        return "got " + verdict + ", the road through the text file " + roadVerdict;
+    }
+    if (got.kind != magstrip::InputKind::text || got.source.fileName != road.source.fileName ||
+        got.source.fileType != road.source.fileType ||
+        got.source.fileSize != road.source.fileSize || got.source.body != road.source.body) {
+        return "the card source differs from the road through the text file";
+    }
+    return {};
+}
+
 std::string checkTextFileCard(ByteView content) {
     const magstrip::InputReading reading = magstrip::readTextFile(content, "fuzz.txt");
     const std::vector<std::string> lines = referenceLines(content);
@@ -420,9 +474,12 @@ std::string checkHeaderSwap(ByteView content) {
         (content.size() > 8 && !std::equal(content.begin() + 8, content.end(), once.begin() + 8))) {
         return "bytes past the header changed";
     }
-    const std::string before(content.begin(),
-                             content.begin() + std::min<std::size_t>(content.size(), 8));
-    const std::string after(once.begin(), once.begin() + std::min<std::size_t>(once.size(), 8));
+    const std::string before(
+        content.begin(),
+        content.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(content.size(), 8)));
+    const std::string after(
+        once.begin(),
+        once.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(once.size(), 8)));
     const std::string_view want = before.starts_with("HPHP48-")   ? "HPHP49-B"
                                   : before.starts_with("HPHP49-") ? "HPHP48-R"
                                                                   : std::string_view(before);
