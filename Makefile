@@ -1,7 +1,8 @@
-# The two set-up commands (see README.md), each installing only what it needs:
+# The set-up commands (see README.md), each installing only what it needs:
 #   make demo   a compiler, CMake and Ninja; builds the programs alone and runs the demo
 #   make test   every test tool; builds and runs every test stage
-.PHONY: demo test
+#   make web    Emscripten and the page's npm packages; builds the web page into build/web
+.PHONY: demo test web
 
 demo:
 	./tools/setup demo
@@ -10,3 +11,8 @@ demo:
 test:
 	./tools/setup test
 	./tools/test
+
+web:
+	./tools/setup web
+	cmake --preset web
+	cmake --build --preset web -j $$(nproc)

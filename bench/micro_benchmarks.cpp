@@ -43,10 +43,17 @@ void volumeWalk(benchmark::State& state) {
     const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value();
     for (auto _ : state) {
         stored = 0;
+        diskpeel::ExtractionRun run(image);
         for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
-            const ByteBuffer bytes = diskpeel::outputBytes(image, diskpeel::planOutput(slot));
-            benchmark::DoNotOptimize(bytes.data());
-            stored += bytes.size();
+            const auto output = run.plan(slot);
+            if (!output.ok()) {
+                continue;
+            }
+            diskpeel::outputPieces(image, output.value(), [&](ByteView piece) {
+                benchmark::DoNotOptimize(piece.data());
+                stored += piece.size();
+            });
+            run.written(output.value());
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));

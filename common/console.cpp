@@ -3,7 +3,6 @@
 
 #include "common/format.hpp"
 #include "common/system.hpp"
-#include "lifcard/version.hpp"
 
 namespace lifcard {
 
@@ -11,9 +10,6 @@ namespace {
 
 // Pending standard output is pushed out once it grows past this, so long walks stream.
 constexpr std::size_t flushThreshold = std::size_t{64} * 1024;
-
-// The notice line reads "lifcard VERSION - " and this text.
-constexpr std::string_view noticeText = "HP-71 files between LIF volumes and cards";
 
 }  // namespace
 
@@ -75,13 +71,7 @@ void Console::silencedErrorLine(std::string_view text) {
 }
 
 void printBanner(Console& console, std::string_view title) {
-    console.line();
-    console.line(title);
-    console.write("lifcard ");
-    console.write(lifcardVersion);
-    console.write(" - ");
-    console.line(noticeText);
-    console.line();
+    console.lines(bannerLines(title));
 }
 
 Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view program,

@@ -1,6 +1,8 @@
 // Number formatting and report labels.
 #include "common/format.hpp"
 
+#include "lifcard/version.hpp"
+
 namespace lifcard {
 
 std::string hexadecimal(std::uint32_t value, int minimumDigits) {
@@ -26,6 +28,13 @@ std::string reportLabel(std::string_view fieldName, std::size_t width) {
         label.append(width - 2 - label.size(), ' ');
     }
     return label.append("= ");
+}
+
+std::vector<std::string> bannerLines(std::string_view title) {
+    // The notice line names the suite and its version.
+    std::string notice = "lifcard ";
+    notice.append(lifcardVersion).append(" - HP-71 files between LIF volumes and cards");
+    return {"", std::string(title), notice, ""};
 }
 
 std::string shownName(std::string_view name) {

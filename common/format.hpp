@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 
@@ -28,6 +29,9 @@ std::string shownName(std::string_view name);
 // "PROGRAM: cannot ACTION NAME: REASON", the line every program writes to standard error for
 // a file operation the system refused; the name as shownName shows it.
 std::string cannotLine(std::string_view program, const SystemError& error);
+
+// The four opening lines of every run: empty, the title, the notice line, empty.
+std::vector<std::string> bannerLines(std::string_view title);
 
 // "PROGRAM: NAME: MESSAGE", the line a program writes to standard error about one file.
 std::string aboutLine(std::string_view program, std::string_view name, std::string_view message);

@@ -120,14 +120,19 @@ class OutputDirectory {
     OutputDirectory& operator=(const OutputDirectory&) = delete;
     ~OutputDirectory();
 
-    // Starts the output `name` (a plain name of this directory), shown as `shownName` in errors.
-    [[nodiscard]] Result<PendingFile> create(const std::string& name,
-                                             const std::string& shownName) const;
+    // A file an output must never replace (the input being read), and the reason told then.
+    struct Kept {
+        FileIdentity file;
+        std::string reason;
+    };
+
+    // Starts the output `name` (a plain name of this directory), shown as `shownName` in errors;
+    // refused with `kept->reason` when the file at the name is `kept->file`.
+    [[nodiscard]] Result<PendingFile> create(const std::string& name, const std::string& shownName,
+                                             const Kept* kept = nullptr) const;
     // Writes `bytes` as the output `name` in one piece.
     Status replace(const std::string& name, const std::string& shownName, ByteView bytes) const;
 
-    // The identity of the regular file that stands at `name` (no link followed), if one does.
-    [[nodiscard]] std::optional<FileIdentity> existingFile(const std::string& name) const;
     // Up to `count` first bytes of the regular file at `name` (no link followed), if one is there.
     [[nodiscard]] std::optional<ByteBuffer> existingPrefix(const std::string& name,
                                                            std::size_t count) const;

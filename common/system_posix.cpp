@@ -204,6 +204,8 @@ FileIdentity identityOf(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
+}  // namespace
+
 // Splits a path into the directory that holds it ("." when none is named) and its last part.
 std::pair<std::string, std::string> splitPath(const std::string& path) {
     const auto slash = path.rfind('/');
@@ -212,8 +214,6 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
     }
     return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
-
-}  // namespace
 
 // --- Console and command line ---------------------------------------------------------------
 
@@ -371,14 +371,6 @@ Status InputFile::readPieces(const std::function<bool(ByteView)>& consume) {
     }
 }
 
-Result<ByteBuffer> readWholeFile(const std::string& name) {
-    Result<InputFile> file = InputFile::open(name);
-    if (!file.ok()) {
-        return file.error();
-    }
-    return file.value().readAll();
-}
-
 // --- Outputs ---------------------------------------------------------------------------------
 
 struct PendingFile::State {
@@ -433,8 +425,8 @@ OutputDirectory::~OutputDirectory() {
     FileDescriptor closing(static_cast<int>(handle_));
 }
 
-Result<PendingFile> OutputDirectory::create(const std::string& name,
-                                            const std::string& shownName) const {
+Result<PendingFile> OutputDirectory::create(const std::string& name, const std::string& shownName,
+                                            const Kept* kept) const {
     const int directory = static_cast<int>(handle_);
     auto state = std::make_unique<PendingFile::State>();
     state->directory = directory;
@@ -450,6 +442,9 @@ Result<PendingFile> OutputDirectory::create(const std::string& name,
             return state->failed(EISDIR);
         }
         if (S_ISREG(existing.st_mode)) {
+            if (kept != nullptr && identityOf(existing) == kept->file) {
+                return state->failed(kept->reason);
+            }
             // No write bit at all keeps the file, for root too; else the system's own verdict.
             if ((existing.st_mode & 0222U) == 0) {
                 return state->failed(EACCES);
@@ -465,9 +460,9 @@ Result<PendingFile> OutputDirectory::create(const std::string& name,
         return state->failed(errno);
     }
 
+    static const auto processId = static_cast<unsigned long>(::getpid());
     for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
-        state->temporaryName =
-            temporaryFileName("", static_cast<unsigned long>(::getpid()), attempt);
+        state->temporaryName = temporaryFileName("", processId, attempt);
         if (!armPending(directory, state->temporaryName)) {
             return state->failed(ENAMETOOLONG);
         }
@@ -492,25 +487,6 @@ Result<PendingFile> OutputDirectory::create(const std::string& name,
         return state->failed(error);
     }
     return PendingFile(std::move(state));
-}
-
-Status OutputDirectory::replace(const std::string& name, const std::string& shownName,
-                                ByteView bytes) const {
-    Result<PendingFile> file = create(name, shownName);
-    if (!file.ok()) {
-        return file.error();
-    }
-    file.value().write(bytes);
-    return file.value().commit();
-}
-
-std::optional<FileIdentity> OutputDirectory::existingFile(const std::string& name) const {
-    struct stat existing {};
-    if (::fstatat(static_cast<int>(handle_), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(existing.st_mode)) {
-        return std::nullopt;
-    }
-    return identityOf(existing);
 }
 
 std::optional<ByteBuffer> OutputDirectory::existingPrefix(const std::string& name,
@@ -613,21 +589,6 @@ Status PendingFile::commit() {
     return {};
 }
 
-Status replaceFile(const std::string& name, ByteView bytes) {
-    const auto [directoryPath, base] = splitPath(name);
-    Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
-    if (!directory.ok()) {
-        return SystemError{"write", name, directory.error().reason};
-    }
-    return directory.value().replace(base, name, bytes);
-}
-
-std::optional<ByteBuffer> existingFilePrefix(const std::string& name, std::size_t count) {
-    const auto [directoryPath, base] = splitPath(name);
-    const Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
-    return directory.ok() ? directory.value().existingPrefix(base, count) : std::nullopt;
-}
-
 // --- Signals -----------------------------------------------------------------------------------
 
 void prepareSignals() {
@@ -660,7 +621,7 @@ void endIfInterrupted() {
     sigemptyset(&only);
     sigaddset(&only, signal);
     ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal);
+    static_cast<void>(::raise(signal));
     ::_exit(128 + signal);  // not reached: the default action ends the process
 }
 

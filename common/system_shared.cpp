@@ -1,8 +1,8 @@
-// Platform-neutral helpers of the platform layer.
+// The parts of the platform layer that are the same on every platform: they use only its
+// interface.
 #include "common/system_shared.hpp"
 
-#include <new>
-#include <stdexcept>
+#include "common/system.hpp"
 
 namespace lifcard {
 
@@ -11,15 +11,37 @@ std::string temporaryFileName(const std::string& directory, unsigned long proces
            ".tmp";
 }
 
-bool growBuffer(ByteBuffer& buffer, std::size_t first) {
-    try {
-        buffer.resize(buffer.empty() ? first : buffer.size() * 2);
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
+Result<ByteBuffer> readWholeFile(const std::string& name) {
+    Result<InputFile> file = InputFile::open(name);
+    if (!file.ok()) {
+        return file.error();
     }
-    return true;
+    return file.value().readAll();
+}
+
+Status OutputDirectory::replace(const std::string& name, const std::string& shownName,
+                                ByteView bytes) const {
+    Result<PendingFile> file = create(name, shownName);
+    if (!file.ok()) {
+        return file.error();
+    }
+    file.value().write(bytes);
+    return file.value().commit();
+}
+
+Status replaceFile(const std::string& name, ByteView bytes) {
+    const auto [directoryPath, base] = splitPath(name);
+    Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
+    if (!directory.ok()) {
+        return SystemError{"write", name, directory.error().reason};
+    }
+    return directory.value().replace(base, name, bytes);
+}
+
+std::optional<ByteBuffer> existingFilePrefix(const std::string& name, std::size_t count) {
+    const auto [directoryPath, base] = splitPath(name);
+    const Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
+    return directory.ok() ? directory.value().existingPrefix(base, count) : std::nullopt;
 }
 
 }  // namespace lifcard

@@ -1,5 +1,5 @@
-// The platform layer on Windows: Win32 file handles, the process command line, MoveFileEx and
-// opens without sharing.
+// The platform layer on Windows: Win32 file handles, the process command line, MoveFileEx,
+// opens without sharing and a console control handler.
 //
 // Console text goes out with WriteFile on the standard handles, so the C run-time's text mode
 // never sees it and a CR LF is written exactly once. Names are passed to the "A" functions as
@@ -9,6 +9,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -58,6 +62,15 @@ class FileHandle {
     explicit FileHandle(HANDLE handle) : handle_(handle) {}
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
+    FileHandle(FileHandle&&) = delete;
+    // Takes over `other`'s handle, closing the one held before.
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        if (this != &other) {
+            static_cast<void>(close());
+            handle_ = other.release();
+        }
+        return *this;
+    }
     ~FileHandle() {
         if (valid()) {
             ::CloseHandle(handle_);
@@ -136,27 +149,94 @@ Trouble requireDiskFile(HANDLE handle) {
     return {};
 }
 
-// The directory part of a name with its final separator ("\", "/" or a drive's ":"), or empty.
-std::string directoryOf(const std::string& name) {
-    const auto separator = name.find_last_of("\\/:");
-    return separator == std::string::npos ? std::string() : name.substr(0, separator + 1);
+// --- Interruptions ---------------------------------------------------------------------------
+//
+// The console control handler runs on a thread of its own: it notes the interruption and
+// removes the temporary file being written, whose name was put in place before the file was
+// created. The run stops at its next safe point.
+
+std::atomic<int> caughtSignal{0};
+std::atomic<bool> pendingArmed{false};
+std::array<char, MAX_PATH + 1> pendingName{};
+
+BOOL WINAPI onControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+        return FALSE;
+    }
+    int none = 0;
+    caughtSignal.compare_exchange_strong(none, event == CTRL_CLOSE_EVENT ? SIGTERM : SIGINT);
+    if (pendingArmed.exchange(false)) {
+        ::DeleteFileA(pendingName.data());
+    }
+    return TRUE;
 }
 
-// Creates a new, empty temporary file in `directory`; returns its name and handle.
+bool armPending(const std::string& name) {
+    if (name.size() >= pendingName.size()) {
+        return false;
+    }
+    pendingArmed = false;
+    std::copy(name.begin(), name.end(), pendingName.begin());
+    pendingName[name.size()] = '\0';
+    pendingArmed = true;
+    return true;
+}
+
+void disarmPending() {
+    pendingArmed = false;
+}
+
+// Creates a new, empty temporary file in `directory` (with its separator, or empty), named to
+// the interruption handler first; returns its name and handle.
 Result<std::pair<std::string, HANDLE>, Reason> createTemporaryFile(const std::string& directory) {
     for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
         std::string name = temporaryFileName(directory, ::GetCurrentProcessId(), attempt);
+        if (!armPending(name)) {
+            return Reason{reasonOf(ERROR_FILENAME_EXCED_RANGE)};
+        }
         const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             return std::pair{std::move(name), handle};
         }
         const DWORD error = ::GetLastError();
+        disarmPending();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             return Reason{reasonOf(error)};
         }
     }
     return Reason{reasonOf(ERROR_FILE_EXISTS)};
+}
+
+FileIdentity identityOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(handle, &information) == 0) {
+        return {};
+    }
+    return {information.dwVolumeSerialNumber,
+            (std::uint64_t{information.nFileIndexHigh} << 32U) | information.nFileIndexLow};
+}
+
+// Reads until `buffer` is full or the input ends (a pipe whose writer closed it ends too).
+Result<std::size_t, Reason> readInto(HANDLE handle, std::span<std::uint8_t> buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const auto piece =
+            static_cast<DWORD>(std::min<std::size_t>(buffer.size() - filled, largestTransfer));
+        DWORD got = 0;
+        if (::ReadFile(handle, buffer.data() + filled, piece, &got, nullptr) == 0) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) {
+                break;
+            }
+            return Reason{reasonOf(error)};
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += got;
+    }
+    return filled;
 }
 
 bool isArgumentBlank(char character) {
@@ -190,14 +270,26 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
 
 }  // namespace
 
-void writeStandardStream(StandardStream stream, std::string_view text) {
-    const HANDLE handle =
-        ::GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        return;
+// Splits a path into its directory with the final separator ("\", "/" or a drive's ":"), or
+// empty, and its last part.
+std::pair<std::string, std::string> splitPath(const std::string& name) {
+    const auto separator = name.find_last_of("\\/:");
+    if (separator == std::string::npos) {
+        return {std::string(), name};
     }
-    // A console that has gone away (a closed pipe) cannot be told about it; the run goes on.
-    static_cast<void>(writeAll(handle, bytesOf(text)));
+    return {name.substr(0, separator + 1), name.substr(separator + 1)};
+}
+
+Status writeStandardStream(StandardStream stream, std::string_view text) {
+    const bool output = stream == StandardStream::output;
+    const HANDLE handle = ::GetStdHandle(output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return {};  // no console at all: nothing to tell
+    }
+    if (Trouble trouble = writeAll(handle, bytesOf(text))) {
+        return SystemError{"write", output ? "standard output" : "standard error", *trouble};
+    }
+    return {};
 }
 
 std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
@@ -221,68 +313,291 @@ PathKind pathKind(const std::string& name) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::directory : PathKind::file;
 }
 
-Result<ByteBuffer> readWholeFile(const std::string& name) {
-    const auto failed = [&](std::string reason) {
-        return SystemError{"read", name, std::move(reason)};
-    };
+// --- Inputs ----------------------------------------------------------------------------------
+
+Result<InputFile> InputFile::open(const std::string& name) {
     FileHandle file(::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
-        return failed(lastReason());
+        return SystemError{"read", name, lastReason()};
     }
-    if (Trouble disk = requireDiskFile(file.get())) {
-        return failed(*disk);
+    const DWORD type = ::GetFileType(file.get());
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) {
+        return SystemError{"read", name, "not a regular file, block device or pipe"};
     }
-    LARGE_INTEGER size{};
-    if (::GetFileSizeEx(file.get(), &size) == 0) {
-        return failed(lastReason());
+    std::uint64_t size = 0;
+    if (type == FILE_TYPE_DISK) {
+        LARGE_INTEGER length{};
+        if (::GetFileSizeEx(file.get(), &length) == 0) {
+            return SystemError{"read", name, lastReason()};
+        }
+        size = static_cast<std::uint64_t>(length.QuadPart);
     }
+    const FileIdentity identity = identityOf(file.get());
+    return InputFile(reinterpret_cast<std::intptr_t>(file.release()), name, identity, size,
+                     type == FILE_TYPE_PIPE);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, noHandle)),
+      name_(std::move(other.name_)),
+      identity_(other.identity_),
+      size_(other.size_),
+      stream_(other.stream_) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        FileHandle closing(reinterpret_cast<HANDLE>(std::exchange(handle_, other.handle_)));
+        other.handle_ = noHandle;
+        name_ = std::move(other.name_);
+        identity_ = other.identity_;
+        size_ = other.size_;
+        stream_ = other.stream_;
+    }
+    return *this;
+}
+
+InputFile::~InputFile() {
+    FileHandle closing(reinterpret_cast<HANDLE>(handle_));
+}
+
+Result<ByteBuffer> InputFile::readAll(std::size_t capacity) {
+    const auto handle = reinterpret_cast<HANDLE>(handle_);
     ByteBuffer content;
-    const auto expected = size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) : 0;
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == content.size() && !growBuffer(content, std::max(expected, firstReadSize))) {
-            return failed(reasonOf(ERROR_NOT_ENOUGH_MEMORY));
+    try {
+        content.reserve(std::max<std::size_t>(capacity, static_cast<std::size_t>(size_)));
+        content.resize(std::max<std::size_t>(static_cast<std::size_t>(size_), 1));
+        std::size_t filled = 0;
+        for (;;) {
+            Result<std::size_t, Reason> got = readInto(handle, std::span(content).subspan(filled));
+            if (!got.ok()) {
+                return failed(got.error().text);
+            }
+            filled += got.value();
+            if (filled < content.size()) {
+                break;
+            }
+            if (stream_ && filled >= largestStream) {
+                return failed("a pipe or FIFO longer than 1 GiB");
+            }
+            content.resize(content.size() * 2);
         }
-        const auto piece =
-            static_cast<DWORD>(std::min<std::size_t>(content.size() - filled, largestTransfer));
-        Result<DWORD, Reason> got = readPiece(file.get(), content.data() + filled, piece);
-        if (!got.ok()) {
-            return failed(got.error().text);
-        }
-        if (got.value() == 0) {
-            break;
-        }
-        filled += got.value();
-    }
-    content.resize(filled);
-    if (Trouble closed = file.close()) {
-        return failed(*closed);
+        content.resize(filled);
+    } catch (const std::bad_alloc&) {
+        return failed("not enough memory");
+    } catch (const std::length_error&) {
+        return failed("not enough memory");
     }
     return content;
 }
 
-Status replaceFile(const std::string& name, ByteView bytes) {
-    auto created = createTemporaryFile(directoryOf(name));
-    if (!created.ok()) {
-        return SystemError{"write", name, created.error().text};
+Result<ByteBuffer> InputFile::readAtMost(std::size_t limit) {
+    ByteBuffer content(limit);
+    Result<std::size_t, Reason> got = readInto(reinterpret_cast<HANDLE>(handle_), content);
+    if (!got.ok()) {
+        return failed(got.error().text);
     }
-    const auto& [temporaryName, handle] = created.value();
-    FileHandle file(handle);
-    Trouble trouble = writeAll(file.get(), bytes);
-    if (Trouble closed = file.close(); !trouble) {
+    content.resize(got.value());
+    return content;
+}
+
+Status InputFile::readPieces(const std::function<bool(ByteView)>& consume) {
+    std::array<std::uint8_t, std::size_t{64} * 1024> piece{};
+    for (;;) {
+        Result<std::size_t, Reason> got = readInto(reinterpret_cast<HANDLE>(handle_), piece);
+        if (!got.ok()) {
+            return failed(got.error().text);
+        }
+        if (got.value() == 0 || !consume(ByteView(piece).first(got.value())) ||
+            got.value() < piece.size()) {
+            return {};
+        }
+    }
+}
+
+// --- Outputs ---------------------------------------------------------------------------------
+
+struct PendingFile::State {
+    std::string temporaryName;
+    std::string name;  // the full name the output takes
+    std::string shownName;
+    FileHandle file{INVALID_HANDLE_VALUE};
+    Trouble trouble;
+    ByteBuffer gathered;  // pieces are copied here and written in large writes
+
+    [[nodiscard]] SystemError failed(std::string reason) const {
+        return {"write", shownName, std::move(reason)};
+    }
+    void flush() {
+        if (!trouble && !gathered.empty()) {
+            trouble = writeAll(file.get(), gathered);
+        }
+        gathered.clear();
+    }
+    void abandon() {
+        static_cast<void>(file.close());
+        ::DeleteFileA(temporaryName.c_str());
+        disarmPending();
+    }
+};
+
+namespace {
+
+constexpr std::size_t gatheredBytes = std::size_t{1} << 20U;
+
+// The directory path with its separator, for names inside it.
+std::string prefixOf(const std::string& path) {
+    if (path.empty() || path == ".") {
+        return {};
+    }
+    return path.find_last_of("\\/:") == path.size() - 1 ? path : path + "\\";
+}
+
+}  // namespace
+
+Result<OutputDirectory> OutputDirectory::open(const std::string& path) {
+    const std::string opened = path.empty() ? "." : path;
+    const DWORD attributes = ::GetFileAttributesA(opened.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return SystemError{"open", opened, lastReason()};
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return SystemError{"open", opened, reasonOf(ERROR_DIRECTORY)};
+    }
+    return OutputDirectory(noHandle, opened);
+}
+
+OutputDirectory::OutputDirectory(OutputDirectory&& other) noexcept
+    : handle_(std::exchange(other.handle_, noHandle)), path_(std::move(other.path_)) {}
+
+OutputDirectory& OutputDirectory::operator=(OutputDirectory&& other) noexcept {
+    handle_ = std::exchange(other.handle_, noHandle);
+    path_ = std::move(other.path_);
+    return *this;
+}
+
+OutputDirectory::~OutputDirectory() = default;
+
+Result<PendingFile> OutputDirectory::create(const std::string& name, const std::string& shownName,
+                                            const Kept* kept) const {
+    auto state = std::make_unique<PendingFile::State>();
+    state->name = prefixOf(path_) + name;
+    state->shownName = shownName;
+    const DWORD attributes = ::GetFileAttributesA(state->name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return state->failed("Is a directory");
+        }
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            return state->failed("Permission denied");
+        }
+        if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+            return state->failed("not a regular file");
+        }
+    }
+    if (kept != nullptr) {
+        FileHandle file(::CreateFileA(
+            state->name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK &&
+            identityOf(file.get()) == kept->file) {
+            return state->failed(kept->reason);
+        }
+    }
+    auto created = createTemporaryFile(prefixOf(path_));
+    if (!created.ok()) {
+        return state->failed(created.error().text);
+    }
+    state->temporaryName = created.value().first;
+    state->file = FileHandle(created.value().second);
+    return PendingFile(std::move(state));
+}
+
+std::optional<ByteBuffer> OutputDirectory::existingPrefix(const std::string& name,
+                                                          std::size_t count) const {
+    FileHandle file(::CreateFileA((prefixOf(path_) + name).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return std::nullopt;
+    }
+    ByteBuffer prefix(count);
+    Result<std::size_t, Reason> got = readInto(file.get(), prefix);
+    if (!got.ok()) {
+        return std::nullopt;
+    }
+    prefix.resize(got.value());
+    return prefix;
+}
+
+PendingFile::PendingFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PendingFile::PendingFile(PendingFile&& other) noexcept = default;
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
+    if (this != &other) {
+        if (state_) {
+            state_->abandon();
+        }
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+PendingFile::~PendingFile() {
+    if (state_) {
+        state_->abandon();
+    }
+}
+
+void PendingFile::write(ByteView piece) {
+    if (state_->trouble) {
+        return;
+    }
+    state_->gathered.insert(state_->gathered.end(), piece.begin(), piece.end());
+    if (state_->gathered.size() >= gatheredBytes) {
+        state_->flush();
+    }
+}
+
+Status PendingFile::commit() {
+    const std::unique_ptr<State> state = std::move(state_);
+    state->flush();
+    Trouble trouble = state->trouble;
+    if (Trouble closed = state->file.close(); !trouble) {
         trouble = closed;
     }
-    if (!trouble &&
-        ::MoveFileExA(temporaryName.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    if (!trouble && caughtSignal != 0) {
+        trouble = std::string("interrupted");
+    }
+    if (!trouble && ::MoveFileExA(state->temporaryName.c_str(), state->name.c_str(),
+                                  MOVEFILE_REPLACE_EXISTING) == 0) {
         trouble = lastReason();
     }
     if (trouble) {
-        ::DeleteFileA(temporaryName.c_str());
-        return SystemError{"write", name, *trouble};
+        state->abandon();
+        return state->failed(*trouble);
     }
+    disarmPending();
     return {};
 }
+
+// --- Interruptions -------------------------------------------------------------------------------
+
+void prepareSignals() {
+    ::SetConsoleCtrlHandler(onControl, TRUE);
+}
+
+int interruption() {
+    return caughtSignal;
+}
+
+void endIfInterrupted() {
+    if (caughtSignal != 0) {
+        // What Windows itself reports for a program ended by Ctrl-C.
+        ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    }
+}
+
+// --- In-place access -----------------------------------------------------------------------------
 
 Result<ExclusiveFile> ExclusiveFile::open(const std::string& name) {
     // Share mode 0: no other program can open the file while it is held, and the open fails

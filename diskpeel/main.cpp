@@ -23,10 +23,8 @@ constexpr std::string_view program = "diskpeel";
 // Writes one output into `outputs`, unless the file at its name is the volume itself.
 Status store(const OutputDirectory& outputs, ByteView image, const PlannedOutput& output,
              const FileIdentity& volume) {
-    if (outputs.existingFile(output.name) == volume) {
-        return SystemError{"write", output.name, "it is the volume being read"};
-    }
-    Result<PendingFile> file = outputs.create(output.name, output.name);
+    const OutputDirectory::Kept kept{volume, "it is the volume being read"};
+    Result<PendingFile> file = outputs.create(output.name, output.name, &kept);
     if (!file.ok()) {
         return file.error();
     }

@@ -109,8 +109,7 @@ void appendTextRecord(ByteBuffer& body, std::string_view line) {
     body[start] = static_cast<std::uint8_t>(length >> 8U);
     body[start + 1] = static_cast<std::uint8_t>(length & 0xFFU);
     const ByteView characters = bytesOf(line);
-    std::copy(characters.begin(), characters.end(),
-              body.begin() + static_cast<std::ptrdiff_t>(start + textLengthBytes));
+    std::copy(characters.begin(), characters.end(), body.data() + start + textLengthBytes);
 }
 
 void appendTextEndMarker(ByteBuffer& body) {

@@ -10,7 +10,6 @@ namespace lifcard::magstrip {
 
 namespace {
 
-constexpr std::string_view cardExtension = ".CRD";
 constexpr std::string_view textExtension = ".TXT";
 
 }  // namespace

@@ -10,6 +10,9 @@
 
 namespace lifcard::magstrip {
 
+// The extension of the card images magstrip names after their input.
+inline constexpr std::string_view cardExtension = ".CRD";
+
 struct ConversionNames {
     std::string inputName;   // the input argument, upper-cased
     std::string outputName;  // the output argument upper-cased, or InputName with ".CRD"

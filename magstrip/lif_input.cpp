@@ -56,9 +56,8 @@ InputReading readLifFile(ByteView file) {
 
     // The body starts right after the entry; what the file lacks of it stays zero.
     const ByteView body = file.subspan(lif::entry::size);
-    source.body.assign(body.begin(),
-                       body.begin() + static_cast<std::ptrdiff_t>(
-                                          std::min<std::size_t>(body.size(), source.bodyBytes())));
+    const ByteView carried = body.first(std::min<std::size_t>(body.size(), source.bodyBytes()));
+    source.body.assign(carried.begin(), carried.end());
     const std::uint64_t announcedBytes = (fileSize + 1) / 2;
     reading.missingBodyBytes =
         announcedBytes - std::min<std::uint64_t>(announcedBytes, body.size());

@@ -303,6 +303,7 @@ TEST(DiskpeelRun, AWriteThatFailsPartWayLeavesNoPartialFile) {
     scratch.write("V.LIF", volume.build());
     scratch.write("HUGE.ROM", "old contents"s);
 
+    // SIGXFSZ is left at its default, as a shell leaves it: the limit is a write failure.
     const RunResult run =
         runProgram(diskpeel(), {"V.LIF"}, scratch.path(), RunOptions{.fileSizeLimit = 4096});
     EXPECT_EQ(run.error, "diskpeel: cannot write HUGE.ROM: File too large\r\n");

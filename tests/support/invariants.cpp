@@ -183,9 +183,10 @@ std::vector<std::string> referenceLines(ByteView content) {
     std::vector<std::string> lines;
     std::size_t begin = 0;
     while (begin < content.size() && content[begin] != 0x1A) {
-        const auto lineFeed =
-            std::find(content.begin() + static_cast<std::ptrdiff_t>(begin), content.end(), '\n');
-        const std::size_t end = static_cast<std::size_t>(lineFeed - content.begin());
+        std::size_t end = begin;
+        while (end < content.size() && content[end] != '\n') {
+            ++end;
+        }
         std::string line;
         for (std::size_t i = begin; i < end && content[i] != 0x1A; ++i) {
             if (content[i] != '\r') {
@@ -356,9 +357,8 @@ std::string checkVolumeExtraction(ByteView volume) {
 std::string checkLifFileCard(ByteView file) {
     const magstrip::InputReading reading = magstrip::readLifFile(file);
     const std::string got = reading.refusal ? reading.refusal->message : "a card";
-    const std::string firstSeven(
-        file.begin(),
-        file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(7, file.size())));
+    const ByteView prefix = file.first(std::min<std::size_t>(7, file.size()));
+    const std::string firstSeven(prefix.begin(), prefix.end());
     if (firstSeven == "HPHP48-" || firstSeven == "HPHP49-") {
         return got == "Invalid File Type" && !reading.entry ? "" : "an object taken as a LIF file";
     }
@@ -409,9 +409,8 @@ std::string checkLifTextFileCard(ByteView file) {
     }
     const magstrip::InputReading got = lone.finish();
     const std::string verdict = got.refusal ? got.refusal->message : "a card";
-    const std::string firstSeven(
-        file.begin(),
-        file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(7, file.size())));
+    const ByteView prefix = file.first(std::min<std::size_t>(7, file.size()));
+    const std::string firstSeven(prefix.begin(), prefix.end());
     if (firstSeven == "HPHP48-" || firstSeven == "HPHP49-") {
         return verdict == "Invalid File Type" && !got.entry ? "" : "an object taken as a LIF file";
     }
@@ -474,12 +473,10 @@ std::string checkHeaderSwap(ByteView content) {
         (content.size() > 8 && !std::equal(content.begin() + 8, content.end(), once.begin() + 8))) {
         return "bytes past the header changed";
     }
-    const std::string before(
-        content.begin(),
-        content.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(content.size(), 8)));
-    const std::string after(
-        once.begin(),
-        once.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(once.size(), 8)));
+    const ByteView firstBefore = content.first(std::min<std::size_t>(content.size(), 8));
+    const ByteView firstAfter = ByteView(once).first(std::min<std::size_t>(once.size(), 8));
+    const std::string before(firstBefore.begin(), firstBefore.end());
+    const std::string after(firstAfter.begin(), firstAfter.end());
     const std::string_view want = before.starts_with("HPHP48-")   ? "HPHP49-B"
                                   : before.starts_with("HPHP49-") ? "HPHP48-R"
                                                                   : std::string_view(before);

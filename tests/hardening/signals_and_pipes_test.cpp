@@ -1,0 +1,205 @@
+// The programs under the conditions a Unix tool meets: a reader that goes away, a file-size
+// limit, an interruption, input through a pipe, and inputs far larger than what is used.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/card_decoder.hpp"
+#include "tests/support/lif_assembler.hpp"
+#include "tests/support/program_runner.hpp"
+#include "tests/support/sample_volume.hpp"
+
+namespace lifcard::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+using Files = std::map<std::string, std::string>;
+
+std::string diskpeel() {
+    return programUnderTest(DISKPEEL_PROGRAM, "LIFCARD_DISKPEEL");
+}
+std::string magstrip() {
+    return programUnderTest(MAGSTRIP_PROGRAM, "LIFCARD_MAGSTRIP");
+}
+
+// The names in the directory, the volume and every output.
+std::vector<std::string> namesIn(const ScratchDirectory& scratch) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(scratch.path())) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool anyTemporaryFile(const ScratchDirectory& scratch) {
+    const std::vector<std::string> names = namesIn(scratch);
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name.ends_with(".tmp"); });
+}
+
+// A volume of `count` ROM files of one block each, F0 to F<count-1>.
+ByteBuffer manyFiles(int count, std::size_t blocksEach = 1) {
+    VolumeAssembler volume;
+    for (int i = 0; i < count; ++i) {
+        volume.addFile("F" + std::to_string(i), 0xE21C,
+                       ByteBuffer(256 * blocksEach, static_cast<std::uint8_t>(i)));
+    }
+    return volume.build();
+}
+
+TEST(UnixConditions, AReaderThatGoesAwayStopsNoWork) {
+    // As `diskpeel V.LIF | head -c 1`: every file is still written, the lost report is told
+    // once, and the run fails.
+    if (underLauncher()) {
+        GTEST_SKIP() << "a closed pipe is a POSIX condition here";
+    }
+    constexpr int files = 3000;
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", manyFiles(files));
+    RunOptions options;
+    options.outputLimit = 1;
+    const RunResult run = runProgram(diskpeel(), {"V.LIF"}, scratch.path(), options);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.error, "diskpeel: cannot write standard output: Broken pipe\r\n");
+    EXPECT_EQ(namesIn(scratch).size(), std::size_t{files} + 1);
+    EXPECT_EQ(asText(scratch.read("F2999.ROM").value_or(ByteBuffer{})),
+              std::string(256, static_cast<char>(2999 % 256)));
+}
+
+TEST(UnixConditions, AnInterruptionLeavesNoTemporaryFileAndEndsTheRunByItsSignal) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "signals are a POSIX facility";
+    }
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        ScratchDirectory scratch;
+        // Enough outputs that the signal finds the run still writing them.
+        scratch.write("V.LIF", manyFiles(2000, 8));
+        RunOptions options;
+        options.whenExists = "F0.ROM";
+        options.signal = signal;
+        const RunResult run = runProgram(diskpeel(), {"V.LIF"}, scratch.path(), options);
+        EXPECT_EQ(run.signal, signal);
+        EXPECT_LT(namesIn(scratch).size(), 2001U) << "the run was not interrupted";
+        EXPECT_FALSE(anyTemporaryFile(scratch));
+        // The report of what was done is not lost: at least the first entry line is there.
+        EXPECT_NE(run.output.find("F0         (E21C)\r\n"), std::string::npos);
+        // Every output there is complete.
+        for (const std::string& name : namesIn(scratch)) {
+            if (name != "V.LIF") {
+                EXPECT_EQ(fs::file_size(scratch / name), 8U * 256U) << name;
+            }
+        }
+    }
+}
+
+TEST(UnixConditions, InputThroughAPipeConvertsAsFromAFile) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "/dev/stdin is a POSIX facility";
+    }
+    const std::string volume = asText(sampleVolume());
+    ScratchDirectory fromFile;
+    fromFile.write("SAMPLE.LIF", volume);
+    const RunResult fileRun = runProgram(diskpeel(), {"SAMPLE.LIF"}, fromFile.path());
+    ScratchDirectory fromPipe;
+    RunOptions options;
+    options.input = volume;
+    const RunResult pipeRun = runProgram(diskpeel(), {"/dev/stdin"}, fromPipe.path(), options);
+    EXPECT_EQ(pipeRun.exitStatus, 0) << pipeRun.error;
+    EXPECT_EQ(pipeRun.output, [&] {
+        std::string output = fileRun.output;
+        const std::string name = "SAMPLE.LIF";
+        return output.replace(output.find(name), name.size(), "/dev/stdin");
+    }());
+    Files fromFileOutputs = fromFile.contents();
+    fromFileOutputs.erase("SAMPLE.LIF");
+    EXPECT_EQ(fromPipe.contents(), fromFileOutputs);
+
+    // A LIF file through a pipe: magstrip's card is the card of the file.
+    const std::string hello = fromFileOutputs.at("HELLO.BAS");
+    ScratchDirectory card;
+    card.write("HELLO.BAS", hello);
+    static_cast<void>(runProgram(magstrip(), {"HELLO.BAS", "FILE.CRD"}, card.path()));
+    options.input = hello;
+    const RunResult lifRun =
+        runProgram(magstrip(), {"/dev/stdin", "PIPE.CRD"}, card.path(), options);
+    EXPECT_EQ(lifRun.exitStatus, 0) << lifRun.error;
+    EXPECT_EQ(card.read("PIPE.CRD"), card.read("FILE.CRD"));
+}
+
+// Options that run the program in an address space of 48 MiB, far smaller than the 64 MiB
+// inputs below; nothing where that cannot be done.
+std::optional<RunOptions> smallAddressSpace() {
+#if defined(__SANITIZE_ADDRESS__)
+    return std::nullopt;  // AddressSanitizer needs more address space than the limit leaves
+#else
+    if (underLauncher()) {
+        return std::nullopt;  // address-space limits are a POSIX facility
+    }
+    RunOptions options;
+    options.addressSpaceLimit = std::uint64_t{48} << 20U;
+    return options;
+#endif
+}
+
+TEST(UnixConditions, AHugeLifFileIsReadOnlyAsFarAsACardCarries) {
+    // A 64 MiB LIF file, almost all of it a hole.
+    const std::optional<RunOptions> options = smallAddressSpace();
+    if (!options) {
+        GTEST_SKIP() << "no address-space limit here";
+    }
+    ScratchDirectory scratch;
+    scratch.write("BIG.LIF", lifFile(makeEntry("BIG", 0xE214, {0x10, 0, 0, 0}),
+                                     ByteBuffer{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
+    fs::resize_file(scratch / "BIG.LIF", std::uintmax_t{64} << 20U);
+    const RunResult run = runProgram(magstrip(), {"BIG.LIF"}, scratch.path(), *options);
+    EXPECT_EQ(run.exitStatus, 0) << run.error;
+    EXPECT_EQ(run.error, "");
+    const auto card = decodeCard(scratch.read("BIG.CRD").value_or(ByteBuffer{}));
+    ASSERT_TRUE(card.has_value());
+    EXPECT_EQ(trackDataOf(*card), (ByteBuffer{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
+}
+
+TEST(UnixConditions, AVolumeLargerThanTheMemoryIsToldAsSuch) {
+    const std::optional<RunOptions> options = smallAddressSpace();
+    if (!options) {
+        GTEST_SKIP() << "no address-space limit here";
+    }
+    ScratchDirectory scratch;
+    scratch.write("BIG.LIF", sampleVolume());
+    fs::resize_file(scratch / "BIG.LIF", std::uintmax_t{64} << 20U);
+    const RunResult run = runProgram(diskpeel(), {"BIG.LIF"}, scratch.path(), *options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(run.output.ends_with("Reading volume BIG.LIF ... Unreadable!\r\n")) << run.output;
+    EXPECT_EQ(run.error, "diskpeel: cannot read BIG.LIF: not enough memory\r\n");
+    EXPECT_EQ(namesIn(scratch), std::vector<std::string>{"BIG.LIF"});
+}
+
+TEST(UnixConditions, ATextFileWithoutEndIsRefusedWithoutBeingHeldWhole) {
+    const std::optional<RunOptions> options = smallAddressSpace();
+    if (!options) {
+        GTEST_SKIP() << "no address-space limit here";
+    }
+    ScratchDirectory scratch;
+    {
+        std::ofstream text(scratch / "LONG.TXT", std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 64; ++i) {
+            text << block;
+        }
+    }
+    const RunResult run = runProgram(magstrip(), {"LONG.TXT"}, scratch.path(), *options);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(run.output.ends_with(" File Too Large!\r\n")) << run.output;
+}
+
+}  // namespace
+}  // namespace lifcard::testing

@@ -1,0 +1,254 @@
+// The page: takes the file the user drops or picks, lets the program cores (lifcard.wasm) do
+// all the reading and converting, and shows each run as its console program prints it, with
+// the files it writes ready to download. Nothing here knows a file format; the only thing the
+// page makes itself is the .zip of a volume's files, with the fflate library.
+import createLifcard from './lifcard.js';
+import { zipSync } from './fflate.js';
+
+// The largest file the page takes; HP-71 volumes and files are far smaller.
+const largestInput = 64 * 1024 * 1024;
+
+// The programs the page runs for each kind of file, in the order their panels appear.
+// cardpeel shows a place of its own until the module provides it.
+const programsFor = {
+  volume: ['diskpeel'],
+  file: ['magstrip'],
+  text: ['magstrip'],
+  card: ['headswap', 'cardpeel'],
+};
+
+const kindWords = {
+  volume: 'a LIF volume',
+  file: 'an HP-71 file',
+  text: 'an HP-71 text file',
+  card: 'a card image',
+};
+
+const element = (id) => document.getElementById(id);
+const status = element('status');
+const results = element('results');
+const hp49 = element('hp49');
+const readAs = element('read-as');
+
+let lifcard = null;
+let current = null;  // { name, bytes, kind }
+let links = [];      // object URLs of the shown downloads, revoked when replaced
+
+// Text as the program wrote it: UTF-8 when it is that, otherwise one character per byte.
+const utf8 = new TextDecoder('utf-8', { fatal: true });
+const latin1 = new TextDecoder('windows-1252');
+function textOf(bytes) {
+  try {
+    return utf8.decode(bytes);
+  } catch {
+    return latin1.decode(bytes);
+  }
+}
+
+function make(tag, properties = {}, ...children) {
+  const node = Object.assign(document.createElement(tag), properties);
+  node.append(...children);
+  return node;
+}
+
+// A link that saves `bytes` as `name`. Its object URL is made when the link is first pointed
+// at, focused or followed: a volume of a few hundred files lists at once that way.
+function downloadLink(name, bytes, label = name) {
+  const link = make('a', { href: '#', download: name }, label);
+  const prepare = () => {
+    if (link.href.startsWith('blob:')) return;
+    link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    links.push(link.href);
+  };
+  for (const event of ['pointerenter', 'focus', 'click']) link.addEventListener(event, prepare);
+  return link;
+}
+
+function plural(count, word) {
+  return `${count} ${word}${count === 1 ? '' : 's'}`;
+}
+
+function showProblem(message) {
+  results.replaceChildren(make('p', { className: 'problem', role: 'alert' }, message));
+  status.textContent = message;
+}
+
+// The files a run wrote: each to download, and to open here as the next input.
+function fileList(files) {
+  const list = make('ul', { className: 'files' });
+  for (const file of files) {
+    const open = make('button', { type: 'button' }, 'Open');
+    open.setAttribute('aria-label', `Open ${file.name} here`);
+    open.addEventListener('click', () => openFile(file.name, file.bytes, 'auto'));
+    list.append(make('li', {},
+      make('span', { className: 'name' }, downloadLink(file.name, file.bytes)),
+      make('span', { className: 'size' }, plural(file.bytes.length, 'byte')),
+      open));
+  }
+  return list;
+}
+
+// What the run came to, in words, and whether that is a refusal or a failure.
+function outcome(program, run, files) {
+  const words = outcomeWords(program, run, files);
+  const problem = run.status !== 0 || (program === 'headswap' && files.length === 0);
+  return { words, problem };
+}
+
+function outcomeWords(program, run, files) {
+  const lines = textOf(run.stdout).split('\r\n').filter((line) => line.trim() !== '');
+  const last = lines.length ? lines[lines.length - 1].trim() : '';
+  if (program === 'diskpeel') {
+    if (run.status !== 0) return 'Some files could not be written: see the messages below.';
+    return files.length ? `${plural(files.length, 'file')}, as diskpeel writes them.`
+      : 'This volume lists no files.';
+  }
+  if (program === 'magstrip') {
+    return run.status === 0 ? 'The card image, as magstrip writes it.'
+      : `magstrip refused this file: ${last.replace(/!$/, '')}.`;
+  }
+  if (program === 'headswap') {
+    return files.length ? `The card with the header ${last}, as headswap leaves it.`
+      : 'headswap found neither an HP 48 nor an HP 49 object header at the start, '
+        + 'so it leaves this file as it is.';
+  }
+  return run.status === 0 ? 'Done.' : `${program} ended with exit status ${run.status}.`;
+}
+
+function runPanel(program, input) {
+  const command = program === 'magstrip' && hp49.checked ? `magstrip -49 ${input.name}`
+    : `${program} ${input.name}`;
+  const heading = make('h2', { tabIndex: -1 }, command);
+  const panel = make('section', { className: 'run' }, heading);
+  panel.dataset.program = program;
+
+  if (typeof lifcard[program] !== 'function') {
+    panel.append(make('p', { className: 'note' },
+      `${program} is not in this version of the page.`));
+    return panel;
+  }
+  const run = program === 'magstrip' ? lifcard.magstrip(input.bytes, input.name, hp49.checked)
+    : lifcard[program](input.bytes, input.name);
+  const files = run.files.map((file) => ({ name: textOf(file.name), bytes: file.bytes }));
+
+  panel.dataset.status = String(run.status);
+  const { words, problem } = outcome(program, run, files);
+  panel.append(make('p', { className: problem ? 'outcome problem' : 'outcome' }, words));
+  const report = make('pre', { className: 'report', tabIndex: 0 }, textOf(run.stdout));
+  report.setAttribute('aria-label', `${program} report`);
+  panel.append(report);
+  if (run.stderr.length) {
+    const errors = make('pre', { className: 'errors', tabIndex: 0 }, textOf(run.stderr));
+    errors.setAttribute('aria-label', `${program} messages`);
+    panel.append(errors);
+  }
+  if (files.length) panel.append(fileList(files));
+  if (program === 'diskpeel' && files.length) {
+    const zipName = `${input.name.replace(/\.[^.]*$/, '') || 'volume'}.zip`;
+    // Stored, not compressed: the files are small, the archive never leaves this computer,
+    // and storing keeps a volume of hundreds of files quick to list.
+    const zip = zipSync(Object.fromEntries(files.map((file) => [file.name, file.bytes])), { level: 0 });
+    const zipLink = downloadLink(zipName, zip, `Download all ${plural(files.length, 'file')} as ${zipName}`);
+    zipLink.className = 'zip';
+    panel.append(make('p', {}, zipLink));
+  }
+  return panel;
+}
+
+function show(kind, focusResults) {
+  for (const url of links) URL.revokeObjectURL(url);
+  links = [];
+  current.kind = kind;
+  readAs.hidden = false;
+  for (const button of readAs.querySelectorAll('button')) {
+    const chosen = button.dataset.kind === kind || (kind === 'text' && button.dataset.kind === 'file');
+    button.setAttribute('aria-pressed', String(chosen));
+  }
+  if (kind === 'unknown') {
+    showProblem(`${current.name} is not a LIF volume, an HP-71 file (a LIF file or a .TXT text `
+      + 'file) or an HP 48/49 card image. To convert it all the same, choose what to read it as.');
+    return;
+  }
+  const panels = programsFor[kind].map((program) => runPanel(program, current));
+  results.replaceChildren(...panels);
+  status.textContent = `${current.name} (${plural(current.bytes.length, 'byte')}), read as ${kindWords[kind]}.`;
+  if (focusResults) panels[0].querySelector('h2').focus();
+}
+
+function openFile(name, bytes, kind) {
+  if (bytes.length > largestInput) {
+    showProblem(`${name} holds ${bytes.length} bytes; the page takes files of up to ${largestInput} bytes.`);
+    return;
+  }
+  current = { name, bytes, kind: null };
+  present(() => (kind === 'auto' ? lifcard.kindOf(bytes, name) : kind), true);
+}
+
+// Shows the current file as the kind `chooseKind` names, or the reason it could not; focus
+// moves to the results only for a newly opened file, never away from a switch being used.
+function present(chooseKind, focusResults = false) {
+  if (!lifcard || !current) return;
+  try {
+    show(chooseKind(), focusResults);
+  } catch (error) {
+    // The module stops for good after an abort (out of memory, say): load a fresh one.
+    showProblem(`The converters stopped on ${current.name}: ${error.message ?? error}. Try again.`);
+    lifcard = null;
+    load();
+  }
+}
+
+async function openPicked(file, count = 1) {
+  performance.clearMarks('lifcard:open');
+  performance.clearMeasures('lifcard:open');
+  performance.mark('lifcard:open');
+  let bytes;
+  try {
+    bytes = new Uint8Array(await file.arrayBuffer());
+  } catch (error) {
+    showProblem(`${file.name} could not be read: ${error.message ?? error}.`);
+    return;
+  }
+  openFile(file.name, bytes, 'auto');
+  performance.measure('lifcard:open', 'lifcard:open');
+  if (count > 1) status.textContent += ` The page opens one file at a time: ${count - 1} more left aside.`;
+}
+
+async function load() {
+  try {
+    lifcard = await createLifcard();
+    status.textContent = 'Ready: drop a file or choose one.';
+  } catch (error) {
+    showProblem(`The converters could not be loaded (${error.message ?? error}). `
+      + 'The page must be opened from a web server, even a local one: see the README.');
+  }
+}
+
+const drop = element('drop');
+const picker = element('picker');
+picker.addEventListener('change', () => {
+  if (picker.files.length) openPicked(picker.files[0], picker.files.length);
+  picker.value = '';
+});
+// A file dropped anywhere on the page is taken, never opened by the browser instead.
+document.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  drop.classList.add('over');
+});
+document.addEventListener('dragleave', (event) => {
+  if (!event.relatedTarget) drop.classList.remove('over');
+});
+document.addEventListener('drop', (event) => {
+  event.preventDefault();
+  drop.classList.remove('over');
+  const files = event.dataTransfer?.files ?? [];
+  if (files.length) openPicked(files[0], files.length);
+});
+hp49.addEventListener('change', () => {
+  if (current?.kind === 'file' || current?.kind === 'text') present(() => current.kind);
+});
+for (const button of readAs.querySelectorAll('button')) {
+  button.addEventListener('click', () => present(() => button.dataset.kind));
+}
+
+load();

@@ -1,0 +1,206 @@
+// The page's bridge to the program cores: each run takes the bytes and the name of the file the
+// user dropped and hands back what the console program would have printed and written.
+//
+// A run follows its program's main step for step with the program's own report lines, so the
+// page shows what the program prints. Only the file access is left out: the input is already in
+// memory, and the outputs go back to the page instead of into a directory. Every run returns one
+// object: { stdout, stderr, status, files: [{ name, bytes }] }, texts and names as bytes,
+// exactly as the program would write them.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.hpp"
+#include "common/format.hpp"
+#include "common/names.hpp"
+#include "common/object_header.hpp"
+#include "diskpeel/extraction.hpp"
+#include "diskpeel/report.hpp"
+#include "headswap/header_swap.hpp"
+#include "lif/formats.hpp"
+#include "magstrip/card_writer.hpp"
+#include "magstrip/converter.hpp"
+#include "magstrip/report.hpp"
+
+namespace {
+
+using namespace lifcard;
+using emscripten::val;
+
+struct OutputFile {
+    std::string name;
+    ByteBuffer bytes;
+};
+
+// What one run leaves behind: the text of both streams, lines ending in CR LF as the console
+// writes them, the exit status and the files.
+struct Run {
+    std::string output;
+    std::string error;
+    int status = 0;
+    std::vector<OutputFile> files;
+
+    void write(std::string_view text) { output.append(text); }
+    void line(std::string_view text = {}) { output.append(text).append("\r\n"); }
+    void lines(const std::vector<std::string>& texts) {
+        for (const std::string& text : texts) {
+            line(text);
+        }
+    }
+    void errorLine(std::string_view text) { error.append(text).append("\r\n"); }
+};
+
+ByteBuffer bytesFromPage(const val& array) {
+    return emscripten::convertJSArrayToNumberVector<std::uint8_t>(array);
+}
+
+// A Uint8Array of its own, copied out of the module's memory.
+val bytesForPage(ByteView bytes) {
+    return val(emscripten::typed_memory_view(bytes.size(), bytes.data())).call<val>("slice");
+}
+
+val resultForPage(const Run& run) {
+    val files = val::array();
+    for (const OutputFile& file : run.files) {
+        val entry = val::object();
+        entry.set("name", bytesForPage(bytesOf(file.name)));
+        entry.set("bytes", bytesForPage(file.bytes));
+        files.call<void>("push", entry);
+    }
+    val result = val::object();
+    result.set("stdout", bytesForPage(bytesOf(run.output)));
+    result.set("stderr", bytesForPage(bytesOf(run.error)));
+    result.set("status", run.status);
+    result.set("files", files);
+    return result;
+}
+
+// diskpeel VOLUME: the header report, one line per file, and every file it would write. The
+// page holds no earlier files, so only what the run itself decides can keep an output back.
+val runDiskpeel(const val& content, const std::string& volumeName) {
+    using namespace diskpeel;
+    Run run;
+    run.lines(bannerLines(report::title));
+    run.write(report::progress(volumeName));
+    run.line();
+    const ByteBuffer image = volumeImage(bytesFromPage(content));
+    const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value_or(lif::VolumeHeader{});
+    run.lines(report::headerLines(volume));
+    if (volume.volumeId != lif::lifVolumeId) {
+        run.errorLine(aboutLine("diskpeel", volumeName, report::notLifVolume(volume)));
+        run.status = 1;
+        return resultForPage(run);
+    }
+    run.line();
+    run.line(report::converting);
+    run.line();
+    ExtractionRun extraction(image);
+    for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
+        run.line(report::entryLine(slot.entry));
+        const Result<PlannedOutput, Refusal> output = extraction.plan(slot);
+        if (!output.ok()) {
+            run.errorLine(
+                cannotLine("diskpeel", {"write", outputName(slot.entry), output.error().message}));
+            run.status = 1;
+            continue;
+        }
+        if (output.value().name != output.value().plainName) {
+            run.errorLine(report::renamedLine(output.value()));
+        }
+        run.files.push_back({output.value().name, outputBytes(image, output.value())});
+        extraction.written(output.value());
+    }
+    return resultForPage(run);
+}
+
+// magstrip [-49] FILE: the conversion report and the card image, or the refusal.
+val runMagstrip(const val& content, const std::string& typedInput, bool hp49Target) {
+    using namespace magstrip;
+    Run run;
+    run.lines(bannerLines(report::title));
+    const ConversionNames names = conversionNames(typedInput, {});
+    run.write(report::progress(names));
+    run.line();
+    run.line();
+
+    const InputReading reading = readInput(bytesFromPage(content), names.inputName);
+    run.lines(report::inputLines(reading));
+    if (reading.refusal) {
+        run.line(report::refusalLine(*reading.refusal));
+        run.error.append(report::abortReport);
+        run.status = 1;
+        return resultForPage(run);
+    }
+    run.line(report::fileSizeLine(reading.source));
+    run.line();
+    run.files.push_back({names.outputPath, writeCardImage(reading.source, hp49Target)});
+    run.lines(report::trackLines(card::trackCountFor(reading.source.roundedSize())));
+    if (reading.missingBodyBytes > 0) {
+        run.errorLine(aboutLine("magstrip", names.inputName, report::bodyShortBy(reading)));
+        run.status = 1;
+    }
+    return resultForPage(run);
+}
+
+// headswap CARD: the new header line, and the file with it, when the file starts with one
+// of the two object headers; otherwise an empty line, the reason, and no output (the file
+// stays as it was).
+val runHeadswap(const val& content, const std::string& fileName) {
+    Run run;
+    run.lines(bannerLines("HP-48GX to HP-49G File Converter"));
+    const ByteBuffer bytes = bytesFromPage(content);
+    const std::string_view newHeader = headswap::newHeaderFor(bytes);
+    run.line(newHeader);
+    if (newHeader.empty()) {
+        run.errorLine(aboutLine("headswap", fileName, "not an HP 48/49 object; left unchanged"));
+        run.status = 1;
+    } else {
+        run.files.push_back({fileName, headswap::swappedContent(bytes)});
+    }
+    return resultForPage(run);
+}
+
+// Which programs the page runs first for a file: "card" (an HP 48/49 object, or a .CRD file),
+// "volume" (a LIF volume), "text" (a .TXT file), "file" (a LIF file: a directory entry with a
+// printable name and a type that holds a file) or "unknown".
+std::string kindOf(const val& content, const std::string& fileName) {
+    const ByteBuffer bytes = bytesFromPage(content);
+    if (isObjectHeader(
+            charactersOf(ByteView(bytes).first(std::min(bytes.size(), objectHeaderPrefixSize))))) {
+        return "card";
+    }
+    if (const auto volume = lif::parseVolumeHeader(bytes);
+        volume && volume->volumeId == lif::lifVolumeId) {
+        return "volume";
+    }
+    if (magstrip::isTextInput(fileName)) {
+        return "text";
+    }
+    // A card whose object header is damaged is still offered as a card: the run says what
+    // it found.
+    if (upperCase(extensionOf(fileName)) == magstrip::cardExtension) {
+        return "card";
+    }
+    if (const auto entry = lif::parseDirectoryEntry(bytes, 0);
+        entry && !lif::isEmptySlot(entry->fileType) &&
+        std::all_of(entry->fileName.begin(), entry->fileName.end(),
+                    [](char c) { return c >= ' ' && c <= '~'; })) {
+        return "file";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(lifcard) {
+    emscripten::function("kindOf", &kindOf);
+    emscripten::function("diskpeel", &runDiskpeel);
+    emscripten::function("magstrip", &runMagstrip);
+    emscripten::function("headswap", &runHeadswap);
+    // cardpeel CARD joins here as function("cardpeel", ...) with the same result object; the
+    // page offers it for every card as soon as the module has it.
+}

@@ -1,0 +1,321 @@
+// The page's end-to-end test: Debian's Chromium, driven by playwright-core, against the built
+// page served on loopback by a server this test starts and stops.
+//
+//   node web/browser-test.mjs [--page build/web/page] [--programs build/normal]
+//                             [--screens build/web/screens] [--full-volume VOLUME.LIF]
+//
+// The console programs of a native build run first on the same inputs, in fresh temporary
+// folders; every report, message, exit status and file the page gives is compared with theirs,
+// byte for byte. A full volume of many files (--full-volume) is also dropped first, on the
+// cold page, and timed. A screenshot of each state goes to the screens folder. Ends with the line
+// "N passed, N failed" and exits non-zero on any failure, or when anything it needs is missing.
+import { spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { gzipSync } from 'node:zlib';
+import { chromium } from 'playwright-core';
+import { unzipSync } from 'fflate';
+import { startServer } from './serve.mjs';
+
+const repository = fileURLToPath(new URL('..', import.meta.url));
+const argument = (name, fallback) => {
+  const at = process.argv.indexOf(name);
+  const value = at >= 0 ? process.argv[at + 1] : fallback;
+  return value === undefined ? undefined : resolve(repository, value);
+};
+const pageFolder = argument('--page', 'build/web/page');
+const programFolder = argument('--programs', 'build/normal');
+const screens = argument('--screens', 'build/web/screens');
+const chromiumPath = '/usr/bin/chromium';
+const sampleVolume = join(repository, 'examples/SAMPLE.LIF');
+const fullVolume = argument('--full-volume');
+
+const largestGzipBytes = 400 * 1000;
+const largestVolumeMs = 200;
+
+// ---- the console programs' side
+
+const work = mkdtempSync(join(tmpdir(), 'lifcard-web-'));
+
+// Runs a console program in a fresh folder holding `inputs` ({ name: bytes }); returns what it
+// printed, its exit status and every file the folder holds afterwards besides unchanged inputs.
+function runProgram(program, args, inputs) {
+  const folder = mkdtempSync(join(work, `${program}-`));
+  for (const [name, bytes] of Object.entries(inputs)) writeFileSync(join(folder, name), bytes);
+  const executable = join(programFolder, program, program);
+  const run = spawnSync(executable, args, { cwd: folder, timeout: 30_000 });
+  if (run.error) throw new Error(`${executable}: ${run.error.message}`);
+  const files = {};
+  for (const name of readdirSync(folder).sort()) {
+    const bytes = readFileSync(join(folder, name));
+    if (!(name in inputs) || !bytes.equals(Buffer.from(inputs[name]))) files[name] = bytes;
+  }
+  return { stdout: run.stdout.toString('latin1'), stderr: run.stderr.toString('latin1'), status: run.status, files };
+}
+
+// ---- the checks
+
+const results = [];
+async function check(name, body) {
+  try {
+    await body();
+    results.push({ name, ok: true });
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    results.push({ name, ok: false });
+    console.log(`FAIL - ${name}\n    ${String(error.stack ?? error).split('\n').join('\n    ')}`);
+  }
+}
+
+function expectEqual(actual, expected, what) {
+  if (actual !== expected) {
+    throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`);
+  }
+}
+
+function expectSameBytes(actual, expected, what) {
+  if (!Buffer.from(actual).equals(Buffer.from(expected))) {
+    throw new Error(`${what}: ${actual.length} bytes differ from the ${expected.length} expected`);
+  }
+}
+
+// ---- the page's side
+
+async function dropFile(page, name, bytes) {
+  await page.evaluate(() => performance.clearMeasures('lifcard:open'));
+  await page.evaluate(({ name, data }) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], name));
+    document.getElementById('drop').dispatchEvent(
+      new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, { name, data: Buffer.from(bytes).toString('base64') });
+  return waitForOpen(page);
+}
+
+// Waits until the page has shown the file it was given; the milliseconds it took.
+async function waitForOpen(page) {
+  const handle = await page.waitForFunction(() => {
+    const [entry] = performance.getEntriesByName('lifcard:open', 'measure');
+    return entry ? entry.duration : null;
+  }, null, { timeout: 10_000 });
+  return handle.jsonValue();
+}
+
+async function download(link) {
+  const [saved] = await Promise.all([link.page().waitForEvent('download'), link.click()]);
+  return { name: saved.suggestedFilename(), bytes: readFileSync(await saved.path()) };
+}
+
+// Compares the panel of `program` with a console run: report, messages, exit status, and the
+// files it offers (downloaded one by one).
+async function expectPanel(page, program, expected) {
+  const panel = page.locator(`.run[data-program="${program}"]`);
+  expectEqual(await panel.locator('pre.report').textContent(), expected.stdout, `${program} report`);
+  const errors = panel.locator('pre.errors');
+  expectEqual(await errors.count() ? await errors.textContent() : '', expected.stderr, `${program} messages`);
+  expectEqual(await panel.getAttribute('data-status'), String(expected.status), `${program} exit status`);
+  const links = panel.locator('ul.files a');
+  const names = await links.allTextContents();
+  expectEqual([...names].sort().join(' | '), Object.keys(expected.files).join(' | '), `${program} files`);
+  for (let i = 0; i < names.length; i += 1) {
+    const file = await download(links.nth(i));
+    expectEqual(file.name, names[i], 'download name');
+    expectSameBytes(file.bytes, expected.files[names[i]], `${program} output ${names[i]}`);
+  }
+  return panel;
+}
+
+async function screenshot(page, name) {
+  await page.screenshot({ path: join(screens, `${name}.png`), fullPage: true });
+}
+
+// ---- the run
+
+for (const [what, path] of [['the page', join(pageFolder, 'index.html')],
+  ['Chromium', chromiumPath], ['the console programs', join(programFolder, 'diskpeel/diskpeel')]]) {
+  if (!existsSync(path)) {
+    console.error(`browser-test: ${what} not found (${path})`);
+    process.exit(1);
+  }
+}
+rmSync(screens, { recursive: true, force: true });
+mkdirSync(screens, { recursive: true });
+
+await check('page, script and wasm together stay under 400 KB gzipped', () => {
+  let total = 0;
+  for (const name of readdirSync(pageFolder).filter((file) => /\.(html|js|wasm)$/.test(file)).sort()) {
+    const size = gzipSync(readFileSync(join(pageFolder, name)), { level: 9 }).length;
+    console.log(`    ${name}: ${size} bytes gzipped`);
+    total += size;
+  }
+  console.log(`    total: ${total} bytes gzipped`);
+  if (total >= largestGzipBytes) throw new Error(`${total} bytes gzipped`);
+});
+
+const volume = readFileSync(sampleVolume);
+const unpacked = runProgram('diskpeel', ['SAMPLE.LIF'], { 'SAMPLE.LIF': volume });
+const notes = unpacked.files['NOTES.TXT'];
+const hello = unpacked.files['HELLO.BAS'];
+const helloCard = runProgram('magstrip', ['HELLO.BAS'], { 'HELLO.BAS': hello });
+const damagedCard = Buffer.from(helloCard.files['HELLO.CRD']);
+damagedCard.write('HPHQ', 0, 'latin1');
+const notLif = Buffer.from('GIF89a, not an HP-71 file');
+
+const server = await startServer({ root: pageFolder, lifetimeMs: 5 * 60 * 1000 });
+const profile = mkdtempSync(join(tmpdir(), 'lifcard-chromium-'));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: chromiumPath,
+  headless: true,
+  acceptDownloads: true,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  viewport: { width: 1000, height: 800 },
+});
+const elsewhere = [];
+context.on('request', (request) => {
+  const url = request.url();
+  if (!url.startsWith(server.url) && !/^(blob|data):/.test(url)) elsewhere.push(url);
+});
+
+try {
+  const page = context.pages()[0] ?? await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+
+  await check('the page loads its converters', async () => {
+    await page.goto(server.url);
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'),
+      null, { timeout: 10_000 });
+    // The file picker is the first stop of the keyboard, and says what it is.
+    await page.keyboard.press('Tab');
+    expectEqual(await page.evaluate(() => document.activeElement.id), 'picker', 'first focus');
+    expectEqual(await page.evaluate(() => document.activeElement.labels[0].textContent), 'Choose a file…', 'picker label');
+    await screenshot(page, '1-ready');
+  });
+
+  if (fullVolume) {
+    await check(`a full volume of many files, first on the page: listed and zipped in under ${largestVolumeMs} ms, the .zip as diskpeel writes`, async () => {
+      const bytes = readFileSync(fullVolume);
+      const expected = runProgram('diskpeel', ['VOLUME.LIF'], { 'VOLUME.LIF': bytes });
+      const times = [];
+      for (let i = 0; i < 3; i += 1) times.push(await dropFile(page, 'VOLUME.LIF', bytes));
+      console.log(`    drop to listed and zipped, ${bytes.length} bytes, ${Object.keys(expected.files).length} files, `
+        + `first drop first: ${times.map((t) => t.toFixed(1)).join(', ')} ms`);
+      const panel = page.locator('.run[data-program="diskpeel"]');
+      expectEqual(await panel.locator('pre.report').textContent(), expected.stdout, 'diskpeel report');
+      const zip = unzipSync(new Uint8Array((await download(panel.locator('a.zip'))).bytes));
+      expectEqual(Object.keys(zip).sort().join(' | '), Object.keys(expected.files).join(' | '), 'zip entries');
+      for (const [name, entry] of Object.entries(zip)) expectSameBytes(entry, expected.files[name], `zip entry ${name}`);
+      if (Math.max(...times) >= largestVolumeMs) throw new Error(`slowest ${Math.max(...times)} ms`);
+      await screenshot(page, '2-full-volume');
+    });
+  }
+
+  const volumeTimes = [];
+  await check('a LIF volume: the diskpeel report and every file as diskpeel writes it', async () => {
+    volumeTimes.push(await dropFile(page, 'SAMPLE.LIF', volume));
+    await expectPanel(page, 'diskpeel', unpacked);
+    await screenshot(page, '3-volume');
+  });
+
+  await check('a LIF volume: all its files in one .zip', async () => {
+    const zip = await download(page.locator('.run[data-program="diskpeel"] a.zip'));
+    expectEqual(zip.name, 'SAMPLE.zip', 'zip name');
+    const entries = unzipSync(new Uint8Array(zip.bytes));
+    expectEqual(Object.keys(entries).sort().join(' | '), Object.keys(unpacked.files).sort().join(' | '), 'zip entries');
+    for (const [name, bytes] of Object.entries(entries)) expectSameBytes(bytes, unpacked.files[name], `zip entry ${name}`);
+  });
+
+  await check(`the sample volume is listed and zipped in under ${largestVolumeMs} ms`, async () => {
+    for (let i = 0; i < 5; i += 1) volumeTimes.push(await dropFile(page, 'SAMPLE.LIF', volume));
+    console.log(`    drop to listed and zipped, ${volume.length} bytes, first drop first: `
+      + `${volumeTimes.map((t) => t.toFixed(1)).join(', ')} ms`);
+    if (Math.max(...volumeTimes) >= largestVolumeMs) throw new Error(`slowest ${Math.max(...volumeTimes)} ms`);
+  });
+
+  await check('a file of the volume opens on to its card', async () => {
+    await page.locator('.run[data-program="diskpeel"] button[aria-label="Open HELLO.BAS here"]').click();
+    await expectPanel(page, 'magstrip', helloCard);
+  });
+
+  await check('a text file: the magstrip report and the card, HP 48 and HP 49', async () => {
+    await dropFile(page, 'NOTES.TXT', notes);
+    await expectPanel(page, 'magstrip', runProgram('magstrip', ['NOTES.TXT'], { 'NOTES.TXT': notes }));
+    await screenshot(page, '4-text-file');
+    // The switch, from the keyboard.
+    await page.locator('#hp49').focus();
+    await page.keyboard.press('Space');
+    await expectPanel(page, 'magstrip', runProgram('magstrip', ['-49', 'NOTES.TXT'], { 'NOTES.TXT': notes }));
+    expectEqual(await page.locator('.run h2').first().textContent(), 'magstrip -49 NOTES.TXT', 'heading');
+    await screenshot(page, '5-text-file-hp49');
+    await page.locator('#hp49').focus();
+    await page.keyboard.press('Space');
+    expectEqual(await page.locator('#hp49').isChecked(), false, 'HP 49 switch after a second Space');
+  });
+
+  await check('a LIF file from the file picker: the card', async () => {
+    await page.evaluate(() => performance.clearMeasures('lifcard:open'));
+    await page.locator('#picker').setInputFiles({ name: 'HELLO.BAS', mimeType: 'application/octet-stream', buffer: hello });
+    await waitForOpen(page);
+    await expectPanel(page, 'magstrip', helloCard);
+  });
+
+  await check('a card: headswap gives the other header; cardpeel has its place', async () => {
+    const card = helloCard.files['HELLO.CRD'];
+    await dropFile(page, 'HELLO.CRD', card);
+    await expectPanel(page, 'headswap', runProgram('headswap', ['HELLO.CRD'], { 'HELLO.CRD': card }));
+    expectEqual(await page.locator('.run[data-program="cardpeel"]').count(), 1, 'cardpeel panel');
+    await screenshot(page, '6-card');
+  });
+
+  await check('a file that is no LIF volume, file or card is named as such', async () => {
+    await dropFile(page, 'PICTURE.GIF', notLif);
+    const problem = await page.locator('#results .problem').textContent();
+    if (!problem.includes('PICTURE.GIF is not a LIF volume')) throw new Error(`message: ${problem}`);
+    await screenshot(page, '7-not-lif');
+  });
+
+  await check('the same file read as an HP-71 file: magstrip refuses it in words', async () => {
+    await page.locator('#read-as button[data-kind="file"]').click();
+    const expected = runProgram('magstrip', ['PICTURE.GIF'], { 'PICTURE.GIF': notLif });
+    await expectPanel(page, 'magstrip', expected);
+    const words = await page.locator('.run[data-program="magstrip"] .outcome').textContent();
+    expectEqual(words, 'magstrip refused this file: File Too Short.', 'outcome');
+    await screenshot(page, '8-not-lif-as-file');
+  });
+
+  await check('a card with a damaged header: headswap leaves it, and says why', async () => {
+    await dropFile(page, 'HELLO.CRD', damagedCard);
+    await expectPanel(page, 'headswap', runProgram('headswap', ['HELLO.CRD'], { 'HELLO.CRD': damagedCard }));
+    const words = await page.locator('.run[data-program="headswap"] .outcome').textContent();
+    if (!words.includes('neither an HP 48 nor an HP 49 object header')) throw new Error(`outcome: ${words}`);
+    expectEqual(await page.locator('.run[data-program="headswap"] .outcome.problem').count(), 1, 'shown as a problem');
+    await screenshot(page, '9-damaged-card');
+  });
+
+  await check('once loaded, the page works offline', async () => {
+    await context.setOffline(true);
+    await dropFile(page, 'SAMPLE.LIF', volume);
+    const names = await page.locator('.run[data-program="diskpeel"] ul.files a').allTextContents();
+    expectEqual(names.sort().join(' | '), Object.keys(unpacked.files).join(' | '), 'files offline');
+    await context.setOffline(false);
+  });
+
+  await check('nothing went to any other address, and the page raised no error', async () => {
+    expectEqual(elsewhere.join(' '), '', 'requests elsewhere');
+    expectEqual(pageErrors.join(' '), '', 'page errors');
+  });
+} finally {
+  await context.close();
+  await server.close();
+  rmSync(profile, { recursive: true, force: true });
+  rmSync(work, { recursive: true, force: true });
+}
+
+const failed = results.filter((result) => !result.ok).length;
+console.log(`screenshots: ${readdirSync(screens).filter((name) => name.endsWith('.png')).sort().map((name) => join(screens, name)).join(' ')}`);
+console.log(`${results.length - failed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
