@@ -3,16 +3,16 @@
 
 namespace lifcard::lif {
 
-std::string outputStem(const DirectoryEntry& entry, NameRules rules) {
-    std::string stem = plainFileName(trimControls(entry.fileName), rules);
+std::string outputStem(std::string_view fileName, NameRules rules) {
+    std::string stem = plainFileName(trimControls(fileName), rules);
     if (rules == NameRules::windows && isReservedDeviceName(stem)) {
         stem.push_back('_');
     }
     return stem;
 }
 
-std::string outputName(const DirectoryEntry& entry, NameRules rules) {
-    return outputStem(entry, rules) + std::string(ruleForFileType(entry.fileType).extension);
+std::string outputName(std::string_view fileName, std::uint16_t fileType, NameRules rules) {
+    return outputStem(fileName, rules) + std::string(ruleForFileType(fileType).extension);
 }
 
 }  // namespace lifcard::lif
