@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/card_format.hpp"
+#include "lif/output_name.hpp"
 #include "lif/text_body.hpp"
 
 namespace lifcard::cardpeel {
@@ -17,7 +18,7 @@ static_assert(card::track::fileNameCharacters + namePadding.size() == lif::entry
 }  // namespace
 
 std::string outputName(const CardContent& card) {
-    return lif::outputFileName(card.fileName, card.fileType);
+    return lif::outputName(card.fileName, card.fileType);
 }
 
 PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput) {

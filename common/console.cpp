@@ -18,6 +18,9 @@ Console::~Console() {
 }
 
 void Console::write(std::string_view text) {
+    if (silenced_) {
+        return;
+    }
     output_.append(text);
     if (target_ == Target::standardStreams && output_.size() >= flushThreshold) {
         flush();
@@ -61,8 +64,37 @@ void Console::errorLine(std::string_view text) {
     writeError(std::string(text).append(lineEnd));
 }
 
+void Console::silencedErrorLine(std::string_view text) {
+    if (silenced_) {
+        errorLine(text);
+    }
+}
+
 void printBanner(Console& console, std::string_view title) {
     console.lines(bannerLines(title));
+}
+
+Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view program,
+                                          std::vector<std::string> arguments,
+                                          std::span<const OptionSpec> options,
+                                          const std::vector<std::string>& help) {
+    Result<CommandLine, OptionError> commandLine = splitCommandLine(std::move(arguments), options);
+    if (!commandLine.ok()) {
+        console.errorLine(optionErrorLine(program, commandLine.error()));
+        return RunEnded{endRun(console, program, commandLineErrorStatus)};
+    }
+    if (commandLine.value().has(helpOption)) {
+        console.lines(help);
+        return RunEnded{endRun(console, program, 0)};
+    }
+    if (commandLine.value().has(versionOption)) {
+        console.line(versionLine(program));
+        return RunEnded{endRun(console, program, 0)};
+    }
+    if (commandLine.value().has(quietOption)) {
+        console.silenceOutput();
+    }
+    return std::move(commandLine.value());
 }
 
 int endRun(Console& console, std::string_view program, int exitStatus) {

@@ -5,14 +5,17 @@
 // flushed before slow steps). A standard output that can no longer be written (a closed pipe)
 // never stops the run: the rest of the report is dropped, and the run's end tells of it once.
 // A capturing console keeps both streams in memory, so that console text can be checked
-// in-process.
+// in-process. A silenced console (--quiet) drops standard output and writes standard error
+// as before.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/options.hpp"
 #include "common/result.hpp"
 
 namespace lifcard {
@@ -41,6 +44,12 @@ class Console {
     // A line on standard error: text followed by CR LF.
     void errorLine(std::string_view text);
 
+    // Drops standard output from now on: no banner, no report.
+    void silenceOutput() { silenced_ = true; }
+    // A line on standard error only while standard output is silenced: how a failure that
+    // only the report tells of ("Nonexistent!", a refusal line) still reaches the user.
+    void silencedErrorLine(std::string_view text);
+
     // The first failure to write standard output, if there was one.
     [[nodiscard]] const std::optional<SystemError>& outputError() const { return outputError_; }
 
@@ -53,10 +62,26 @@ class Console {
     std::string output_;  // pending text (standard streams) or everything (capture)
     std::string error_;   // everything written to standard error (capture only)
     std::optional<SystemError> outputError_;
+    bool silenced_ = false;
 };
 
 // The four opening lines of every run: empty, the title, the notice line, empty.
 void printBanner(Console& console, std::string_view title);
+
+// How a run ended before it began its work.
+struct RunEnded {
+    int exitStatus;
+};
+
+// The start of every run, before the banner: splits the arguments by the program's `options`
+// (common/options.hpp). A command line the program does not take ends the run at once (its
+// line on standard error, exit status 2), and so do --help (the lines of `help`) and
+// --version (the version line), both printed even with --quiet; --quiet silences standard
+// output. Returns the command line to run with, or how the run ended.
+Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view program,
+                                          std::vector<std::string> arguments,
+                                          std::span<const OptionSpec> options,
+                                          const std::vector<std::string>& help);
 
 // The end of every run: flushes the report, tells once on standard error that standard output
 // could not be written ("PROGRAM: cannot write standard output: REASON", and exit status 1),

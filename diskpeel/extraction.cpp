@@ -33,10 +33,6 @@ ByteBuffer volumeImage(ByteBuffer fileContent) {
     return fileContent;
 }
 
-std::string outputName(const lif::DirectoryEntry& entry, NameRules rules) {
-    return lif::outputFileName(entry.fileName, entry.fileType, rules);
-}
-
 Result<PlannedOutput, Refusal> ExtractionRun::plan(const lif::DirectorySlot& slot) const {
     PlannedOutput output{slot,
                          lif::ruleForFileType(slot.entry.fileType),
@@ -47,7 +43,7 @@ Result<PlannedOutput, Refusal> ExtractionRun::plan(const lif::DirectorySlot& slo
         return Refusal{"its body overlaps an earlier entry's"};
     }
     output.name = output.plainName;
-    const std::string stem = lif::outputStem(slot.entry.fileName, rules_);
+    const std::string stem = lif::outputStem(slot.entry, rules_);
     for (std::uint64_t number = 2; writtenNames_.contains(nameKey(output.name)); ++number) {
         output.name = stem + "~" + decimal(static_cast<std::int64_t>(number)) +
                       std::string(output.rule.extension);

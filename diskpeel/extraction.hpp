@@ -16,6 +16,7 @@
 #include "common/names.hpp"
 #include "common/result.hpp"
 #include "lif/formats.hpp"
+#include "lif/output_name.hpp"
 
 namespace lifcard::diskpeel {
 
@@ -43,7 +44,7 @@ struct PlannedOutput {
 
 // The output file name of an entry: the trimmed entry name made plain, followed by the
 // extension; on Windows a stem that names a device gets "_" appended (CON.TXT -> CON_.TXT).
-std::string outputName(const lif::DirectoryEntry& entry, NameRules rules = hostNameRules);
+using lif::outputName;
 
 // One run over a volume: plans each slot's output and remembers what the run wrote, so that
 // no output replaces an earlier one of the same run and no body is written twice.

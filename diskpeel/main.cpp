@@ -3,10 +3,10 @@
 // Prints the volume header, walks the directory and writes every entry that holds a file:
 // text types as plain text with CR LF line ends, ROM types as their bare body, all others as
 // LIF files (the directory entry followed by the body). No output replaces the volume, an
-// earlier output of the same run, or a file the user may not write.
+// earlier output of the same run, or a file the user may not write. Options: --list lists the
+// entries and their output names instead, --directory writes into another directory.
 #include <string>
 
-#include "common/arguments.hpp"
 #include "common/console.hpp"
 #include "common/format.hpp"
 #include "common/system.hpp"
@@ -37,7 +37,12 @@ Status store(const OutputDirectory& outputs, ByteView image, const PlannedOutput
 int main(int argc, char** argv) {
     prepareSignals();
     Console console;
-    const Arguments arguments(commandLineArguments(argc, argv));
+    const Result<CommandLine, RunEnded> commandLine = takeOptions(
+        console, program, commandLineArguments(argc, argv), report::options, report::help());
+    if (!commandLine.ok()) {
+        return commandLine.error().exitStatus;
+    }
+    const Arguments& arguments = commandLine.value().operands();
 
     printBanner(console, report::title);
     const std::string volumeName(arguments.at(1));
@@ -50,6 +55,7 @@ int main(int argc, char** argv) {
     console.flush();
     if (!fileExists(volumeName)) {
         console.line(report::nonexistent);
+        console.silencedErrorLine(aboutLine(program, volumeName, noSuchFile));
         return endRun(console, program, 1);
     }
     Result<InputFile> volumeFile = InputFile::open(volumeName);
@@ -70,10 +76,29 @@ int main(int argc, char** argv) {
         return endRun(console, program, 1);
     }
     console.line();
+    if (commandLine.value().has(report::listOption)) {
+        console.line(report::listingHead());
+        ExtractionRun run(image);
+        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
+            if (interruption() != 0) {
+                break;
+            }
+            // Planned as a run plans it, and taken as written, so that the names agree.
+            const Result<PlannedOutput, Refusal> output = run.plan(slot);
+            if (output.ok()) {
+                run.written(output.value());
+            }
+            console.line(report::listingLine(slot.entry, output));
+        }
+        return endRun(console, program, 0);
+    }
     console.line(report::converting);
     console.line();
 
-    Result<OutputDirectory> outputs = OutputDirectory::open(".");
+    const std::string directory = commandLine.value().has(report::directoryOption)
+                                      ? commandLine.value().value(report::directoryOption)
+                                      : ".";
+    Result<OutputDirectory> outputs = OutputDirectory::open(directory);
     if (!outputs.ok()) {
         console.errorLine(cannotLine(program, outputs.error()));
         return endRun(console, program, 1);

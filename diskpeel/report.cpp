@@ -2,6 +2,7 @@
 #include "diskpeel/report.hpp"
 
 #include "common/format.hpp"
+#include "lif/creation_date.hpp"
 
 namespace lifcard::diskpeel::report {
 
@@ -11,6 +12,40 @@ constexpr std::size_t width = 19;
 
 std::string number(std::string_view field, std::uint32_t value) {
     return reportLabel(field, width) + hexadecimal(value, 4);
+}
+
+// The listing's columns: the name (10 characters) and the type (4 hex digits), each followed
+// by 2 blanks; the body bytes right-aligned; the creation date; the output name, last, since
+// its length varies.
+constexpr std::size_t nameColumn = lif::entry::fileNameWidth + 2;
+constexpr std::size_t typeColumn = 4 + 2;
+constexpr std::size_t bytesColumn = 9;
+constexpr std::size_t dateColumn = 19;  // "1986-03-14 09:30:00"
+constexpr std::string_view columnGap = "  ";
+
+std::string padded(std::string text, std::size_t width) {
+    if (text.size() < width) {
+        text.append(width - text.size(), ' ');
+    }
+    return text;
+}
+
+std::string rightAligned(const std::string& text, std::size_t width) {
+    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+std::string twoDigits(int value) {
+    return value < 10 ? "0" + decimal(value) : decimal(value);
+}
+
+// "YYYY-MM-DD hh:mm:ss", or "-" when the field holds no date.
+std::string creationDateText(const lif::DirectoryEntry& entry) {
+    const std::optional<lif::CreationDate> date = lif::decodeCreationDate(entry.creationDate);
+    if (!date) {
+        return "-";
+    }
+    return decimal(date->year) + "-" + twoDigits(date->month) + "-" + twoDigits(date->day) + " " +
+           twoDigits(date->hour) + ":" + twoDigits(date->minute) + ":" + twoDigits(date->second);
 }
 
 }  // namespace
@@ -33,6 +68,36 @@ std::vector<std::string> headerLines(const lif::VolumeHeader& volume) {
 
 std::string entryLine(const lif::DirectoryEntry& entry) {
     return entry.fileName + " (" + hexadecimal(entry.fileType, 4) + ")";
+}
+
+std::vector<std::string> help() {
+    return helpLines({
+        "diskpeel",
+        "[-q] [-l | -d DIR] [--] VOLUME",
+        {"Unpacks the LIF volume image VOLUME (an HP-71 disk) into one file per entry:",
+         "text types as .TXT with CR LF line ends, ROM types as their bare body, all",
+         "others as LIF files (the directory entry followed by the body)."},
+        "VOLUME",
+        options,
+        {"  0  every file written (or listed); also the usage line",
+         "  1  no such volume, an unreadable or non-LIF volume, or a file not written"},
+        {"  diskpeel -d games GAMES.LIF   unpacks GAMES.LIF into the directory games"},
+    });
+}
+
+std::string listingHead() {
+    return padded("Name", nameColumn) + padded("Type", typeColumn) +
+           rightAligned("Bytes", bytesColumn) + std::string(columnGap) +
+           padded("Created", dateColumn) + std::string(columnGap) + "Output";
+}
+
+std::string listingLine(const lif::DirectoryEntry& entry,
+                        const Result<PlannedOutput, Refusal>& output) {
+    const std::string bytes = decimal(static_cast<std::int64_t>(entry.bodyLength()));
+    return padded(entry.fileName, nameColumn) + padded(hexadecimal(entry.fileType, 4), typeColumn) +
+           rightAligned(bytes, bytesColumn) + std::string(columnGap) +
+           padded(creationDateText(entry), dateColumn) + std::string(columnGap) +
+           (output.ok() ? output.value().name : "(not written: " + output.error().message + ")");
 }
 
 std::string notLifVolume(const lif::VolumeHeader& volume) {

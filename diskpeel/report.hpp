@@ -1,10 +1,12 @@
 // diskpeel's console text: every line the run prints, and the one home of the report width.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/options.hpp"
 #include "diskpeel/extraction.hpp"
 #include "lif/formats.hpp"
 
@@ -16,6 +18,16 @@ inline constexpr std::string_view nonexistent = "Nonexistent!";
 inline constexpr std::string_view unreadable = "Unreadable!";
 inline constexpr std::string_view converting = "Converting files ...";
 
+inline constexpr OptionSpec listOption{"--list", "-l", "",
+                                       "list the files and their output names; write nothing"};
+inline constexpr OptionSpec directoryOption{"--directory", "-d", "DIR",
+                                            "write the files into DIR, an existing directory"};
+inline constexpr std::array options{listOption, directoryOption, quietOption, helpOption,
+                                    versionOption};
+
+// What --help prints: the synopsis, the options, the exit statuses and an example.
+std::vector<std::string> help();
+
 // "Reading volume NAME ... ", written without a line end before the volume is looked at.
 std::string progress(std::string_view volumeName);
 
@@ -24,6 +36,15 @@ std::vector<std::string> headerLines(const lif::VolumeHeader& volume);
 
 // The entry line: the 10 name characters as they stand, then the type in 4 hex digits.
 std::string entryLine(const lif::DirectoryEntry& entry);
+
+// The column heads of the listing (--list).
+std::string listingHead();
+
+// One line of the listing: the 10 name characters as they stand, the type in 4 hex digits,
+// the body bytes (FileLength blocks) in decimal, the creation date or "-", and the name a run
+// would write the entry under (or why it would not write it).
+std::string listingLine(const lif::DirectoryEntry& entry,
+                        const Result<PlannedOutput, Refusal>& output);
 
 // Why a volume is not taken: "not a LIF volume (VolumeID XXXX, expected 8000)".
 std::string notLifVolume(const lif::VolumeHeader& volume);

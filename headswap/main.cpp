@@ -9,21 +9,19 @@
 #include <string>
 #include <string_view>
 
-#include "common/arguments.hpp"
 #include "common/console.hpp"
 #include "common/format.hpp"
 #include "common/names.hpp"
 #include "common/object_header.hpp"
 #include "common/system.hpp"
 #include "headswap/header_swap.hpp"
+#include "headswap/report.hpp"
 
 using namespace lifcard;
 
 namespace {
 
 constexpr std::string_view program = "headswap";
-constexpr std::string_view title = "HP-48GX to HP-49G File Converter";
-constexpr std::string_view usage = "Usage: HEADSWAP <FILENAME>";
 
 // Reads the first 8 bytes, prints the new header (or an empty line) and writes it over them.
 // False, with the reason on standard error, when the file was not swapped.
@@ -39,7 +37,7 @@ bool swapHeader(const ExclusiveFile& file, const std::string& name, Console& con
         headswap::newHeaderFor(ByteView(firstBytes).first(bytesRead.value()));
     console.line(newHeader);
     if (newHeader.empty()) {
-        console.errorLine(aboutLine(program, name, "not an HP 48/49 object; left unchanged"));
+        console.errorLine(aboutLine(program, name, headswap::report::notAnObject));
         return false;
     }
     if (const Status written = file.writeAt(0, bytesOf(newHeader)); !written.ok()) {
@@ -54,13 +52,19 @@ bool swapHeader(const ExclusiveFile& file, const std::string& name, Console& con
 int main(int argc, char** argv) {
     prepareSignals();
     Console console;
-    const Arguments arguments(commandLineArguments(argc, argv));
+    const Result<CommandLine, RunEnded> commandLine =
+        takeOptions(console, program, commandLineArguments(argc, argv), headswap::report::options,
+                    headswap::report::help());
+    if (!commandLine.ok()) {
+        return commandLine.error().exitStatus;
+    }
+    const Arguments& arguments = commandLine.value().operands();
 
-    printBanner(console, title);
+    printBanner(console, headswap::report::title);
     const std::string typedName(arguments.at(1));
     const std::string upperName = upperCase(typedName);
     if (upperName.empty()) {
-        console.line(usage);
+        console.line(headswap::report::usage);
         return endRun(console, program, 0);
     }
 

@@ -154,16 +154,4 @@ FileTypeRule ruleForFileType(std::uint16_t fileType) {
     return {".UFO", lifFile};
 }
 
-std::string outputStem(std::string_view fileName, NameRules rules) {
-    std::string stem = plainFileName(trimControls(fileName), rules);
-    if (rules == NameRules::windows && isReservedDeviceName(stem)) {
-        stem.push_back('_');
-    }
-    return stem;
-}
-
-std::string outputFileName(std::string_view fileName, std::uint16_t fileType, NameRules rules) {
-    return outputStem(fileName, rules) + std::string(ruleForFileType(fileType).extension);
-}
-
 }  // namespace lifcard::lif

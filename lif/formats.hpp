@@ -255,13 +255,4 @@ struct FileTypeRule {
 // gets ".UFO" and LIF-file extraction.
 FileTypeRule ruleForFileType(std::uint16_t fileType);
 
-// The stem of the name a file is written under: its FileName without leading and trailing
-// blanks and control bytes, made a plain name of the current directory; on Windows a stem that
-// names a device gets "_" appended (CON -> CON_).
-std::string outputStem(std::string_view fileName, NameRules rules = hostNameRules);
-
-// The name a file is written under: its stem followed by the extension of its FileType.
-std::string outputFileName(std::string_view fileName, std::uint16_t fileType,
-                           NameRules rules = hostNameRules);
-
 }  // namespace lifcard::lif

@@ -8,22 +8,89 @@ namespace lifcard::lif {
 
 void forEachTextLine(ByteView image, std::uint64_t bodyStart, std::uint64_t bodyEnd,
                      const std::function<void(ByteView)>& take) {
-    std::uint64_t position = bodyStart;
-    while (position < bodyEnd) {
-        const auto length = readBigEndian(image, position, textLengthBytes);
-        if (!length || *length == textEndMarker) {
-            break;
-        }
-        const std::uint64_t first = position + textLengthBytes;
-        const std::uint64_t available = image.size() - first;  // the length field is inside
-        const bool cut = *length > available;
-        take(image.subspan(static_cast<std::size_t>(first),
-                           static_cast<std::size_t>(cut ? available : *length)));
-        if (cut) {
-            break;
-        }
-        position += textRecordBytes(*length);
+    if (bodyStart >= bodyEnd || bodyStart >= image.size()) {
+        return;
     }
+    // The body arrives as one piece, so each record's characters arrive as one view (none for
+    // an empty record).
+    TextRecordReader reader(bodyEnd - bodyStart);
+    ByteView line;
+    const auto lineEnd = [&] {
+        take(line);
+        line = {};
+    };
+    reader.feed(
+        image.subspan(static_cast<std::size_t>(bodyStart)),
+        [&](ByteView characters) { line = characters; }, lineEnd);
+    reader.finish(lineEnd);
+}
+
+bool TextRecordReader::feed(ByteView piece, const Characters& characters, const LineEnd& lineEnd) {
+    std::size_t next = 0;
+    while (state_ != State::ended && next < piece.size()) {
+        switch (state_) {
+            case State::length: {
+                if (!haveLengthByte_) {
+                    if (position_ >= bodyLength_) {
+                        state_ = State::ended;
+                        break;
+                    }
+                    lengthByte_ = piece[next++];
+                    haveLengthByte_ = true;
+                    ++position_;
+                    break;
+                }
+                const std::uint32_t length =
+                    (std::uint32_t{lengthByte_} << 8U) | std::uint32_t{piece[next++]};
+                haveLengthByte_ = false;
+                ++position_;
+                if (length == textEndMarker) {
+                    state_ = State::ended;
+                    break;
+                }
+                remaining_ = length;
+                padded_ = (length & 1U) != 0;
+                state_ = State::characters;
+                if (remaining_ == 0) {
+                    lineEnd();
+                    state_ = State::length;
+                }
+                break;
+            }
+            case State::characters: {
+                const std::size_t count = std::min<std::size_t>(remaining_, piece.size() - next);
+                characters(piece.subspan(next, count));
+                next += count;
+                position_ += count;
+                remaining_ -= static_cast<std::uint32_t>(count);
+                if (remaining_ == 0) {
+                    lineEnd();
+                    state_ = padded_ ? State::pad : State::length;
+                }
+                break;
+            }
+            case State::pad:
+                ++next;
+                ++position_;
+                state_ = State::length;
+                break;
+            case State::ended:
+                break;
+        }
+    }
+    // A record may start only before the body end: past it the walk is over, without waiting
+    // for another piece.
+    if (state_ == State::length && !haveLengthByte_ && position_ >= bodyLength_) {
+        state_ = State::ended;
+    }
+    return state_ != State::ended;
+}
+
+void TextRecordReader::finish(const LineEnd& lineEnd) {
+    if (state_ == State::characters) {
+        lineEnd();
+    }
+    state_ = State::ended;
 }
 
 ByteBuffer textBodyAsLines(ByteView image, std::uint64_t bodyStart, std::uint64_t bodyEnd) {

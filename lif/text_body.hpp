@@ -36,6 +36,36 @@ ByteBuffer textBodyAsLines(ByteView image, std::uint64_t bodyStart, std::uint64_
 void forEachTextLine(ByteView image, std::uint64_t bodyStart, std::uint64_t bodyEnd,
                      const std::function<void(ByteView)>& take);
 
+// The walk of forEachTextLine over a body that arrives piece by piece, from its first byte on,
+// so that a long file is never held whole: the end of the input plays the image end.
+class TextRecordReader {
+  public:
+    using Characters = std::function<void(ByteView)>;
+    using LineEnd = std::function<void()>;
+
+    // Records are read while they start less than `bodyLength` bytes into the body.
+    explicit TextRecordReader(std::uint64_t bodyLength) : bodyLength_(bodyLength) {}
+
+    // Takes the next piece of the body: hands each record's characters to `characters` (a
+    // record split across pieces in several parts, an empty one in none) and calls `lineEnd`
+    // after each record. False once the walk has ended (the end marker, or the body end before
+    // a record), when no further piece is wanted.
+    bool feed(ByteView piece, const Characters& characters, const LineEnd& lineEnd);
+    // The end of the input: a record whose characters it cut ends there, as the last line; a
+    // length field it cut is no record.
+    void finish(const LineEnd& lineEnd);
+
+  private:
+    enum class State { length, characters, pad, ended };
+    std::uint64_t bodyLength_;
+    std::uint64_t position_ = 0;  // bytes of the body taken so far
+    State state_ = State::length;
+    bool haveLengthByte_ = false;  // the first byte of a length field has arrived
+    std::uint8_t lengthByte_ = 0;
+    std::uint32_t remaining_ = 0;  // characters of the record still to come
+    bool padded_ = false;          // the record has a pad byte
+};
+
 // The line end every extracted line closes with: CR LF.
 inline constexpr std::array<std::uint8_t, 2> textLineEnd{0x0D, 0x0A};
 

@@ -39,8 +39,27 @@ bool mayReplaceWithCard(ByteView existing) {
     return existing.empty() || isObjectHeader(charactersOf(existing));
 }
 
+InputPath inputPathFor(std::string_view inputName, bool lifText) {
+    if (lifText) {
+        return InputPath::lifText;
+    }
+    return isTextInput(inputName) ? InputPath::text : InputPath::lifFile;
+}
+
+InputReading readInput(ByteView content, std::string_view inputName, InputPath path) {
+    switch (path) {
+        case InputPath::text:
+            return readTextFile(content, inputName);
+        case InputPath::lifText:
+            return readLifTextFile(content);
+        case InputPath::lifFile:
+            break;
+    }
+    return readLifFile(content);
+}
+
 InputReading readInput(ByteView content, std::string_view inputName) {
-    return isTextInput(inputName) ? readTextFile(content, inputName) : readLifFile(content);
+    return readInput(content, inputName, inputPathFor(inputName, false));
 }
 
 }  // namespace lifcard::magstrip

@@ -26,7 +26,20 @@ ConversionNames conversionNames(std::string_view typedInput, std::string_view ty
 // True when the input takes the text path: its extension, upper-cased, is ".TXT".
 bool isTextInput(std::string_view inputName);
 
-// Runs the input path that `inputName` selects over the file's `content`.
+enum class InputPath {
+    lifFile,  // a LIF file: its entry and body
+    text,     // a text file: its lines
+    lifText,  // a lone LIF file of a text type: its lines (--lif-text)
+};
+
+// The path an input takes: the lines of a lone LIF text file when asked for (`lifText`),
+// otherwise by its extension.
+InputPath inputPathFor(std::string_view inputName, bool lifText);
+
+// Runs the input path `path` over the file's `content`, read under `inputName`.
+InputReading readInput(ByteView content, std::string_view inputName, InputPath path);
+
+// Runs the input path that `inputName` selects by its extension over the file's `content`.
 InputReading readInput(ByteView content, std::string_view inputName);
 
 // True when a card image may replace the file whose first bytes are `existing`: an empty file

@@ -5,10 +5,16 @@
 
 #include "common/names.hpp"
 #include "common/object_header.hpp"
+#include "lif/output_name.hpp"
 
 namespace lifcard::magstrip {
 
-InputReading readLifFile(ByteView file) {
+namespace {
+
+// The start both LIF paths share: a card image or another HP 48/49 object is refused before
+// anything is read, a file that ends inside its entry after that; otherwise the entry is read,
+// its name upper-cased, and the card source gets its name, type and ImplementationBytes.
+InputReading readEntry(ByteView file) {
     InputReading reading{InputKind::lifFile, std::nullopt, {}, {}, 0};
     if (isObjectHeader(charactersOf(file.first(std::min(file.size(), objectHeaderPrefixSize))))) {
         reading.refusal = Refusal{"Invalid File Type"};
@@ -21,11 +27,21 @@ InputReading readLifFile(ByteView file) {
     }
     lif::DirectoryEntry& entry = *reading.entry;
     entry.fileName = upperCase(entry.fileName);
+    reading.source.fileName = entry.fileName;
+    reading.source.fileType = entry.fileType;
+    reading.source.implementationBytes = entry.implementationBytes.bytes;
+    return reading;
+}
 
+}  // namespace
+
+InputReading readLifFile(ByteView file) {
+    InputReading reading = readEntry(file);
+    if (reading.refusal) {
+        return reading;
+    }
+    const lif::DirectoryEntry& entry = *reading.entry;
     CardSource& source = reading.source;
-    source.fileName = entry.fileName;
-    source.fileType = entry.fileType;
-    source.implementationBytes = entry.implementationBytes.bytes;
     if (entry.fileType == lif::type::text) {
         reading.refusal = Refusal{"Invalid File Type"};
         return reading;
@@ -46,6 +62,67 @@ InputReading readLifFile(ByteView file) {
     reading.missingBodyBytes =
         announcedBytes - std::min<std::uint64_t>(announcedBytes, body.size());
     return reading;
+}
+
+bool LifTextFileReading::feed(ByteView piece) {
+    if (!records_) {
+        const std::size_t taken = std::min(piece.size(), lif::entry::size - entryBytes_.size());
+        entryBytes_.insert(entryBytes_.end(), piece.begin(),
+                           piece.begin() + static_cast<std::ptrdiff_t>(taken));
+        piece = piece.subspan(taken);
+        if (entryBytes_.size() < lif::entry::size) {
+            return true;
+        }
+        startBody();
+        if (refusal_) {
+            return false;
+        }
+    }
+    const bool recordsWanted = records_->feed(
+        piece, [this](ByteView characters) { feedText(characters); },
+        [this] { feedText(lif::textLineEnd); });
+    return recordsWanted && textWanted_;
+}
+
+InputReading LifTextFileReading::finish() {
+    if (refusal_) {
+        return std::move(*refusal_);
+    }
+    if (!records_) {
+        return readEntry(entryBytes_);  // a file that ends inside its entry: refused
+    }
+    records_->finish([this] { feedText(lif::textLineEnd); });
+    return text_->finish();
+}
+
+void LifTextFileReading::startBody() {
+    InputReading reading = readEntry(entryBytes_);
+    if (reading.refusal) {
+        refusal_ = std::move(reading);
+        return;
+    }
+    // The extractor names its output by the entry's name as it stands; the text input
+    // upper-cases it.
+    const lif::DirectoryEntry entry = *lif::parseDirectoryEntry(entryBytes_, 0);
+    if (lif::ruleForFileType(entry.fileType).mode != lif::ExtractionMode::text) {
+        reading.refusal = Refusal{"Invalid File Type"};
+        refusal_ = std::move(reading);
+        return;
+    }
+    text_.emplace(lif::outputName(entry));
+    records_.emplace(entry.bodyLength());
+}
+
+void LifTextFileReading::feedText(ByteView characters) {
+    if (textWanted_) {
+        textWanted_ = text_->feed(characters);
+    }
+}
+
+InputReading readLifTextFile(ByteView file) {
+    LifTextFileReading reading;
+    reading.feed(file);
+    return reading.finish();
 }
 
 }  // namespace lifcard::magstrip

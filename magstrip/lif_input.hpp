@@ -3,8 +3,12 @@
 // never from StartRecord or FileLength.
 #pragma once
 
+#include <optional>
+
 #include "common/bytes.hpp"
+#include "lif/text_body.hpp"
 #include "magstrip/input_reading.hpp"
+#include "magstrip/text_input.hpp"
 
 namespace lifcard::magstrip {
 
@@ -20,5 +24,35 @@ inline constexpr std::size_t largestLifFileRead = lif::entry::size + card::large
 // - "File Too Large" when the body would not fit a card; nothing of the body is read.
 // A body shorter than announced is completed with zeros; bytes past it are ignored.
 InputReading readLifFile(ByteView file);
+
+// Builds the card source of a lone LIF file of a text type (the types the volume extractor
+// writes as text) as its bytes arrive, through its lines: the TEXT body from offset 32,
+// FileLength blocks long and cut at the end of the file, becomes the lines the extractor would
+// write into its .TXT file, and these are read as that text file would be, under the
+// extractor's output name for the entry. The card is then byte for byte the card of that .TXT
+// file. Refuses as readLifFile does a card image or a file that ends inside its entry, with
+// "Invalid File Type" a file of any other type (once its entry is read), and with "File Too
+// Large" a text that would not fit a card. Wants no more bytes once the text has ended, so
+// that only as much of a long file is read as its text takes.
+class LifTextFileReading {
+  public:
+    // Takes the next piece of the file; false once no further piece is wanted.
+    bool feed(ByteView piece);
+    // The end of the file: the card source, or the refusal.
+    InputReading finish();
+
+  private:
+    void startBody();
+    void feedText(ByteView characters);
+
+    ByteBuffer entryBytes_;                // the entry, while it is being read
+    std::optional<InputReading> refusal_;  // a refusal decided by the entry
+    std::optional<TextFileReading> text_;  // the text file the extractor would write
+    std::optional<lif::TextRecordReader> records_;
+    bool textWanted_ = true;
+};
+
+// The card source of the whole lone LIF text file `file`.
+InputReading readLifTextFile(ByteView file);
 
 }  // namespace lifcard::magstrip

@@ -3,10 +3,11 @@
 // The card image is an HP 48/49 binary object holding a character string: the card magic and
 // the file cut into card tracks of up to 1300 nibbles. The switch "/49" or "-49" selects the
 // HP 49 object header instead of the HP 48 one. The input is read and closed before the card
-// image is written; the card replaces only a card image or an empty file of its name.
+// image is written; the card replaces only a card image or an empty file of its name. The
+// option --lif-text takes a lone LIF file of a text type through its lines, to the card of the
+// text file the volume extractor would write for it.
 #include <string>
 
-#include "common/arguments.hpp"
 #include "common/console.hpp"
 #include "common/format.hpp"
 #include "common/system.hpp"
@@ -26,31 +27,44 @@ constexpr std::string_view program = "magstrip";
 // FailWith: the refusal line on standard output, then what the system said, if it said
 // anything, and the report of the aborted operation on standard error. Returns the exit status
 // of the aborted run.
-int failWith(Console& console, const Refusal& refusal,
+int failWith(Console& console, const std::string& inputPath, const Refusal& refusal,
              const std::optional<SystemError>& cause = std::nullopt) {
     console.line(report::refusalLine(refusal));
     if (cause) {
         console.errorLine(cannotLine(program, *cause));
+    } else {
+        console.silencedErrorLine(aboutLine(program, inputPath, refusal.message));
     }
     console.writeError(report::abortReport);
     return endRun(console, program, 1);
 }
 
-// Reads what the input path needs of the file: a text file piece by piece until its body is
-// complete or too large, a LIF file no further than its entry and the largest body.
-Result<InputReading> readInputFile(const std::string& path, std::string_view inputName) {
-    Result<InputFile> file = InputFile::open(path);
+// Hands the file to `reading` piece by piece, as long as it wants more.
+template <typename Reading>
+Result<InputReading> readInPieces(InputFile& file, Reading& reading) {
+    if (const Status read = file.readPieces([&](ByteView piece) { return reading.feed(piece); });
+        !read.ok()) {
+        return read.error();
+    }
+    return reading.finish();
+}
+
+// Reads what the input path needs of the file: a text file, or a lone LIF text file, piece by
+// piece until its text is complete or too large; a LIF file no further than its entry and the
+// largest body.
+Result<InputReading> readInputFile(const std::string& fileName, std::string_view inputName,
+                                   InputPath path) {
+    Result<InputFile> file = InputFile::open(fileName);
     if (!file.ok()) {
         return file.error();
     }
-    if (isTextInput(inputName)) {
+    if (path == InputPath::text) {
         TextFileReading text(inputName);
-        if (const Status read =
-                file.value().readPieces([&](ByteView piece) { return text.feed(piece); });
-            !read.ok()) {
-            return read.error();
-        }
-        return text.finish();
+        return readInPieces(file.value(), text);
+    }
+    if (path == InputPath::lifText) {
+        LifTextFileReading lifText;
+        return readInPieces(file.value(), lifText);
     }
     const Result<ByteBuffer> prefix = file.value().readAtMost(largestLifFileRead);
     if (!prefix.ok()) {
@@ -74,7 +88,12 @@ Status storeCard(const std::string& path, ByteView card) {
 int main(int argc, char** argv) {
     prepareSignals();
     Console console;
-    const Arguments arguments(commandLineArguments(argc, argv));
+    const Result<CommandLine, RunEnded> commandLine = takeOptions(
+        console, program, commandLineArguments(argc, argv), report::options, report::help());
+    if (!commandLine.ok()) {
+        return commandLine.error().exitStatus;
+    }
+    const Arguments& arguments = commandLine.value().operands();
 
     printBanner(console, report::title);
     const bool hp49Target = arguments.at(1) == "/49" || arguments.at(1) == "-49";
@@ -91,19 +110,22 @@ int main(int argc, char** argv) {
     const std::string inputPath = existingNameFor(names.inputName, typedInput);
     if (!fileExists(inputPath)) {
         console.line(report::nonexistent);
+        console.silencedErrorLine(aboutLine(program, inputPath, noSuchFile));
         return endRun(console, program, 1);
     }
     console.line();
     console.line();
 
     // The input is read and closed here, before the card image file is created.
-    const Result<InputReading> reading = readInputFile(inputPath, names.inputName);
+    const Result<InputReading> reading = readInputFile(
+        inputPath, names.inputName,
+        inputPathFor(names.inputName, commandLine.value().has(report::lifTextOption)));
     if (!reading.ok()) {
-        return failWith(console, Refusal{"Cannot Read File"}, reading.error());
+        return failWith(console, inputPath, Refusal{"Cannot Read File"}, reading.error());
     }
     console.lines(report::inputLines(reading.value()));
     if (reading.value().refusal) {
-        return failWith(console, *reading.value().refusal);
+        return failWith(console, inputPath, *reading.value().refusal);
     }
     const CardSource& source = reading.value().source;
 

@@ -15,6 +15,23 @@ std::string field(std::string_view name, std::string_view value) {
 
 }  // namespace
 
+std::vector<std::string> help() {
+    return helpLines({
+        "magstrip",
+        "[-q] [-t] [--] [/49 | -49] INPUT [OUTPUT]",
+        {"Turns one HP-71 file, a LIF file or a .TXT text file, into an HP 48/49 card",
+         "image: OUTPUT, or INPUT with the extension .CRD. /49 or -49 before INPUT",
+         "writes the HP 49 object header instead of the HP 48 one. --lif-text takes a",
+         "LIF file of a text type (0001, E0D1, E0D5) to the card of its .TXT file."},
+        "the names",
+        options,
+        {"  0  the card image written; also the usage line",
+         "  1  no such input, a refused input, a body shorter than announced, or a",
+         "     card image not written"},
+        {"  magstrip -49 GAME.BAS   writes GAME.CRD with the HP 49 object header"},
+    });
+}
+
 std::string progress(const ConversionNames& names) {
     return "Converting " + names.inputName + " -> " + names.outputName + " ... ";
 }

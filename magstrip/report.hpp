@@ -1,11 +1,13 @@
 // magstrip's console text: every line the run prints, and the one home of the report width.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/options.hpp"
 #include "magstrip/converter.hpp"
 #include "magstrip/input_reading.hpp"
 
@@ -15,6 +17,13 @@ inline constexpr std::string_view title = "ZARVO LIF to CRD File Converter";
 inline constexpr std::string_view usage =
     "Usage: MAGSTRIP [</49>|<-49>] <FILENAME.LIF> [<FILENAME.CRD>]";
 inline constexpr std::string_view nonexistent = "Nonexistent!";
+
+inline constexpr OptionSpec lifTextOption{"--lif-text", "-t", "",
+                                          "INPUT is a LIF file of a text type: convert its lines"};
+inline constexpr std::array options{lifTextOption, quietOption, helpOption, versionOption};
+
+// What --help prints: the synopsis, the options, the exit statuses and an example.
+std::vector<std::string> help();
 
 // What the abort path of a refusal writes to standard error.
 inline constexpr std::string_view abortReport =

@@ -317,3 +317,269 @@ TEST(DiskpeelRun, AWriteThatFailsPartWayLeavesNoPartialFile) {
 
 }  // namespace
 }  // namespace lifcard::testing
+
+namespace lifcard::testing {
+namespace {
+
+// The names of the sample's six outputs.
+const std::vector<std::string> sampleOutputs{"HELLO.BAS", "KEYWORDS.LEX", "MY FILE.BAS",
+                                             "NOTES.TXT", "SCORES.DAT",   "SYSROM.ROM"};
+
+// The names a directory holds, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(directory)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> sortedNames(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(DiskpeelRun, OptionsComeBeforeTheVolumeName) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> arguments;
+        std::string output;  // standard output, whole or its start
+        bool wholeOutput;
+        std::string error;
+        int exitStatus;
+        std::vector<std::string> written{};  // the files the run adds
+    };
+    // A file named --help, a volume, and a file that is no LIF volume.
+    const std::vector<std::string> before{"--help", "NOTLIF", "SAMPLE.LIF"};
+    const std::string reading = banner + "Reading volume ";
+    const Case cases[] = {
+        {"--version", {"--version", "SAMPLE.LIF"}, "diskpeel (lifcard) 1.1.0\r\n", true, "", 0},
+        {"--help", {"--help"}, "Usage: diskpeel [-q] [-l | -d DIR] [--] VOLUME\r\n", false, "", 0},
+        {"-h before a volume", {"-h", "SAMPLE.LIF"}, "Usage: diskpeel [", false, "", 0},
+        {"--help wins over --version", {"--version", "--help"}, "Usage: diskpeel [", false, "", 0},
+        {"-q extracts in silence", {"-q", "SAMPLE.LIF"}, "", true, "", 0, sampleOutputs},
+        {"--quiet tells a missing volume on standard error",
+         {"--quiet", "NOPE.LIF"},
+         "",
+         true,
+         "diskpeel: NOPE.LIF: no such file\r\n",
+         1},
+        {"-q keeps the failures of standard error",
+         {"-q", "NOTLIF"},
+         "",
+         true,
+         "diskpeel: NOTLIF: not a LIF volume (VolumeID 6E6F, expected 8000)\r\n",
+         1},
+        {"-- then a volume named --help",
+         {"--", "--help"},
+         reading + "--help ... \r\nVolumeID         = 8000\r\n",
+         false,
+         "",
+         0,
+         sampleOutputs},
+        {"an option after the volume name is an ignored argument",
+         {"SAMPLE.LIF", "--list"},
+         reading + "SAMPLE.LIF ... \r\n",
+         false,
+         "",
+         0,
+         sampleOutputs},
+        {"a name with an extension is no option",
+         {"-x.lif"},
+         reading + "-x.lif ... Nonexistent!\r\n",
+         true,
+         "",
+         1},
+        {"an unknown option",
+         {"-x", "SAMPLE.LIF"},
+         "",
+         true,
+         "diskpeel: unknown option -x (try --help)\r\n",
+         2},
+        {"an unknown long option, even with --help after it",
+         {"--lst", "--help", "SAMPLE.LIF"},
+         "",
+         true,
+         "diskpeel: unknown option --lst (try --help)\r\n",
+         2},
+        {"-d without its directory",
+         {"-d"},
+         "",
+         true,
+         "diskpeel: option -d needs a value (try --help)\r\n",
+         2},
+        {"options alone: the usage line", {"-q", "--"}, "", true, "", 0},
+        {"--list alone: the usage line",
+         {"--list"},
+         banner + "Usage: DISKPEEL <VOLUME.LIF>\r\n",
+         true,
+         "",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("SAMPLE.LIF", sampleVolume());
+        scratch.write("--help", sampleVolume());
+        scratch.write("NOTLIF", "not a LIF volume"s);
+        const RunResult run = runProgram(diskpeel(), c.arguments, scratch.path());
+        if (c.wholeOutput) {
+            EXPECT_EQ(run.output, c.output);
+        } else {
+            EXPECT_TRUE(run.output.starts_with(c.output)) << run.output;
+        }
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        std::vector<std::string> want = before;
+        want.insert(want.end(), c.written.begin(), c.written.end());
+        EXPECT_EQ(namesIn(scratch.path()), sortedNames(want));
+    }
+}
+
+TEST(DiskpeelRun, ListsTheSampleAndWritesNothing) {
+    ScratchDirectory scratch;
+    scratch.write("SAMPLE.LIF", sampleVolume());
+    for (const char* option : {"--list", "-l"}) {
+        SCOPED_TRACE(option);
+        const RunResult run = runProgram(diskpeel(), {option, "SAMPLE.LIF"}, scratch.path());
+        EXPECT_EQ(run.output,
+                  banner +
+                      "Reading volume SAMPLE.LIF ... \r\n"
+                      "VolumeID         = 8000\r\n"
+                      "VolumeLabel      = SAMPLE\r\n"
+                      "DirectoryStart   = 0002\r\n"
+                      "System3000ID     = 1000\r\n"
+                      "DirectoryBlocks  = 0004\r\n"
+                      "VersionNumber    = 0001\r\n"
+                      "TracksPerSurface = 004D\r\n"
+                      "NumberOfSurfaces = 0002\r\n"
+                      "BlocksPerTrack   = 0010\r\n"
+                      "\r\n"
+                      "Name        Type      Bytes  Created              Output\r\n"
+                      "NOTES       0001        256  1986-03-14 09:30:00  NOTES.TXT\r\n"
+                      "HELLO       E214        256  1986-03-14 10:05:42  HELLO.BAS\r\n"
+                      "MY FILE     E214        256  1986-04-02 18:47:13  MY FILE.BAS\r\n"
+                      "KEYWORDS    E208        512  1987-11-23 21:12:09  KEYWORDS.LEX\r\n"
+                      "SYSROM      E21C        512  -                    SYSROM.ROM\r\n"
+                      "SCORES      E0F0        256  1988-01-30 07:59:58  SCORES.DAT\r\n");
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"SAMPLE.LIF"});
+    }
+}
+
+TEST(DiskpeelRun, ListsTheNamesAndRefusalsOfARun) {
+    // Colliding names are renamed and an overlapping body is refused, as a run does; a file
+    // of the output's name in the directory changes nothing, as the run replaces it.
+    ScratchDirectory scratch;
+    VolumeAssembler volume;
+    volume.addFile("SAME", 0xE214, ByteBuffer(256, 1)).creationDate = {0x85, 0x12, 0x24,
+                                                                       0x23, 0x59, 0x59};
+    volume.addFile("SAME", 0xE215, ByteBuffer(512, 2)).creationDate = {0x19, 0x02, 0x29, 0, 0, 0};
+    auto overlapping = makeEntry("AGAIN", 0xE21C);
+    overlapping.startRecord = 3;  // the body of the first SAME
+    overlapping.fileLength = 1;
+    volume.addSlot(overlapping);
+    scratch.write("V.LIF", volume.build());
+    scratch.write("SAME.BAS", "an earlier output"s);
+
+    const RunResult run = runProgram(diskpeel(), {"-l", "V.LIF"}, scratch.path());
+    EXPECT_TRUE(
+        run.output.ends_with("\r\n\r\nName        Type      Bytes  Created              Output\r\n"
+                             "SAME        E214        256  1985-12-24 23:59:59  SAME.BAS\r\n"
+                             "SAME        E215        512  -                    SAME~2.BAS\r\n"
+                             "AGAIN       E21C        256  -                    "
+                             "(not written: its body overlaps an earlier entry's)\r\n"))
+        << run.output;
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"SAME.BAS", "V.LIF"}));
+}
+
+TEST(DiskpeelRun, WritesIntoAnotherDirectory) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> arguments;
+        std::string error;  // the system's reason in it as POSIX words it
+        int exitStatus;
+        std::vector<std::string> inOut;  // what OUT holds afterwards
+    };
+    const Case cases[] = {
+        {"-d", {"-d", "OUT", "SAMPLE.LIF"}, "", 0, sampleOutputs},
+        {"--directory=", {"--directory=OUT/", "SAMPLE.LIF"}, "", 0, sampleOutputs},
+        {"a path to the directory", {"-d", "SUB/../OUT", "SAMPLE.LIF"}, "", 0, sampleOutputs},
+        {"no such directory",
+         {"-d", "NONE", "SAMPLE.LIF"},
+         "diskpeel: cannot open NONE: No such file or directory\r\n",
+         1,
+         {}},
+        {"a file, not a directory",
+         {"-d", "SAMPLE.LIF", "SAMPLE.LIF"},
+         "diskpeel: cannot open SAMPLE.LIF: Not a directory\r\n",
+         1,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("SAMPLE.LIF", sampleVolume());
+        std::filesystem::create_directory(scratch / "OUT");
+        std::filesystem::create_directory(scratch / "SUB");
+        const RunResult run = runProgram(diskpeel(), c.arguments, scratch.path());
+        // The report is the one of a run into the current directory.
+        EXPECT_TRUE(run.output.ends_with("Converting files ...\r\n\r\n"s +
+                                         (c.exitStatus == 0 ? "NOTES      (0001)\r\n"
+                                                              "HELLO      (E214)\r\n"
+                                                              "MY FILE    (E214)\r\n"
+                                                              "KEYWORDS   (E208)\r\n"
+                                                              "SYSROM     (E21C)\r\n"
+                                                              "SCORES     (E0F0)\r\n"
+                                                            : "")))
+            << run.output;
+        if (underLauncher()) {  // Windows words the reason in its own way
+            EXPECT_EQ(run.error.substr(0, c.error.rfind(": ") + 2),
+                      c.error.substr(0, c.error.rfind(": ") + 2));
+        } else {
+            EXPECT_EQ(run.error, c.error);
+        }
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"OUT", "SAMPLE.LIF", "SUB"}));
+        EXPECT_EQ(namesIn(scratch / "OUT"), c.inOut);
+        EXPECT_TRUE(namesIn(scratch / "SUB").empty());
+    }
+}
+
+TEST(DiskpeelRun, AnotherDirectoryKeepsTheRulesOfTheCurrentOne) {
+    // The volume lies in the output directory under the name of one of its outputs; a
+    // read-only file and a directory stand at two other names. None is replaced.
+    ScratchDirectory scratch;
+    VolumeAssembler volume;
+    volume.addFile("SELF", 0xE214, ByteBuffer(256, 1));
+    volume.addFile("KEPT", 0xE214, ByteBuffer(256, 2));
+    volume.addFile("SUB", 0xE214, ByteBuffer(256, 3));
+    volume.addFile("NEW", 0xE214, ByteBuffer(256, 4));
+    const ByteBuffer image = volume.build();
+    std::filesystem::create_directories(scratch / "OUT" / "SUB.BAS");
+    scratch.write("OUT/SELF.BAS", image);
+    scratch.write("OUT/KEPT.BAS", "read-only"s);
+    std::filesystem::permissions(scratch / "OUT" / "KEPT.BAS", std::filesystem::perms::owner_read);
+
+    const RunResult run = runProgram(diskpeel(), {"-d", "OUT", "OUT/SELF.BAS"}, scratch.path());
+    EXPECT_TRUE(
+        run.error.starts_with("diskpeel: cannot write SELF.BAS: it is the volume being read\r\n"
+                              "diskpeel: cannot write KEPT.BAS: "))
+        << run.error;
+    EXPECT_NE(run.error.find("\r\ndiskpeel: cannot write SUB.BAS: "), std::string::npos)
+        << run.error;
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"OUT"});
+    EXPECT_EQ(namesIn(scratch / "OUT"),
+              (std::vector<std::string>{"KEPT.BAS", "NEW.BAS", "SELF.BAS", "SUB.BAS"}));
+    EXPECT_EQ(scratch.read("OUT/SELF.BAS"), image);
+    EXPECT_EQ(asText(*scratch.read("OUT/KEPT.BAS")), "read-only");
+    EXPECT_EQ(scratch.read("OUT/NEW.BAS")->size(), 32U + 256U);
+}
+
+}  // namespace
+}  // namespace lifcard::testing

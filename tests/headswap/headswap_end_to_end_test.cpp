@@ -273,5 +273,73 @@ TEST(HeadswapRun, SwapsTheHeaderInPlaceOrRefusesTheFile) {
     }
 }
 
+TEST(HeadswapRun, OptionsComeBeforeTheName) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> arguments;
+        std::string output;  // standard output, whole or its start
+        bool wholeOutput;
+        std::string error;
+        int exitStatus;
+        std::map<std::string, std::string> after;
+    };
+    const std::map<std::string, std::string> before{
+        {"GAME.CRD", "HPHP48-R data"}, {"--help", "HPHP49-B data"}, {"TEXT", "plain text"}};
+    const Case cases[] = {
+        {"--version",
+         {"--version", "GAME.CRD"},
+         "headswap (lifcard) 1.1.0\r\n",
+         true,
+         "",
+         0,
+         before},
+        {"--help", {"--help"}, "Usage: headswap [-q] [--] FILE\r\n", false, "", 0, before},
+        {"-q swaps in silence",
+         {"-q", "GAME.CRD"},
+         "",
+         true,
+         "",
+         0,
+         {{"GAME.CRD", "HPHP49-B data"}, {"--help", "HPHP49-B data"}, {"TEXT", "plain text"}}},
+        {"-q keeps the failures of standard error",
+         {"-q", "TEXT"},
+         "",
+         true,
+         "headswap: TEXT: not an HP 48/49 object; left unchanged\r\n",
+         1,
+         before},
+        {"-- then a file named --help",
+         {"--", "--help"},
+         banner() + "HPHP48-R\r\n",
+         true,
+         "",
+         0,
+         {{"GAME.CRD", "HPHP48-R data"}, {"--help", "HPHP48-R data"}, {"TEXT", "plain text"}}},
+        {"an unknown option",
+         {"-v", "GAME.CRD"},
+         "",
+         true,
+         "headswap: unknown option -v (try --help)\r\n",
+         2,
+         before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchDirectory directory;
+        for (const auto& [name, content] : before) {
+            directory.write(name, content);
+        }
+        const RunResult run = runProgram(program(), c.arguments, directory.path());
+        if (c.wholeOutput) {
+            EXPECT_EQ(run.output, c.output);
+        } else {
+            EXPECT_TRUE(run.output.starts_with(c.output)) << run.output;
+        }
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_EQ(snapshot(directory), c.after);
+    }
+}
+
 }  // namespace
 }  // namespace lifcard::testing

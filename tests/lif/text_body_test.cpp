@@ -13,6 +13,25 @@ std::string linesOf(const ByteBuffer& image, std::uint64_t start, std::uint64_t 
     return {lines.begin(), lines.end()};
 }
 
+// The same walk over the body fed to a TextRecordReader in pieces of `pieceSize` bytes, the
+// end of the image playing the end of the input.
+std::string linesFedInPieces(const ByteBuffer& image, std::uint64_t start, std::uint64_t end,
+                             std::size_t pieceSize) {
+    std::string lines;
+    const auto characters = [&](ByteView part) { lines.append(part.begin(), part.end()); };
+    const auto lineEnd = [&] { lines += "\r\n"; };
+    TextRecordReader reader(end - start);
+    const ByteView body = ByteView(image).subspan(std::min<std::size_t>(start, image.size()));
+    for (std::size_t first = 0; first < body.size(); first += pieceSize) {
+        if (!reader.feed(body.subspan(first, std::min(pieceSize, body.size() - first)), characters,
+                         lineEnd)) {
+            break;
+        }
+    }
+    reader.finish(lineEnd);
+    return lines;
+}
+
 ByteBuffer bytes(std::initializer_list<std::uint8_t> values) {
     return values;
 }
@@ -45,6 +64,12 @@ TEST(TextBody, ReadsRecordsAsLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(linesOf(c.image, c.start, c.end), c.want);
+        if (c.start < c.end) {
+            for (const std::size_t pieceSize : {1, 2, 3, 256}) {
+                SCOPED_TRACE(pieceSize);
+                EXPECT_EQ(linesFedInPieces(c.image, c.start, c.end, pieceSize), c.want);
+            }
+        }
     }
 }
 

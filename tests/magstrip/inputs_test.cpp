@@ -7,6 +7,7 @@
 #include "magstrip/lif_input.hpp"
 #include "magstrip/report.hpp"
 #include "magstrip/text_input.hpp"
+#include "tests/support/invariants.hpp"
 #include "tests/support/lif_assembler.hpp"
 
 namespace lifcard::magstrip {
@@ -199,6 +200,64 @@ TEST(LoadLifFile, LargestBodyIsAccepted) {
         EXPECT_EQ(loaded.source.bodyBytes(), card::largestBodyBytes);
         EXPECT_EQ(bodyOf(loaded.source), ByteBuffer(card::largestBodyBytes, 0xAA));
     }
+}
+
+// The lone LIF text file against the road through its text file, over the shapes where the
+// two could part: records and length fields cut by the end of the file, bodies without an end
+// marker, empty and huge FileLengths, lines the text input splits or shortens.
+TEST(LoadLifTextFile, TakesTheRoadThroughTheTextFile) {
+    struct Case {
+        std::string_view name;
+        ByteBuffer file;
+    };
+    const auto text = [](std::uint16_t type, const ByteBuffer& body, std::uint32_t blocks) {
+        lif::DirectoryEntry entry = testing::makeEntry(" lone\x01/", type);
+        entry.fileLength = blocks;
+        return testing::lifFile(entry, body);
+    };
+    const ByteBuffer lines = testing::textBody({"10 A", "B\rC\r", "D\nE", "F\x1AG", "", "H"});
+    ByteBuffer unended = testing::textBody({"AB", "C"}, false);
+    unended.resize(unended.size() - 2);
+    const ByteBuffer crs = testing::textBody({std::string(65000, '\r'), "X"});
+    const Case cases[] = {
+        {"lines the text input splits and shortens", text(0x0001, lines, 1)},
+        {"type E0D1, cut in a record's characters",
+         text(0xE0D1, ByteBuffer(lines.begin(), lines.begin() + 9), 1)},
+        {"type E0D5, cut in a length field",
+         text(0xE0D5, ByteBuffer(lines.begin(), lines.begin() + 7), 1)},
+        {"no end marker, the body end inside a record", text(0x0001, unended, 0)},
+        {"no end marker, zeros up to the file end", text(
+                                                        0x0001,
+                                                        [&] {
+                                                            ByteBuffer body = unended;
+                                                            body.resize(300, 0);
+                                                            return body;
+                                                        }(),
+                                                        1)},
+        {"a huge FileLength", text(0x0001, unended, 0xFFFFFFFF)},
+        {"FileLength 0", text(0x0001, lines, 0)},
+        {"a Ctrl-Z that ends the text", text(0x0001, testing::textBody({"A", "\x1A", "B"}), 1)},
+        {"CRs past the first 64 KiB", text(0x0001, crs, 256)},
+        {"too large for a card",
+         text(0x0001, testing::textBody(std::vector<std::string>(300, std::string(250, 'x'))),
+              400)},
+        {"another type", text(0xE214, lines, 1)},
+        {"a card image", testing::lifFile(testing::makeEntry("HPHP48-R", 0x0001), lines)},
+        {"shorter than its entry", ByteBuffer(31, 0x20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fuzzing::checkLifTextFileCard(c.file), "");
+    }
+    // The road itself, literally: the name as diskpeel makes it plain ("lone" and two "_"), the
+    // lines as the text input reads them ("10 A", "BC", "D", "E", "F", "", "H": 28 bytes of
+    // records and the end marker).
+    const InputReading reading = readLifTextFile(text(0x0001, lines, 1));
+    ASSERT_FALSE(reading.refusal);
+    EXPECT_EQ(reportOf(reading),
+              "FileName        = LONE__    \r\n"
+              "FileType        = 0001\r\n"
+              "FileSize        = 0003C nibbles (30 bytes)\r\n");
 }
 
 TEST(LoadTextFile, BuildsTheTextBody) {

@@ -379,5 +379,198 @@ TEST(MagstripRun, RoundTripFromAVolume) {
     EXPECT_EQ(card->tracks.front().fileType, 0x0001U);
 }
 
+TEST(MagstripRun, OptionsComeBeforeTheNames) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> arguments;
+        std::string output;  // standard output, whole or its start
+        bool wholeOutput;
+        std::string error;
+        int exitStatus;
+        Files written{};  // the files the run adds; a card by its object header
+    };
+    const std::string textType = asText(lifFile(makeEntry("NOTES", 0x0001), {}));
+    const Files before{{"DEMO.LIF", demoLif}, {"--help", demoLif}, {"NOTES.LIF", textType}};
+    const Case cases[] = {
+        {"--version", {"--version"}, "magstrip (lifcard) 1.1.0\r\n", true, "", 0},
+        {"--help",
+         {"--help", "DEMO.LIF"},
+         "Usage: magstrip [-q] [-t] [--] [/49 | -49] INPUT [OUTPUT]\r\n",
+         false,
+         "",
+         0},
+        {"-h even with --quiet", {"-q", "-h"}, "Usage: magstrip [", false, "", 0},
+        {"-q converts in silence", {"-q", "DEMO.LIF"}, "", true, "", 0, {{"DEMO.CRD", "HPHP48-R"}}},
+        {"-q before the switch",
+         {"-q", "-49", "DEMO.LIF"},
+         "",
+         true,
+         "",
+         0,
+         {{"DEMO.CRD", "HPHP49-B"}}},
+        {"-q tells a refusal on standard error",
+         {"-q", "NOTES.LIF"},
+         "",
+         true,
+         "magstrip: NOTES.LIF: Invalid File Type\r\n" + abortReport,
+         1},
+        {"-q tells a missing input on standard error",
+         {"--quiet", "x.lif"},
+         "",
+         true,
+         "magstrip: x.lif: no such file\r\n",
+         1},
+        {"-- then an input named --help",
+         {"--", "--help"},
+         converting("--HELP", "--HELP.CRD") + demoReport,
+         true,
+         "",
+         0,
+         {{"--HELP.CRD", "HPHP48-R"}}},
+        // The switch is the first name: what follows it is a name too, as it always was.
+        {"an option after the switch is a name",
+         {"-49", "-q"},
+         banner + "Converting -Q -> -Q.CRD ... Nonexistent!\r\n",
+         true,
+         "",
+         1},
+        {"a name with an extension is no option",
+         {"-x.lif"},
+         banner + "Converting -X.LIF -> -X.CRD ... Nonexistent!\r\n",
+         true,
+         "",
+         1},
+        {"an unknown option",
+         {"-H", "DEMO.LIF"},
+         "",
+         true,
+         "magstrip: unknown option -H (try --help)\r\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        writeFiles(scratch, before);
+        const RunResult run = runProgram(magstrip(), c.arguments, scratch.path());
+        if (c.wholeOutput) {
+            EXPECT_EQ(run.output, c.output);
+        } else {
+            EXPECT_TRUE(run.output.starts_with(c.output)) << run.output;
+        }
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        Files after = scratch.contents();
+        for (const auto& [name, header] : c.written) {
+            EXPECT_EQ(after[name].substr(0, 8), header) << name;
+            after.erase(name);
+        }
+        EXPECT_EQ(after, before);
+    }
+}
+
+// The LIF file that a volume holds for its first entry: the entry's 32 bytes, then its body
+// blocks, read from the image at the offsets the entry names.
+std::string firstLifFileOf(const ByteBuffer& volume) {
+    const std::size_t slot = 2 * std::size_t{256};  // the assembler's directory
+    const auto field = [&](std::size_t offset) {
+        return (std::size_t{volume[slot + offset]} << 24U) |
+               (std::size_t{volume[slot + offset + 1]} << 16U) |
+               (std::size_t{volume[slot + offset + 2]} << 8U) | volume[slot + offset + 3];
+    };
+    const std::size_t start = field(12) * 256;
+    const std::size_t length = field(16) * 256;
+    return asText(ByteBuffer(volume.begin() + slot, volume.begin() + slot + 32)) +
+           asText(ByteBuffer(volume.begin() + static_cast<std::ptrdiff_t>(start),
+                             volume.begin() + static_cast<std::ptrdiff_t>(start + length)));
+}
+
+// A lone LIF text file converted with --lif-text gives the card, the report and the exit
+// status of the two-step road: diskpeel writes the entry's .TXT file, magstrip converts it.
+TEST(MagstripRun, LifTextTakesTheRoadThroughTheTextFile) {
+    struct Case {
+        std::string_view name;
+        std::string entryName;
+        std::uint16_t fileType;
+        ByteBuffer body;
+        std::string textFile;  // the name diskpeel writes
+        int exitStatus = 0;    // of both roads
+    };
+    std::vector<std::string> manyLines;
+    manyLines.reserve(300);
+    for (int i = 0; i < 300; ++i) {
+        manyLines.push_back(std::to_string(i * 10) + " PRINT \"LINE " + std::to_string(i) + "\"");
+    }
+    // Records without an end marker: the zeros after them up to the body end are empty lines.
+    ByteBuffer unended = textBody({"AB", "C"}, false);
+    unended.resize(unended.size() - 2);
+    unended.resize(512, 0);
+    const Case cases[] = {
+        {"a lower-case name", "notes", 0x0001, textBody({"10 REM GAME", "", "X"}), "notes.TXT"},
+        {"type E0D1, line ends and Ctrl-Z inside records", "MEMO", 0xE0D1,
+         textBody({"A\rB", "C\nD", "E\032F", "G", "\032AFTER", "H"}), "MEMO.TXT"},
+        {"type E0D5 without an end marker", "LOG", 0xE0D5, unended, "LOG.TXT"},
+        {"a name made plain", "A/B  ", 0x0001, textBody({"X"}), "A_B.TXT"},
+        {"many tracks", "LONG", 0x0001, textBody(manyLines), "LONG.TXT"},
+        // The text input drops a CR that does not end a line: the card holds three lines of a
+        // body that reaches far past the largest card.
+        {"CRs dropped, the text past the first 64 KiB", "CRS", 0x0001,
+         textBody({std::string(65000, '\r'), std::string(65000, '\r'), "END"}), "CRS.TXT"},
+        {"too large for a card", "HUGE", 0x0001,
+         textBody(std::vector<std::string>(400, std::string(200, 'x'))), "HUGE.TXT", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VolumeAssembler volume;
+        volume.addFile(c.entryName, c.fileType, c.body);
+        const ByteBuffer image = volume.build();
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", image);
+        scratch.write("LONE.LIF", firstLifFileOf(image));
+
+        ASSERT_EQ(runProgram(programUnderTest(DISKPEEL_PROGRAM, "LIFCARD_DISKPEEL"), {"V.LIF"},
+                             scratch.path())
+                      .exitStatus,
+                  0);
+        ASSERT_TRUE(scratch.read(c.textFile).has_value());
+        const RunResult road = runProgram(magstrip(), {c.textFile, "ROAD.CRD"}, scratch.path());
+        const RunResult lone =
+            runProgram(magstrip(), {"--lif-text", "LONE.LIF", "LONE.CRD"}, scratch.path());
+
+        const auto reportOf = [](const std::string& output) {
+            return output.substr(output.find(" ... ") + 5);
+        };
+        EXPECT_EQ(reportOf(lone.output), reportOf(road.output));
+        EXPECT_EQ(lone.error, road.error);
+        EXPECT_EQ(road.exitStatus, c.exitStatus);
+        EXPECT_EQ(lone.exitStatus, c.exitStatus);
+        EXPECT_EQ(scratch.read("LONE.CRD"), scratch.read("ROAD.CRD"));
+        EXPECT_EQ(scratch.read("LONE.CRD").has_value(), c.exitStatus == 0);
+    }
+}
+
+TEST(MagstripRun, LifTextRefusals) {
+    struct Case {
+        std::string_view name;
+        std::string file;
+        std::string report;  // after the progress line, before the abort report
+    };
+    const Case cases[] = {
+        {"a type that is not text", demoLif,
+         demoReport.substr(0, demoReport.find("FileSize")) + " Invalid File Type!\r\n"},
+        {"a card image", "HPHP48-R" + std::string(40, '\0'), " Invalid File Type!\r\n"},
+        {"shorter than its entry", demoLif.substr(0, 31), " File Too Short!\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("IN.LIF", c.file);
+        const RunResult run = runProgram(magstrip(), {"-t", "IN.LIF"}, scratch.path());
+        EXPECT_EQ(run.output, converting("IN.LIF", "IN.CRD") + c.report);
+        EXPECT_EQ(run.error, abortReport);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(scratch.contents(), (Files{{"IN.LIF", c.file}}));
+    }
+}
+
 }  // namespace
 }  // namespace lifcard::testing

@@ -582,6 +582,48 @@ std::string checkLifFileCard(ByteView file) {
     return checkCard(reading.source, want, file.size() % 2 != 0);
 }
 
+std::string checkLifTextFileCard(ByteView file) {
+    // The file arrives in three pieces, cut where its size says, so that records and length
+    // fields cross the joins.
+    magstrip::LifTextFileReading lone;
+    const std::array<std::size_t, 4> cuts{0, file.size() / 3, file.size() - file.size() / 5,
+                                          file.size()};
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        if (!lone.feed(file.subspan(cuts[i], cuts[i + 1] - cuts[i]))) {
+            break;
+        }
+    }
+    const magstrip::InputReading got = lone.finish();
+    const std::string verdict = got.refusal ? got.refusal->message : "a card";
+    const ByteView prefix = file.first(std::min<std::size_t>(7, file.size()));
+    const std::string firstSeven(prefix.begin(), prefix.end());
+    if (firstSeven == "HPHP48-" || firstSeven == "HPHP49-") {
+        return verdict == "Invalid File Type" && !got.entry ? "" : "an object taken as a LIF file";
+    }
+    if (file.size() < 32) {
+        return verdict == "File Too Short" && !got.entry ? "" : "short file taken";
+    }
+    const std::uint32_t type = bigEndian(file, 10, 2);
+    if (type != 0x0001 && type != 0xE0D1 && type != 0xE0D5) {
+        return verdict == "Invalid File Type" && got.entry ? "" : "a type that is not text taken";
+    }
+    // The road through the text file: the lines diskpeel writes for the entry, read by the text
+    // input under the name diskpeel gives them.
+    const ByteBuffer lines = textLines(file, 32, 32 + std::uint64_t{bigEndian(file, 16, 4)} * 256);
+    const magstrip::InputReading road = magstrip::readTextFile(
+        lines, outputStemOf(std::string(file.begin(), file.begin() + 10)) + ".TXT");
+    const std::string roadVerdict = road.refusal ? road.refusal->message : "a card";
+    if (verdict != roadVerdict) {
+        return "got " + verdict + ", the road through the text file " + roadVerdict;
+    }
+    if (got.kind != magstrip::InputKind::text || got.source.fileName != road.source.fileName ||
+        got.source.fileType != road.source.fileType ||
+        got.source.fileSize != road.source.fileSize || got.source.body != road.source.body) {
+        return "the card source differs from the road through the text file";
+    }
+    return {};
+}
+
 std::string checkTextFileCard(ByteView content) {
     const magstrip::InputReading reading = magstrip::readTextFile(content, "fuzz.txt");
     const std::vector<std::string> lines = referenceLines(content);

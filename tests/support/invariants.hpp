@@ -24,6 +24,12 @@ std::string checkVolumeExtraction(ByteView volume);
 // equal to the body the file holds, completed with zeros to BodyBytes.
 std::string checkLifFileCard(ByteView file);
 
+// The input of a lone LIF text file (magstrip --lif-text) over `file`, fed in pieces: the
+// refusals of a LIF file (an HP 48/49 object, a file shorter than its entry, a type that is not
+// text), or the card source of the road through the text file: the TEXT body's lines as
+// diskpeel writes them, read by the text input under the name diskpeel gives them.
+std::string checkLifTextFileCard(ByteView file);
+
 // The text input and the card writer over `content`: either "File Too Large" for exactly the
 // texts whose TEXT body passes the card's limit, or a card image as above whose TEXT body reads
 // back as the text's lines, with 0x00 in every pad byte.

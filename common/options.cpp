@@ -1,0 +1,178 @@
+// Splitting a command line into options and operands, and the lines that tell of them.
+#include "common/options.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "common/format.hpp"
+#include "lifcard/version.hpp"
+
+namespace lifcard {
+
+namespace {
+
+constexpr std::string_view endOfOptions = "--";
+
+bool isAsciiLetter(char character) {
+    return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
+}
+
+bool isAsciiDigit(char character) {
+    return character >= '0' && character <= '9';
+}
+
+// The option that `spelling` names exactly, if one does.
+const OptionSpec* optionSpelled(std::string_view spelling, std::span<const OptionSpec> known) {
+    const auto found = std::find_if(known.begin(), known.end(), [&](const OptionSpec& option) {
+        return !spelling.empty() && (spelling == option.name || spelling == option.shortName ||
+                                     spelling == option.otherName);
+    });
+    return found == known.end() ? nullptr : &*found;
+}
+
+// The spellings of an option as its help line shows them: "-d, --directory DIR".
+std::string spellingsOf(const OptionSpec& option) {
+    std::string spellings =
+        option.shortName.empty() ? "    " : std::string(option.shortName) + ", ";
+    spellings.append(option.name);
+    if (option.takesValue()) {
+        spellings.append(" ").append(option.valueName);
+    }
+    if (!option.otherName.empty()) {
+        spellings.append(", ").append(option.otherName);
+    }
+    return spellings;
+}
+
+std::string helpLine(std::string_view spellings, std::size_t column, std::string_view summary) {
+    std::string line = "  ";
+    line.append(spellings);
+    line.append(column - spellings.size(), ' ');
+    return line.append(summary);
+}
+
+}  // namespace
+
+bool CommandLine::has(const OptionSpec& option) const {
+    return std::any_of(given_.begin(), given_.end(),
+                       [&](const auto& entry) { return entry.first == option.name; });
+}
+
+std::string CommandLine::value(const OptionSpec& option) const {
+    const auto last = std::find_if(given_.rbegin(), given_.rend(),
+                                   [&](const auto& entry) { return entry.first == option.name; });
+    return last == given_.rend() ? std::string() : last->second;
+}
+
+bool isSpelledAsOption(std::string_view argument) {
+    if (argument.starts_with(endOfOptions)) {
+        std::string_view word = argument.substr(endOfOptions.size());
+        word = word.substr(0, word.find('='));
+        return !word.empty() && isAsciiLetter(word.front()) &&
+               std::all_of(word.begin(), word.end(), [](char character) {
+                   return isAsciiLetter(character) || isAsciiDigit(character) || character == '-';
+               });
+    }
+    return argument.size() >= 2 && argument.front() == '-' &&
+           std::all_of(argument.begin() + 1, argument.end(), isAsciiLetter);
+}
+
+Result<CommandLine, OptionError> splitCommandLine(std::vector<std::string> arguments,
+                                                  std::span<const OptionSpec> known) {
+    std::vector<std::pair<std::string_view, std::string>> given;
+    std::size_t next = 0;
+    while (next < arguments.size()) {
+        const std::string& argument = arguments[next];
+        if (argument == endOfOptions) {
+            ++next;
+            break;
+        }
+        std::string_view spelling = argument;
+        const OptionSpec* option = optionSpelled(spelling, known);
+        std::optional<std::string> attached;  // the VALUE of "--name=VALUE"
+        if (option == nullptr && argument.starts_with(endOfOptions)) {
+            if (const auto equals = argument.find('='); equals != std::string::npos) {
+                spelling = std::string_view(argument).substr(0, equals);
+                option = optionSpelled(spelling, known);
+                if (option != nullptr && !option->takesValue()) {
+                    option = nullptr;
+                }
+                attached = argument.substr(equals + 1);
+            }
+        }
+        if (option == nullptr) {
+            if (isSpelledAsOption(argument)) {
+                return OptionError{OptionError::Kind::unknown, argument};
+            }
+            break;  // the first operand
+        }
+        ++next;
+        std::string value;
+        if (option->takesValue()) {
+            if (attached) {
+                value = std::move(*attached);
+            } else if (next < arguments.size()) {
+                value = arguments[next++];
+            }
+            if (value.empty()) {
+                return OptionError{OptionError::Kind::missingValue, std::string(spelling)};
+            }
+        }
+        given.emplace_back(option->name, std::move(value));
+    }
+    arguments.erase(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(next));
+    return CommandLine(std::move(given), std::move(arguments));
+}
+
+std::string optionErrorLine(std::string_view program, const OptionError& error) {
+    std::string line(program);
+    if (error.kind == OptionError::Kind::unknown) {
+        line.append(": unknown option ").append(shownName(error.argument));
+    } else {
+        line.append(": option ").append(shownName(error.argument)).append(" needs a value");
+    }
+    return line.append(" (try --help)");
+}
+
+std::vector<std::string> optionHelpLines(std::span<const OptionSpec> known) {
+    std::size_t column = endOfOptions.size();
+    for (const OptionSpec& option : known) {
+        column = std::max(column, spellingsOf(option).size());
+    }
+    column += 2;
+    std::vector<std::string> lines;
+    for (const OptionSpec& option : known) {
+        lines.push_back(helpLine(spellingsOf(option), column, option.summary));
+    }
+    lines.push_back(helpLine(endOfOptions, column, "end the options: the next argument is a name"));
+    return lines;
+}
+
+std::vector<std::string> helpLines(const HelpText& help) {
+    std::vector<std::string> lines;
+    const std::string program(help.program);
+    lines.push_back("Usage: " + program + " " + std::string(help.synopsis));
+    lines.push_back("       " + program + " " + std::string(helpOption.name) + " | " +
+                    std::string(versionOption.name));
+    lines.emplace_back();
+    lines.insert(lines.end(), help.description.begin(), help.description.end());
+    lines.emplace_back();
+    lines.push_back("Options, before " + std::string(help.operands) + ":");
+    const std::vector<std::string> options = optionHelpLines(help.options);
+    lines.insert(lines.end(), options.begin(), options.end());
+    lines.emplace_back();
+    lines.emplace_back("Exit status:");
+    lines.insert(lines.end(), help.exitStatuses.begin(), help.exitStatuses.end());
+    lines.push_back("  " + decimal(commandLineErrorStatus) +
+                    "  an unknown option, or an option without its value");
+    lines.emplace_back();
+    lines.emplace_back("Example:");
+    lines.insert(lines.end(), help.example.begin(), help.example.end());
+    return lines;
+}
+
+std::string versionLine(std::string_view program) {
+    return std::string(program) + " (lifcard) " + std::string(lifcardVersion);
+}
+
+}  // namespace lifcard

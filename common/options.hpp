@@ -1,0 +1,109 @@
+// The options of a command line: which arguments ask for an option and which are operands
+// (the names a program works on).
+//
+// Options come before the first operand; "--" ends them, so that the next argument is an
+// operand whatever it looks like. An argument before the first operand counts as an option
+// only when it is spelled like one: "-" followed by letters alone ("-l", "-ql"), or "--"
+// followed by a word of letters, digits and hyphens that begins with a letter ("--list"),
+// optionally with "=VALUE". Any other argument, "-x.lif", "-49", "-" and "/49" among them, is
+// the first operand, as it has always been. An option spelled so but not known is an error,
+// never a name. Options are not bundled ("-ql" is not "-q -l"), and their case counts.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/arguments.hpp"
+#include "common/result.hpp"
+
+namespace lifcard {
+
+// One option a program takes. Its long name is also how the program asks for it.
+struct OptionSpec {
+    std::string_view name;         // the long spelling, "--directory"
+    std::string_view shortName;    // "-d", or empty
+    std::string_view valueName;    // "DIR" when the option takes a value, else empty
+    std::string_view summary;      // its line in the help text
+    std::string_view otherName{};  // one more spelling, taken only exactly ("/?" on Windows)
+
+    [[nodiscard]] bool takesValue() const { return !valueName.empty(); }
+};
+
+// The options every program takes.
+inline constexpr OptionSpec helpOption{"--help", "-h", "", "print this help and end",
+#ifdef _WIN32
+                                       "/?"
+#else
+                                       ""
+#endif
+};
+inline constexpr OptionSpec versionOption{"--version", "", "", "print the version and end"};
+inline constexpr OptionSpec quietOption{"--quiet", "-q", "",
+                                        "print no report; failures still go to standard error"};
+
+// The exit status of a command line the program does not take.
+inline constexpr int commandLineErrorStatus = 2;
+
+// The arguments split: the options given, with their values, and the operands.
+class CommandLine {
+  public:
+    CommandLine(std::vector<std::pair<std::string_view, std::string>> given,
+                std::vector<std::string> operands)
+        : given_(std::move(given)), operands_(std::move(operands)) {}
+
+    // True when `option` was given.
+    [[nodiscard]] bool has(const OptionSpec& option) const;
+    // The value of the last `option` given, or empty text when it was not given.
+    [[nodiscard]] std::string value(const OptionSpec& option) const;
+    // The operands; operand n counts from 1.
+    [[nodiscard]] const Arguments& operands() const { return operands_; }
+
+  private:
+    std::vector<std::pair<std::string_view, std::string>> given_;  // long name -> value
+    Arguments operands_;
+};
+
+// Why a command line is not taken.
+struct OptionError {
+    enum class Kind { unknown, missingValue };
+    Kind kind;
+    std::string argument;  // as it was typed
+};
+
+// True when `argument`, before the first operand, asks for an option.
+bool isSpelledAsOption(std::string_view argument);
+
+// Splits `arguments` (without the program's name) into the options of `known` and operands.
+Result<CommandLine, OptionError> splitCommandLine(std::vector<std::string> arguments,
+                                                  std::span<const OptionSpec> known);
+
+// The line a program writes to standard error for a command line it does not take:
+// "PROGRAM: unknown option OPT (try --help)" or "PROGRAM: option OPT needs a value (try
+// --help)"; the option as shownName shows it.
+std::string optionErrorLine(std::string_view program, const OptionError& error);
+
+// The options part of a help text: one line per option, its spellings (and value) in a column
+// of their own, then its summary; the last line is for "--".
+std::vector<std::string> optionHelpLines(std::span<const OptionSpec> known);
+
+// What --help tells, in the layout every program shares.
+struct HelpText {
+    std::string_view program;
+    std::string_view synopsis;  // the arguments after the program's name
+    std::vector<std::string_view> description;
+    std::string_view operands;  // what the options come before: "VOLUME", "the names"
+    std::span<const OptionSpec> options;
+    std::vector<std::string_view> exitStatuses;  // "  0  ..." lines; status 2 is added
+    std::vector<std::string_view> example;
+};
+
+// The lines of the help text: "Usage: PROGRAM SYNOPSIS", the description, the options, the
+// exit statuses and the example, in blocks parted by empty lines.
+std::vector<std::string> helpLines(const HelpText& help);
+
+// "PROGRAM (lifcard) VERSION", what --version prints.
+std::string versionLine(std::string_view program);
+
+}  // namespace lifcard

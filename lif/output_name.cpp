@@ -1,0 +1,18 @@
+// Output names of directory entries.
+#include "lif/output_name.hpp"
+
+namespace lifcard::lif {
+
+std::string outputStem(std::string_view fileName, NameRules rules) {
+    std::string stem = plainFileName(trimControls(fileName), rules);
+    if (rules == NameRules::windows && isReservedDeviceName(stem)) {
+        stem.push_back('_');
+    }
+    return stem;
+}
+
+std::string outputName(std::string_view fileName, std::uint16_t fileType, NameRules rules) {
+    return outputStem(fileName, rules) + std::string(ruleForFileType(fileType).extension);
+}
+
+}  // namespace lifcard::lif

@@ -1,0 +1,138 @@
+// Splitting a command line into options and operands, and the lines that tell of them.
+#include "common/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "diskpeel/report.hpp"
+#include "headswap/report.hpp"
+#include "magstrip/report.hpp"
+
+namespace lifcard {
+namespace {
+
+// A program's table: two options of its own, one taking a value and one with another spelling.
+constexpr OptionSpec listOption{"--list", "-l", "", "list"};
+constexpr OptionSpec directoryOption{"--directory", "-d", "DIR", "into DIR"};
+constexpr OptionSpec askOption{"--ask", "", "", "ask", "/?"};
+constexpr std::array known{listOption, directoryOption, askOption, quietOption};
+
+TEST(CommandLineSplit, OptionsBeforeTheFirstOperand) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> arguments;
+        std::string want;  // the options taken ("list quiet dir=X ask"), then "|" and operands
+    };
+    const Case cases[] = {
+        {"nothing", {}, "|"},
+        {"operands alone", {"V.LIF", "more"}, "| V.LIF more"},
+        {"short and long spellings", {"-l", "--quiet", "V.LIF"}, "list quiet | V.LIF"},
+        {"after the first operand every argument is an operand",
+         {"V.LIF", "-l", "--quiet"},
+         "| V.LIF -l --quiet"},
+        {"a value as the next argument, whatever it looks like",
+         {"-d", "-l", "V.LIF"},
+         "dir=-l | V.LIF"},
+        {"a value after =", {"--directory=out=1", "V.LIF"}, "dir=out=1 | V.LIF"},
+        {"the last value counts", {"-d", "a", "-d", "b", "V"}, "dir=b | V"},
+        {"-- ends the options", {"-q", "--", "--help", "-l"}, "quiet | --help -l"},
+        {"a second -- is an operand", {"--", "--"}, "| --"},
+        {"another spelling, exactly", {"/?", "/??"}, "ask | /??"},
+        // Names that are not spelled as options stay operands, as they always were.
+        {"a dash and a digit", {"-49", "-q"}, "| -49 -q"},
+        {"a dash name with an extension", {"-x.lif"}, "| -x.lif"},
+        {"a lone dash", {"-", "-l"}, "| - -l"},
+        {"a slash switch", {"/49", "X"}, "| /49 X"},
+        {"a long name with a dot", {"--help.lif"}, "| --help.lif"},
+        {"three dashes", {"---x"}, "| ---x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<CommandLine, OptionError> split = splitCommandLine(c.arguments, known);
+        ASSERT_TRUE(split.ok()) << split.error().argument;
+        const CommandLine& line = split.value();
+        std::string got;
+        for (const auto& [option, word] : {std::pair{listOption, "list"},
+                                           {quietOption, "quiet"},
+                                           {directoryOption, "dir="},
+                                           {askOption, "ask"}}) {
+            if (line.has(option)) {
+                got += std::string(word) + (option.takesValue() ? line.value(option) : "") + " ";
+            }
+        }
+        got += "|";
+        for (std::size_t n = 1; !line.operands().at(n).empty(); ++n) {
+            got += " " + std::string(line.operands().at(n));
+        }
+        EXPECT_EQ(got, c.want);
+    }
+}
+
+TEST(CommandLineSplit, RefusesUnknownOptionsAndMissingValues) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string want;  // the line on standard error
+    };
+    const Case cases[] = {
+        {{"-x"}, "prog: unknown option -x (try --help)"},
+        {{"-H", "V.LIF"}, "prog: unknown option -H (try --help)"},
+        {{"-ql"}, "prog: unknown option -ql (try --help)"},      // no bundling
+        {{"--lis"}, "prog: unknown option --lis (try --help)"},  // no abbreviations
+        {{"--quiet=yes"}, "prog: unknown option --quiet=yes (try --help)"},
+        {{"--help"}, "prog: unknown option --help (try --help)"},  // not in this table
+        {{"-l", "--no-such", "V.LIF"}, "prog: unknown option --no-such (try --help)"},
+        {{"--x=\x1B[2J"}, "prog: unknown option --x=\\x1B[2J (try --help)"},
+        {{"-d"}, "prog: option -d needs a value (try --help)"},
+        {{"--directory="}, "prog: option --directory needs a value (try --help)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        const Result<CommandLine, OptionError> split = splitCommandLine(c.arguments, known);
+        ASSERT_FALSE(split.ok());
+        EXPECT_EQ(optionErrorLine("prog", split.error()), c.want);
+    }
+}
+
+TEST(CommandLineSplit, HelpLinesShowEverySpellingInOneColumn) {
+    constexpr std::array shown{listOption, directoryOption, askOption};
+    EXPECT_EQ(optionHelpLines(shown),
+              (std::vector<std::string>{
+                  "  -l, --list           list",
+                  "  -d, --directory DIR  into DIR",
+                  "      --ask, /?        ask",
+                  "  --                   end the options: the next argument is a name",
+              }));
+    EXPECT_EQ(versionLine("prog"), "prog (lifcard) 1.1.0");
+}
+
+TEST(Help, EveryProgramsHelpFitsATerminalAndNamesEveryOption) {
+    struct Case {
+        std::string_view program;
+        std::vector<std::string> help;
+        std::span<const OptionSpec> options;
+    };
+    const Case cases[] = {
+        {"diskpeel", diskpeel::report::help(), diskpeel::report::options},
+        {"magstrip", magstrip::report::help(), magstrip::report::options},
+        {"headswap", headswap::report::help(), headswap::report::options},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        ASSERT_FALSE(c.help.empty());
+        EXPECT_TRUE(c.help.front().starts_with("Usage: " + std::string(c.program) + " "));
+        std::string all;
+        for (const std::string& line : c.help) {
+            EXPECT_LE(line.size(), 79U) << line;
+            all += line + "\n";
+        }
+        for (const OptionSpec& option : c.options) {
+            EXPECT_NE(all.find(std::string(option.name)), std::string::npos) << option.name;
+        }
+        EXPECT_NE(all.find("\nExit status:\n"), std::string::npos);
+        EXPECT_NE(all.find("\nExample:\n  " + std::string(c.program) + " "), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace lifcard
