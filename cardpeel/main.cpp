@@ -33,7 +33,12 @@ constexpr std::size_t largestCardRead = std::size_t{1} << 20U;
 int main(int argc, char** argv) {
     prepareSignals();
     Console console;
-    const Arguments arguments(commandLineArguments(argc, argv));
+    const Result<CommandLine, RunEnded> commandLine = takeOptions(
+        console, program, commandLineArguments(argc, argv), report::options, report::help());
+    if (!commandLine.ok()) {
+        return commandLine.error().exitStatus;
+    }
+    const Arguments& arguments = commandLine.value().operands();
 
     printBanner(console, report::title);
     const std::string cardName(arguments.at(1));

@@ -31,6 +31,24 @@ std::string outputLine(std::string_view outputName) {
     return field("OutputName", outputName);
 }
 
+std::vector<std::string> help() {
+    return helpLines({
+        "cardpeel",
+        "[-q] [--] CARD [OUTPUT]",
+        {"Writes the HP-71 file that the card image CARD carries, under the card's",
+         "FileName and the extension of its type, or as OUTPUT: text types as a",
+         "text file with CR LF lines, ROM types as the bare body, every other type",
+         "as a LIF file that magstrip turns back into the same card. Every field of",
+         "the card is checked first; a faulty card is named and nothing is written."},
+        "CARD",
+        options,
+        {"  0  the file written; also the usage line",
+         "  1  no such card, a card that cannot be read or fails a check, or the",
+         "     file could not be written (the card itself is never replaced)"},
+        {"  cardpeel GAME.CRD   writes GAME.BAS, which magstrip turns into GAME.CRD"},
+    });
+}
+
 std::string refusalLine(std::string_view cardName, const Refusal& refusal) {
     return aboutLine("cardpeel", cardName, refusal.message);
 }

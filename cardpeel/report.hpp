@@ -1,11 +1,13 @@
 // cardpeel's console text: every line the run prints, and the one home of the report width.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cardpeel/card_reader.hpp"
+#include "common/options.hpp"
 #include "common/result.hpp"
 
 namespace lifcard::cardpeel::report {
@@ -14,6 +16,11 @@ inline constexpr std::string_view title = "ZARVO Card-to-File Converter";
 inline constexpr std::string_view usage = "Usage: CARDPEEL <FILENAME.CRD> [<FILENAME>]";
 inline constexpr std::string_view nonexistent = "Nonexistent!";
 inline constexpr std::string_view unreadable = "Unreadable!";
+
+inline constexpr std::array options{quietOption, helpOption, versionOption};
+
+// What --help prints: the synopsis, the options, the exit statuses and an example.
+std::vector<std::string> help();
 
 // "Reading card NAME ... ", written without a line end before the card is looked at.
 std::string progress(std::string_view cardName);

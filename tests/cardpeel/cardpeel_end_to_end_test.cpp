@@ -164,6 +164,47 @@ TEST(CardpeelRun, WritesTheFileTheCardCarries) {
     }
 }
 
+TEST(CardpeelRun, OptionsComeBeforeTheCard) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> arguments;
+        std::string output;
+        std::string error;
+        int exitStatus;
+        Files after;
+    };
+    const Files before{{"DEMO.CRD", demoCard}};
+    const Case cases[] = {
+        {"--version", {"--version", "DEMO.CRD"}, "cardpeel (lifcard) 1.1.0\r\n", "", 0, before},
+        {"-q writes in silence",
+         {"-q", "DEMO.CRD"},
+         "",
+         "",
+         0,
+         {{"DEMO.CRD", demoCard}, {"DEMO.BAS", demoFile}}},
+        {"-q keeps the failures of standard error", {"-q", "NOPE.CRD"}, "", "", 1, before},
+        {"an unknown option",
+         {"--all", "DEMO.CRD"},
+         "",
+         "cardpeel: unknown option --all (try --help)\r\n",
+         2,
+         before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        writeFiles(scratch, before);
+        const RunResult run = runProgram(cardpeel(), c.arguments, scratch.path());
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_EQ(scratch.contents(), c.after);
+    }
+    const RunResult help = runProgram(cardpeel(), {"--help"}, ScratchDirectory().path());
+    EXPECT_TRUE(help.output.starts_with("Usage: cardpeel [-q] [--] CARD [OUTPUT]\r\n"))
+        << help.output;
+}
+
 TEST(CardpeelRun, RefusesAFaultyCardAndWritesNothing) {
     struct Case {
         std::string_view name;
