@@ -163,8 +163,11 @@ std::vector<std::string> helpLines(const HelpText& help) {
     lines.emplace_back();
     lines.emplace_back("Exit status:");
     lines.insert(lines.end(), help.exitStatuses.begin(), help.exitStatuses.end());
-    lines.push_back("  " + decimal(commandLineErrorStatus) +
-                    "  an unknown option, or an option without its value");
+    const bool takesValues =
+        std::any_of(help.options.begin(), help.options.end(),
+                    [](const OptionSpec& option) { return option.takesValue(); });
+    lines.push_back("  " + decimal(commandLineErrorStatus) + "  an unknown option" +
+                    (takesValues ? ", or an option without its value" : ""));
     lines.emplace_back();
     lines.emplace_back("Example:");
     lines.insert(lines.end(), help.example.begin(), help.example.end());

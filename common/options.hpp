@@ -95,7 +95,9 @@ struct HelpText {
     std::vector<std::string_view> description;
     std::string_view operands;  // what the options come before: "VOLUME", "the names"
     std::span<const OptionSpec> options;
-    std::vector<std::string_view> exitStatuses;  // "  0  ..." lines; status 2 is added
+    // "  0  ..." lines; the line of status 2 is added (an unknown option, or one without its
+    // value when an option takes one)
+    std::vector<std::string_view> exitStatuses;
     std::vector<std::string_view> example;
 };
 

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "cardpeel/report.hpp"
 #include "diskpeel/report.hpp"
 #include "headswap/report.hpp"
 #include "magstrip/report.hpp"
@@ -116,6 +117,7 @@ TEST(Help, EveryProgramsHelpFitsATerminalAndNamesEveryOption) {
         {"diskpeel", diskpeel::report::help(), diskpeel::report::options},
         {"magstrip", magstrip::report::help(), magstrip::report::options},
         {"headswap", headswap::report::help(), headswap::report::options},
+        {"cardpeel", cardpeel::report::help(), cardpeel::report::options},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);
