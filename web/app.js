@@ -9,7 +9,6 @@ import { zipSync } from './fflate.js';
 const largestInput = 64 * 1024 * 1024;
 
 // The programs the page runs for each kind of file, in the order their panels appear.
-// cardpeel shows a place of its own until the module provides it.
 const programsFor = {
   volume: ['diskpeel'],
   file: ['magstrip'],
@@ -122,11 +121,6 @@ function runPanel(program, input) {
   const panel = make('section', { className: 'run' }, heading);
   panel.dataset.program = program;
 
-  if (typeof lifcard[program] !== 'function') {
-    panel.append(make('p', { className: 'note' },
-      `${program} is not in this version of the page.`));
-    return panel;
-  }
   const run = program === 'magstrip' ? lifcard.magstrip(input.bytes, input.name, hp49.checked)
     : lifcard[program](input.bytes, input.name);
   const files = run.files.map((file) => ({ name: textOf(file.name), bytes: file.bytes }));

@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cardpeel/card_reader.hpp"
+#include "cardpeel/carried_file.hpp"
+#include "cardpeel/report.hpp"
 #include "common/bytes.hpp"
 #include "common/format.hpp"
 #include "common/names.hpp"
@@ -164,6 +167,26 @@ val runHeadswap(const val& content, const std::string& fileName) {
     return resultForPage(run);
 }
 
+// cardpeel CARD: the card's report and the file it carries, or the check it fails.
+val runCardpeel(const val& content, const std::string& cardName) {
+    using namespace cardpeel;
+    Run run;
+    run.lines(bannerLines(report::title));
+    run.write(report::progress(cardName));
+    run.line();
+    const Result<CardContent, Refusal> card = readCard(bytesFromPage(content));
+    if (!card.ok()) {
+        run.errorLine(report::refusalLine(cardName, card.error()));
+        run.status = 1;
+        return resultForPage(run);
+    }
+    run.lines(report::cardLines(card.value()));
+    const PlannedOutput output = planOutput(card.value(), {});
+    run.line(report::outputLine(output.name));
+    run.files.push_back({output.name, outputBytes(card.value(), output)});
+    return resultForPage(run);
+}
+
 // Which programs the page runs first for a file: "card" (an HP 48/49 object, or a .CRD file),
 // "volume" (a LIF volume), "text" (a .TXT file), "file" (a LIF file: a directory entry with a
 // printable name and a type that holds a file) or "unknown".
@@ -201,6 +224,5 @@ EMSCRIPTEN_BINDINGS(lifcard) {
     emscripten::function("diskpeel", &runDiskpeel);
     emscripten::function("magstrip", &runMagstrip);
     emscripten::function("headswap", &runHeadswap);
-    // cardpeel CARD joins here as function("cardpeel", ...) with the same result object; the
-    // page offers it for every card as soon as the module has it.
+    emscripten::function("cardpeel", &runCardpeel);
 }

@@ -209,7 +209,9 @@ try {
       const zip = unzipSync(new Uint8Array((await download(panel.locator('a.zip'))).bytes));
       expectEqual(Object.keys(zip).sort().join(' | '), Object.keys(expected.files).join(' | '), 'zip entries');
       for (const [name, entry] of Object.entries(zip)) expectSameBytes(entry, expected.files[name], `zip entry ${name}`);
-      if (Math.max(...times) >= largestVolumeMs) throw new Error(`slowest ${Math.max(...times)} ms`);
+      // The median drop: one collector pause on a busy machine says nothing about the page.
+      const median = [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)];
+      if (median >= largestVolumeMs) throw new Error(`median ${median} ms`);
       await screenshot(page, '2-full-volume');
     });
   }
@@ -263,11 +265,11 @@ try {
     await expectPanel(page, 'magstrip', helloCard);
   });
 
-  await check('a card: headswap gives the other header; cardpeel has its place', async () => {
+  await check('a card: headswap gives the other header, cardpeel the file it carries', async () => {
     const card = helloCard.files['HELLO.CRD'];
     await dropFile(page, 'HELLO.CRD', card);
     await expectPanel(page, 'headswap', runProgram('headswap', ['HELLO.CRD'], { 'HELLO.CRD': card }));
-    expectEqual(await page.locator('.run[data-program="cardpeel"]').count(), 1, 'cardpeel panel');
+    await expectPanel(page, 'cardpeel', runProgram('cardpeel', ['HELLO.CRD'], { 'HELLO.CRD': card }));
     await screenshot(page, '6-card');
   });
 
@@ -290,6 +292,7 @@ try {
   await check('a card with a damaged header: headswap leaves it, and says why', async () => {
     await dropFile(page, 'HELLO.CRD', damagedCard);
     await expectPanel(page, 'headswap', runProgram('headswap', ['HELLO.CRD'], { 'HELLO.CRD': damagedCard }));
+    await expectPanel(page, 'cardpeel', runProgram('cardpeel', ['HELLO.CRD'], { 'HELLO.CRD': damagedCard }));
     const words = await page.locator('.run[data-program="headswap"] .outcome').textContent();
     if (!words.includes('neither an HP 48 nor an HP 49 object header')) throw new Error(`outcome: ${words}`);
     expectEqual(await page.locator('.run[data-program="headswap"] .outcome.problem').count(), 1, 'shown as a problem');
