@@ -43,16 +43,26 @@ Result<PlannedOutput, Refusal> ExtractionRun::plan(const lif::DirectorySlot& slo
         return Refusal{"its body overlaps an earlier entry's"};
     }
     output.name = output.plainName;
-    const std::string stem = lif::outputStem(slot.entry, rules_);
-    for (std::uint64_t number = 2; writtenNames_.contains(nameKey(output.name)); ++number) {
-        output.name = stem + "~" + decimal(static_cast<std::int64_t>(number)) +
-                      std::string(output.rule.extension);
+    if (!writtenNames_.contains(nameKey(output.name))) {
+        return output;
     }
-    return output;
+    const std::string stem = lif::outputStem(slot.entry, rules_);
+    const auto last = lastNumbers_.find(nameKey(output.plainName));
+    output.number = last == lastNumbers_.end() ? 2 : last->second + 1;
+    for (;; ++output.number) {
+        output.name = stem + "~" + decimal(static_cast<std::int64_t>(output.number)) +
+                      std::string(output.rule.extension);
+        if (!writtenNames_.contains(nameKey(output.name))) {
+            return output;
+        }
+    }
 }
 
 void ExtractionRun::written(const PlannedOutput& output) {
     writtenNames_.insert(nameKey(output.name));
+    if (output.number != 0) {
+        lastNumbers_[nameKey(output.plainName)] = output.number;
+    }
     if (!output.body.empty()) {
         spent_.emplace(output.body.start, output.body.end);
     }

@@ -40,6 +40,7 @@ struct PlannedOutput {
     std::string plainName;   // the trimmed entry name made plain, followed by the extension
     std::string name;        // the name written: plainName, or STEM~N.EXT when that was taken
     BodyRange body;
+    std::uint64_t number = 0;  // the N of STEM~N.EXT, or 0 for plainName
 };
 
 // The output file name of an entry: the trimmed entry name made plain, followed by the
@@ -70,6 +71,10 @@ class ExtractionRun {
     NameRules rules_;
     std::set<std::string> writtenNames_;            // compared as the file system compares
     std::map<std::uint64_t, std::uint64_t> spent_;  // disjoint body ranges: start -> end
+    // The N last written for a plain name, by its key: every N from 2 up to it is taken (names
+    // are only ever added), so the next search starts after it and a volume of one name
+    // thousands of times over is planned in linear time.
+    std::map<std::string, std::uint64_t> lastNumbers_;
 };
 
 // Hands the bytes written for `output` to `take`, piece by piece as views into `image`: a text
