@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     console.flush();
     if (!fileExists(cardName)) {
         console.line(report::nonexistent);
+        console.silencedErrorLine(aboutLine(program, cardName, noSuchFile));
         return endRun(console, program, 1);
     }
     Result<InputFile> cardFile = InputFile::open(cardName);

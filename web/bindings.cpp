@@ -24,6 +24,7 @@
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
 #include "headswap/header_swap.hpp"
+#include "headswap/report.hpp"
 #include "lif/formats.hpp"
 #include "magstrip/card_writer.hpp"
 #include "magstrip/converter.hpp"
@@ -154,12 +155,12 @@ val runMagstrip(const val& content, const std::string& typedInput, bool hp49Targ
 // stays as it was).
 val runHeadswap(const val& content, const std::string& fileName) {
     Run run;
-    run.lines(bannerLines("HP-48GX to HP-49G File Converter"));
+    run.lines(bannerLines(headswap::report::title));
     const ByteBuffer bytes = bytesFromPage(content);
     const std::string_view newHeader = headswap::newHeaderFor(bytes);
     run.line(newHeader);
     if (newHeader.empty()) {
-        run.errorLine(aboutLine("headswap", fileName, "not an HP 48/49 object; left unchanged"));
+        run.errorLine(aboutLine("headswap", fileName, headswap::report::notAnObject));
         run.status = 1;
     } else {
         run.files.push_back({fileName, headswap::swappedContent(bytes)});
