@@ -1,8 +1,10 @@
 // The platform layer: the few facilities of the operating system that the programs use.
 //
-// Console streams, the command line, the existence test, whole-file input, atomic output and
-// the exclusive in-place access that the header swap needs. Each platform implements this
-// interface in a file of its own; nothing else in the suite talks to the operating system.
+// Console streams, the command line, the existence test, inputs (whole, a bounded prefix or
+// piece by piece), outputs put in place whole in a held directory, the exclusive in-place access
+// that the header swap needs, and the run's signal handling. Each platform implements this
+// interface in a file of its own (common/system_shared.cpp holds what is the same on all);
+// nothing else in the suite talks to the operating system.
 #pragma once
 
 #include <cstdint>
@@ -97,9 +99,6 @@ class InputFile {
     std::uint64_t size_;  // a regular file's size when it was opened
     bool stream_;         // a pipe or FIFO: read until its end, at most largestStream bytes
 };
-
-// The whole content of an existing file, read as InputFile::readAll does.
-Result<ByteBuffer> readWholeFile(const std::string& name);
 
 class PendingFile;
 

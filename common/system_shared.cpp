@@ -11,14 +11,6 @@ std::string temporaryFileName(const std::string& directory, unsigned long proces
            ".tmp";
 }
 
-Result<ByteBuffer> readWholeFile(const std::string& name) {
-    Result<InputFile> file = InputFile::open(name);
-    if (!file.ok()) {
-        return file.error();
-    }
-    return file.value().readAll();
-}
-
 Status OutputDirectory::replace(const std::string& name, const std::string& shownName,
                                 ByteView bytes, const Kept* kept) const {
     Result<PendingFile> file = create(name, shownName, kept);
