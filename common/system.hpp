@@ -81,6 +81,9 @@ class InputFile {
     Status readPieces(const std::function<bool(ByteView)>& consume);
 
     [[nodiscard]] const FileIdentity& identity() const { return identity_; }
+    // When the file was last modified, in seconds since 1970-01-01 00:00:00 UTC; nothing for a
+    // pipe or when the system does not tell.
+    [[nodiscard]] std::optional<std::int64_t> modificationTime() const;
 
   private:
     InputFile(std::intptr_t handle, std::string name, FileIdentity identity, std::uint64_t size,
@@ -176,6 +179,13 @@ Status replaceFile(const std::string& name, ByteView bytes,
 // Up to `count` first bytes of the regular file at the path `name` (no link followed at its
 // last part), if one stands there.
 std::optional<ByteBuffer> existingFilePrefix(const std::string& name, std::size_t count);
+
+// The value of the environment variable `name`, when it is set.
+std::optional<std::string> environmentVariable(const std::string& name);
+
+// The local date and time of `seconds` after 1970-01-01 00:00:00 UTC, by the system's time
+// zone: the seconds to add to that count to make it count local time.
+std::int64_t localTimeOffset(std::int64_t seconds);
 
 // The run's handling of signals, set up once at the start of every program:
 // - a closed console (SIGPIPE) and a file-size limit (SIGXFSZ) become ordinary write failures;

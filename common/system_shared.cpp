@@ -2,6 +2,9 @@
 // interface.
 #include "common/system_shared.hpp"
 
+#include <cstdlib>
+#include <ctime>
+
 #include "common/system.hpp"
 
 namespace lifcard {
@@ -34,6 +37,31 @@ std::optional<ByteBuffer> existingFilePrefix(const std::string& name, std::size_
     const auto [directoryPath, base] = splitPath(name);
     const Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
     return directory.ok() ? directory.value().existingPrefix(base, count) : std::nullopt;
+}
+
+std::optional<std::string> environmentVariable(const std::string& name) {
+    // The programs are one thread: nothing changes the environment while it is read.
+    const char* value = std::getenv(name.c_str());  // NOLINT(concurrency-mt-unsafe)
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::int64_t localTimeOffset(std::int64_t seconds) {
+    const auto moment = static_cast<std::time_t>(seconds);
+    // One thread: the static results of localtime and gmtime are read at once.
+    const std::tm* local = std::localtime(&moment);  // NOLINT(concurrency-mt-unsafe)
+    if (local == nullptr) {
+        return 0;
+    }
+    std::tm asLocal = *local;
+    const std::tm* utc = std::gmtime(&moment);  // NOLINT(concurrency-mt-unsafe)
+    if (utc == nullptr) {
+        return 0;
+    }
+    std::tm asUtc = *utc;
+    // Both broken-down times read back by the same rule: their difference is the offset.
+    asLocal.tm_isdst = 0;
+    asUtc.tm_isdst = 0;
+    return static_cast<std::int64_t>(std::difftime(std::mktime(&asLocal), std::mktime(&asUtc)));
 }
 
 }  // namespace lifcard

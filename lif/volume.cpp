@@ -72,6 +72,7 @@ VolumeLayout::VolumeLayout(VolumeHeader header, ByteBuffer image, std::uint64_t 
 VolumeLayout VolumeLayout::create(const VolumeHeader& volume, std::uint32_t totalBlocks) {
     VolumeLayout layout(volume, ByteBuffer(blocksToBytes(totalBlocks), 0), totalBlocks);
     layout.writeHeader();
+    layout.header_ = parseVolumeHeader(layout.image_).value_or(volume);  // the label as written
     std::fill(layout.image_.begin() + static_cast<std::ptrdiff_t>(volume.directoryOffset()),
               layout.image_.begin() + static_cast<std::ptrdiff_t>(volume.directoryEnd()),
               unusedSlotByte);
