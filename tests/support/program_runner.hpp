@@ -54,6 +54,8 @@ struct RunOptions {
     int signal = 0;
     // Runs the program as this user (and its group), when the tests run as root.
     std::optional<unsigned> user{};
+    // Environment variables set for the program, on top of the tests' own.
+    std::map<std::string, std::string> environment{};
 };
 
 struct RunResult {
