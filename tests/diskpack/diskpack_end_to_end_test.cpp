@@ -423,6 +423,37 @@ TEST(DiskpackRun, SameCommandSameImage) {
     EXPECT_EQ(*first.read("V.LIF"), *second.read("V.LIF"));
 }
 
+TEST(DiskpackRun, AFailedWriteLeavesTheVolumeAsItWas) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "file-size limits are a POSIX facility";
+    }
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", sampleVolume());
+    scratch.write("A.ROM", ByteBuffer(256, 1));
+    RunOptions options{.fileSizeLimit = 100000, .environment = fixedDate};
+    const RunResult run = runProgram(diskpack(), {"V.LIF", "A.ROM"}, scratch.path(), options);
+    EXPECT_EQ(run.output, banner + "Reading volume V.LIF ... \r\n");
+    EXPECT_TRUE(run.error.starts_with("diskpack: cannot write V.LIF: ")) << run.error;
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(scratch.contents(),
+              (Files{{"A.ROM", std::string(256, '\x01')}, {"V.LIF", asText(sampleVolume())}}));
+}
+
+TEST(DiskpackRun, TakesAFileThroughAPipe) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "/dev/stdin is a POSIX facility";
+    }
+    ScratchDirectory scratch;
+    RunOptions options{.input = std::string(20, 'P'), .environment = fixedDate};
+    const RunResult run =
+        runProgram(diskpack(), {"--type", "E214", "--name", "piped", "V.LIF", "/dev/stdin"},
+                   scratch.path(), options);
+    EXPECT_EQ(run.exitStatus, 0) << run.error;
+    EXPECT_EQ(slotsOf(*scratch.read("V.LIF")),
+              (std::vector<ByteBuffer>{entryBytes(
+                  placed(makeEntry("PIPED", 0xE214, {40, 0, 0, 0}), 41, 1, fixedDateBytes))}));
+}
+
 TEST(DiskpackRun, QuietPrintsNoReport) {
     ScratchDirectory scratch;
     scratch.write("A.ROM", ByteBuffer(256, 1));
