@@ -81,6 +81,8 @@ class InputFile {
     Status readPieces(const std::function<bool(ByteView)>& consume);
 
     [[nodiscard]] const FileIdentity& identity() const { return identity_; }
+    // A regular file's size when it was opened; 0 for a pipe or a device.
+    [[nodiscard]] std::uint64_t sizeWhenOpened() const { return size_; }
     // When the file was last modified, in seconds since 1970-01-01 00:00:00 UTC; nothing for a
     // pipe or when the system does not tell.
     [[nodiscard]] std::optional<std::int64_t> modificationTime() const;

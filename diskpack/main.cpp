@@ -49,6 +49,35 @@ std::int64_t now() {
         .count();
 }
 
+// Every byte of `file` when it holds at most `limit` bytes; nothing (and no more read than
+// `limit` + 1 bytes) when it holds more. A regular file is read into one buffer of its size.
+Result<std::optional<ByteBuffer>> readBounded(InputFile& file, std::uint64_t limit) {
+    if (file.sizeWhenOpened() > limit) {
+        return std::optional<ByteBuffer>();
+    }
+    if (file.sizeWhenOpened() > 0) {
+        Result<ByteBuffer> whole = file.readAll();
+        if (!whole.ok()) {
+            return whole.error();
+        }
+        return whole.value().size() <= limit ? std::optional(std::move(whole.value()))
+                                             : std::nullopt;
+    }
+    ByteBuffer content;
+    bool tooLarge = false;
+    const Status read = file.readPieces([&](ByteView piece) {
+        tooLarge = content.size() + piece.size() > limit;
+        if (!tooLarge) {
+            content.insert(content.end(), piece.begin(), piece.end());
+        }
+        return !tooLarge;
+    });
+    if (!read.ok()) {
+        return read.error();
+    }
+    return tooLarge ? std::nullopt : std::optional(std::move(content));
+}
+
 // Reads one FILE and makes it ready for the volume, or adds why not to `problems`.
 std::optional<NamedInput> readInput(const std::string& name, const Settings& settings,
                                     const Dating& dating, const std::optional<FileIdentity>& volume,
@@ -66,19 +95,18 @@ std::optional<NamedInput> readInput(const std::string& name, const Settings& set
         errors.push_back(aboutLine(program, name, "it is the volume being written"));
         return std::nullopt;
     }
-    const Result<ByteBuffer> bytes =
-        file.value().readAtMost(static_cast<std::size_t>(largestInput + 1));
+    const Result<std::optional<ByteBuffer>> bytes = readBounded(file.value(), largestInput);
     if (!bytes.ok()) {
         errors.push_back(cannotLine(program, bytes.error()));
         return std::nullopt;
     }
-    if (bytes.value().size() > largestInput) {
+    if (!bytes.value()) {
         errors.push_back(aboutLine(program, name, "larger than the whole volume"));
         return std::nullopt;
     }
     const InputContext context{name, settings.rawType, settings.name,
                                dating.at(file.value().modificationTime())};
-    Result<AddedFile, Refusal> added = prepareInput(bytes.value(), context);
+    Result<AddedFile, Refusal> added = prepareInput(*bytes.value(), context);
     if (!added.ok()) {
         errors.push_back(aboutLine(program, name, added.error().message));
         return std::nullopt;

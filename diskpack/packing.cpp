@@ -10,6 +10,12 @@ namespace lifcard::diskpack {
 
 namespace {
 
+// The file a user means by `typed`: its name exactly, or upper-cased as an HP-71 takes it.
+std::optional<std::uint64_t> findTyped(const lif::VolumeLayout& volume, std::string_view typed) {
+    const std::optional<std::uint64_t> exact = volume.findFile(typed);
+    return exact ? exact : volume.findFile(hp71Name(typed));
+}
+
 std::string trimmed(std::string_view name) {
     return std::string(trimControls(name));
 }
@@ -57,7 +63,7 @@ std::string hp71Name(std::string_view typed) {
 Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInput> inputs) {
     Packing packing;
     for (const std::string& name : edits.removals) {
-        const std::optional<std::uint64_t> slot = volume.findFile(hp71Name(name));
+        const std::optional<std::uint64_t> slot = findTyped(volume, name);
         if (!slot) {
             packing.problems.push_back({name, "no such file on the volume"});
             continue;
@@ -66,7 +72,7 @@ Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInp
         volume.remove(*slot);
     }
     for (const auto& [oldName, newName] : edits.renames) {
-        const std::optional<std::uint64_t> slot = volume.findFile(hp71Name(oldName));
+        const std::optional<std::uint64_t> slot = findTyped(volume, oldName);
         if (!slot) {
             packing.problems.push_back({oldName, "no such file on the volume"});
             continue;

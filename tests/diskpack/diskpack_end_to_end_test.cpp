@@ -244,12 +244,13 @@ TEST(DiskpackRun, RefusesEveryFaultAndWritesNothing) {
     scratch.write("HELLO.TXT", std::string_view("X\n"));
     scratch.write("PLAIN.DAT", std::string_view("no form of its own"));
     scratch.write("BAD.CRD", std::string_view("HPHP48-R and nothing else"));
+    scratch.write("HUGE.ROM", ByteBuffer(2464 * 256 + 33, 0));
     std::filesystem::create_directory(scratch / "SUB");
     const Files before = scratch.contents();
 
-    const RunResult run =
-        pack(scratch, {"--remove", "NOPE", "--rename", "SCORES=KEYWORDS", "V.LIF", "CUT.BAS",
-                       "1ST.TXT", "HELLO.TXT", "PLAIN.DAT", "BAD.CRD", "MISSING.TXT", "SUB"});
+    const RunResult run = pack(
+        scratch, {"--remove", "NOPE", "--rename", "SCORES=KEYWORDS", "V.LIF", "CUT.BAS", "1ST.TXT",
+                  "HELLO.TXT", "PLAIN.DAT", "BAD.CRD", "HUGE.ROM", "MISSING.TXT", "SUB"});
     EXPECT_EQ(run.output, banner + "Reading volume V.LIF ... \r\n");
     EXPECT_EQ(run.error,
               "diskpack: CUT.BAS: a LIF file cut short: its entry announces 256 body bytes, it "
@@ -259,6 +260,7 @@ TEST(DiskpackRun, RefusesEveryFaultAndWritesNothing) {
               "diskpack: PLAIN.DAT: not a form diskpack takes: a LIF file, a card image, a .TXT "
               "text file, a .ROM body, or a raw body with --type CODE\r\n"
               "diskpack: BAD.CRD: prolog E6120, expected 02A2C\r\n"
+              "diskpack: HUGE.ROM: larger than the whole volume\r\n"
               "diskpack: MISSING.TXT: no such file\r\n"
               "diskpack: SUB: no such file\r\n"
               "diskpack: NOPE: no such file on the volume\r\n"
