@@ -24,6 +24,12 @@ ByteBuffer lifFile(const lif::DirectoryEntry& entry, ByteView body);
 lif::DirectoryEntry makeEntry(std::string_view name, std::uint16_t fileType,
                               std::array<std::uint8_t, 4> implementationBytes = {});
 
+// An input of the packing property (fuzzing::checkVolumePacking): the flags, the files as
+// (kind, bytes), then the volume's bytes.
+ByteBuffer packingRun(std::uint8_t flags,
+                      const std::vector<std::pair<std::uint8_t, ByteBuffer>>& files,
+                      ByteView volume = {});
+
 class VolumeAssembler {
   public:
     VolumeAssembler();
