@@ -746,12 +746,39 @@ std::array<std::uint8_t, 4> nibbleCountOf(std::uint64_t bytes) {
             static_cast<std::uint8_t>(nibbles >> 16 & 0xFF), 0};
 }
 
+// True when `bytes` begins with an object header: a card image, whatever else it is.
+bool beginsAsCard(ByteView bytes) {
+    return bytes.size() >= 7 &&
+           isObjectHeader(std::string_view(reinterpret_cast<const char*>(bytes.data()), 7));
+}
+
+// True when `bytes` is a lone LIF file by either of its lengths: an entry of a type other than
+// 0 and FFFF and all its FileLength blocks, or the body cut where its type and
+// ImplementationBytes say it ends (FileLength blocks for the type 0001).
+bool isLoneLifFile(ByteView bytes) {
+    if (bytes.size() < 32) {
+        return false;
+    }
+    const std::uint32_t type = bigEndian(bytes, 10, 2);
+    const std::uint64_t whole = std::uint64_t{bigEndian(bytes, 16, 4)} * 256;
+    std::array<std::uint8_t, 4> implementation{};
+    std::copy_n(bytes.begin() + 28, 4, implementation.begin());
+    const std::uint64_t announced =
+        type == 0x0001 ? whole : (announcedNibbles(type, implementation) + 1) / 2;
+    const std::uint64_t body = bytes.size() - 32;
+    return type != 0 && type != 0xFFFF &&
+           (body == whole || (body == announced && announced < whole));
+}
+
 // What a FILE of `kind` holding `bytes` should become, worked out here: nothing when it is not
 // one diskpack takes (the LIF file's own reading is left to its length rule).
 std::optional<PackedInput> expectedInput(std::size_t index, std::uint8_t kind, ByteView bytes) {
     PackedInput input;
     input.bytes.assign(bytes.begin(), bytes.end());
     const std::string stem = "F" + std::to_string(index);
+    if (beginsAsCard(bytes) || (kind % 4 != 0 && isLoneLifFile(bytes))) {
+        return std::nullopt;  // taken as a card or a LIF file by its content, whatever its name
+    }
     switch (kind % 4) {
         case 0: {  // a LIF file: the entry as it stands, the body after it
             input.name = stem + ".LIF";
@@ -874,9 +901,16 @@ std::string checkRebuild(ByteView image, std::uint64_t totalBlocks) {
     const std::vector<ScannedFile> files = scanFiles(image);
     std::uint64_t next = std::uint64_t{bigEndian(image, 8, 4)} + bigEndian(image, 16, 4);
     std::vector<diskpack::NamedInput> inputs;
+    std::vector<std::string> names;
     for (const ScannedFile& file : files) {
+        // A name twice on the volume is refused as it is added again.
+        std::string name = outputStemOf(std::string(file.entry.begin(), file.entry.begin() + 10));
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            return "";
+        }
+        names.push_back(std::move(name));
         if (file.start != next || (file.start + file.blocks) * 256 > image.size() ||
-            isObjectHeader(std::string_view(reinterpret_cast<const char*>(file.entry.data()), 7))) {
+            beginsAsCard(file.entry)) {
             return "";  // not laid out as an HP-71 writes: nothing to check
         }
         next += file.blocks;
@@ -932,8 +966,9 @@ std::string checkVolumePacking(ByteView input) {
         const ByteView bytes = input.subspan(at + 3, length);
         at += 3 + length;
         const std::optional<PackedInput> want = expectedInput(index, kind, bytes);
+        const std::string inputName = want ? want->name : std::string("F.LIF");
         const diskpack::InputContext context{
-            want ? want->name : "F.LIF",
+            inputName,
             kind % 4 == 3 ? std::optional(std::uint16_t{fuzzRawType}) : std::nullopt,
             {},
             {}};
@@ -980,22 +1015,28 @@ std::string checkVolumePacking(ByteView input) {
     const ByteView image = volume->image();
     const std::vector<ScannedFile> files = scanFiles(image);
 
-    // Every file added: its entry and body, placed in free blocks.
+    // Every file added: its entry and body, placed in free blocks. Another file may hold an
+    // entry of the same fields (the volume's own); one of them must be the added file.
     for (const PackedInput& want : wanted) {
-        const auto found = std::find_if(files.rbegin(), files.rend(), [&](const ScannedFile& file) {
-            return withoutPlace(file.entry) == withoutPlace(want.wantEntry);
-        });
-        if (found == files.rend()) {
-            return want.name + ": no entry as expected";
+        std::string fault = want.name + ": no entry as expected";
+        for (const ScannedFile& file : files) {
+            if (withoutPlace(file.entry) != withoutPlace(want.wantEntry)) {
+                continue;
+            }
+            if (file.blocks * 256 != want.wantBody.size() ||
+                !std::equal(want.wantBody.begin(), want.wantBody.end(),
+                            image.begin() + static_cast<std::ptrdiff_t>(file.start * 256))) {
+                fault = want.name + ": its body is not where its entry says";
+                continue;
+            }
+            fault = checkPlacement(image, files, file, volume->totalBlocks());
+            if (fault.empty()) {
+                break;
+            }
+            fault = want.name + ": " + fault;
         }
-        if (found->blocks * 256 != want.wantBody.size() ||
-            !std::equal(want.wantBody.begin(), want.wantBody.end(),
-                        image.begin() + static_cast<std::ptrdiff_t>(found->start * 256))) {
-            return want.name + ": its body is not where its entry says";
-        }
-        if (std::string fault = checkPlacement(image, files, *found, volume->totalBlocks());
-            !fault.empty()) {
-            return want.name + ": " + fault;
+        if (!fault.empty()) {
+            return fault;
         }
     }
     // Every other file as diskpeel wrote it before.
