@@ -166,19 +166,25 @@ int main(int argc, char** argv) {
     std::optional<FileIdentity> volumeIdentity;
     if (volumeKind == PathKind::file) {
         Result<InputFile> volumeFile = InputFile::open(volumeName);
-        Result<ByteBuffer> content = volumeFile.ok()
-                                         ? volumeFile.value().readAtMost(static_cast<std::size_t>(
-                                               lif::blocksToBytes(lif::largestVolumeBlocks) + 1))
-                                         : volumeFile.error();
+        Result<std::optional<ByteBuffer>> content =
+            volumeFile.ok()
+                ? readBounded(volumeFile.value(), lif::blocksToBytes(lif::largestVolumeBlocks))
+                : volumeFile.error();
         if (!content.ok()) {
             console.line(report::unreadable);
             console.errorLine(cannotLine(program, content.error()));
             return endRun(console, program, 1);
         }
         console.line();
+        if (!content.value()) {
+            console.errorLine(aboutLine(program, volumeName,
+                                        "larger than the largest volume taken (" +
+                                            decimal(lif::largestVolumeBlocks) + " blocks)"));
+            return endRun(console, program, 1);
+        }
         volumeIdentity = volumeFile.value().identity();
         Result<lif::VolumeLayout, Refusal> opened =
-            lif::VolumeLayout::open(std::move(content.value()));
+            lif::VolumeLayout::open(std::move(*content.value()));
         if (!opened.ok()) {
             console.errorLine(aboutLine(program, volumeName, opened.error().message));
             return endRun(console, program, 1);

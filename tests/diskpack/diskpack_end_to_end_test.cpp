@@ -456,6 +456,30 @@ TEST(DiskpackRun, TakesAFileThroughAPipe) {
                   placed(makeEntry("PIPED", 0xE214, {40, 0, 0, 0}), 41, 1, fixedDateBytes))}));
 }
 
+TEST(DiskpackRun, NeedsLittleMoreMemoryThanTheVolumeAndItsFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    if (underLauncher()) {
+        GTEST_SKIP() << "address-space limits are a POSIX facility";
+    }
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", sampleVolume());
+    scratch.write("A.ROM", ByteBuffer(256, 1));
+    // A volume larger than the largest one taken, almost all of it a hole: told without being
+    // read.
+    scratch.write("HUGE.LIF", sampleVolume());
+    std::filesystem::resize_file(scratch / "HUGE.LIF", (std::uintmax_t{1} << 28U) + 1);
+    RunOptions options{.addressSpaceLimit = std::uint64_t{48} << 20U, .environment = fixedDate};
+    const RunResult added = runProgram(diskpack(), {"V.LIF", "A.ROM"}, scratch.path(), options);
+    EXPECT_EQ(added.error, "");
+    EXPECT_EQ(added.exitStatus, 0);
+    const RunResult huge = runProgram(diskpack(), {"HUGE.LIF", "A.ROM"}, scratch.path(), options);
+    EXPECT_EQ(huge.error,
+              "diskpack: HUGE.LIF: larger than the largest volume taken (1048576 blocks)\r\n");
+    EXPECT_EQ(huge.exitStatus, 1);
+}
+
 TEST(DiskpackRun, QuietPrintsNoReport) {
     ScratchDirectory scratch;
     scratch.write("A.ROM", ByteBuffer(256, 1));
