@@ -156,15 +156,6 @@ std::vector<BlockRange> VolumeLayout::freeGaps() const {
     return gaps;
 }
 
-bool VolumeLayout::isFree(const BlockRange& range) const {
-    for (const BlockRange& gap : freeGaps()) {
-        if (range.start >= gap.start && range.end() <= gap.end()) {
-            return true;
-        }
-    }
-    return false;
-}
-
 VolumeUsage VolumeLayout::usage() const {
     VolumeUsage usage;
     usage.files = files_.size();
@@ -214,23 +205,25 @@ Result<std::uint64_t, Refusal> VolumeLayout::add(DirectoryEntry entry, ByteView 
         return Refusal{"the directory is full (" + std::to_string(slotCount_) + " entries)"};
     }
     const std::uint64_t blocks = blocksFor(body.size());
+    const std::vector<BlockRange> gaps = freeGaps();
     std::optional<std::uint64_t> start;
-    if (wantedStart && isFree({*wantedStart, blocks})) {
+    if (wantedStart && std::any_of(gaps.begin(), gaps.end(), [&](const BlockRange& gap) {
+            return *wantedStart >= gap.start && *wantedStart + blocks <= gap.end();
+        })) {
         start = *wantedStart;
     }
-    const VolumeUsage now = usage();
     if (!start) {
-        for (const BlockRange& gap : freeGaps()) {
-            if (gap.length >= blocks) {
-                start = gap.start;
-                break;
-            }
+        const auto first = std::find_if(
+            gaps.begin(), gaps.end(), [&](const BlockRange& gap) { return gap.length >= blocks; });
+        if (first != gaps.end()) {
+            start = first->start;
         }
     }
     if (!start && blocks == 0) {
         start = std::min<std::uint64_t>(firstBodyBlock(), totalBlocks_);
     }
     if (!start) {
+        const VolumeUsage now = usage();
         if (now.freeBlocks >= blocks) {
             return Refusal{"no room in one piece: it needs " + std::to_string(blocks) +
                            " blocks, the volume has " + std::to_string(now.freeBlocks) +

@@ -149,7 +149,6 @@ class VolumeLayout {
     [[nodiscard]] std::uint64_t slotOffset(std::uint64_t slot) const;
     [[nodiscard]] std::uint64_t firstBodyBlock() const;
     [[nodiscard]] std::vector<BlockRange> freeGaps() const;
-    [[nodiscard]] bool isFree(const BlockRange& range) const;
     [[nodiscard]] std::optional<std::uint64_t> firstSlotWithoutFile() const;
     void reach(std::uint64_t bytes);  // grows the image to at least `bytes`
     void writeEntry(std::uint64_t slot, const DirectoryEntry& entry);

@@ -1,5 +1,6 @@
 // End-to-end runs of the built diskpack in a fresh directory: exact console bytes, the volume
 // it leaves behind (read back by the LIF reader and by the built diskpeel) and its exit status.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -478,6 +479,24 @@ TEST(DiskpackRun, NeedsLittleMoreMemoryThanTheVolumeAndItsFiles) {
     EXPECT_EQ(huge.error,
               "diskpack: HUGE.LIF: larger than the largest volume taken (1048576 blocks)\r\n");
     EXPECT_EQ(huge.exitStatus, 1);
+}
+
+TEST(DiskpackRun, DatesABodyByItsFileInLocalTime) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "setting a file's time is done here the POSIX way";
+    }
+    ScratchDirectory scratch;
+    scratch.write("A.ROM", ByteBuffer(256, 1));
+    const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};  // 22:13:20 UTC
+    ASSERT_EQ(::utimensat(AT_FDCWD, (scratch / "A.ROM").c_str(), times, 0), 0);
+    // Five hours west of UTC, no summer time.
+    const RunResult run = runProgram(diskpack(), {"V.LIF", "A.ROM"}, scratch.path(),
+                                     {.environment = {{"TZ", "XST5"}}});
+    ASSERT_EQ(run.exitStatus, 0) << run.error;
+    EXPECT_EQ(
+        slotsOf(*scratch.read("V.LIF")),
+        (std::vector<ByteBuffer>{entryBytes(placed(makeEntry("A", 0xE21C, {0x00, 0x02, 0x00, 0x00}),
+                                                   41, 1, {0x23, 0x11, 0x14, 0x17, 0x13, 0x20}))}));
 }
 
 TEST(DiskpackRun, QuietPrintsNoReport) {
