@@ -61,7 +61,7 @@ Result<lif::DirectoryEntry, Refusal> namedEntry(const InputContext& context, std
     entry.fileName = name;
     entry.fileName.resize(lif::entry::fileNameWidth, ' ');
     entry.fileType = type;
-    entry.creationDate = context.date;
+    entry.creationDate = context.date ? context.date() : lif::CreationDateBytes{};
     entry.volumeNumber = lif::onlyVolumeNumber;
     entry.implementationBytes = bytes;
     return entry;

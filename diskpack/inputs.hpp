@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,8 @@ struct InputContext {
     std::string_view inputName;            // as typed
     std::optional<std::uint16_t> rawType;  // the type code given for raw bodies
     std::optional<std::string> name;       // the name given for this FILE
-    lif::CreationDateBytes date{};         // the date a text, ROM or raw body gets
+    // The date a text, ROM or raw body gets, asked only for them; none gives no date.
+    std::function<lif::CreationDateBytes()> date{};
 };
 
 // The FileName a text, ROM or raw body gets from its file's name: the name without directory

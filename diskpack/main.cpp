@@ -82,13 +82,11 @@ Result<std::optional<ByteBuffer>> readBounded(InputFile& file, std::uint64_t lim
 std::optional<NamedInput> readInput(const std::string& name, const Settings& settings,
                                     const Dating& dating, const std::optional<FileIdentity>& volume,
                                     std::uint64_t largestInput, std::vector<std::string>& errors) {
-    if (!fileExists(name)) {
-        errors.push_back(aboutLine(program, name, noSuchFile));
-        return std::nullopt;
-    }
     Result<InputFile> file = InputFile::open(name);
     if (!file.ok()) {
-        errors.push_back(cannotLine(program, file.error()));
+        // A directory counts as no file, as everywhere in the suite.
+        errors.push_back(fileExists(name) ? cannotLine(program, file.error())
+                                          : aboutLine(program, name, noSuchFile));
         return std::nullopt;
     }
     if (volume && file.value().identity() == *volume) {
@@ -104,8 +102,9 @@ std::optional<NamedInput> readInput(const std::string& name, const Settings& set
         errors.push_back(aboutLine(program, name, "larger than the whole volume"));
         return std::nullopt;
     }
+    const InputFile& opened = file.value();
     const InputContext context{name, settings.rawType, settings.name,
-                               dating.at(file.value().modificationTime())};
+                               [&] { return dating.at(opened.modificationTime()); }};
     Result<AddedFile, Refusal> added = prepareInput(*bytes.value(), context);
     if (!added.ok()) {
         errors.push_back(aboutLine(program, name, added.error().message));

@@ -102,6 +102,7 @@ Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image) {
             layout.files_.emplace(slot, *entry);
         }
     }
+    layout.reindex();
     return layout;
 }
 
@@ -118,33 +119,61 @@ ByteView VolumeLayout::slotBytes(std::uint64_t slot) const {
 }
 
 std::optional<std::uint64_t> VolumeLayout::findFile(std::string_view name) const {
-    for (const auto& [slot, entry] : files_) {
-        if (trimmedName(entry.fileName) == trimmedName(name)) {
-            return slot;
-        }
-    }
-    return std::nullopt;
+    const auto found = names_.find(trimmedName(name));
+    return found == names_.end() || found->second.empty() ? std::nullopt
+                                                          : std::optional(*found->second.begin());
 }
 
-// The free runs of blocks between the end of the directory and the end of the volume: what no
-// file's body covers. Bodies reaching past the volume or into the directory count only where
-// they lie inside it.
-std::vector<BlockRange> VolumeLayout::freeGaps() const {
+void VolumeLayout::reindex() {
+    occupied_.clear();
+    names_.clear();
     std::vector<BlockRange> bodies;
     bodies.reserve(files_.size());
     for (const auto& [slot, entry] : files_) {
-        const std::uint64_t start = std::max<std::uint64_t>(entry.startRecord, firstBodyBlock());
-        const std::uint64_t end = std::min<std::uint64_t>(
-            std::uint64_t{entry.startRecord} + entry.fileLength, totalBlocks_);
-        if (start < end) {
-            bodies.push_back({start, end - start});
-        }
+        bodies.push_back({entry.startRecord, entry.fileLength});
+        names_[std::string(trimmedName(entry.fileName))].insert(slot);
     }
     std::sort(bodies.begin(), bodies.end(),
               [](const BlockRange& a, const BlockRange& b) { return a.start < b.start; });
+    for (const BlockRange& body : bodies) {
+        occupy(body);
+    }
+    filledBefore_ = 0;
+    while (files_.contains(filledBefore_)) {
+        ++filledBefore_;
+    }
+}
+
+// Bodies reaching past the volume or into the directory count only where they lie inside it.
+void VolumeLayout::occupy(BlockRange body) {
+    const std::uint64_t start = std::max<std::uint64_t>(body.start, firstBodyBlock());
+    const std::uint64_t end = std::min<std::uint64_t>(body.end(), totalBlocks_);
+    if (start >= end) {
+        return;
+    }
+    // The first range that ends at or after the start, and every one that begins by the end,
+    // merge with the body.
+    auto first = std::lower_bound(
+        occupied_.begin(), occupied_.end(), start,
+        [](const BlockRange& range, std::uint64_t at) { return range.end() < at; });
+    auto last = first;
+    BlockRange merged{start, end - start};
+    while (last != occupied_.end() && last->start <= end) {
+        const std::uint64_t mergedEnd = std::max(merged.end(), last->end());
+        merged.start = std::min(merged.start, last->start);
+        merged.length = mergedEnd - merged.start;
+        ++last;
+    }
+    first = occupied_.erase(first, last);
+    occupied_.insert(first, merged);
+}
+
+// The free runs of blocks between the end of the directory and the end of the volume: what no
+// file's body covers.
+std::vector<BlockRange> VolumeLayout::freeGaps() const {
     std::vector<BlockRange> gaps;
     std::uint64_t position = firstBodyBlock();
-    for (const BlockRange& body : bodies) {
+    for (const BlockRange& body : occupied_) {
         if (body.start > position) {
             gaps.push_back({position, body.start - position});
         }
@@ -170,14 +199,7 @@ VolumeUsage VolumeLayout::usage() const {
 }
 
 std::optional<std::uint64_t> VolumeLayout::firstSlotWithoutFile() const {
-    std::uint64_t slot = 0;
-    for (const auto& [filled, entry] : files_) {
-        if (filled != slot) {
-            break;
-        }
-        ++slot;
-    }
-    return slot < slotCount_ ? std::optional(slot) : std::nullopt;
+    return filledBefore_ < slotCount_ ? std::optional(filledBefore_) : std::nullopt;
 }
 
 void VolumeLayout::reach(std::uint64_t bytes) {
@@ -244,6 +266,11 @@ Result<std::uint64_t, Refusal> VolumeLayout::add(DirectoryEntry entry, ByteView 
               bodyAt + static_cast<std::ptrdiff_t>(entry.bodyLength()), 0);
     writeEntry(*slot, entry);
     files_[*slot] = entry;
+    names_[std::string(trimmedName(entry.fileName))].insert(*slot);
+    occupy({entry.startRecord, entry.fileLength});
+    while (files_.contains(filledBefore_)) {
+        ++filledBefore_;
+    }
     // The end of the directory moves on with the last entry: the slot after one that was
     // unused becomes unused in its turn, unless it holds a file.
     if (wasUnused && *slot + 1 < slotCount_ && !files_.contains(*slot + 1)) {
@@ -255,15 +282,18 @@ Result<std::uint64_t, Refusal> VolumeLayout::add(DirectoryEntry entry, ByteView 
 
 void VolumeLayout::remove(std::uint64_t slot) {
     files_.erase(slot);
+    reindex();
     image_[static_cast<std::size_t>(slotOffset(slot) + entry::fileType)] = 0;
     image_[static_cast<std::size_t>(slotOffset(slot) + entry::fileType + 1)] = 0;
 }
 
 void VolumeLayout::rename(std::uint64_t slot, std::string_view name) {
     DirectoryEntry& entry = files_.at(slot);
+    names_[std::string(trimmedName(entry.fileName))].erase(slot);
     entry.fileName = std::string(name);
     entry.fileName.resize(entry::fileNameWidth, ' ');
     writeEntry(slot, entry);
+    names_[std::string(trimmedName(entry.fileName))].insert(slot);
 }
 
 void VolumeLayout::setLabel(std::string_view label) {
@@ -317,6 +347,7 @@ Result<bool, Refusal> VolumeLayout::compact() {
     }
     image_ = std::move(compacted);
     files_ = std::move(moved);
+    reindex();
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -150,6 +151,8 @@ class VolumeLayout {
     [[nodiscard]] std::uint64_t firstBodyBlock() const;
     [[nodiscard]] std::vector<BlockRange> freeGaps() const;
     [[nodiscard]] std::optional<std::uint64_t> firstSlotWithoutFile() const;
+    void reindex();                   // the occupied blocks and the names, from the files
+    void occupy(BlockRange body);     // adds a body's blocks to the occupied ones
     void reach(std::uint64_t bytes);  // grows the image to at least `bytes`
     void writeEntry(std::uint64_t slot, const DirectoryEntry& entry);
     void writeHeader();
@@ -159,6 +162,12 @@ class VolumeLayout {
     std::uint64_t totalBlocks_;
     std::uint64_t slotCount_;
     std::map<std::uint64_t, DirectoryEntry> files_;  // slot -> entry
+    // What the files say, kept for quick answers as files are added one by one: the blocks
+    // their bodies take between the directory and the end (sorted, disjoint, merged), the slots
+    // of each trimmed name, and a slot before which every slot holds a file.
+    std::vector<BlockRange> occupied_;
+    std::map<std::string, std::set<std::uint64_t>, std::less<>> names_;
+    std::uint64_t filledBefore_ = 0;
 };
 
 }  // namespace lifcard::lif
