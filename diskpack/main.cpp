@@ -182,6 +182,12 @@ int main(int argc, char** argv) {
             return endRun(console, program, 1);
         }
         volumeIdentity = volumeFile.value().identity();
+        const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(*content.value());
+        if (!header || header->volumeId != lif::lifVolumeId) {
+            console.errorLine(aboutLine(
+                program, volumeName, report::notLifVolume(header.value_or(lif::VolumeHeader{}))));
+            return endRun(console, program, 1);
+        }
         Result<lif::VolumeLayout, Refusal> opened =
             lif::VolumeLayout::open(std::move(*content.value()));
         if (!opened.ok()) {

@@ -55,6 +55,10 @@ std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
     return lines;
 }
 
+std::string notLifVolume(const lif::VolumeHeader& volume) {
+    return diskpeel::report::notLifVolume(volume);
+}
+
 std::string problemLine(const Problem& problem) {
     return aboutLine("diskpack", problem.subject, problem.message);
 }

@@ -52,6 +52,10 @@ std::string progress(std::string_view volumeName, bool exists);
 std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
                                        const std::vector<Change>& changes);
 
+// Why a volume is not taken, in the extractor's words: "not a LIF volume (VolumeID XXXX,
+// expected 8000)".
+std::string notLifVolume(const lif::VolumeHeader& volume);
+
 // "diskpack: SUBJECT: MESSAGE" on standard error.
 std::string problemLine(const Problem& problem);
 

@@ -411,7 +411,8 @@ TEST(DiskpackRun, NeverReplacesWhatItMustNot) {
     EXPECT_EQ(directory.error, "diskpack: DIR.LIF: a directory, not a volume\r\n");
     scratch.write("TEXT.LIF", std::string(300, 'x'));
     const RunResult notLif = pack(scratch, {"TEXT.LIF", "A.ROM"});
-    EXPECT_EQ(notLif.error, "diskpack: TEXT.LIF: not a LIF volume (VolumeID other than 8000)\r\n");
+    EXPECT_EQ(notLif.error,
+              "diskpack: TEXT.LIF: not a LIF volume (VolumeID 7878, expected 8000)\r\n");
     EXPECT_EQ(notLif.exitStatus, 1);
     EXPECT_EQ(*scratch.read("TEXT.LIF"), ByteBuffer(300, 'x'));
 }
