@@ -18,6 +18,8 @@ namespace {
 
 using Files = std::map<std::string, std::string>;
 
+constexpr std::size_t blockBytes = 256;
+
 const std::string banner =
     "\r\nZARVO File-to-Volume Converter\r\n"
     "lifcard 1.1.0 - HP-71 files between LIF volumes and cards\r\n\r\n";
@@ -303,10 +305,10 @@ TEST(DiskpackRun, EditsAVolumeAndLeavesEveryOtherFileAsItWas) {
 TEST(DiskpackRun, NamesCompactWhenTheRoomIsNotInOnePiece) {
     ScratchDirectory scratch;
     ASSERT_EQ(pack(scratch, {"--blocks", "16", "--entries", "8", "V.LIF"}).exitStatus, 0);
-    scratch.write("A.ROM", ByteBuffer(256 * 5, 1));
-    scratch.write("B.ROM", ByteBuffer(256 * 3, 2));
-    scratch.write("C.ROM", ByteBuffer(256 * 3, 3));
-    scratch.write("D.ROM", ByteBuffer(256 * 4, 4));
+    scratch.write("A.ROM", ByteBuffer(blockBytes * 5, 1));
+    scratch.write("B.ROM", ByteBuffer(blockBytes * 3, 2));
+    scratch.write("C.ROM", ByteBuffer(blockBytes * 3, 3));
+    scratch.write("D.ROM", ByteBuffer(blockBytes * 4, 4));
     ASSERT_EQ(pack(scratch, {"V.LIF", "A.ROM", "B.ROM", "C.ROM"}).exitStatus, 0);
     const RunResult split = pack(scratch, {"--remove", "B", "V.LIF", "D.ROM"});
     EXPECT_EQ(split.error,
@@ -325,14 +327,14 @@ TEST(DiskpackRun, NamesCompactWhenTheRoomIsNotInOnePiece) {
     const Files after = unpacked(scratch, "V.LIF");
     EXPECT_EQ(after.at("A.ROM"), before.at("A.ROM"));
     EXPECT_EQ(after.at("C.ROM"), before.at("C.ROM"));
-    EXPECT_EQ(after.at("D.ROM"), std::string(256 * 4, '\x04'));
+    EXPECT_EQ(after.at("D.ROM"), std::string(blockBytes * 4, '\x04'));
 }
 
 TEST(DiskpackRun, WritesIntoAnotherToolsDirectory) {
     // Another tool's conventions: a purged slot of type 0 between files, the end marker after
     // the last entry, and zeros (type 0) in every slot after it.
     VolumeAssembler assembler;
-    assembler.directory(2, 2).minimumSize(64 * 256);
+    assembler.directory(2, 2).minimumSize(64 * blockBytes);
     assembler.addFile("FIRST", 0xE214, ByteBuffer(256, 1));
     lif::DirectoryEntry purged = makeEntry("GONE", 0x0000);
     purged.startRecord = 5;
@@ -348,7 +350,8 @@ TEST(DiskpackRun, WritesIntoAnotherToolsDirectory) {
     EXPECT_EQ(run.exitStatus, 0) << run.error;
     const ByteBuffer image = *scratch.read("OLD.LIF");
     const auto typeAt = [&](std::size_t slot) {
-        return image[2 * 256 + slot * 32 + 10] * 256 + image[2 * 256 + slot * 32 + 11];
+        return image[2 * blockBytes + slot * 32 + 10] * 256 +
+               image[2 * blockBytes + slot * 32 + 11];
     };
     // NEW takes the purged slot, MORE the end marker's; the marker moves on after it.
     EXPECT_EQ(typeAt(1), 0xE21C);

@@ -10,6 +10,8 @@
 namespace lifcard::testing {
 namespace {
 
+constexpr std::size_t blockBytes = 256;
+
 ByteBuffer counting(std::size_t size) {
     ByteBuffer bytes(size);
     for (std::size_t i = 0; i < size; ++i) {
@@ -34,7 +36,7 @@ TEST(PackingProperty, HoldsForRunsOfEveryKind) {
     // A text whose last record runs past its body: its diskpeel bytes depend on what follows.
     VolumeAssembler overrun;
     overrun.addSlot(makeEntry("LONG", 0x0001)).fileLength = 1;
-    overrun.directory(2, 1).minimumSize(32 * 256);
+    overrun.directory(2, 1).minimumSize(32 * blockBytes);
     ByteBuffer overrunImage = overrun.build();
     overrunImage[2 * 256 + 15] = 3;  // StartRecord 3
     overrunImage[3 * 256 + 254] = 0x01;

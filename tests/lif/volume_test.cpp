@@ -14,6 +14,8 @@
 namespace lifcard::lif {
 namespace {
 
+constexpr std::size_t blockBytes = 256;
+
 TEST(VolumeHeaderEncoding, WritesEveryFieldWhereTheReaderFindsIt) {
     const Medium& disk = media[0];
     const VolumeHeader volume =
@@ -123,7 +125,7 @@ std::vector<std::tuple<std::string, std::uint16_t, std::uint32_t, std::uint32_t>
 }
 
 std::uint16_t typeOfSlot(ByteView image, std::uint64_t slot) {
-    return static_cast<std::uint16_t>(*readBigEndian(image, 2 * 256 + slot * 32 + 10, 2));
+    return static_cast<std::uint16_t>(*readBigEndian(image, 2 * blockBytes + slot * 32 + 10, 2));
 }
 
 VolumeLayout smallVolume(std::uint32_t directoryBlocks = 1) {
@@ -158,17 +160,17 @@ TEST(VolumeLayout, PlacesBodiesInTheFirstGapAndKeepsTheEndMarker) {
 
 TEST(VolumeLayout, RefusesWhatDoesNotFitAndChangesNothing) {
     VolumeLayout volume = smallVolume();
-    ASSERT_TRUE(volume.add(testing::makeEntry("A", 0xE214), ByteBuffer(256 * 5, 1)).ok());
-    ASSERT_TRUE(volume.add(testing::makeEntry("B", 0xE214), ByteBuffer(256 * 3, 1)).ok());
-    ASSERT_TRUE(volume.add(testing::makeEntry("C", 0xE214), ByteBuffer(256 * 3, 1)).ok());
+    ASSERT_TRUE(volume.add(testing::makeEntry("A", 0xE214), ByteBuffer(blockBytes * 5, 1)).ok());
+    ASSERT_TRUE(volume.add(testing::makeEntry("B", 0xE214), ByteBuffer(blockBytes * 3, 1)).ok());
+    ASSERT_TRUE(volume.add(testing::makeEntry("C", 0xE214), ByteBuffer(blockBytes * 3, 1)).ok());
     volume.remove(*volume.findFile("B"));
     const ByteBuffer before(volume.image().begin(), volume.image().end());
-    const auto split = volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(256 * 4, 1));
+    const auto split = volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(blockBytes * 4, 1));
     ASSERT_FALSE(split.ok());
     EXPECT_EQ(split.error().message,
               "no room in one piece: it needs 4 blocks, the volume has 5 free but at most 3 "
               "together (--compact joins them)");
-    const auto full = volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(256 * 6, 1));
+    const auto full = volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(blockBytes * 6, 1));
     ASSERT_FALSE(full.ok());
     EXPECT_EQ(full.error().message, "the volume is full: it needs 6 blocks, 5 are free");
     EXPECT_EQ(ByteBuffer(volume.image().begin(), volume.image().end()), before);
@@ -178,7 +180,7 @@ TEST(VolumeLayout, RefusesWhatDoesNotFitAndChangesNothing) {
     EXPECT_EQ(readBack(volume.image()),
               (Files{{"A         ", 0xE214, 3, 5}, {"C         ", 0xE214, 8, 3}}));
     EXPECT_EQ(typeOfSlot(volume.image(), 2), 0xFFFF);  // the purged slot is gone
-    EXPECT_TRUE(volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(256 * 5, 1)).ok());
+    EXPECT_TRUE(volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(blockBytes * 5, 1)).ok());
 }
 
 TEST(VolumeLayout, TakesAWantedPlaceOnlyWhenItIsFree) {
@@ -212,7 +214,7 @@ TEST(VolumeLayout, OpensOnlyLifVolumesWithTheirDirectoryInside) {
     ByteBuffer notLif = image;
     notLif[0] = 0;
     EXPECT_FALSE(VolumeLayout::open(notLif).ok());
-    ByteBuffer cut(image.begin(), image.begin() + 2 * 256 + 100);
+    ByteBuffer cut(image.begin(), image.begin() + 2 * blockBytes + 100);
     EXPECT_FALSE(VolumeLayout::open(cut).ok());
 }
 
@@ -226,7 +228,7 @@ TEST(VolumeLayout, SeesFilesPastTheEndMarkerAsTheExtractorDoes) {
     auto& stale = assembler.addSlot(testing::makeEntry("OLD", 0xE214));
     stale.startRecord = 4;
     stale.fileLength = 1;
-    assembler.minimumSize(16 * 256);
+    assembler.minimumSize(16 * blockBytes);
     Result<VolumeLayout, Refusal> volume = VolumeLayout::open(assembler.build());
     ASSERT_TRUE(volume.ok());
     ASSERT_TRUE(volume.value().add(testing::makeEntry("B", 0xE214), ByteBuffer(256, 2)).ok());

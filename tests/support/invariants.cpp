@@ -1033,7 +1033,7 @@ std::string checkVolumePacking(ByteView input) {
             if (fault.empty()) {
                 break;
             }
-            fault = want.name + ": " + fault;
+            fault.insert(0, want.name + ": ");
         }
         if (!fault.empty()) {
             return fault;
