@@ -26,11 +26,7 @@ struct Seed {
 };
 
 ByteBuffer counting(std::size_t size) {
-    ByteBuffer bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    }
-    return bytes;
+    return countingBytes(size);
 }
 
 ByteBuffer textOf(std::string_view text) {

@@ -48,6 +48,14 @@ std::array<std::uint8_t, entrySize> entryBytes(const lif::DirectoryEntry& entry)
 
 }  // namespace
 
+ByteBuffer countingBytes(std::size_t size) {
+    ByteBuffer bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
+    return bytes;
+}
+
 ByteBuffer packingRun(std::uint8_t flags,
                       const std::vector<std::pair<std::uint8_t, ByteBuffer>>& files,
                       ByteView volume) {

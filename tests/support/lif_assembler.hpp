@@ -17,6 +17,9 @@ namespace lifcard::testing {
 // A TEXT body holding `lines` and the end marker, padded with zeros to whole blocks.
 ByteBuffer textBody(const std::vector<std::string>& lines, bool wholeBlocks = true);
 
+// `size` bytes counting up by 7 from 1: a body in which every byte tells where it stands.
+ByteBuffer countingBytes(std::size_t size);
+
 // A LIF file: the entry's 32 bytes followed by `body`.
 ByteBuffer lifFile(const lif::DirectoryEntry& entry, ByteView body);
 
