@@ -60,6 +60,14 @@ TEST(InputForms, TextFollowsTheLineRulesAndImplementationBytesTheirType) {
     EXPECT_EQ(file.value().body,
               (ByteBuffer{0x00, 0x02, 'A', 'B', 0x00, 0x02, 'C', 'D', 0xFF, 0xFF}));
     EXPECT_EQ(file.value().entry.implementationBytes, lif::ImplementationBytes{});
+    // The longest line a record holds, and one more character.
+    ByteBuffer longest(65534, 'x');
+    EXPECT_TRUE(prepareInput(longest, {"L.TXT", {}, {}, {}}).ok());
+    longest.push_back('x');
+    const Result<AddedFile, Refusal> tooLong = prepareInput(longest, {"L.TXT", {}, {}, {}});
+    ASSERT_FALSE(tooLong.ok());
+    EXPECT_EQ(tooLong.error().message,
+              "a line of 65535 characters; an HP-71 text line holds at most 65534");
 
     struct Case {
         std::uint16_t type;
