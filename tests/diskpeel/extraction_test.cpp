@@ -200,7 +200,8 @@ TEST(Walk, TheSearchForAFreeNumberGoesOnWhereItStopped) {
     std::uint64_t mostTried = 0;
     PlannedOutput last;
     for (std::uint64_t i = 0; i < 10000; ++i) {
-        last = run.plan({2 * 256 + 32 * i, bytes, entry}).value();
+        const std::uint64_t offset = std::uint64_t{2} * 256 + 32 * i;  // slot i of the directory
+        last = run.plan({offset, bytes, entry}).value();
         mostTried = std::max(mostTried, last.namesTried);
         run.written(last);
     }

@@ -190,7 +190,8 @@ TEST(ManPageExamples, RunAsShown) {
             for (const Example& example : block) {
                 script += example.command + "\nprintf '\\036%d\\n' $?\n";
                 for (const std::string& file : claimedFiles(example.command)) {
-                    script += "[ -e '" + file + "' ] || printf '\\035%s\\n' '" + file + "'\n";
+                    script.append("[ -e '").append(file).append("' ] || printf '\\035%s\\n' '");
+                    script.append(file).append("'\n");
                 }
             }
             const RunResult run = runProgram("/bin/sh", {"-c", script}, scratch.path(),
