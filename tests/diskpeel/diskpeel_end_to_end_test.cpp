@@ -628,19 +628,21 @@ TEST(DiskpeelRun, TheListingTellsExactlyWhatARunDoes) {
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.push_back(c.volumeName);
         const RunResult listed = runProgram(diskpeel(), arguments, scratch.path());
-        EXPECT_EQ(listingLines(listed.output),
-                  (std::vector<std::string>{
-                      "SELF        E214        256  -                    "
-                      "SELF.BAS (not written: it is the volume being read)",
-                      "SELF        E215        256  -                    "
-                      "SELF.BAS (not written: it is the volume being read)",
-                      "KEPT        E214        256  -                    "
-                      "KEPT.BAS (not written: Permission denied)",
-                      "SUB         E214        256  -                    "
-                      "SUB.BAS (not written: Is a directory)",
-                      "SAME        E214        256  -                    SAME.BAS",
-                      "SAME        E214        256  -                    SAME~2.BAS",
-                  }));
+        // Every entry: 256 body bytes, no creation date.
+        const auto row = [](std::string_view nameAndType, std::string_view output) {
+            return std::string(nameAndType) + "        256  -                    " +
+                   std::string(output);
+        };
+        EXPECT_EQ(
+            listingLines(listed.output),
+            (std::vector<std::string>{
+                row("SELF        E214", "SELF.BAS (not written: it is the volume being read)"),
+                row("SELF        E215", "SELF.BAS (not written: it is the volume being read)"),
+                row("KEPT        E214", "KEPT.BAS (not written: Permission denied)"),
+                row("SUB         E214", "SUB.BAS (not written: Is a directory)"),
+                row("SAME        E214", "SAME.BAS"),
+                row("SAME        E214", "SAME~2.BAS"),
+            }));
         EXPECT_EQ(listed.error, "");
         EXPECT_EQ(listed.exitStatus, 0);
         EXPECT_EQ(scratch.contents(), before);
