@@ -28,8 +28,16 @@ enum class StandardStream { output, error };
 // or "standard error".
 Status writeStandardStream(StandardStream stream, std::string_view text);
 
-// The program's arguments after its name, by the platform's rules; empty arguments do not count.
+// The program's arguments after its name, by the platform's rules, empty ones included: an
+// option's value may be empty (and is refused as such); as names they do not count
+// (splitCommandLine drops them).
 std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// The key under which the file system tells file names apart: names with the same key name the
+// same file. On Windows, names compared without regard to case as the system compares them
+// (their characters in the ANSI code page, upper-cased by the system: "été" and "ÉTÉ" are one
+// name); elsewhere the name's own bytes.
+std::string fileNameKey(std::string_view name);
 
 enum class PathKind { missing, file, directory };
 
@@ -125,6 +133,10 @@ class OutputDirectory {
         std::string reason;
     };
 
+    // Whether an output may take `name`: the checks create() makes of what stands at the name,
+    // with the same errors, and nothing written.
+    [[nodiscard]] Status check(const std::string& name, const std::string& shownName,
+                               const Kept* kept = nullptr) const;
     // Starts the output `name` (a plain name of this directory), shown as `shownName` in errors;
     // refused with `kept->reason` when the file at the name is `kept->file`.
     [[nodiscard]] Result<PendingFile> create(const std::string& name, const std::string& shownName,

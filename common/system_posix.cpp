@@ -229,12 +229,13 @@ Status writeStandardStream(StandardStream stream, std::string_view text) {
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (!argument.empty()) {
-            arguments.emplace_back(argument);
-        }
+        arguments.emplace_back(argv[i]);
     }
     return arguments;
+}
+
+std::string fileNameKey(std::string_view name) {
+    return std::string(name);
 }
 
 PathKind pathKind(const std::string& name) {
@@ -425,6 +426,58 @@ OutputDirectory::~OutputDirectory() {
     FileDescriptor closing(static_cast<int>(handle_));
 }
 
+namespace {
+
+// What stands at an output's name, as it decides the output.
+struct OutputTarget {
+    bool replacing = false;  // something stands there, and may be replaced
+    mode_t keptMode = 0;     // the permission bits of a regular file replaced, or 0
+};
+
+// Whether an output may take `name` in `directory`: a regular file the user may write (not
+// `kept`), a symbolic link, or nothing may be replaced; anything else is refused.
+Result<OutputTarget> examineTarget(int directory, const std::string& name,
+                                   const std::string& shownName,
+                                   const OutputDirectory::Kept* kept) {
+    const auto failed = [&](int code) { return errorOf("write", shownName, code); };
+    struct stat existing {};
+    if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            return failed(errno);
+        }
+        return OutputTarget{};
+    }
+    if (S_ISDIR(existing.st_mode)) {
+        return failed(EISDIR);
+    }
+    if (S_ISLNK(existing.st_mode)) {
+        return OutputTarget{true, 0};
+    }
+    if (!S_ISREG(existing.st_mode)) {
+        return SystemError{"write", shownName, "not a regular file"};
+    }
+    if (kept != nullptr && identityOf(existing) == kept->file) {
+        return SystemError{"write", shownName, kept->reason};
+    }
+    // No write bit at all keeps the file, for root too; else the system's own verdict.
+    if ((existing.st_mode & 0222U) == 0) {
+        return failed(EACCES);
+    }
+    if (::faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
+        return failed(errno);
+    }
+    return OutputTarget{true, static_cast<mode_t>(existing.st_mode & 0777U)};
+}
+
+}  // namespace
+
+Status OutputDirectory::check(const std::string& name, const std::string& shownName,
+                              const Kept* kept) const {
+    const Result<OutputTarget> target =
+        examineTarget(static_cast<int>(handle_), name, shownName, kept);
+    return target.ok() ? Status() : Status(target.error());
+}
+
 Result<PendingFile> OutputDirectory::create(const std::string& name, const std::string& shownName,
                                             const Kept* kept) const {
     const int directory = static_cast<int>(handle_);
@@ -434,31 +487,12 @@ Result<PendingFile> OutputDirectory::create(const std::string& name, const std::
     state->shownName = shownName;
 
     // What stands at the name decides whether it may be replaced, and the new file's mode.
-    struct stat existing {};
-    mode_t keptMode = 0;
-    if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        state->replacing = true;
-        if (S_ISDIR(existing.st_mode)) {
-            return state->failed(EISDIR);
-        }
-        if (S_ISREG(existing.st_mode)) {
-            if (kept != nullptr && identityOf(existing) == kept->file) {
-                return state->failed(kept->reason);
-            }
-            // No write bit at all keeps the file, for root too; else the system's own verdict.
-            if ((existing.st_mode & 0222U) == 0) {
-                return state->failed(EACCES);
-            }
-            if (::faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
-                return state->failed(errno);
-            }
-            keptMode = existing.st_mode & 0777U;
-        } else if (!S_ISLNK(existing.st_mode)) {
-            return state->failed("not a regular file");
-        }
-    } else if (errno != ENOENT) {
-        return state->failed(errno);
+    const Result<OutputTarget> target = examineTarget(directory, name, shownName, kept);
+    if (!target.ok()) {
+        return target.error();
     }
+    state->replacing = target.value().replacing;
+    const mode_t keptMode = target.value().keptMode;
 
     static const auto processId = static_cast<unsigned long>(::getpid());
     for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {

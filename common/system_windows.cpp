@@ -14,8 +14,10 @@
 #include <csignal>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 
+#include "common/names.hpp"
 #include "common/system.hpp"
 #include "common/system_shared.hpp"
 
@@ -243,14 +245,18 @@ bool isArgumentBlank(char character) {
     return static_cast<unsigned char>(character) <= 0x20;
 }
 
-// Splits a command line: bytes of code 0x20 or less separate arguments, double quotes group
-// such bytes into one argument and are removed, and arguments left empty do not count.
+// Splits a command line: bytes of code 0x20 or less separate arguments, and double quotes
+// group such bytes into one argument and are removed. A pair of quotes alone ("") is an empty
+// argument, kept so that an option can be given an empty value.
 std::vector<std::string> splitCommandLine(std::string_view line) {
     std::vector<std::string> arguments;
     std::size_t at = 0;
     while (at < line.size()) {
         while (at < line.size() && isArgumentBlank(line[at])) {
             ++at;
+        }
+        if (at == line.size()) {
+            break;
         }
         std::string argument;
         bool quoted = false;
@@ -261,9 +267,7 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
                 argument.push_back(line[at]);
             }
         }
-        if (!argument.empty()) {
-            arguments.push_back(std::move(argument));
-        }
+        arguments.push_back(std::move(argument));
     }
     return arguments;
 }
@@ -300,6 +304,20 @@ std::vector<std::string> commandLineArguments(int /*argc*/, char** /*argv*/) {
         arguments.erase(arguments.begin());  // the program's own name
     }
     return arguments;
+}
+
+std::string fileNameKey(std::string_view name) {
+    // The name's characters as the system reads them (the ANSI code page), upper-cased by the
+    // system's own table; the key is their UTF-16 units as bytes.
+    const int length = static_cast<int>(std::min<std::size_t>(name.size(), 0x7FFFFFFF));
+    const int units = ::MultiByteToWideChar(CP_ACP, 0, name.data(), length, nullptr, 0);
+    if (units <= 0) {
+        return upperCase(name);
+    }
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, name.data(), length, wide.data(), units);
+    ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+    return {reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t)};
 }
 
 PathKind pathKind(const std::string& name) {
@@ -478,31 +496,53 @@ OutputDirectory& OutputDirectory::operator=(OutputDirectory&& other) noexcept {
 
 OutputDirectory::~OutputDirectory() = default;
 
+namespace {
+
+// Whether an output may take the full name `name`: a regular file that is not read-only (nor
+// `kept`), a link, or nothing may be replaced; a directory or device is refused.
+Status examineTarget(const std::string& name, const std::string& shownName,
+                     const OutputDirectory::Kept* kept) {
+    const auto failed = [&](std::string reason) {
+        return SystemError{"write", shownName, std::move(reason)};
+    };
+    const DWORD attributes = ::GetFileAttributesA(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return failed("Is a directory");
+        }
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            return failed("Permission denied");
+        }
+        if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+            return failed("not a regular file");
+        }
+    }
+    if (kept != nullptr) {
+        FileHandle file(
+            ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK &&
+            identityOf(file.get()) == kept->file) {
+            return failed(kept->reason);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Status OutputDirectory::check(const std::string& name, const std::string& shownName,
+                              const Kept* kept) const {
+    return examineTarget(prefixOf(path_) + name, shownName, kept);
+}
+
 Result<PendingFile> OutputDirectory::create(const std::string& name, const std::string& shownName,
                                             const Kept* kept) const {
     auto state = std::make_unique<PendingFile::State>();
     state->name = prefixOf(path_) + name;
     state->shownName = shownName;
-    const DWORD attributes = ::GetFileAttributesA(state->name.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return state->failed("Is a directory");
-        }
-        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            return state->failed("Permission denied");
-        }
-        if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-            return state->failed("not a regular file");
-        }
-    }
-    if (kept != nullptr) {
-        FileHandle file(::CreateFileA(
-            state->name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK &&
-            identityOf(file.get()) == kept->file) {
-            return state->failed(kept->reason);
-        }
+    if (const Status admitted = examineTarget(state->name, shownName, kept); !admitted.ok()) {
+        return admitted.error();
     }
     auto created = createTemporaryFile(prefixOf(path_));
     if (!created.ok()) {

@@ -144,6 +144,13 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
             ::setrlimit(RLIMIT_AS, &limit);
         }
+        if (options.openFileLimit) {
+            for (int descriptor = STDERR_FILENO + 1; descriptor < 1024; ++descriptor) {
+                ::close(descriptor);
+            }
+            const rlimit limit{*options.openFileLimit, *options.openFileLimit};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 ||
                              ::setuid(*options.user) != 0)) {
             ::_exit(125);

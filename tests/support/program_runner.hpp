@@ -41,6 +41,9 @@ class ScratchDirectory {
 struct RunOptions {
     std::optional<std::uint64_t> fileSizeLimit{};      // RLIMIT_FSIZE in the child
     std::optional<std::uint64_t> addressSpaceLimit{};  // RLIMIT_AS in the child
+    // RLIMIT_NOFILE in the child, which then starts with descriptors 0, 1 and 2 alone: the
+    // program may hold at most this many files (the three streams included) at once.
+    std::optional<std::uint64_t> openFileLimit{};
     // Standard error into the same pipe as standard output, as a terminal shows them: the
     // output then holds both in the order the program wrote them.
     bool mergeStreams = false;
