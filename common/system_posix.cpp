@@ -466,7 +466,7 @@ struct PendingFile::State {
     // signal removes no file of anybody else's. 0 or the error number.
     template <typename Take>
     int nameTemporarily(Take take) {
-        static const auto processId = static_cast<unsigned long>(::getpid());
+        const auto processId = static_cast<unsigned long>(::getpid());
         for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
             std::string candidate = temporaryFileName("", processId, attempt);
             if (const int taken = take(candidate); taken != EEXIST) {
