@@ -128,6 +128,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         ::dup2(options.mergeStreams ? outputPipe[1] : errorPipe[1], STDERR_FILENO);
         const int input = options.input ? inputPipe[0] : ::open("/dev/null", O_RDONLY);
         ::dup2(input, STDIN_FILENO);
+        for (const int stream : options.closedStreams) {
+            ::close(stream);
+        }
         if (::chdir(workingDirectory.c_str()) != 0) {
             ::_exit(126);
         }

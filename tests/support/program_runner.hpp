@@ -54,6 +54,8 @@ struct RunOptions {
     int signal = 0;
     // Runs the program as this user (and its group), when the tests run as root.
     std::optional<unsigned> user{};
+    // Descriptors of the console (0, 1, 2) the program starts with closed, as `>&-` does.
+    std::vector<int> closedStreams{};
 };
 
 struct RunResult {
