@@ -422,6 +422,9 @@ struct PendingFile::State {
         return {"write", shownName, std::move(reason)};
     }
     void flush() {
+        if (!trouble && caughtSignal != 0) {
+            trouble = std::string("interrupted");  // the run ends: nothing more is written
+        }
         if (!trouble && !gathered.empty()) {
             trouble = writeAll(file.get(), gathered);
         }

@@ -112,7 +112,7 @@ TEST(Outputs, AnInterruptionRemovesTheTemporaryFileAtOnce) {
                 found = "no temporary file to remove";
                 return;
             }
-            ::raise(SIGTERM);
+            static_cast<void>(::raise(SIGTERM));
             found = temporaryFilesIn(scratch.path()).empty()
                         ? ""
                         : "the handler left the temporary file";
@@ -144,7 +144,7 @@ TEST(Outputs, AnInterruptionNeverRemovesAFileThisRunDidNotCreate) {
         outputStepHook = [&](OutputStep step) {
             if (step == OutputStep::temporaryNameTaken && !signalled) {
                 signalled = true;
-                ::raise(SIGTERM);
+                static_cast<void>(::raise(SIGTERM));
             }
         };
         Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
@@ -171,7 +171,7 @@ TEST(Outputs, ARunKilledWhileWritingANewFileLeavesNothing) {
         const ByteBuffer content(100000, 7);
         file.value().write(content);
         file.value().write(content);
-        ::raise(SIGKILL);
+        static_cast<void>(::raise(SIGKILL));
         return "not killed";
     });
     EXPECT_EQ(end.signal, SIGKILL);
@@ -253,7 +253,7 @@ TEST(Inputs, AReadStopsAtAnInterruption) {
         int pieces = 0;
         const Status read = input.value().readPieces([&](ByteView /*piece*/) {
             ++pieces;
-            ::raise(SIGTERM);
+            static_cast<void>(::raise(SIGTERM));
             return true;
         });
         if (read.ok()) {
