@@ -300,10 +300,9 @@ InputFile::~InputFile() {
     FileDescriptor closing(static_cast<int>(handle_));
 }
 
-Result<ByteBuffer> InputFile::readAll(std::size_t capacity) {
-    const int descriptor = static_cast<int>(handle_);
-    const FillFunction fill =
-        [descriptor](std::span<std::uint8_t> into) -> Result<std::size_t, std::string> {
+FillFunction fillFrom(std::intptr_t handle) {
+    const int descriptor = static_cast<int>(handle);
+    return [descriptor](std::span<std::uint8_t> into) -> Result<std::size_t, std::string> {
         const auto got = transferAll(into.size(), [&](std::size_t done) {
             return ::read(descriptor, into.data() + done,
                           std::min(into.size() - done, largestTransfer));
@@ -313,13 +312,6 @@ Result<ByteBuffer> InputFile::readAll(std::size_t capacity) {
         }
         return got.value();
     };
-    Result<ByteBuffer, std::string> content =
-        readToEnd(fill, size_, capacity,
-                  stream_ ? std::optional<std::uint64_t>(largestStream) : std::nullopt);
-    if (!content.ok()) {
-        return failed(content.error());
-    }
-    return std::move(content.value());
 }
 
 Result<ByteBuffer> InputFile::readAtMost(std::size_t limit) {

@@ -84,6 +84,16 @@ std::string temporaryFileName(const std::string& directory, unsigned long proces
            ".tmp";
 }
 
+Result<ByteBuffer> InputFile::readAll(std::size_t capacity) {
+    Result<ByteBuffer, std::string> content =
+        readToEnd(fillFrom(handle_), size_, capacity,
+                  stream_ ? std::optional<std::uint64_t>(largestStream) : std::nullopt);
+    if (!content.ok()) {
+        return failed(content.error());
+    }
+    return std::move(content.value());
+}
+
 Status OutputDirectory::replace(const std::string& name, const std::string& shownName,
                                 ByteView bytes, const Kept* kept) const {
     Result<PendingFile> file = create(name, shownName, kept);

@@ -31,6 +31,10 @@ std::pair<std::string, std::string> splitPath(const std::string& path);
 // read failed.
 using FillFunction = std::function<Result<std::size_t, std::string>(std::span<std::uint8_t>)>;
 
+// Fills from the input whose platform handle is `handle`: one call reads until the buffer is
+// full or the input ends.
+FillFunction fillFrom(std::intptr_t handle);
+
 // Every byte of an input to its end: its first `knownSize` bytes (a regular file's size) into
 // one buffer of that size, with room for `capacity`; whatever follows (a stream, or a file that
 // grew) in pieces held apart and joined once at the end, each piece freed as soon as it is

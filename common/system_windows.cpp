@@ -367,20 +367,12 @@ InputFile::~InputFile() {
     FileHandle closing(reinterpret_cast<HANDLE>(handle_));
 }
 
-Result<ByteBuffer> InputFile::readAll(std::size_t capacity) {
-    const auto handle = reinterpret_cast<HANDLE>(handle_);
-    const FillFunction fill = [handle](std::span<std::uint8_t> into) {
-        Result<std::size_t, Reason> got = readInto(handle, into);
+FillFunction fillFrom(std::intptr_t handle) {
+    return [file = reinterpret_cast<HANDLE>(handle)](std::span<std::uint8_t> into) {
+        Result<std::size_t, Reason> got = readInto(file, into);
         return got.ok() ? Result<std::size_t, std::string>(got.value())
                         : Result<std::size_t, std::string>(got.error().text);
     };
-    Result<ByteBuffer, std::string> content =
-        readToEnd(fill, size_, capacity,
-                  stream_ ? std::optional<std::uint64_t>(largestStream) : std::nullopt);
-    if (!content.ok()) {
-        return failed(content.error());
-    }
-    return std::move(content.value());
 }
 
 Result<ByteBuffer> InputFile::readAtMost(std::size_t limit) {
