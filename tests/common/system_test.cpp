@@ -165,6 +165,9 @@ TEST(Outputs, AnInterruptionNeverRemovesAFileThisRunDidNotCreate) {
 
 TEST(Outputs, ARunKilledWhileWritingANewFileLeavesNothing) {
     ScratchDirectory scratch;
+    if (!testing::unnamedFilesIn(scratch.path())) {
+        GTEST_SKIP() << "no files without a name here: a new output is a temporary file";
+    }
     const ChildEnd end = inChildProcess([&]() -> std::string {
         Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
         Result<PendingFile> file = directory.value().create("NEW.BAS", "NEW.BAS");

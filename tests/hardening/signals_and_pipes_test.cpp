@@ -107,6 +107,9 @@ TEST(UnixConditions, AKillAtAnyMomentLeavesOnlyWholeFiles) {
     if (underLauncher()) {
         GTEST_SKIP() << "signals are a POSIX facility";
     }
+    if (!unnamedFilesIn(ScratchDirectory().path())) {
+        GTEST_SKIP() << "no files without a name here: a new output is a temporary file";
+    }
     constexpr int files = 3000;
     const ByteBuffer volume = manyFiles(files);
     for (const std::string moment : {"F0.ROM", "F700.ROM", "F1500.ROM", "F2999.ROM"}) {

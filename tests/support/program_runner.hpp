@@ -69,6 +69,10 @@ struct RunResult {
 // hold for an ordinary user too.
 std::optional<unsigned> unprivilegedUser();
 
+// True when the file system of `directory` holds files without a name (O_TMPFILE), which the
+// programs write new outputs as on Linux; elsewhere they write temporary files.
+bool unnamedFilesIn(const std::filesystem::path& directory);
+
 // The program the end-to-end tests run: `builtPath`, unless the environment variable named
 // `override` names another build of it (the Windows build, say).
 std::string programUnderTest(const std::string& builtPath, const char* override);
