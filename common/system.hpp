@@ -40,9 +40,14 @@ inline bool fileExists(const std::string& name) {
     return pathKind(name) == PathKind::file;
 }
 
-// The name to open for a name the user typed: the upper-cased name when a file of that name
-// exists, otherwise the name as typed (case-sensitive file systems).
+// The name to open for a name the user typed: the name as typed when a file of that name
+// exists, otherwise the upper-cased name when that one exists, otherwise the name as typed
+// (which a refusal then shows). On a case-sensitive file system that holds both utilty.UFO and
+// UTILTY.UFO, the file the user named is the one read.
 inline std::string existingNameFor(const std::string& upperCased, const std::string& typed) {
+    if (fileExists(typed)) {
+        return typed;
+    }
     return fileExists(upperCased) ? upperCased : typed;
 }
 

@@ -71,7 +71,7 @@ std::vector<Seed> lifFileSeeds() {
          lifFile(makeEntry("LONG", 0xE208, {0x10, 0x0A, 0, 0}), counting(1300))},
         {"lif_file_card", "records",
          lifFile(makeEntry("SCORES", 0xE0F0, {5, 0, 8, 0}), counting(40))},
-        {"lif_file_card", "data", lifFile(makeEntry("DATA", 0xE0D0, {3, 0, 0, 0}), counting(24))},
+        {"lif_file_card", "data", lifFile(makeEntry("DATA", 0xE0D0, {0, 3, 0, 0}), counting(24))},
         {"lif_file_card", "text-type", lifFile(makeEntry("NOTES", 0x0001), textBody({"AB"}))},
         {"lif_file_card", "too-large", lifFile(makeEntry("BIG", 0xE214, {0xF9, 0xFF, 1, 0}), {})},
         {"lif_file_card", "short", ByteBuffer(31, 0x20)},

@@ -123,7 +123,7 @@ TEST(CardReader, NamesTheFirstFaultyField) {
         {"ImplementationBytes announce another body", demo, set(87, 1, 8),
          "BodyBytes 8, expected 12 for FileType E214 and ImplementationBytes 18000000"},
         {"a type whose body length is a record count", demo, set(59, 4, 0xE0D0),
-         "BodyBytes 8, expected 128 for FileType E0D0 and ImplementationBytes 10000000"},
+         "BodyBytes 8, expected 32768 for FileType E0D0 and ImplementationBytes 10000000"},
         {"TrackNumber of the third track", three, set(2805, 1, 5),
          "track 3: TrackNumber 5, expected 3"},
         {"TrackBytes of a track that must be full", three, set(1430, 1, 9),

@@ -37,6 +37,9 @@ const std::string demoLif = [] {
     entry.creationDate = {0x99, 0x12, 0x31, 0x23, 0x59, 0x00};
     return asText(lifFile(entry, workedExampleBody));
 }();
+// Another LIF file, for a name that must not be read in place of the demo's.
+const std::string otherLif =
+    asText(lifFile(makeEntry("OTHER", 0xE214, {0x08, 0, 0, 0}), ByteBuffer(4, 0x77)));
 const std::string demoReport =
     "FileName        = DEMO      \r\n"
     "FileType        = E214\r\n"
@@ -122,9 +125,15 @@ TEST(MagstripRun, WritesTheCardImage) {
          {{"demo.lif", demoLif}, {"DEMO.CRD", card48}}},
         {"upper-case file found for a lower-case name",
          {"demo.lif"},
-         {{"DEMO.LIF", demoLif}, {"demo.lif", "not a LIF file"}},
+         {{"DEMO.LIF", demoLif}},
          converting("DEMO.LIF", "DEMO.CRD") + demoReport,
-         {{"DEMO.LIF", demoLif}, {"demo.lif", "not a LIF file"}, {"DEMO.CRD", card48}}},
+         {{"DEMO.LIF", demoLif}, {"DEMO.CRD", card48}}},
+        // A case-sensitive volume may hold both; the file the user named is the one read.
+        {"the name as typed wins over its upper-cased twin",
+         {"utilty.UFO"},
+         {{"UTILTY.UFO", otherLif}, {"utilty.UFO", demoLif}},
+         converting("UTILTY.UFO", "UTILTY.CRD") + demoReport,
+         {{"UTILTY.UFO", otherLif}, {"utilty.UFO", demoLif}, {"UTILTY.CRD", card48}}},
         {"HP 49 switch and an output name",
          {"/49", "DEMO.LIF", "card.out"},
          {{"DEMO.LIF", demoLif}},
@@ -311,6 +320,29 @@ TEST(MagstripRun, ReportsAnOutputThatCannotBeWritten) {
         EXPECT_EQ(run.error.find("\r\n"), run.error.size() - 2);
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(scratch.contents(), before);  // no partial or temporary file
+    }
+}
+
+// A text that begins like a card image is no card for all that: named as its own output, it
+// is refused as the file being read, and stays as it was.
+TEST(MagstripRun, NeverWritesOverItsInput) {
+    const std::string text = "HPHP48-R IS HOW A CARD BEGINS\r\n";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"NOTES.TXT", "NOTES.TXT"},
+          std::vector<std::string>{"notes.txt", "notes.txt"}}) {
+        SCOPED_TRACE(arguments.front());
+        ScratchDirectory scratch;
+        scratch.write("NOTES.TXT", text);
+        const RunResult run = runProgram(magstrip(), arguments, scratch.path());
+        EXPECT_EQ(run.output, converting("NOTES.TXT", "NOTES.TXT") +
+                                  "FileName        = NOTES     \r\n"
+                                  "FileType        = 0001\r\n"
+                                  "FileSize        = 00044 nibbles (34 bytes)\r\n"
+                                  "\r\n"
+                                  "Track #1/1 done.\r\n");
+        EXPECT_EQ(run.error, "magstrip: cannot write NOTES.TXT: it is the file being read\r\n");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(scratch.contents(), (Files{{"NOTES.TXT", text}}));
     }
 }
 

@@ -283,7 +283,7 @@ std::uint64_t announcedNibbles(std::uint32_t type, const std::array<std::uint8_t
     const std::uint64_t low = bytes[0] + 256U * bytes[1];
     const std::uint64_t high = bytes[2] + 256U * bytes[3];
     if (type == 0xE0D0) {
-        return low * 16;
+        return (bytes[0] * 256U + bytes[1]) * std::uint64_t{16};  // a big-endian record count
     }
     if (type == 0xE0F0 || type == 0xE0F1) {
         return low * high * 2;
