@@ -21,9 +21,15 @@ std::string outputName(const CardContent& card) {
     return lif::outputName(card.fileName, card.fileType);
 }
 
-PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput) {
-    return {lif::ruleForFileType(card.fileType),
-            typedOutput.empty() ? outputName(card) : std::string(typedOutput)};
+PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput, bool asLifFile) {
+    PlannedOutput output{lif::ruleForFileType(card.fileType), std::string(typedOutput)};
+    if (asLifFile) {
+        output.rule = {lif::lifFileExtension(card.fileType), lif::ExtractionMode::lifFile};
+    }
+    if (output.name.empty()) {
+        output.name = lif::outputStem(card.fileName) + std::string(output.rule.extension);
+    }
+    return output;
 }
 
 lif::DirectoryEntry rebuiltEntry(const CardContent& card) {

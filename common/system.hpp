@@ -86,6 +86,10 @@ class InputFile {
     Status readPieces(const std::function<bool(ByteView)>& consume);
 
     [[nodiscard]] const FileIdentity& identity() const { return identity_; }
+    // The size of a regular file or device when it was opened; nothing for a pipe or FIFO.
+    [[nodiscard]] std::optional<std::uint64_t> knownSize() const {
+        return stream_ ? std::nullopt : std::optional<std::uint64_t>(size_);
+    }
 
   private:
     InputFile(std::intptr_t handle, std::string name, FileIdentity identity, std::uint64_t size,

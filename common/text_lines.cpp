@@ -13,12 +13,12 @@ void TextLineReader::feed(ByteView piece, const LineSink& take) {
             return;
         }
         started_ = true;
-        if (byte == '\n') {
+        if (byte == lineFeed) {
             take(line_);
             line_.clear();
             started_ = false;
             skipping_ = false;
-        } else if (skipping_ || byte == '\r') {
+        } else if (skipping_ || byte == carriageReturn) {
             continue;
         } else if (byte == endOfFileMark) {
             skipping_ = true;

@@ -2,31 +2,18 @@
 #include "magstrip/text_input.hpp"
 
 #include "common/names.hpp"
+#include "lif/output_name.hpp"
 #include "lif/text_body.hpp"
 
 namespace lifcard::magstrip {
 
-namespace {
-
-constexpr std::size_t shortestFileName = 10;
-
-}  // namespace
-
-std::string textFileNameFor(std::string_view inputName) {
-    std::string name = upperCase(fileNamePart(inputName));
-    if (const auto dot = name.rfind('.'); dot != std::string::npos) {
-        name.resize(dot);
-    }
-    if (name.size() < shortestFileName) {
-        name.resize(shortestFileName, ' ');
-    }
-    return name;
-}
-
 TextFileReading::TextFileReading(std::string_view inputName)
     : reading_{InputKind::text, std::nullopt, {}, {}, 0} {
-    reading_.source.fileName = textFileNameFor(inputName);
+    reading_.source.fileName = lif::textFileNameFor(inputName);
     reading_.source.fileType = lif::type::text;
+    if (isObjectLikeName(reading_.source.fileName)) {
+        reading_.refusal = Refusal{std::string(invalidFileName)};
+    }
 }
 
 // Checking each record with room for the end marker keeps every length below 0xFFFF, so no

@@ -11,13 +11,10 @@
 
 namespace lifcard::magstrip {
 
-// The card's FileName for an input name: the file-name part, upper-cased, cut before its
-// last ".", padded with blanks to at least 10 characters (a longer name stays whole).
-std::string textFileNameFor(std::string_view inputName);
-
 // Builds the card source of a text file as its bytes arrive. Refuses with "File Too Large" as
 // soon as the TEXT body with its end marker would pass 65,532 bytes, and wants no more bytes
-// from then on, so that a huge file is never read whole.
+// from then on, so that a huge file is never read whole; and at once with "Invalid File Name"
+// a name whose card's FileName would begin with "HPHP48-" or "HPHP49-".
 class TextFileReading {
   public:
     explicit TextFileReading(std::string_view inputName);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/format.hpp"
+#include "lif/output_name.hpp"
 #include "magstrip/converter.hpp"
 #include "magstrip/lif_input.hpp"
 #include "magstrip/report.hpp"
@@ -366,7 +367,7 @@ TEST(TextFileName, FromTheInputName) {
     };
     for (const auto& [input, want] : cases) {
         SCOPED_TRACE(input);
-        EXPECT_EQ(textFileNameFor(input), want);
+        EXPECT_EQ(lif::textFileNameFor(input), want);
     }
 }
 
