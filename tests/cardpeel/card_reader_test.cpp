@@ -120,6 +120,8 @@ TEST(CardReader, NamesTheFirstFaultyField) {
          "track 1: zero field 7 after ImplementationBytes 30, expected 00"},
         {"closing zero field", demo, set(133, 1, 7),
          "track 1: closing zero field 0007, expected 0000"},
+        {"the last nibble of the closing zero field", demo, set(136, 1, 7),
+         "track 1: closing zero field 7000, expected 0000"},
         {"ImplementationBytes announce another body", demo, set(87, 1, 8),
          "BodyBytes 8, expected 12 for FileType E214 and ImplementationBytes 18000000"},
         {"a type whose body length is a record count", demo, set(59, 4, 0xE0D0),
@@ -136,6 +138,8 @@ TEST(CardReader, NamesTheFirstFaultyField) {
          "track 2: ImplementationBytes 300A0001, expected 300A0000"},
         {"FileType of the third track", three, set(2817, 1, 5),
          "track 3: FileType E215, expected E214"},
+        {"a zero field of the second track's header", three, set(1421 + 63, 1, 1),
+         "track 2: zero field 4 after ImplementationBytes 0001, expected 0000"},
         {"closing zero field of the third track", three, set(2800 + 75 + 8, 1, 1),
          "track 3: closing zero field 0001, expected 0000"},
         // Two full tracks without the track that carries no data: StringLength 2779 and
