@@ -34,7 +34,7 @@ std::string outputLine(std::string_view outputName) {
 std::vector<std::string> help() {
     return helpLines({
         "cardpeel",
-        "[-q] [-l] [--] CARD [OUTPUT]",
+        "[-q] [--lif-file] [--] CARD [OUTPUT]",
         {"Writes the HP-71 file that the card image CARD carries, under the card's",
          "FileName and the extension of its type, or as OUTPUT: text types as a",
          "text file with CR LF lines, ROM types as the bare body, every other type",

@@ -17,7 +17,7 @@ inline constexpr std::string_view usage = "Usage: CARDPEEL <FILENAME.CRD> [<FILE
 inline constexpr std::string_view nonexistent = "Nonexistent!";
 inline constexpr std::string_view unreadable = "Unreadable!";
 
-inline constexpr OptionSpec lifFileOption{"--lif-file", "-l", "",
+inline constexpr OptionSpec lifFileOption{"--lif-file", "", "",
                                           "write a LIF file whatever the type (text: .DAT)"};
 inline constexpr std::array options{lifFileOption, quietOption, helpOption, versionOption};
 

@@ -172,7 +172,7 @@ TEST(CardpeelRun, WritesTheFileTheCardCarries) {
                                 "OutputName      = NOTES.DAT\r\n",
          {{"NOTES.CRD", notesCard}, {"NOTES.DAT", lifFileText("NOTES", 0x0001, {}, notesBody)}}},
         {"a ROM image as a LIF file",
-         {"-l", "ROM.CRD"},
+         {"--lif-file", "ROM.CRD"},
          {{"ROM.CRD", romCard}},
          reading("ROM.CRD") + "\r\n"
                               "ObjectHeader    = HPHP49-B\r\n"
@@ -239,7 +239,7 @@ TEST(CardpeelRun, OptionsComeBeforeTheCard) {
         EXPECT_EQ(scratch.contents(), c.after);
     }
     const RunResult help = runProgram(cardpeel(), {"--help"}, ScratchDirectory().path());
-    EXPECT_TRUE(help.output.starts_with("Usage: cardpeel [-q] [-l] [--] CARD [OUTPUT]\r\n"))
+    EXPECT_TRUE(help.output.starts_with("Usage: cardpeel [-q] [--lif-file] [--] CARD [OUTPUT]\r\n"))
         << help.output;
 }
 
