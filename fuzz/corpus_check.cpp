@@ -152,16 +152,18 @@ bool runHarness(const fuzzing::Harness& harness, const fs::path& corpus, const f
                     findings / (std::string(harness.name) + "-" + name + "-" + std::to_string(k));
                 fs::create_directories(findings);
                 writeFile(saved, bytes);
-                std::fprintf(stderr, "corpus_check: %s: %s, mutant %u: property broken: %s\n",
-                             std::string(harness.name).c_str(), name.c_str(), k, fault.c_str());
-                std::fprintf(stderr, "corpus_check: the input is in %s\n", saved.string().c_str());
+                static_cast<void>(std::fprintf(
+                    stderr, "corpus_check: %s: %s, mutant %u: property broken: %s\n",
+                    std::string(harness.name).c_str(), name.c_str(), k, fault.c_str()));
+                static_cast<void>(std::fprintf(stderr, "corpus_check: the input is in %s\n",
+                                               saved.string().c_str()));
                 return false;
             }
         }
     }
-    std::printf("corpus_check: %s: %zu corpus inputs, %llu runs, every property holds\n",
-                std::string(harness.name).c_str(), inputs.size(),
-                static_cast<unsigned long long>(runs));
+    static_cast<void>(std::printf(
+        "corpus_check: %s: %zu corpus inputs, %llu runs, every property holds\n",
+        std::string(harness.name).c_str(), inputs.size(), static_cast<unsigned long long>(runs)));
     return true;
 }
 
@@ -169,7 +171,8 @@ bool runHarness(const fuzzing::Harness& harness, const fs::path& corpus, const f
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fputs("usage: corpus_check CORPUS FINDINGS HARNESS:MUTANTS...\n", stderr);
+        static_cast<void>(
+            std::fputs("usage: corpus_check CORPUS FINDINGS HARNESS:MUTANTS...\n", stderr));
         return 2;
     }
     const fs::path corpus = argv[1];
@@ -182,7 +185,7 @@ int main(int argc, char** argv) {
             std::find_if(lifcard::fuzzing::harnesses.begin(), lifcard::fuzzing::harnesses.end(),
                          [&](const auto& h) { return h.name == argument.substr(0, colon); });
         if (colon == std::string_view::npos || harness == lifcard::fuzzing::harnesses.end()) {
-            std::fprintf(stderr, "corpus_check: no harness in %s\n", argv[i]);
+            static_cast<void>(std::fprintf(stderr, "corpus_check: no harness in %s\n", argv[i]));
             return 2;
         }
         const auto mutants =

@@ -284,7 +284,7 @@ TEST(CardpeelRun, RefusesAFaultyCardAndWritesNothing) {
 
 // The card of `source` as magstrip's writer lays it out, whatever the source: a card that
 // magstrip's inputs would never fill so.
-std::string cardOf(magstrip::CardSource source) {
+std::string cardOf(const magstrip::CardSource& source) {
     return asText(magstrip::writeCardImage(source, false));
 }
 
