@@ -110,6 +110,23 @@ TEST(CardpeelRun, WritesTheFileTheCardCarries) {
         magstrip::CardSource{"NOTES     ", 0x0001, {}, 20, notesBody}, false));
     const std::string romCard = asText(cardOfLifFile("SYSROM", 0xE21C, 8, true));
     const std::string romBody = "\x03\x08\x0D\x12\x17\x1C\x21\x26";
+    const auto notesReport = [](std::string_view outputName) {
+        return reading("NOTES.CRD") + "\r\n" +
+               "ObjectHeader    = HPHP48-R\r\n"
+               "FileName        = NOTES   \r\n"
+               "FileType        = 0001\r\n"
+               "BodyBytes       = 000C (12 bytes)\r\n"
+               "TrackCount      = 1\r\n"
+               "OutputName      = " +
+               std::string(outputName) + "\r\n";
+    };
+    const std::string romReport = reading("ROM.CRD") + "\r\n" +
+                                  "ObjectHeader    = HPHP49-B\r\n"
+                                  "FileName        = SYSROM  \r\n"
+                                  "FileType        = E21C\r\n"
+                                  "BodyBytes       = 0008 (8 bytes)\r\n"
+                                  "TrackCount      = 1\r\n"
+                                  "OutputName      = SYSROM.ROM\r\n";
     const Case cases[] = {
         {"a BASIC program",
          {"DEMO.CRD"},
@@ -139,48 +156,24 @@ TEST(CardpeelRun, WritesTheFileTheCardCarries) {
         {"a text file",
          {"NOTES.CRD"},
          {{"NOTES.CRD", notesCard}},
-         reading("NOTES.CRD") + "\r\n"
-                                "ObjectHeader    = HPHP48-R\r\n"
-                                "FileName        = NOTES   \r\n"
-                                "FileType        = 0001\r\n"
-                                "BodyBytes       = 000C (12 bytes)\r\n"
-                                "TrackCount      = 1\r\n"
-                                "OutputName      = NOTES.TXT\r\n",
+         notesReport("NOTES.TXT"),
          {{"NOTES.CRD", notesCard}, {"NOTES.TXT", "AB\r\nC\r\n"}}},
         {"a ROM image",
          {"ROM.CRD"},
          {{"ROM.CRD", romCard}},
-         reading("ROM.CRD") + "\r\n"
-                              "ObjectHeader    = HPHP49-B\r\n"
-                              "FileName        = SYSROM  \r\n"
-                              "FileType        = E21C\r\n"
-                              "BodyBytes       = 0008 (8 bytes)\r\n"
-                              "TrackCount      = 1\r\n"
-                              "OutputName      = SYSROM.ROM\r\n",
+         romReport,
          {{"ROM.CRD", romCard}, {"SYSROM.ROM", romBody}}},
         // Every type as a LIF file: the text type's as .DAT, the ROM type's under its own
         // extension, each with the rebuilt entry and the body in whole blocks.
         {"a text file as a LIF file",
          {"--lif-file", "NOTES.CRD"},
          {{"NOTES.CRD", notesCard}},
-         reading("NOTES.CRD") + "\r\n"
-                                "ObjectHeader    = HPHP48-R\r\n"
-                                "FileName        = NOTES   \r\n"
-                                "FileType        = 0001\r\n"
-                                "BodyBytes       = 000C (12 bytes)\r\n"
-                                "TrackCount      = 1\r\n"
-                                "OutputName      = NOTES.DAT\r\n",
+         notesReport("NOTES.DAT"),
          {{"NOTES.CRD", notesCard}, {"NOTES.DAT", lifFileText("NOTES", 0x0001, {}, notesBody)}}},
         {"a ROM image as a LIF file",
          {"--lif-file", "ROM.CRD"},
          {{"ROM.CRD", romCard}},
-         reading("ROM.CRD") + "\r\n"
-                              "ObjectHeader    = HPHP49-B\r\n"
-                              "FileName        = SYSROM  \r\n"
-                              "FileType        = E21C\r\n"
-                              "BodyBytes       = 0008 (8 bytes)\r\n"
-                              "TrackCount      = 1\r\n"
-                              "OutputName      = SYSROM.ROM\r\n",
+         romReport,
          {{"ROM.CRD", romCard},
           {"SYSROM.ROM", lifFileText("SYSROM", 0xE21C, {0x10, 0, 0, 0},
                                      ByteBuffer(romBody.begin(), romBody.end()))}}},

@@ -509,37 +509,35 @@ std::string checkPeeledFile(ByteView card, const CarriedFile& carried) {
     if (!read.ok()) {
         return "cardpeel refused a valid card: " + read.error().message;
     }
-    const cardpeel::PlannedOutput output = cardpeel::planOutput(read.value(), "");
-    const ByteBuffer bytes = cardpeel::outputBytes(read.value(), output);
-    const ExpectedOutput want = expectedFileOf(carried);
-    if (output.name != want.name) {
-        return "output name " + output.name + ", want " + want.name;
-    }
-    if (bytes != want.bytes) {
-        return "the bytes of " + output.name;
-    }
+    const bool text = carried.fileType == 0x0001;
     const std::string_view extension = extensionOf(carried.fileType);
-    if (carried.fileType == 0x0001 || (extension != ".TXT" && extension != ".ROM")) {
-        const magstrip::InputReading again = carried.fileType == 0x0001
-                                                 ? magstrip::readTextFile(bytes, output.name)
-                                                 : magstrip::readLifFile(bytes);
-        if (std::string fault = turnsBackInto(card, carried, output.name, again); !fault.empty()) {
-            return fault;
+    for (const bool asLifFile : {false, true}) {
+        const cardpeel::PlannedOutput output = cardpeel::planOutput(read.value(), "", asLifFile);
+        const ByteBuffer bytes = cardpeel::outputBytes(read.value(), output);
+        const ExpectedOutput want =
+            asLifFile ? expectedLifFileOutputOf(carried) : expectedFileOf(carried);
+        const std::string what = (asLifFile ? "the --lif-file output " : "") + output.name;
+        if (output.name != want.name) {
+            return "the name of " + what + ", want " + want.name;
+        }
+        if (bytes != want.bytes) {
+            return "the bytes of " + what;
+        }
+        std::optional<magstrip::InputReading> again;
+        if (asLifFile) {
+            again = text ? magstrip::readLifTextFile(bytes) : magstrip::readLifFile(bytes);
+        } else if (text) {
+            again = magstrip::readTextFile(bytes, output.name);
+        } else if (extension != ".TXT" && extension != ".ROM") {
+            again = magstrip::readLifFile(bytes);
+        }
+        if (again) {
+            if (std::string fault = turnsBackInto(card, carried, what, *again); !fault.empty()) {
+                return fault;
+            }
         }
     }
-
-    const cardpeel::PlannedOutput lifOutput = cardpeel::planOutput(read.value(), "", true);
-    const ByteBuffer lifBytes = cardpeel::outputBytes(read.value(), lifOutput);
-    const ExpectedOutput wantLif = expectedLifFileOutputOf(carried);
-    if (lifOutput.name != wantLif.name) {
-        return "--lif-file output name " + lifOutput.name + ", want " + wantLif.name;
-    }
-    if (lifBytes != wantLif.bytes) {
-        return "the bytes of the LIF file " + lifOutput.name;
-    }
-    return turnsBackInto(card, carried, "the LIF file " + lifOutput.name,
-                         carried.fileType == 0x0001 ? magstrip::readLifTextFile(lifBytes)
-                                                    : magstrip::readLifFile(lifBytes));
+    return {};
 }
 }  // namespace
 
