@@ -240,6 +240,24 @@ TEST(MagstripRun, RefusesWithFailWith) {
          converting("BIG.TXT", "OUT.CRD") + "FileName        = BIG       \r\n"
                                             "FileType        = 0001\r\n"
                                             " File Too Large!\r\n"},
+        // A card carrying such a name would have a LIF file taken for an HP 48/49 object.
+        {"LIF file whose name begins like an HP 48 object",
+         {"X.LIF", "OUT.CRD"},
+         {{"X.LIF",
+           asText(lifFile(makeEntry("hphp48-x", 0xE214, {0x10, 0, 0, 0}), workedExampleBody))}},
+         converting("X.LIF", "OUT.CRD") + "FileName        = HPHP48-X  \r\n"
+                                          "FileType        = E214\r\n"
+                                          "StartRecord     = 00000000\r\n"
+                                          "FileLength      = 00000000\r\n"
+                                          "CreationDate    = 000000000000\r\n"
+                                          "VolumeNumber    = 0000\r\n"
+                                          " Invalid File Name!\r\n"},
+        {"text file whose name begins like an HP 49 object",
+         {"hphp49-b.txt", "OUT.CRD"},
+         {{"hphp49-b.txt", "10 REM\r\n"}},
+         converting("HPHP49-B.TXT", "OUT.CRD") + "FileName        = HPHP49-B  \r\n"
+                                                 "FileType        = 0001\r\n"
+                                                 " Invalid File Name!\r\n"},
         {"input that opens but cannot be read",
          {"/proc/self/mem", "OUT.CRD"},
          {},
