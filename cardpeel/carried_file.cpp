@@ -22,14 +22,13 @@ std::string outputName(const CardContent& card) {
 }
 
 PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput, bool asLifFile) {
-    PlannedOutput output{lif::ruleForFileType(card.fileType), std::string(typedOutput)};
     if (asLifFile) {
-        output.rule = {lif::lifFileExtension(card.fileType), lif::ExtractionMode::lifFile};
+        return {{lif::lifFileExtension(card.fileType), lif::ExtractionMode::lifFile},
+                typedOutput.empty() ? lif::lifFileName(card.fileName, card.fileType)
+                                    : std::string(typedOutput)};
     }
-    if (output.name.empty()) {
-        output.name = lif::outputStem(card.fileName) + std::string(output.rule.extension);
-    }
-    return output;
+    return {lif::ruleForFileType(card.fileType),
+            typedOutput.empty() ? outputName(card) : std::string(typedOutput)};
 }
 
 lif::DirectoryEntry rebuiltEntry(const CardContent& card) {

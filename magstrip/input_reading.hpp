@@ -5,7 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "common/object_header.hpp"
 #include "common/result.hpp"
 #include "lif/formats.hpp"
 #include "magstrip/card_source.hpp"
@@ -15,13 +14,9 @@ namespace lifcard::magstrip {
 enum class InputKind { lifFile, text };
 
 // The refusal of a file whose card would carry a FileName that begins like an HP 48/49 object
-// ("HPHP48-", "HPHP49-"): the LIF file that holds such a name in its first bytes is taken for
-// an object, so no card may carry one.
+// ("HPHP48-", "HPHP49-", isObjectHeader): the LIF file that holds such a name in its first
+// bytes is taken for an object, so no card may carry one.
 inline constexpr std::string_view invalidFileName = "Invalid File Name";
-
-inline bool isObjectLikeName(std::string_view fileName) {
-    return isObjectHeader(fileName);
-}
 
 struct InputReading {
     InputKind kind = InputKind::lifFile;

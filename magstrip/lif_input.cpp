@@ -31,7 +31,7 @@ InputReading readEntry(ByteView file) {
     reading.source.fileName = entry.fileName;
     reading.source.fileType = entry.fileType;
     reading.source.implementationBytes = entry.implementationBytes.bytes;
-    if (isObjectLikeName(reading.source.fileName)) {
+    if (isObjectHeader(reading.source.fileName)) {
         reading.refusal = Refusal{std::string(invalidFileName)};
     }
     return reading;

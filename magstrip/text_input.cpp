@@ -2,6 +2,7 @@
 #include "magstrip/text_input.hpp"
 
 #include "common/names.hpp"
+#include "common/object_header.hpp"
 #include "lif/output_name.hpp"
 #include "lif/text_body.hpp"
 
@@ -11,7 +12,7 @@ TextFileReading::TextFileReading(std::string_view inputName)
     : reading_{InputKind::text, std::nullopt, {}, {}, 0} {
     reading_.source.fileName = lif::textFileNameFor(inputName);
     reading_.source.fileType = lif::type::text;
-    if (isObjectLikeName(reading_.source.fileName)) {
+    if (isObjectHeader(reading_.source.fileName)) {
         reading_.refusal = Refusal{std::string(invalidFileName)};
     }
 }
