@@ -258,13 +258,22 @@ std::optional<std::string> carriedFileFault(const CardContent& content) {
                           hexadecimal(content.fileType, 4) + " and ImplementationBytes " + ib);
 }
 
-}  // namespace
-
+// A file longer than any card, by its size, or as "more than" the longest card when its size is
+// not known.
 Refusal tooLongForACard(std::optional<std::uint64_t> fileSize) {
     const std::string size = fileSize ? decimal(static_cast<std::int64_t>(*fileSize))
                                       : "more than " + decimal(card::longestCardBytes);
     return Refusal{"file of " + size + " bytes, too long for a card (at most " +
                    decimal(card::longestCardBytes) + " bytes)"};
+}
+
+}  // namespace
+
+Result<CardContent, Refusal> readCardFile(ByteView prefix, std::optional<std::uint64_t> fileSize) {
+    if (prefix.size() >= cardReadLimit) {
+        return tooLongForACard(fileSize && *fileSize >= prefix.size() ? fileSize : std::nullopt);
+    }
+    return readCard(prefix);
 }
 
 Result<CardContent, Refusal> readCard(ByteView file) {

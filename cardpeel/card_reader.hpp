@@ -47,12 +47,15 @@ struct CardContent {
 // goes on past it.
 inline constexpr std::size_t cardReadLimit = card::longestCardBytes + 1;
 
-// The refusal of a file longer than any card: "file of N bytes, too long for a card (at most
-// 69546 bytes)", or "more than 69546" when only the first cardReadLimit bytes are known.
-Refusal tooLongForACard(std::optional<std::uint64_t> fileSize);
-
 // The content of the card image `file` (the whole file), or the refusal that names the first
-// check it fails, such as "track 3: TrackNumber 5, expected 3".
+// check it fails, such as "track 3: TrackNumber 5, expected 3". A file longer than any card is
+// refused by its size: "file of N bytes, too long for a card (at most 69546 bytes)".
 Result<CardContent, Refusal> readCard(ByteView file);
+
+// The same for a file read no further than cardReadLimit bytes: `prefix` holds its first bytes
+// (all of them when it is shorter than cardReadLimit), `fileSize` its size when known (nothing
+// for a pipe). A prefix of cardReadLimit bytes is a file too long for a card, refused with
+// `fileSize` or as "more than 69546" bytes.
+Result<CardContent, Refusal> readCardFile(ByteView prefix, std::optional<std::uint64_t> fileSize);
 
 }  // namespace lifcard::cardpeel

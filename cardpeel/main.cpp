@@ -61,9 +61,7 @@ int main(int argc, char** argv) {
     console.line();
 
     const Result<CardContent, Refusal> card =
-        content.value().size() < cardReadLimit
-            ? readCard(content.value())
-            : Result<CardContent, Refusal>(tooLongForACard(cardFile.value().knownSize()));
+        readCardFile(content.value(), cardFile.value().knownSize());
     if (!card.ok()) {
         console.errorLine(report::refusalLine(cardName, card.error()));
         return endRun(console, program, 1);

@@ -65,6 +65,22 @@ TEST(CardReader, AcceptsTheWritersLayouts) {
     EXPECT_EQ(readCard(otherLetter).value().objectHeader, "HPHP48-X");
 }
 
+// No card is longer than 69,546 bytes (BodyBytes 0xFFFF and its 101 tracks): a longer file is
+// refused by its size, also when only its first bytes have been read.
+TEST(CardReader, RefusesAFileLongerThanAnyCard) {
+    const std::string tooLong = " bytes, too long for a card (at most 69546 bytes)";
+    const ByteBuffer prefix(cardpeel::cardReadLimit, 'x');
+    EXPECT_EQ(cardpeel::cardReadLimit, 69547U);
+    EXPECT_EQ(readCard(prefix).error().message, "file of 69547" + tooLong);
+    EXPECT_EQ(cardpeel::readCardFile(prefix, 2000261).error().message, "file of 2000261" + tooLong);
+    EXPECT_EQ(cardpeel::readCardFile(prefix, std::nullopt).error().message,
+              "file of more than 69546" + tooLong);
+    // One byte shorter is no longer too long: the card's own fields decide.
+    EXPECT_EQ(readCard(ByteView(prefix).first(69546)).error().message,
+              R"(object header "xxxxxxx", expected "HPHP48-" or "HPHP49-")");
+    EXPECT_TRUE(cardpeel::readCardFile(helloCard(65532), std::nullopt).ok());
+}
+
 TEST(CardReader, NamesTheFirstFaultyField) {
     struct Case {
         std::string_view name;
