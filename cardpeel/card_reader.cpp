@@ -232,12 +232,10 @@ std::optional<std::string> carriedFileFault(const CardContent& content) {
     }
     const std::string ib = hexadecimalBytes(content.implementationBytes);
     if (content.fileType == lif::type::text) {
-        const std::string textFile = lif::outputName(name, content.fileType);
-        const std::string back =
-            lif::textFileNameFor(textFile).substr(0, card::track::fileNameCharacters);
-        if (back != name) {
+        if (const std::string back = lif::textCardNameBack(name); back != name) {
             return fieldFault("FileName", quoted(name),
-                              quoted(back) + " for the text file " + quoted(textFile));
+                              quoted(back) + " for the text file " +
+                                  quoted(lif::outputName(name, content.fileType)));
         }
         if (content.implementationBytes != lif::ImplementationBytes{}) {
             return fieldFault("ImplementationBytes", ib, "00000000 for FileType 0001");

@@ -12,7 +12,10 @@ TextFileReading::TextFileReading(std::string_view inputName)
     : reading_{InputKind::text, std::nullopt, {}, {}, 0} {
     reading_.source.fileName = lif::textFileNameFor(inputName);
     reading_.source.fileType = lif::type::text;
-    if (isObjectHeader(reading_.source.fileName)) {
+    // The card carries the name's first 8 characters: they must not begin like an HP 48/49
+    // object, and the text file cardpeel writes for the card must give them back.
+    const std::string carried = reading_.source.fileName.substr(0, card::track::fileNameCharacters);
+    if (isObjectHeader(carried) || lif::textCardNameBack(carried) != carried) {
         reading_.refusal = Refusal{std::string(invalidFileName)};
     }
 }

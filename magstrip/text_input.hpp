@@ -14,7 +14,9 @@ namespace lifcard::magstrip {
 // Builds the card source of a text file as its bytes arrive. Refuses with "File Too Large" as
 // soon as the TEXT body with its end marker would pass 65,532 bytes, and wants no more bytes
 // from then on, so that a huge file is never read whole; and at once with "Invalid File Name"
-// a name whose card's FileName would begin with "HPHP48-" or "HPHP49-".
+// a name whose card's FileName would begin with "HPHP48-" or "HPHP49-", or would not come back
+// from the name of the text file written for the card (lif::textCardNameBack: a name with
+// leading blanks or control bytes).
 class TextFileReading {
   public:
     explicit TextFileReading(std::string_view inputName);

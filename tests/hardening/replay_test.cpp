@@ -93,6 +93,11 @@ TEST(FuzzProperties, HoldForTheReplayedInputs) {
          }()},
         {"round trip: a lower-case name that begins like an HP 48 object", checkCardRoundTrip,
          lifFile(makeEntry("hphp48-x", 0xE214, {0x10, 0, 0, 0}), ByteBuffer(8, 5))},
+        // --lif-text names the card after the text file diskpeel would write, here "NOTES  :
+        // (.TXT", of which the text input keeps " (" after the ":": a name that no text file
+        // cardpeel writes gives back.
+        {"round trip: a lone LIF text file named across a colon", checkCardRoundTrip,
+         lifFile(makeEntry("NOTES  : (", 0x0001), textBody({"A"}))},
         {"round trip: a data file whose records fill its blocks", checkCardRoundTrip,
          lifFile(makeEntry("SDATA", 0xE0D0, {0x04, 0x00, 0, 0}), ByteBuffer(8192, 0x41))},
         {"card: a LIF type named like an HP 48 object", checkCardReading,

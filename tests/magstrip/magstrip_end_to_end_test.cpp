@@ -258,6 +258,13 @@ TEST(MagstripRun, RefusesWithFailWith) {
          converting("HPHP49-B.TXT", "OUT.CRD") + "FileName        = HPHP49-B  \r\n"
                                                  "FileType        = 0001\r\n"
                                                  " Invalid File Name!\r\n"},
+        // cardpeel writes such a card's text as NOTES.TXT, which gives back another name.
+        {"text file whose name begins with a blank",
+         {" notes.txt", "OUT.CRD"},
+         {{" notes.txt", "10 REM\r\n"}},
+         converting(" NOTES.TXT", "OUT.CRD") + "FileName        =  NOTES    \r\n"
+                                               "FileType        = 0001\r\n"
+                                               " Invalid File Name!\r\n"},
         {"input that opens but cannot be read",
          {"/proc/self/mem", "OUT.CRD"},
          {},

@@ -743,6 +743,7 @@ std::string checkHeaderSwap(ByteView content) {
 std::string checkCardRoundTrip(ByteView input) {
     const bool hp49 = input.size() % 2 != 0;
     const magstrip::InputReading readings[] = {magstrip::readLifFile(input),
+                                               magstrip::readLifTextFile(input),
                                                magstrip::readTextFile(input, "fuzz.txt")};
     for (const magstrip::InputReading& reading : readings) {
         if (reading.refusal) {

@@ -39,7 +39,8 @@ std::string checkTextFileCard(ByteView content);
 // swapping twice gives back a file that began with "HPHP48-R" or "HPHP49-B".
 std::string checkHeaderSwap(ByteView content);
 
-// magstrip's inverse: `input` as a LIF file and as a text file through magstrip's core gives
+// magstrip's inverse: `input` as a LIF file, as a lone LIF text file (--lif-text) and as a
+// text file through magstrip's core gives
 // (unless magstrip refuses it) a card that an independent reading takes as one magstrip writes,
 // and that cardpeel's core takes back as checkCardReading says.
 std::string checkCardRoundTrip(ByteView input);
