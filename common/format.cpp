@@ -41,7 +41,8 @@ std::string shownName(std::string_view name) {
     std::string shown;
     for (const char character : name) {
         const auto code = static_cast<unsigned char>(character);
-        if (code < 0x20 || code == 0x7F) {
+        // C0 controls, DEL and the C1 controls (0x9B is CSI on an 8-bit terminal).
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
             shown.append("\\x").append(hexadecimal(code, 2));
         } else {
             shown.push_back(character);

@@ -22,8 +22,9 @@ std::string decimal(std::int64_t value);
 // A report label: the field name padded with blanks to `width` - 2 characters, then "= ".
 std::string reportLabel(std::string_view fieldName, std::size_t width);
 
-// A name as standard error shows it: bytes below 0x20 and 0x7F written as \xNN (upper-case
-// hexadecimal), so that a hostile name cannot forge lines or send terminal escapes.
+// A name as standard error shows it: bytes below 0x20 and the bytes 0x7F to 0x9F written as
+// \xNN (upper-case hexadecimal), so that a hostile name cannot forge lines or send terminal
+// escapes (0x9B is CSI on an 8-bit terminal).
 std::string shownName(std::string_view name);
 
 // "PROGRAM: cannot ACTION NAME: REASON", the line every program writes to standard error for

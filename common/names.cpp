@@ -70,13 +70,22 @@ bool isForbiddenInFileName(char character, NameRules rules) {
            std::string_view("\\:*?\"<>|").find(character) != std::string_view::npos;
 }
 
-bool isReservedDeviceName(std::string_view stem) {
-    const std::string name = upperCase(stem);
-    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL") {
+bool isReservedDeviceName(std::string_view word) {
+    const std::string name = upperCase(word);
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" ||
+        name == "CONOUT$") {
         return true;
     }
     return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) &&
            name[3] >= '1' && name[3] <= '9';
+}
+
+std::string_view deviceNamePart(std::string_view name) {
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.')) {
+        name.remove_suffix(1);
+    }
+    return name;
 }
 
 std::string plainFileName(std::string_view name, NameRules rules) {

@@ -50,8 +50,12 @@ bool isForbiddenInFileName(char character, NameRules rules = hostNameRules);
 // one under `rules` becomes "_".
 std::string plainFileName(std::string_view name, NameRules rules = hostNameRules);
 
-// True for a stem that Windows takes as a device whatever its extension: CON, PRN, AUX, NUL,
-// COM1 to COM9 and LPT1 to LPT9, in any case.
-bool isReservedDeviceName(std::string_view stem);
+// True for a word that Windows takes as a device: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
+// LPT9, CONIN$ and CONOUT$, in any case.
+bool isReservedDeviceName(std::string_view word);
+
+// The part of a file name that Windows looks up as a device: the part before the first ".",
+// without its trailing blanks and dots ("NUL .A" -> "NUL", "CON.X.TXT" -> "CON").
+std::string_view deviceNamePart(std::string_view name);
 
 }  // namespace lifcard

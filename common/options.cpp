@@ -83,6 +83,10 @@ Result<CommandLine, OptionError> splitCommandLine(std::vector<std::string> argum
     std::size_t next = 0;
     while (next < arguments.size()) {
         const std::string& argument = arguments[next];
+        if (argument.empty()) {  // counts as neither an option nor a name
+            ++next;
+            continue;
+        }
         if (argument == endOfOptions) {
             ++next;
             break;
@@ -121,6 +125,7 @@ Result<CommandLine, OptionError> splitCommandLine(std::vector<std::string> argum
         given.emplace_back(option->name, std::move(value));
     }
     arguments.erase(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(next));
+    std::erase_if(arguments, [](const std::string& operand) { return operand.empty(); });
     return CommandLine(std::move(given), std::move(arguments));
 }
 

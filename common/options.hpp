@@ -7,7 +7,9 @@
 // followed by a word of letters, digits and hyphens that begins with a letter ("--list"),
 // optionally with "=VALUE". Any other argument, "-x.lif", "-49", "-" and "/49" among them, is
 // the first operand, as it has always been. An option spelled so but not known is an error,
-// never a name. Options are not bundled ("-ql" is not "-q -l"), and their case counts.
+// never a name. Options are not bundled ("-ql" is not "-q -l"), and their case counts. Empty
+// arguments count as neither options nor operands, except as an option's value: an empty value
+// is refused as a missing one ("-d ''" as "--directory=").
 #pragma once
 
 #include <span>

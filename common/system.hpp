@@ -28,8 +28,16 @@ enum class StandardStream { output, error };
 // or "standard error".
 Status writeStandardStream(StandardStream stream, std::string_view text);
 
-// The program's arguments after its name, by the platform's rules; empty arguments do not count.
+// The program's arguments after its name, by the platform's rules, empty ones included: an
+// option's value may be empty (and is refused as such); as names they do not count
+// (splitCommandLine drops them).
 std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// The key under which the file system tells file names apart: names with the same key name the
+// same file. On Windows, names compared without regard to case as the system compares them
+// (their characters in the ANSI code page, upper-cased by the system: "été" and "ÉTÉ" are one
+// name); elsewhere the name's own bytes.
+std::string fileNameKey(std::string_view name);
 
 enum class PathKind { missing, file, directory };
 
@@ -114,9 +122,11 @@ class PendingFile;
 // The directory outputs are written into, held open so that every output lands in it, whatever
 // happens to names on the way. An output replaces what stands at its name only when that is a
 // regular file the user may write (a file without any write bit stays, even for root; its
-// permission bits carry over to the new file) or a symbolic link (replaced, never followed).
-// A directory, FIFO, socket or device stands in the way. Errors name the action "write" and
-// the output's name as the caller gave it.
+// permission bits carry over to the new file) or a symbolic link (replaced, never followed)
+// that does not lead to a directory, FIFO, socket or device. Such things stand in the way,
+// and so does a link to one. The check is made when the output begins and again on what
+// stands at the name when the complete file takes its place. Errors name the action "write"
+// and the output's name as the caller gave it.
 class OutputDirectory {
   public:
     // The current directory ("" or "."), or the existing directory `path`.
@@ -134,6 +144,10 @@ class OutputDirectory {
         std::string reason;
     };
 
+    // Whether an output may take `name`: the checks create() makes of what stands at the name,
+    // with the same errors, and nothing written.
+    [[nodiscard]] Status check(const std::string& name, const std::string& shownName,
+                               const Kept* kept = nullptr) const;
     // Starts the output `name` (a plain name of this directory), shown as `shownName` in errors;
     // refused with `kept->reason` when the file at the name is `kept->file`.
     [[nodiscard]] Result<PendingFile> create(const std::string& name, const std::string& shownName,
@@ -142,9 +156,10 @@ class OutputDirectory {
     Status replace(const std::string& name, const std::string& shownName, ByteView bytes,
                    const Kept* kept = nullptr) const;
 
-    // Up to `count` first bytes of the regular file at `name` (no link followed), if one is there.
-    [[nodiscard]] std::optional<ByteBuffer> existingPrefix(const std::string& name,
-                                                           std::size_t count) const;
+    // Up to `count` first bytes of the regular file at `name` (no link followed), if one is
+    // there; an error of the action "read" when a non-empty one cannot be read.
+    [[nodiscard]] Result<std::optional<ByteBuffer>> existingPrefix(const std::string& name,
+                                                                   std::size_t count) const;
 
   private:
     OutputDirectory(std::intptr_t handle, std::string path)
@@ -153,10 +168,10 @@ class OutputDirectory {
     std::string path_;  // as given, for the platforms that work by names
 };
 
-// An output being written: a temporary file beside its final name, which commit() puts in
-// place whole (the name always holds a complete file). Dropped without commit, the temporary
-// file is removed. Pieces are gathered and written in large vectored writes; a piece's bytes
-// must stay valid until commit().
+// An output being written: a file beside its final name (without a name of its own where the
+// system allows, else a temporary file), which commit() puts in place whole (the name always
+// holds a complete file). Dropped without commit, the file is removed. Pieces are gathered and
+// written in large vectored writes; a piece's bytes must stay valid until commit().
 class PendingFile {
   public:
     PendingFile(PendingFile&& other) noexcept;
@@ -183,13 +198,17 @@ Status replaceFile(const std::string& name, ByteView bytes,
                    const OutputDirectory::Kept* kept = nullptr);
 
 // Up to `count` first bytes of the regular file at the path `name` (no link followed at its
-// last part), if one stands there.
-std::optional<ByteBuffer> existingFilePrefix(const std::string& name, std::size_t count);
+// last part), if one stands there; an error of the action "read" when a non-empty one cannot
+// be read.
+Result<std::optional<ByteBuffer>> existingFilePrefix(const std::string& name, std::size_t count);
 
-// The run's handling of signals, set up once at the start of every program:
+// The run's start, once in every program: standard input, output and error that are closed
+// are opened on the null device (so that no file is ever opened onto them), and signals are
+// handled:
 // - a closed console (SIGPIPE) and a file-size limit (SIGXFSZ) become ordinary write failures;
-// - an interruption (SIGINT, SIGTERM, SIGHUP) removes the temporary file being written at once
-//   and is then taken at the next safe point: the run stops, flushes its report and ends by the
+// - an interruption (SIGINT, SIGTERM, SIGHUP) removes the temporary file this run is writing,
+//   if it has one, at once (never a file of that name it did not create) and is then taken at
+//   the next safe point: reads and writes stop, the run flushes its report and ends by the
 //   same signal (endIfInterrupted).
 void prepareSignals();
 // The signal that asked the run to end, or 0.
@@ -197,8 +216,9 @@ int interruption();
 // Ends the process by the signal that asked for it, if one did; returns otherwise.
 void endIfInterrupted();
 
-// A file opened for reading and writing in place, held exclusively until destroyed. Errors name
-// the action ("open", "read", "write", "close") and the name the file was opened under.
+// A file opened for reading and writing in place, held exclusively until destroyed. A file
+// without any write bit is refused as the outputs refuse it, for root too. Errors name the
+// action ("open", "read", "write", "close") and the name the file was opened under.
 class ExclusiveFile {
   public:
     static Result<ExclusiveFile> open(const std::string& name);

@@ -33,29 +33,36 @@ ByteBuffer volumeImage(ByteBuffer fileContent) {
     return fileContent;
 }
 
-Result<PlannedOutput, Refusal> ExtractionRun::plan(const lif::DirectorySlot& slot) const {
+Result<PlannedOutput, OutputRefusal> ExtractionRun::plan(const lif::DirectorySlot& slot) const {
     PlannedOutput output{slot,
                          lif::ruleForFileType(slot.entry.fileType),
                          outputName(slot.entry, rules_),
                          {},
                          bodyRangeOf(image_, slot.entry)};
     if (overlapsWritten(output.body)) {
-        return Refusal{"its body overlaps an earlier entry's"};
+        return OutputRefusal{output.plainName, "its body overlaps an earlier entry's"};
     }
     output.name = output.plainName;
-    if (!writtenNames_.contains(nameKey(output.name))) {
-        return output;
-    }
-    const std::string stem = lif::outputStem(slot.entry, rules_);
-    const auto last = lastNumbers_.find(nameKey(output.plainName));
-    output.number = last == lastNumbers_.end() ? 2 : last->second + 1;
-    for (;; ++output.number) {
-        output.name = stem + "~" + decimal(static_cast<std::int64_t>(output.number)) +
-                      std::string(output.rule.extension);
-        if (!writtenNames_.contains(nameKey(output.name))) {
-            return output;
+    output.namesTried = 1;
+    if (writtenNames_.contains(nameKey(output.name))) {
+        const std::string stem = lif::outputStem(slot.entry, rules_);
+        const auto last = lastNumbers_.find(nameKey(output.plainName));
+        output.number = last == lastNumbers_.end() ? 2 : last->second + 1;
+        for (;; ++output.number) {
+            output.name = stem + "~" + decimal(static_cast<std::int64_t>(output.number)) +
+                          std::string(output.rule.extension);
+            ++output.namesTried;
+            if (!writtenNames_.contains(nameKey(output.name))) {
+                break;
+            }
         }
     }
+    if (target_) {
+        if (std::optional<std::string> kept = target_(output.name)) {
+            return OutputRefusal{output.name, std::move(*kept)};
+        }
+    }
+    return output;
 }
 
 void ExtractionRun::written(const PlannedOutput& output) {
@@ -69,6 +76,9 @@ void ExtractionRun::written(const PlannedOutput& output) {
 }
 
 std::string ExtractionRun::nameKey(std::string_view name) const {
+    if (nameKey_) {
+        return nameKey_(name);
+    }
     return rules_ == NameRules::windows ? upperCase(name) : std::string(name);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -40,7 +41,14 @@ struct PlannedOutput {
     std::string plainName;   // the trimmed entry name made plain, followed by the extension
     std::string name;        // the name written: plainName, or STEM~N.EXT when that was taken
     BodyRange body;
-    std::uint64_t number = 0;  // the N of STEM~N.EXT, or 0 for plainName
+    std::uint64_t number = 0;      // the N of STEM~N.EXT, or 0 for plainName
+    std::uint64_t namesTried = 0;  // the names looked up to find `name`: the search's work
+};
+
+// Why a slot's output is not written, and the name it would have had.
+struct OutputRefusal {
+    std::string name;     // the output's name (its plain name for an overlapping body)
+    std::string message;  // "its body overlaps an earlier entry's", or what keeps the name
 };
 
 // The output file name of an entry: the trimmed entry name made plain, followed by the
@@ -48,17 +56,29 @@ struct PlannedOutput {
 using lif::outputName;
 
 // One run over a volume: plans each slot's output and remembers what the run wrote, so that
-// no output replaces an earlier one of the same run and no body is written twice.
+// no output replaces an earlier one of the same run and no body is written twice. Listing a
+// volume and unpacking it plan alike: the listing tells exactly what a run would do.
 class ExtractionRun {
   public:
-    explicit ExtractionRun(ByteView image, NameRules rules = hostNameRules)
-        : image_(image), rules_(rules) {}
+    // Why the output directory keeps `name` from an output (the volume itself stands there, a
+    // file the user may not write, a directory), asked without writing; nothing when an output
+    // may take the name.
+    using TargetCheck = std::function<std::optional<std::string>(const std::string& name)>;
+    // The key under which the directory tells names apart: two names with the same key name
+    // the same file. By default the names' own bytes, or on Windows the names with their ASCII
+    // letters upper-cased; the programs pass the file system's own comparison (fileNameKey).
+    using NameKey = std::function<std::string(std::string_view name)>;
+
+    explicit ExtractionRun(ByteView image, NameRules rules = hostNameRules, TargetCheck target = {},
+                           NameKey nameKey = {})
+        : image_(image), rules_(rules), target_(std::move(target)), nameKey_(std::move(nameKey)) {}
 
     // The output of `slot`; refused when its body overlaps a non-empty body that an earlier
     // output of this run was written from (which bounds what a volume can make the run write
-    // to about its own size). A name an earlier output of the run took becomes STEM~N.EXT,
-    // with the smallest N from 2 up that is still free.
-    [[nodiscard]] Result<PlannedOutput, Refusal> plan(const lif::DirectorySlot& slot) const;
+    // to about its own size), or when the target check keeps its name. A name an earlier
+    // output of the run took becomes STEM~N.EXT, with the smallest N from 2 up that is still
+    // free.
+    [[nodiscard]] Result<PlannedOutput, OutputRefusal> plan(const lif::DirectorySlot& slot) const;
 
     // Notes that `output` was written: its name is taken and its body is spent.
     void written(const PlannedOutput& output);
@@ -69,6 +89,8 @@ class ExtractionRun {
 
     ByteView image_;
     NameRules rules_;
+    TargetCheck target_;
+    NameKey nameKey_;
     std::set<std::string> writtenNames_;            // compared as the file system compares
     std::map<std::uint64_t, std::uint64_t> spent_;  // disjoint body ranges: start -> end
     // The N last written for a plain name, by its key: every N from 2 up to it is taken (names

@@ -4,7 +4,9 @@
 // text types as plain text with CR LF line ends, ROM types as their bare body, all others as
 // LIF files (the directory entry followed by the body). No output replaces the volume, an
 // earlier output of the same run, or a file the user may not write. Options: --list lists the
-// entries and their output names instead, --directory writes into another directory.
+// entries and what a run would write them as instead, --directory writes into another
+// directory, --to-end-marker stops at the directory's end marker.
+#include <optional>
 #include <string>
 
 #include "common/console.hpp"
@@ -20,10 +22,29 @@ namespace {
 
 constexpr std::string_view program = "diskpeel";
 
-// Writes one output into `outputs`, unless the file at its name is the volume itself.
+// The volume read whole and closed again, so that nothing holds it while the outputs are
+// written (on Windows an open file cannot be renamed or deleted): its bytes, and which file it
+// is, so that no output replaces it.
+struct ReadVolume {
+    ByteBuffer content;
+    FileIdentity identity;
+};
+
+Result<ReadVolume> readVolume(const std::string& name) {
+    Result<InputFile> file = InputFile::open(name);
+    if (!file.ok()) {
+        return file.error();
+    }
+    Result<ByteBuffer> content = file.value().readAll(minimumImageSize);
+    if (!content.ok()) {
+        return content.error();
+    }
+    return ReadVolume{std::move(content.value()), file.value().identity()};
+}
+
+// Writes one output into `outputs`, unless the file at its name is `kept` (the volume).
 Status store(const OutputDirectory& outputs, ByteView image, const PlannedOutput& output,
-             const FileIdentity& volume) {
-    const OutputDirectory::Kept kept{volume, "it is the volume being read"};
+             const OutputDirectory::Kept& kept) {
     Result<PendingFile> file = outputs.create(output.name, output.name, &kept);
     if (!file.ok()) {
         return file.error();
@@ -58,16 +79,15 @@ int main(int argc, char** argv) {
         console.silencedErrorLine(aboutLine(program, volumeName, noSuchFile));
         return endRun(console, program, 1);
     }
-    Result<InputFile> volumeFile = InputFile::open(volumeName);
-    Result<ByteBuffer> content =
-        volumeFile.ok() ? volumeFile.value().readAll(minimumImageSize) : volumeFile.error();
-    if (!content.ok()) {
+    Result<ReadVolume> volumeRead = readVolume(volumeName);
+    if (!volumeRead.ok()) {
         console.line(report::unreadable);
-        console.errorLine(cannotLine(program, content.error()));
+        console.errorLine(cannotLine(program, volumeRead.error()));
         return endRun(console, program, 1);
     }
     console.line();
-    const ByteBuffer image = volumeImage(std::move(content.value()));
+    const FileIdentity volumeFile = volumeRead.value().identity;
+    const ByteBuffer image = volumeImage(std::move(volumeRead.value().content));
     const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value_or(lif::VolumeHeader{});
 
     console.lines(report::headerLines(volume));
@@ -76,24 +96,11 @@ int main(int argc, char** argv) {
         return endRun(console, program, 1);
     }
     console.line();
-    if (commandLine.value().has(report::listOption)) {
-        console.line(report::listingHead());
-        ExtractionRun run(image);
-        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
-            if (interruption() != 0) {
-                break;
-            }
-            // Planned as a run plans it, and taken as written, so that the names agree.
-            const Result<PlannedOutput, Refusal> output = run.plan(slot);
-            if (output.ok()) {
-                run.written(output.value());
-            }
-            console.line(report::listingLine(slot.entry, output));
-        }
-        return endRun(console, program, 0);
+    const bool listing = commandLine.value().has(report::listOption);
+    if (!listing) {
+        console.line(report::converting);
+        console.line();
     }
-    console.line(report::converting);
-    console.line();
 
     const std::string directory = commandLine.value().has(report::directoryOption)
                                       ? commandLine.value().value(report::directoryOption)
@@ -103,25 +110,44 @@ int main(int argc, char** argv) {
         console.errorLine(cannotLine(program, outputs.error()));
         return endRun(console, program, 1);
     }
-    ExtractionRun run(image);
+    if (listing) {
+        console.line(report::listingHead());
+    }
+    // The listing and the run plan alike, the checks of what stands at each name included.
+    const OutputDirectory::Kept kept{volumeFile, "it is the volume being read"};
+    ExtractionRun run(
+        image, hostNameRules,
+        [&](const std::string& name) -> std::optional<std::string> {
+            const Status admitted = outputs.value().check(name, name, &kept);
+            return admitted.ok() ? std::nullopt : std::optional(admitted.error().reason);
+        },
+        fileNameKey);
+    const bool toEndMarker = commandLine.value().has(report::toEndMarkerOption);
     bool allStored = true;
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
-        if (interruption() != 0) {
+        if (interruption() != 0 || (toEndMarker && slot.pastEndMarker)) {
             break;
         }
-        console.line(report::entryLine(slot.entry));
-        const Result<PlannedOutput, Refusal> output = run.plan(slot);
+        if (!listing) {
+            console.line(report::entryLine(slot.entry));
+        }
+        const Result<PlannedOutput, OutputRefusal> output = run.plan(slot);
+        if (listing) {
+            if (output.ok()) {
+                run.written(output.value());
+            }
+            console.line(report::listingLine(slot, output));
+            continue;
+        }
         if (!output.ok()) {
-            console.errorLine(
-                cannotLine(program, {"write", outputName(slot.entry), output.error().message}));
+            console.errorLine(report::notWrittenLine(output.error()));
             allStored = false;
             continue;
         }
         if (output.value().name != output.value().plainName) {
             console.errorLine(report::renamedLine(output.value()));
         }
-        const Status stored =
-            store(outputs.value(), image, output.value(), volumeFile.value().identity());
+        const Status stored = store(outputs.value(), image, output.value(), kept);
         if (stored.ok()) {
             run.written(output.value());
         } else {

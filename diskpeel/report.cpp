@@ -73,7 +73,7 @@ std::string entryLine(const lif::DirectoryEntry& entry) {
 std::vector<std::string> help() {
     return helpLines({
         "diskpeel",
-        "[-q] [-l | -d DIR] [--] VOLUME",
+        "[-q] [-l] [-d DIR] [--to-end-marker] [--] VOLUME",
         {"Unpacks the LIF volume image VOLUME (an HP-71 disk) into one file per entry:",
          "text types as .TXT with CR LF line ends, ROM types as their bare body, all",
          "others as LIF files (the directory entry followed by the body)."},
@@ -91,13 +91,30 @@ std::string listingHead() {
            padded("Created", dateColumn) + std::string(columnGap) + "Output";
 }
 
-std::string listingLine(const lif::DirectoryEntry& entry,
-                        const Result<PlannedOutput, Refusal>& output) {
+std::string listingLine(const lif::DirectorySlot& slot,
+                        const Result<PlannedOutput, OutputRefusal>& output) {
+    const lif::DirectoryEntry& entry = slot.entry;
     const std::string bytes = decimal(static_cast<std::int64_t>(entry.bodyLength()));
-    return padded(entry.fileName, nameColumn) + padded(hexadecimal(entry.fileType, 4), typeColumn) +
-           rightAligned(bytes, bytesColumn) + std::string(columnGap) +
-           padded(creationDateText(entry), dateColumn) + std::string(columnGap) +
-           (output.ok() ? output.value().name : "(not written: " + output.error().message + ")");
+    std::string line = padded(entry.fileName, nameColumn) +
+                       padded(hexadecimal(entry.fileType, 4), typeColumn) +
+                       rightAligned(bytes, bytesColumn) + std::string(columnGap) +
+                       padded(creationDateText(entry), dateColumn) + std::string(columnGap);
+    if (output.ok()) {
+        line.append(output.value().name);
+    } else {
+        line.append(output.error().name)
+            .append(" (not written: ")
+            .append(output.error().message)
+            .append(")");
+    }
+    if (slot.pastEndMarker) {
+        line.append(" ").append(pastEndMarkerMark);
+    }
+    return line;
+}
+
+std::string notWrittenLine(const OutputRefusal& refusal) {
+    return cannotLine("diskpeel", {"write", refusal.name, refusal.message});
 }
 
 std::string notLifVolume(const lif::VolumeHeader& volume) {

@@ -22,8 +22,13 @@ inline constexpr OptionSpec listOption{"--list", "-l", "",
                                        "list the files and their output names; write nothing"};
 inline constexpr OptionSpec directoryOption{"--directory", "-d", "DIR",
                                             "write the files into DIR, an existing directory"};
-inline constexpr std::array options{listOption, directoryOption, quietOption, helpOption,
-                                    versionOption};
+inline constexpr OptionSpec toEndMarkerOption{
+    "--to-end-marker", "", "", "stop at the directory's end marker (a slot of type FFFF)"};
+inline constexpr std::array options{listOption,  directoryOption, toEndMarkerOption,
+                                    quietOption, helpOption,      versionOption};
+
+// The listing's mark of an entry that lies past the directory's end marker.
+inline constexpr std::string_view pastEndMarkerMark = "(past the end marker)";
 
 // What --help prints: the synopsis, the options, the exit statuses and an example.
 std::vector<std::string> help();
@@ -42,9 +47,14 @@ std::string listingHead();
 
 // One line of the listing: the 10 name characters as they stand, the type in 4 hex digits,
 // the body bytes (FileLength blocks) in decimal, the creation date or "-", and the name a run
-// would write the entry under (or why it would not write it).
-std::string listingLine(const lif::DirectoryEntry& entry,
-                        const Result<PlannedOutput, Refusal>& output);
+// would write the entry under, or that name followed by "(not written: REASON)"; then, for an
+// entry past the directory's end marker, the mark "(past the end marker)".
+std::string listingLine(const lif::DirectorySlot& slot,
+                        const Result<PlannedOutput, OutputRefusal>& output);
+
+// The standard-error line for an output a run does not write: "diskpeel: cannot write NAME:
+// REASON".
+std::string notWrittenLine(const OutputRefusal& refusal);
 
 // Why a volume is not taken: "not a LIF volume (VolumeID XXXX, expected 8000)".
 std::string notLifVolume(const lif::VolumeHeader& volume);

@@ -96,6 +96,7 @@ void DirectoryWalk::Iterator::settle() {
         const auto fileType =
             readBigEndian(image_, position_ + entry::fileType, entry::fileTypeWidth);
         if (fileType && isEmptySlot(static_cast<std::uint16_t>(*fileType))) {
+            pastEndMarker_ = pastEndMarker_ || *fileType == type::unusedSlot;
             continue;
         }
         const auto parsed = parseDirectoryEntry(image_, position_);
@@ -103,7 +104,7 @@ void DirectoryWalk::Iterator::settle() {
             break;  // the slot does not lie wholly inside the image
         }
         slot_ = {position_, image_.subspan(static_cast<std::size_t>(position_), entry::size),
-                 *parsed};
+                 *parsed, pastEndMarker_};
         return;
     }
     finished_ = true;

@@ -171,11 +171,15 @@ struct DirectorySlot {
     std::uint64_t offset = 0;  // where its 32 bytes start in the image
     ByteView bytes;            // those 32 bytes, as they stand
     DirectoryEntry entry;
+    // A slot of type 0xFFFF, the end marker, comes before it: what follows the marker is
+    // often disk-format fill or a stale entry of an earlier directory.
+    bool pastEndMarker = false;
 };
 
 // The walk over a volume's directory: the slots that hold a file, in directory order. Slots of
-// type 0 and 0xFFFF are passed over (0xFFFF does not end the walk); the walk ends at the
-// directory end, or before a slot that does not lie wholly inside the image.
+// type 0 and 0xFFFF are passed over (0xFFFF, the end marker, does not end the walk: the slots
+// after it are marked); the walk ends at the directory end, or before a slot that does not lie
+// wholly inside the image.
 class DirectoryWalk {
   public:
     class Iterator {
@@ -200,6 +204,7 @@ class DirectoryWalk {
         std::uint64_t position_ = 0;
         std::uint64_t end_ = 0;
         bool finished_ = true;
+        bool pastEndMarker_ = false;
         DirectorySlot slot_;
     };
 

@@ -7,8 +7,12 @@ namespace lifcard::lif {
 
 std::string outputStem(std::string_view fileName, NameRules rules) {
     std::string stem = plainFileName(trimControls(fileName), rules);
-    if (rules == NameRules::windows && isReservedDeviceName(stem)) {
-        stem.push_back('_');
+    if (rules == NameRules::windows) {
+        // The extension comes after a ".", so the stem's device name part is the whole name's.
+        const std::string_view device = deviceNamePart(stem);
+        if (isReservedDeviceName(device)) {
+            stem.insert(device.size(), "_");
+        }
     }
     return stem;
 }

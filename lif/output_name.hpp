@@ -14,7 +14,8 @@
 namespace lifcard::lif {
 
 // A FileName without its leading and trailing bytes of code 0x20 or less, made a plain file
-// name under `rules`; on Windows a stem that names a device gets "_" appended (CON -> CON_).
+// name under `rules`; on Windows a stem whose device name part names a device gets "_" after
+// that part (CON -> CON_, CON.X -> CON_.X, NUL .A -> NUL_ .A).
 std::string outputStem(std::string_view fileName, NameRules rules = hostNameRules);
 
 // The stem followed by the extension of `fileType` (CON.TXT -> CON_.TXT on Windows).

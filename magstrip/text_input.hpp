@@ -11,12 +11,17 @@
 
 namespace lifcard::magstrip {
 
+// The most bytes one line of a text file may take, its dropped CRs and the bytes skipped after
+// a Ctrl-Z included: a stream of bytes that never ends a line and adds nothing to the text
+// would otherwise be read for ever.
+inline constexpr std::size_t largestLineBytes = std::size_t{1} << 20U;
+
 // Builds the card source of a text file as its bytes arrive. Refuses with "File Too Large" as
-// soon as the TEXT body with its end marker would pass 65,532 bytes, and wants no more bytes
-// from then on, so that a huge file is never read whole; and at once with "Invalid File Name"
-// a name whose card's FileName would begin with "HPHP48-" or "HPHP49-", or would not come back
-// from the name of the text file written for the card (lif::textCardNameBack: a name with
-// leading blanks or control bytes).
+// soon as the TEXT body with its end marker would pass 65,532 bytes, or a line passes
+// largestLineBytes, and wants no more bytes from then on, so that a huge file is never read
+// whole; and at once with "Invalid File Name" a name whose card's FileName would begin with
+// "HPHP48-" or "HPHP49-", or would not come back from the name of the text file written for
+// the card (lif::textCardNameBack: a name with leading blanks or control bytes).
 class TextFileReading {
   public:
     explicit TextFileReading(std::string_view inputName);

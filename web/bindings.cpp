@@ -102,13 +102,14 @@ val runDiskpeel(const val& content, const std::string& volumeName) {
     run.line();
     run.line(report::converting);
     run.line();
-    ExtractionRun extraction(image);
+    // The page names files as diskpeel does on Linux and macOS (the browser test compares them
+    // with a native run there).
+    ExtractionRun extraction(image, NameRules::posix);
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
         run.line(report::entryLine(slot.entry));
-        const Result<PlannedOutput, Refusal> output = extraction.plan(slot);
+        const Result<PlannedOutput, OutputRefusal> output = extraction.plan(slot);
         if (!output.ok()) {
-            run.errorLine(
-                cannotLine("diskpeel", {"write", outputName(slot.entry), output.error().message}));
+            run.errorLine(report::notWrittenLine(output.error()));
             run.status = 1;
             continue;
         }

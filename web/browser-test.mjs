@@ -164,6 +164,22 @@ const damagedCard = Buffer.from(helloCard.files['HELLO.CRD']);
 damagedCard.write('HPHQ', 0, 'latin1');
 const notLif = Buffer.from('GIF89a, not an HP-71 file');
 
+// A LIF volume of empty files: its directory in block 2, one slot per [name, type].
+function lifVolume(label, slots) {
+  const image = Buffer.alloc(3 * 256);
+  image.writeUInt16BE(0x8000, 0);
+  image.write(label.padEnd(6), 2, 'latin1');
+  image.writeUInt32BE(2, 8);
+  image.writeUInt16BE(0x1000, 12);
+  image.writeUInt32BE(1, 16);
+  image.writeUInt16BE(1, 20);
+  slots.forEach(([name, type], i) => {
+    image.write(name.padEnd(10), 512 + 32 * i, 'latin1');
+    image.writeUInt16BE(type, 512 + 32 * i + 10);
+  });
+  return image;
+}
+
 const server = await startServer({ root: pageFolder, lifetimeMs: 5 * 60 * 1000 });
 const profile = mkdtempSync(join(tmpdir(), 'lifcard-chromium-'));
 const context = await chromium.launchPersistentContext(profile, {
@@ -229,6 +245,12 @@ try {
     const entries = unzipSync(new Uint8Array(zip.bytes));
     expectEqual(Object.keys(entries).sort().join(' | '), Object.keys(unpacked.files).sort().join(' | '), 'zip entries');
     for (const [name, bytes] of Object.entries(entries)) expectSameBytes(bytes, unpacked.files[name], `zip entry ${name}`);
+  });
+
+  await check('a volume is unpacked by the name rules of diskpeel on Linux: names differing in case stay apart', async () => {
+    const names = lifVolume('NAMES', [['game', 0xE214], ['GAME', 0xE214]]);
+    await dropFile(page, 'NAMES.LIF', names);
+    await expectPanel(page, 'diskpeel', runProgram('diskpeel', ['NAMES.LIF'], { 'NAMES.LIF': names }));
   });
 
   await check(`the sample volume is listed and zipped in under ${largestVolumeMs} ms`, async () => {

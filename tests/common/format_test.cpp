@@ -38,6 +38,13 @@ TEST(Format, PadsReportLabels) {
     EXPECT_EQ(reportLabel("FileSize", 18), "FileSize        = ");
 }
 
+TEST(Format, ShownNamesEscapeEveryControlByte) {
+    using namespace std::string_literals;
+    // C0 controls, DEL and the C1 controls 0x80 to 0x9F are escaped; 0xA0 on stays.
+    EXPECT_EQ(shownName("A\x00\x1F \x7F\x80\x9B[2J\x9F\xA0\xE9\xFF~"s),
+              "A\\x00\\x1F \\x7F\\x80\\x9B[2J\\x9F\xA0\xE9\xFF~");
+}
+
 TEST(Format, CannotLineKeepsTheSystemsReason) {
     EXPECT_EQ(cannotLine("diskpeel", {"write", "A.BAS", "Is a directory"}),
               "diskpeel: cannot write A.BAS: Is a directory");

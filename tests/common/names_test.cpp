@@ -74,5 +74,27 @@ TEST(Names, WindowsNamesLoseEveryByteTheSystemRefuses) {
     EXPECT_EQ(plainFileName("A\\B:C*\x01\x7F", NameRules::posix), "A\\B:C*__");
 }
 
+TEST(Names, WindowsLooksUpTheDeviceNamePart) {
+    struct Case {
+        std::string_view name;
+        std::string_view part;
+        bool device;
+    };
+    const Case cases[] = {
+        {"CON", "CON", true},        {"con.x.txt", "con", true},
+        {"NUL .A", "NUL", true},     {"LPT1.A", "LPT1", true},
+        {"CONIN$", "CONIN$", true},  {"ConOut$.TXT", "ConOut$", true},
+        {"AUX. .B", "AUX", true},    {"COM9 ", "COM9", true},
+        {"COM0.A", "COM0", false},   {"CONSOLE.A", "CONSOLE", false},
+        {".CON", "", false},         {"CON A.B", "CON A", false},
+        {"CLOCK.A", "CLOCK", false}, {"", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(deviceNamePart(c.name), c.part);
+        EXPECT_EQ(isReservedDeviceName(deviceNamePart(c.name)), c.device);
+    }
+}
+
 }  // namespace
 }  // namespace lifcard

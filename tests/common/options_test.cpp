@@ -39,6 +39,10 @@ TEST(CommandLineSplit, OptionsBeforeTheFirstOperand) {
         {"the last value counts", {"-d", "a", "-d", "b", "V"}, "dir=b | V"},
         {"-- ends the options", {"-q", "--", "--help", "-l"}, "quiet | --help -l"},
         {"a second -- is an operand", {"--", "--"}, "| --"},
+        {"empty arguments count as neither options nor operands",
+         {"", "-l", "", "V.LIF", "", "X", ""},
+         "list | V.LIF X"},
+        {"an empty argument after -- is no operand either", {"--", "", "V"}, "| V"},
         {"another spelling, exactly", {"/?", "/??"}, "ask | /??"},
         // Names that are not spelled as options stay operands, as they always were.
         {"a dash and a digit", {"-49", "-q"}, "| -49 -q"},
@@ -86,6 +90,9 @@ TEST(CommandLineSplit, RefusesUnknownOptionsAndMissingValues) {
         {{"--x=\x1B[2J"}, "prog: unknown option --x=\\x1B[2J (try --help)"},
         {{"-d"}, "prog: option -d needs a value (try --help)"},
         {{"--directory="}, "prog: option --directory needs a value (try --help)"},
+        // An empty value is refused as a missing one; the operand after it stays an operand.
+        {{"-d", "", "V.LIF"}, "prog: option -d needs a value (try --help)"},
+        {{"--directory", "", "V.LIF"}, "prog: option --directory needs a value (try --help)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want);

@@ -158,6 +158,24 @@ TEST(DiskpeelRun, OpensTheVolumeForReadingOnly) {
     EXPECT_EQ(run.exitStatus, 1);
 }
 
+TEST(DiskpeelRun, ClosesTheVolumeOnceItIsRead) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "descriptor limits are a POSIX facility";
+    }
+    // Five descriptors: the three streams, the output directory and one output. A run that
+    // still held the volume could not open its output.
+    ScratchDirectory scratch;
+    VolumeAssembler volume;
+    volume.addFile("GAME", 0xE214, ByteBuffer(256, 7));
+    volume.addFile("MORE", 0xE21C, ByteBuffer(256, 8));
+    scratch.write("V.LIF", volume.build());
+    const RunResult run = runProgram(diskpeel(), {"-d", ".", "V.LIF"}, scratch.path(),
+                                     RunOptions{.openFileLimit = 5});
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(outputsIn(scratch, "V.LIF").size(), 2U);
+}
+
 TEST(DiskpeelRun, UsesAVolumeLongerThanADiskWhole) {
     ScratchDirectory scratch;
     VolumeAssembler volume;
@@ -251,6 +269,44 @@ TEST(DiskpeelRun, OutputNamesKeepOnlyWhatTheHostTakesInAPlainName) {
         underLauncher() ? std::vector<std::string>{"A______.BAS", "C__WIN.BAS", "TAB_IN.BAS"}
                         : std::vector<std::string>{"A*?\"<>|.BAS", "C:\\WIN.BAS", "TAB_IN.BAS"};
     EXPECT_EQ(names, want);
+}
+
+TEST(DiskpeelRun, NamesTheFileSystemTakesAsOneOrAsADeviceAreNotLost) {
+    // On Windows "\xE9t\xE9" and "\xC9T\xC9" (été and ÉTÉ in the ANSI code page) are one name,
+    // and a name whose part before its first dot names a device would write to the device.
+    ScratchDirectory scratch;
+    VolumeAssembler volume;
+    volume.addFile("\xE9t\xE9", 0xE214, ByteBuffer(256, 1));
+    volume.addFile("\xC9T\xC9", 0xE214, ByteBuffer(256, 2));
+    for (const std::string_view device : {"CON.X", "NUL .A", "LPT1.A", "CONIN$", "CONOUT$"}) {
+        volume.addFile(device, 0xE214, ByteBuffer{});
+    }
+    scratch.write("V.LIF", volume.build());
+
+    const RunResult run = runProgram(diskpeel(), {"V.LIF"}, scratch.path());
+    EXPECT_EQ(run.exitStatus, 0);
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : outputsIn(scratch, "V.LIF")) {
+        names.push_back(name);
+    }
+    const auto sortedNames = [](std::vector<std::string> want) {
+        std::sort(want.begin(), want.end());
+        return want;
+    };
+    if (underLauncher()) {
+        // Wine keeps the names in UTF-8 on the host.
+        EXPECT_EQ(run.error,
+                  "diskpeel: \xC9T\xC9.BAS already written in this run; this entry written as "
+                  "\xC9T\xC9~2.BAS\r\n");
+        EXPECT_EQ(names,
+                  sortedNames({"CON_.X.BAS", "CONIN$_.BAS", "CONOUT$_.BAS", "LPT1_.A.BAS",
+                               "NUL_ .A.BAS", "\xC3\x89T\xC3\x89~2.BAS", "\xC3\xA9t\xC3\xA9.BAS"}));
+        EXPECT_EQ(scratch.read("\xC3\x89T\xC3\x89~2.BAS")->at(32), 2);
+    } else {
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(names, sortedNames({"CON.X.BAS", "CONIN$.BAS", "CONOUT$.BAS", "LPT1.A.BAS",
+                                      "NUL .A.BAS", "\xC9T\xC9.BAS", "\xE9t\xE9.BAS"}));
+    }
 }
 
 TEST(DiskpeelRun, ReplacesALinkWithoutFollowingIt) {
@@ -355,7 +411,12 @@ TEST(DiskpeelRun, OptionsComeBeforeTheVolumeName) {
     const std::string reading = banner + "Reading volume ";
     const Case cases[] = {
         {"--version", {"--version", "SAMPLE.LIF"}, "diskpeel (lifcard) 1.1.0\r\n", true, "", 0},
-        {"--help", {"--help"}, "Usage: diskpeel [-q] [-l | -d DIR] [--] VOLUME\r\n", false, "", 0},
+        {"--help",
+         {"--help"},
+         "Usage: diskpeel [-q] [-l] [-d DIR] [--to-end-marker] [--] VOLUME\r\n",
+         false,
+         "",
+         0},
         {"-h before a volume", {"-h", "SAMPLE.LIF"}, "Usage: diskpeel [", false, "", 0},
         {"--help wins over --version", {"--version", "--help"}, "Usage: diskpeel [", false, "", 0},
         {"-q extracts in silence", {"-q", "SAMPLE.LIF"}, "", true, "", 0, sampleOutputs},
@@ -408,6 +469,38 @@ TEST(DiskpeelRun, OptionsComeBeforeTheVolumeName) {
          "",
          true,
          "diskpeel: option -d needs a value (try --help)\r\n",
+         2},
+        {"-d with an empty directory, as --directory=",
+         {"-d", "", "SAMPLE.LIF"},
+         "",
+         true,
+         "diskpeel: option -d needs a value (try --help)\r\n",
+         2},
+        {"--directory= with nothing after it",
+         {"--directory=", "SAMPLE.LIF"},
+         "",
+         true,
+         "diskpeel: option --directory needs a value (try --help)\r\n",
+         2},
+        {"empty arguments among the options do not count",
+         {"", "-q", "", "SAMPLE.LIF"},
+         "",
+         true,
+         "",
+         0,
+         sampleOutputs},
+        {"--to-end-marker: the sample's end marker follows its last file",
+         {"--to-end-marker", "SAMPLE.LIF"},
+         reading + "SAMPLE.LIF ... \r\n",
+         false,
+         "",
+         0,
+         sampleOutputs},
+        {"--to-end-marker takes no value",
+         {"--to-end-marker=yes", "SAMPLE.LIF"},
+         "",
+         true,
+         "diskpeel: unknown option --to-end-marker=yes (try --help)\r\n",
          2},
         {"options alone: the usage line", {"-q", "--"}, "", true, "", 0},
         {"--list alone: the usage line",
@@ -490,11 +583,162 @@ TEST(DiskpeelRun, ListsTheNamesAndRefusalsOfARun) {
                              "SAME        E214        256  1985-12-24 23:59:59  SAME.BAS\r\n"
                              "SAME        E215        512  -                    SAME~2.BAS\r\n"
                              "AGAIN       E21C        256  -                    "
-                             "(not written: its body overlaps an earlier entry's)\r\n"))
+                             "AGAIN.ROM (not written: its body overlaps an earlier entry's)\r\n"))
         << run.output;
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"SAME.BAS", "V.LIF"}));
+}
+
+// The listing's lines after its column heads.
+std::vector<std::string> listingLines(const std::string& output) {
+    const std::string head = "Name        Type      Bytes  Created              Output\r\n";
+    const auto start = output.find(head);
+    std::vector<std::string> lines;
+    if (start == std::string::npos) {
+        return lines;
+    }
+    std::string rest = output.substr(start + head.size());
+    for (std::size_t end = rest.find("\r\n"); end != std::string::npos; end = rest.find("\r\n")) {
+        lines.push_back(rest.substr(0, end));
+        rest.erase(0, end + 2);
+    }
+    return lines;
+}
+
+TEST(DiskpeelRun, TheListingTellsExactlyWhatARunDoes) {
+    // The volume lies in the directory as SELF.BAS, the name of two of its entries; a
+    // read-only file and a directory stand at two other names; SAME comes twice.
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> options;
+        std::string volumeName;
+    };
+    const Case cases[] = {
+        {"the current directory", {}, "SELF.BAS"},
+        {"another directory", {"-d", "OUT"}, "OUT/SELF.BAS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        VolumeAssembler volume;
+        volume.addFile("SELF", 0xE214, ByteBuffer(256, 1));
+        volume.addFile("SELF", 0xE215, ByteBuffer(256, 2));
+        volume.addFile("KEPT", 0xE214, ByteBuffer(256, 3));
+        volume.addFile("SUB", 0xE214, ByteBuffer(256, 4));
+        volume.addFile("SAME", 0xE214, ByteBuffer(256, 5));
+        volume.addFile("SAME", 0xE214, ByteBuffer(256, 6));
+        const ByteBuffer image = volume.build();
+        const std::string out = c.options.empty() ? "" : "OUT/";
+        std::filesystem::create_directories(scratch / (out + "SUB.BAS"));
+        scratch.write(out + "SELF.BAS", image);
+        scratch.write(out + "KEPT.BAS", "read-only"s);
+        std::filesystem::permissions(scratch / (out + "KEPT.BAS"),
+                                     std::filesystem::perms::owner_read);
+        const Files before = scratch.contents();
+
+        std::vector<std::string> arguments{"-l"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        arguments.push_back(c.volumeName);
+        const RunResult listed = runProgram(diskpeel(), arguments, scratch.path());
+        // Every entry: 256 body bytes, no creation date.
+        const auto row = [](std::string_view nameAndType, std::string_view output) {
+            return std::string(nameAndType) + "        256  -                    " +
+                   std::string(output);
+        };
+        EXPECT_EQ(
+            listingLines(listed.output),
+            (std::vector<std::string>{
+                row("SELF        E214", "SELF.BAS (not written: it is the volume being read)"),
+                row("SELF        E215", "SELF.BAS (not written: it is the volume being read)"),
+                row("KEPT        E214", "KEPT.BAS (not written: Permission denied)"),
+                row("SUB         E214", "SUB.BAS (not written: Is a directory)"),
+                row("SAME        E214", "SAME.BAS"),
+                row("SAME        E214", "SAME~2.BAS"),
+            }));
+        EXPECT_EQ(listed.error, "");
+        EXPECT_EQ(listed.exitStatus, 0);
+        EXPECT_EQ(scratch.contents(), before);
+
+        // The run refuses and writes exactly what the listing said.
+        arguments.erase(arguments.begin());
+        const RunResult run = runProgram(diskpeel(), arguments, scratch.path());
+        EXPECT_EQ(run.error,
+                  "diskpeel: cannot write SELF.BAS: it is the volume being read\r\n"
+                  "diskpeel: cannot write SELF.BAS: it is the volume being read\r\n"
+                  "diskpeel: cannot write KEPT.BAS: Permission denied\r\n"
+                  "diskpeel: cannot write SUB.BAS: Is a directory\r\n"
+                  "diskpeel: SAME.BAS already written in this run; this entry written as "
+                  "SAME~2.BAS\r\n");
+        EXPECT_EQ(run.exitStatus, 1);
+        Files after = scratch.contents();
+        EXPECT_EQ(after.at(out + "SAME.BAS").substr(32), std::string(256, '\x05'));
+        EXPECT_EQ(after.at(out + "SAME~2.BAS").substr(32), std::string(256, '\x06'));
+        after.erase(out + "SAME.BAS");
+        after.erase(out + "SAME~2.BAS");
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST(DiskpeelRun, EntriesPastTheEndMarkerAreMarkedOrLeftOut) {
+    // Real disks hold disk-format fill and stale entries after the end marker (type FFFF).
+    ScratchDirectory scratch;
+    VolumeAssembler volume;
+    volume.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    volume.addSlot(makeEntry("", 0xFFFF));
+    volume.addFile("OLD", 0xE214, ByteBuffer(256, 2));
+    auto fill = makeEntry("\x6D\xB6\x6D\xB6\x6D\xB6\x6D\xB6\x6D\xB6", 0x6DB6);
+    volume.addSlot(fill);
+    scratch.write("V.LIF", volume.build());
+    const std::string fillName = underLauncher()
+                                     ? "m\xC2\xB6m\xC2\xB6m\xC2\xB6m\xC2\xB6m\xC2\xB6.UFO"
+                                     : "m\xB6m\xB6m\xB6m\xB6m\xB6.UFO";
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> listing;  // with -l
+        std::vector<std::string> entries;  // the entry lines of a run
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {"by default every slot is walked, and those past the marker are marked",
+         {"V.LIF"},
+         {"GAME        E214        256  -                    GAME.BAS",
+          "OLD         E214        256  -                    OLD.BAS (past the end marker)",
+          "m\xB6m\xB6m\xB6m\xB6m\xB6  6DB6          0  -                    "
+          "m\xB6m\xB6m\xB6m\xB6m\xB6.UFO "
+          "(past the end marker)"},
+         {"GAME       (E214)", "OLD        (E214)", "m\xB6m\xB6m\xB6m\xB6m\xB6 (6DB6)"},
+         {"GAME.BAS", "OLD.BAS", fillName}},
+        {"--to-end-marker stops at the marker",
+         {"--to-end-marker", "V.LIF"},
+         {"GAME        E214        256  -                    GAME.BAS"},
+         {"GAME       (E214)"},
+         {"GAME.BAS"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> listArguments{"-l"};
+        listArguments.insert(listArguments.end(), c.arguments.begin(), c.arguments.end());
+        const RunResult listed = runProgram(diskpeel(), listArguments, scratch.path());
+        EXPECT_EQ(listingLines(listed.output), c.listing);
+        EXPECT_EQ(listed.exitStatus, 0);
+
+        const RunResult run = runProgram(diskpeel(), c.arguments, scratch.path());
+        std::string entries;
+        for (const std::string& line : c.entries) {
+            entries += line + "\r\n";
+        }
+        EXPECT_TRUE(run.output.ends_with("Converting files ...\r\n\r\n" + entries)) << run.output;
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        std::vector<std::string> written;
+        for (const auto& [name, bytes] : outputsIn(scratch, "V.LIF")) {
+            written.push_back(name);
+            std::filesystem::remove(scratch / name);
+        }
+        EXPECT_EQ(written, sortedNames(c.written));
+    }
 }
 
 TEST(DiskpeelRun, WritesIntoAnotherDirectory) {

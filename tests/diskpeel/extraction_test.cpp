@@ -157,6 +157,99 @@ TEST(Walk, NamesTakenEarlierInTheRunGetANumber) {
     EXPECT_EQ(extract(image).files.at("X~3.BAS").substr(32, 10), std::string(10, '\x02'));
 }
 
+TEST(Walk, NamesAreToldApartAsTheDirectoryTellsThem) {
+    // A directory that folds the case of Latin-1 letters too, as Windows does in its ANSI code
+    // page: "\xE9t\xE9" and "\xC9T\xC9" (été, ÉTÉ) are one name there, two names elsewhere.
+    VolumeAssembler volume;
+    volume.addFile("\xE9t\xE9", 0xE214, ByteBuffer{});
+    volume.addFile("\xC9T\xC9", 0xE214, ByteBuffer{});
+    const ByteBuffer image = volumeImage(volume.build());
+    const auto latinFold = [](std::string_view name) {
+        std::string key(name);
+        for (char& character : key) {
+            const auto code = static_cast<unsigned char>(character);
+            if ((code >= 'a' && code <= 'z') || (code >= 0xE0 && code != 0xF7 && code != 0xFF)) {
+                character = static_cast<char>(code - 0x20);
+            }
+        }
+        return key;
+    };
+    const auto namesOf = [&](ExtractionRun run) {
+        std::vector<std::string> names;
+        for (const lif::DirectorySlot& slot :
+             lif::DirectoryWalk(image, lif::parseVolumeHeader(image).value())) {
+            const PlannedOutput output = run.plan(slot).value();
+            names.push_back(output.name);
+            run.written(output);
+        }
+        return names;
+    };
+    EXPECT_EQ(namesOf(ExtractionRun(image, NameRules::windows, {}, latinFold)),
+              (std::vector<std::string>{"\xE9t\xE9.BAS", "\xC9T\xC9~2.BAS"}));
+    EXPECT_EQ(namesOf(ExtractionRun(image, NameRules::posix)),
+              (std::vector<std::string>{"\xE9t\xE9.BAS", "\xC9T\xC9.BAS"}));
+}
+
+TEST(Walk, TheSearchForAFreeNumberGoesOnWhereItStopped) {
+    // 10,000 entries of one name: each is planned with two names looked up (its own, taken,
+    // then the next free number), not with every number from 2 up again.
+    const ByteBuffer image = volumeImage({});
+    const lif::DirectoryEntry entry = testing::makeEntry("X", 0xE214);  // an empty body
+    const auto bytes = lif::encodeDirectoryEntry(entry);
+    ExtractionRun run(image, NameRules::posix);
+    std::uint64_t mostTried = 0;
+    PlannedOutput last;
+    for (std::uint64_t i = 0; i < 10000; ++i) {
+        const std::uint64_t offset = std::uint64_t{2} * 256 + 32 * i;  // slot i of the directory
+        last = run.plan({offset, bytes, entry}).value();
+        mostTried = std::max(mostTried, last.namesTried);
+        run.written(last);
+    }
+    EXPECT_EQ(last.name, "X~10000.BAS");
+    EXPECT_EQ(last.namesTried, 2U);
+    EXPECT_EQ(mostTried, 2U);
+}
+
+TEST(Walk, TheTargetCheckRefusesANameAsTheDirectoryWould) {
+    // The directory keeps SELF.BAS (the volume) and X~2.BAS (read-only): a refused name is not
+    // taken, so the next entry of that name is refused alike, and a refusal names the name
+    // the output would have had.
+    VolumeAssembler volume;
+    volume.addFile("SELF", 0xE214, ByteBuffer{});
+    volume.addFile("SELF", 0xE214, ByteBuffer{});
+    volume.addFile("X", 0xE214, ByteBuffer{});
+    volume.addFile("X", 0xE214, ByteBuffer{});
+    volume.addFile("X", 0xE214, ByteBuffer{});
+    const ByteBuffer image = volumeImage(volume.build());
+    std::vector<std::string> asked;
+    ExtractionRun run(image, NameRules::posix,
+                      [&](const std::string& name) -> std::optional<std::string> {
+                          asked.push_back(name);
+                          if (name == "SELF.BAS") {
+                              return "it is the volume being read";
+                          }
+                          return name == "X~2.BAS" ? std::optional<std::string>("Permission denied")
+                                                   : std::nullopt;
+                      });
+    std::vector<std::string> outcomes;
+    for (const lif::DirectorySlot& slot :
+         lif::DirectoryWalk(image, lif::parseVolumeHeader(image).value())) {
+        const auto output = run.plan(slot);
+        if (output.ok()) {
+            outcomes.push_back(output.value().name);
+            run.written(output.value());
+        } else {
+            outcomes.push_back(output.error().name + ": " + output.error().message);
+        }
+    }
+    EXPECT_EQ(outcomes,
+              (std::vector<std::string>{
+                  "SELF.BAS: it is the volume being read", "SELF.BAS: it is the volume being read",
+                  "X.BAS", "X~2.BAS: Permission denied", "X~2.BAS: Permission denied"}));
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"SELF.BAS", "SELF.BAS", "X.BAS", "X~2.BAS", "X~2.BAS"}));
+}
+
 TEST(Walk, ABodyIsWrittenFromOnce) {
     VolumeAssembler volume;
     volume.addFile("FIRST", 0xE21C, ByteBuffer(512, 1));  // blocks 3 and 4
@@ -171,8 +264,13 @@ TEST(Walk, ABodyIsWrittenFromOnce) {
     after.startRecord = 5;  // right after FIRST's body
     after.fileLength = 1;
     volume.addSlot(after);
+    auto before = testing::makeEntry("BEFORE", 0xE21C);
+    before.startRecord = 2;  // ends right where FIRST's body begins
+    before.fileLength = 1;
+    volume.addSlot(before);
     const Extraction done = extract(volumeImage(volume.build()));
-    EXPECT_EQ(done.order, (std::vector<std::string>{"FIRST.ROM", "EMPTY.BAS", "AFTER.ROM"}));
+    EXPECT_EQ(done.order,
+              (std::vector<std::string>{"FIRST.ROM", "EMPTY.BAS", "AFTER.ROM", "BEFORE.ROM"}));
     EXPECT_EQ(done.refused,
               (std::vector<std::string>{"AGAIN.ROM: its body overlaps an earlier entry's"}));
 }
@@ -206,10 +304,14 @@ TEST(OutputName, TrimsAndMakesPlain) {
 }
 
 TEST(OutputName, WindowsDeviceNamesGetAMark) {
+    // The device name part is the part before the first dot, without trailing blanks and dots.
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"CON", "CON_.TXT"},    {"nul", "nul_.TXT"},  {"Com1", "Com1_.TXT"},
-        {"LPT9", "LPT9_.TXT"},  {"COM0", "COM0.TXT"}, {"CONSOLE", "CONSOLE.TXT"},
-        {"COM10", "COM10.TXT"},
+        {"CON", "CON_.TXT"},         {"nul", "nul_.TXT"},       {"Com1", "Com1_.TXT"},
+        {"LPT9", "LPT9_.TXT"},       {"COM0", "COM0.TXT"},      {"CONSOLE", "CONSOLE.TXT"},
+        {"COM10", "COM10.TXT"},      {"CON.X", "CON_.X.TXT"},   {"NUL .A", "NUL_ .A.TXT"},
+        {"LPT1.A", "LPT1_.A.TXT"},   {"CONIN$", "CONIN$_.TXT"}, {"conout$", "conout$_.TXT"},
+        {"AUX. .B", "AUX_. .B.TXT"}, {"PRN..", "PRN_...TXT"},   {"CONX.A", "CONX.A.TXT"},
+        {"A.CON", "A.CON.TXT"},      {"CON A", "CON A.TXT"},    {".CON", ".CON.TXT"},
     };
     for (const auto& [name, want] : cases) {
         SCOPED_TRACE(name);

@@ -41,6 +41,9 @@ class ScratchDirectory {
 struct RunOptions {
     std::optional<std::uint64_t> fileSizeLimit{};      // RLIMIT_FSIZE in the child
     std::optional<std::uint64_t> addressSpaceLimit{};  // RLIMIT_AS in the child
+    // RLIMIT_NOFILE in the child, which then starts with descriptors 0, 1 and 2 alone: the
+    // program may hold at most this many files (the three streams included) at once.
+    std::optional<std::uint64_t> openFileLimit{};
     // Standard error into the same pipe as standard output, as a terminal shows them: the
     // output then holds both in the order the program wrote them.
     bool mergeStreams = false;
@@ -54,6 +57,8 @@ struct RunOptions {
     int signal = 0;
     // Runs the program as this user (and its group), when the tests run as root.
     std::optional<unsigned> user{};
+    // Descriptors of the console (0, 1, 2) the program starts with closed, as `>&-` does.
+    std::vector<int> closedStreams{};
 };
 
 struct RunResult {
@@ -66,6 +71,10 @@ struct RunResult {
 // The user "nobody", when the tests run as root and the system has it: for the rows that must
 // hold for an ordinary user too.
 std::optional<unsigned> unprivilegedUser();
+
+// True when the file system of `directory` holds files without a name (O_TMPFILE), which the
+// programs write new outputs as on Linux; elsewhere they write temporary files.
+bool unnamedFilesIn(const std::filesystem::path& directory);
 
 // The program the end-to-end tests run: `builtPath`, unless the environment variable named
 // `override` names another build of it (the Windows build, say).
