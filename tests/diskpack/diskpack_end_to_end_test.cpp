@@ -232,7 +232,7 @@ TEST(DiskpackRun, AddsRawBodiesOfAGivenType) {
               (std::vector<ByteBuffer>{
                   entryBytes(placed(makeEntry("KEYS", 0xE208, {0x00, 0x04, 0x00, 0x00}), 10, 2,
                                     fixedDateBytes)),
-                  entryBytes(placed(makeEntry("SCORES", 0xE0D0, {0x03, 0x00, 0x00, 0x00}), 12, 1,
+                  entryBytes(placed(makeEntry("SCORES", 0xE0D0, {0x00, 0x03, 0x00, 0x00}), 12, 1,
                                     fixedDateBytes)),
               }));
 }
