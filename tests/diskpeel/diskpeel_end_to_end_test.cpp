@@ -835,7 +835,7 @@ namespace {
 // read by offset: what a LIF file of that entry holds.
 std::string sampleLifFile(std::size_t slot) {
     const ByteBuffer image = sampleVolume();
-    const std::size_t at = 2 * 256 + slot * 32;
+    const std::size_t at = std::size_t{2} * 256 + slot * 32;
     const auto number = [&](std::size_t offset) {
         return std::size_t{image[offset]} << 24U | std::size_t{image[offset + 1]} << 16U |
                std::size_t{image[offset + 2]} << 8U | image[offset + 3];
