@@ -98,6 +98,9 @@ class InputFile {
     [[nodiscard]] std::optional<std::uint64_t> knownSize() const {
         return stream_ ? std::nullopt : std::optional<std::uint64_t>(size_);
     }
+    // When the file was last modified, in seconds since 1970-01-01 00:00:00 UTC; nothing for a
+    // pipe or when the system does not tell.
+    [[nodiscard]] std::optional<std::int64_t> modificationTime() const;
 
   private:
     InputFile(std::intptr_t handle, std::string name, FileIdentity identity, std::uint64_t size,
@@ -201,6 +204,13 @@ Status replaceFile(const std::string& name, ByteView bytes,
 // last part), if one stands there; an error of the action "read" when a non-empty one cannot
 // be read.
 Result<std::optional<ByteBuffer>> existingFilePrefix(const std::string& name, std::size_t count);
+
+// The value of the environment variable `name`, when it is set.
+std::optional<std::string> environmentVariable(const std::string& name);
+
+// The local date and time of `seconds` after 1970-01-01 00:00:00 UTC, by the system's time
+// zone: the seconds to add to that count to make it count local time.
+std::int64_t localTimeOffset(std::int64_t seconds);
 
 // The run's start, once in every program: standard input, output and error that are closed
 // are opened on the null device (so that no file is ever opened onto them), and signals are

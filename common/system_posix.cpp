@@ -297,6 +297,14 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     return *this;
 }
 
+std::optional<std::int64_t> InputFile::modificationTime() const {
+    struct stat status {};
+    if (stream_ || ::fstat(static_cast<int>(handle_), &status) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(status.st_mtime);
+}
+
 InputFile::~InputFile() {
     FileDescriptor closing(static_cast<int>(handle_));
 }

@@ -381,6 +381,20 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     return *this;
 }
 
+std::optional<std::int64_t> InputFile::modificationTime() const {
+    FILETIME written{};
+    if (stream_ ||
+        ::GetFileTime(reinterpret_cast<HANDLE>(handle_), nullptr, nullptr, &written) == 0) {
+        return std::nullopt;
+    }
+    // 100-nanosecond steps since 1601-01-01, which lies 11,644,473,600 seconds before 1970.
+    constexpr std::int64_t stepsPerSecond = 10000000;
+    constexpr std::int64_t secondsBefore1970 = 11644473600;
+    const auto steps = static_cast<std::int64_t>((std::uint64_t{written.dwHighDateTime} << 32U) |
+                                                 written.dwLowDateTime);
+    return steps / stepsPerSecond - secondsBefore1970;
+}
+
 InputFile::~InputFile() {
     FileHandle closing(reinterpret_cast<HANDLE>(handle_));
 }

@@ -35,13 +35,14 @@ struct Harness {
     std::string (*check)(ByteView);
 };
 
-inline constexpr std::array<Harness, 6> harnesses{{
+inline constexpr std::array<Harness, 7> harnesses{{
     {"volume_extraction", checkVolumeExtraction},
     {"lif_file_card", checkLifFileInputs},
     {"text_file_card", checkTextFileCard},
     {"header_swap", checkHeaderSwap},
     {"card_round_trip", checkCardRoundTrip},
     {"card_reading", checkCardReading},
+    {"volume_packing", checkVolumePacking},
 }};
 
 }  // namespace lifcard::fuzzing

@@ -170,6 +170,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                              ::setuid(*options.user) != 0)) {
             ::_exit(125);
         }
+        for (const auto& [name, value] : options.environment) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
         ::alarm(30);  // a hung program fails its test instead of the whole run
         ::execvp(pointers[0], pointers.data());
         ::_exit(127);

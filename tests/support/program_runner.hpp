@@ -59,6 +59,8 @@ struct RunOptions {
     std::optional<unsigned> user{};
     // Descriptors of the console (0, 1, 2) the program starts with closed, as `>&-` does.
     std::vector<int> closedStreams{};
+    // Environment variables set for the program, on top of the tests' own.
+    std::map<std::string, std::string> environment{};
 };
 
 struct RunResult {
