@@ -173,7 +173,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         for (const auto& [name, value] : options.environment) {
             ::setenv(name.c_str(), value.c_str(), 1);
         }
-        ::alarm(30);  // a hung program fails its test instead of the whole run
+        // A hung program fails its test instead of the whole run. The bound is no verdict on
+        // speed: a program run under a launcher (Wine) may take many times its native time on
+        // a loaded machine, and must still pass.
+        ::alarm(std::getenv("LIFCARD_LAUNCHER") != nullptr ? 600 : 60);
         ::execvp(pointers[0], pointers.data());
         ::_exit(127);
     }
