@@ -35,8 +35,12 @@ HP 48/49 object between the HP 48 and HP 49 headers.")
     if(LIFCARD_DPKG_SHLIBDEPS)
         set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     else()
-        set(CPACK_DEBIAN_PACKAGE_DEPENDS
-            "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+        if(LIFCARD_STATIC_CXX_RUNTIME)  # the programs carry the C++ run-time themselves
+            set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
+        else()
+            set(CPACK_DEBIAN_PACKAGE_DEPENDS
+                "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+        endif()
     endif()
 
     # share/doc/lifcard/copyright in Debian's machine-readable format, made from LICENSE: its
