@@ -138,7 +138,7 @@ function runPanel(program, input) {
   }
   if (files.length) panel.append(fileList(files));
   if (program === 'diskpeel' && files.length) {
-    const zipName = `${input.name.replace(/\.[^.]*$/, '') || 'volume'}.zip`;
+    const zipName = lifcard.offeredName(`${input.name.replace(/\.[^.]*$/, '') || 'volume'}.zip`);
     // Stored, not compressed: the files are small, the archive never leaves this computer,
     // and storing keeps a volume of hundreds of files quick to list.
     const zip = zipSync(Object.fromEntries(files.map((file) => [file.name, file.bytes])), { level: 0 });

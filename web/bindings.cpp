@@ -6,6 +6,10 @@
 // memory, and the outputs go back to the page instead of into a directory. Every run returns one
 // object: { stdout, stderr, status, files: [{ name, bytes }] }, texts and names as bytes,
 // exactly as the program would write them.
+//
+// Every file is offered under the name the program writes on Windows, in ASCII (the portable
+// name rules): a download lands on whatever system the user has, often through a .zip, and such
+// a name comes out the same on every one of them.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -26,6 +30,7 @@
 #include "headswap/header_swap.hpp"
 #include "headswap/report.hpp"
 #include "lif/formats.hpp"
+#include "lif/output_name.hpp"
 #include "magstrip/card_writer.hpp"
 #include "magstrip/converter.hpp"
 #include "magstrip/report.hpp"
@@ -57,6 +62,11 @@ struct Run {
     }
     void errorLine(std::string_view text) { error.append(text).append("\r\n"); }
 };
+
+// The name a file a program writes under `name` is offered under.
+std::string offeredName(const std::string& name) {
+    return lif::outputStem(name, NameRules::portable);
+}
 
 ByteBuffer bytesFromPage(const val& array) {
     return emscripten::convertJSArrayToNumberVector<std::uint8_t>(array);
@@ -102,9 +112,7 @@ val runDiskpeel(const val& content, const std::string& volumeName) {
     run.line();
     run.line(report::converting);
     run.line();
-    // The page names files as diskpeel does on Linux and macOS (the browser test compares them
-    // with a native run there).
-    ExtractionRun extraction(image, NameRules::posix);
+    ExtractionRun extraction(image, NameRules::portable);
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
         run.line(report::entryLine(slot.entry));
         const Result<PlannedOutput, OutputRefusal> output = extraction.plan(slot);
@@ -142,7 +150,8 @@ val runMagstrip(const val& content, const std::string& typedInput, bool hp49Targ
     }
     run.line(report::fileSizeLine(reading.source));
     run.line();
-    run.files.push_back({names.outputPath, writeCardImage(reading.source, hp49Target)});
+    run.files.push_back(
+        {offeredName(names.outputPath), writeCardImage(reading.source, hp49Target)});
     run.lines(report::trackLines(card::trackCountFor(reading.source.roundedSize())));
     if (reading.missingBodyBytes > 0) {
         run.errorLine(aboutLine("magstrip", names.inputName, report::bodyShortBy(reading)));
@@ -164,7 +173,7 @@ val runHeadswap(const val& content, const std::string& fileName) {
         run.errorLine(aboutLine("headswap", fileName, headswap::report::notAnObject));
         run.status = 1;
     } else {
-        run.files.push_back({fileName, headswap::swappedContent(bytes)});
+        run.files.push_back({offeredName(fileName), headswap::swappedContent(bytes)});
     }
     return resultForPage(run);
 }
@@ -183,7 +192,9 @@ val runCardpeel(const val& content, const std::string& cardName) {
         return resultForPage(run);
     }
     run.lines(report::cardLines(card.value()));
-    const PlannedOutput output = planOutput(card.value(), {});
+    const PlannedOutput output = planOutput(
+        card.value(),
+        lif::outputName(card.value().fileName, card.value().fileType, NameRules::portable));
     run.line(report::outputLine(output.name));
     run.files.push_back({output.name, outputBytes(card.value(), output)});
     return resultForPage(run);
@@ -223,6 +234,7 @@ std::string kindOf(const val& content, const std::string& fileName) {
 
 EMSCRIPTEN_BINDINGS(lifcard) {
     emscripten::function("kindOf", &kindOf);
+    emscripten::function("offeredName", &offeredName);
     emscripten::function("diskpeel", &runDiskpeel);
     emscripten::function("magstrip", &runMagstrip);
     emscripten::function("headswap", &runHeadswap);

@@ -47,12 +47,45 @@ function runProgram(program, args, inputs) {
   const executable = join(programFolder, program, program);
   const run = spawnSync(executable, args, { cwd: folder, timeout: 30_000 });
   if (run.error) throw new Error(`${executable}: ${run.error.message}`);
+  return { stdout: run.stdout.toString('latin1'), stderr: run.stderr.toString('latin1'), status: run.status,
+    files: filesIn(folder, inputs) };
+}
+
+// The files a folder holds besides unchanged `inputs`, by name: each name's bytes as Latin-1
+// characters, so a name of any bytes is kept as it is.
+function filesIn(folder, inputs = {}) {
   const files = {};
-  for (const name of readdirSync(folder).sort()) {
-    const bytes = readFileSync(join(folder, name));
+  const names = readdirSync(folder, { encoding: 'buffer' }).map((name) => name.toString('latin1')).sort();
+  for (const name of names) {
+    const bytes = readFileSync(Buffer.concat([Buffer.from(`${folder}/`), Buffer.from(name, 'latin1')]));
     if (!(name in inputs) || !bytes.equals(Buffer.from(inputs[name]))) files[name] = bytes;
   }
-  return { stdout: run.stdout.toString('latin1'), stderr: run.stderr.toString('latin1'), status: run.status, files };
+  return files;
+}
+
+// The unzip tools a .zip of the page must unpack alike: each command unpacks ZIP into DIR.
+const unzipTools = {
+  'Info-ZIP unzip': (zip, dir) => ['unzip', ['-q', zip, '-d', dir]],
+  'Python zipfile': (zip, dir) => ['python3', ['-m', 'zipfile', '-e', zip, dir]],
+  '7-Zip': (zip, dir) => ['7zz', ['x', '-y', `-o${dir}`, zip]],
+};
+
+// The files each unzip tool unpacks from `zip`: { tool: { name: bytes } }.
+function unpackedByEachTool(zip) {
+  const folder = mkdtempSync(join(work, 'zip-'));
+  writeFileSync(join(folder, 'FILES.zip'), zip);
+  const unpacked = {};
+  for (const [tool, command] of Object.entries(unzipTools)) {
+    const dir = join(folder, tool.replace(/\W/g, '-'));
+    mkdirSync(dir);
+    const [program, args] = command(join(folder, 'FILES.zip'), dir);
+    const run = spawnSync(program, args, { timeout: 30_000 });
+    if (run.error || run.status !== 0) {
+      throw new Error(`${tool}: ${run.error?.message ?? run.stderr.toString()}`);
+    }
+    unpacked[tool] = filesIn(dir);
+  }
+  return unpacked;
 }
 
 // ---- the checks
@@ -102,6 +135,14 @@ async function waitForOpen(page) {
     return entry ? entry.duration : null;
   }, null, { timeout: 10_000 });
   return handle.jsonValue();
+}
+
+// Loads the page anew and waits for its converters. Chromium lets a page start only so many
+// downloads in a row before it asks the user; a page loaded anew starts from none.
+async function loadPage(page) {
+  await page.goto(server.url);
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'),
+    null, { timeout: 10_000 });
 }
 
 async function download(link) {
@@ -202,9 +243,7 @@ try {
   page.on('pageerror', (error) => pageErrors.push(error.message));
 
   await check('the page loads its converters', async () => {
-    await page.goto(server.url);
-    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'),
-      null, { timeout: 10_000 });
+    await loadPage(page);
     // The file picker is the first stop of the keyboard, and says what it is.
     await page.keyboard.press('Tab');
     expectEqual(await page.evaluate(() => document.activeElement.id), 'picker', 'first focus');
@@ -247,10 +286,47 @@ try {
     for (const [name, bytes] of Object.entries(entries)) expectSameBytes(bytes, unpacked.files[name], `zip entry ${name}`);
   });
 
-  await check('a volume is unpacked by the name rules of diskpeel on Linux: names differing in case stay apart', async () => {
-    const names = lifVolume('NAMES', [['game', 0xE214], ['GAME', 0xE214]]);
+  await check('a volume\'s files are offered under the names diskpeel.exe writes, in ASCII, and every unzip tool unpacks those names', async () => {
+    // [entry name, type, the name diskpeel writes on Linux, the name offered]: Windows refuses
+    // "\\", ":", "*" and the rest, takes CON for a device, tells names apart without case; the
+    // Roman-8 bytes 0x80 and above become "_" as well.
+    const rows = [
+      ['game', 0xE214, 'game.BAS', 'game.BAS'],
+      ['GAME', 0xE214, 'GAME.BAS', 'GAME~2.BAS'],
+      ['C:X', 0xE214, 'C:X.BAS', 'C_X.BAS'],
+      ['..\\..\\EVL', 0xE214, '..\\..\\EVL.BAS', '___.._EVL.BAS'],
+      ['CON', 0x0001, 'CON.TXT', 'CON_.TXT'],
+      ['A*B?"<>|', 0xE208, 'A*B?"<>|.LEX', 'A_B_____.LEX'],
+      ['\xC9T\xE9', 0xE214, '\xC9T\xE9.BAS', '_T_.BAS'],
+      ['_T_', 0xE214, '_T_.BAS', '_T_~2.BAS'],
+    ];
+    const names = lifVolume('NAMES', rows.map(([name, type]) => [name, type]));
+    await loadPage(page);
     await dropFile(page, 'NAMES.LIF', names);
-    await expectPanel(page, 'diskpeel', runProgram('diskpeel', ['NAMES.LIF'], { 'NAMES.LIF': names }));
+    const native = runProgram('diskpeel', ['NAMES.LIF'], { 'NAMES.LIF': names });
+    const panel = page.locator('.run[data-program="diskpeel"]');
+    expectEqual(await panel.getAttribute('data-status'), '0', 'exit status');
+    const links = panel.locator('ul.files a');
+    expectEqual((await links.allTextContents()).join(' | '), rows.map((row) => row[3]).join(' | '), 'names offered');
+    for (let i = 0; i < rows.length; i += 1) {
+      const file = await download(links.nth(i));
+      expectEqual(file.name, rows[i][3], 'download name');
+      expectSameBytes(file.bytes, native.files[rows[i][2]], `bytes of ${rows[i][3]}`);
+    }
+    const zip = await download(panel.locator('a.zip'));
+    expectEqual(zip.name, 'NAMES.zip', 'zip name');
+    for (const [tool, files] of Object.entries(unpackedByEachTool(zip.bytes))) {
+      expectEqual(Object.keys(files).join(' | '), rows.map((row) => row[3]).sort().join(' | '), `names from ${tool}`);
+      for (const row of rows) expectSameBytes(files[row[3]], native.files[row[2]], `${row[3]} from ${tool}`);
+    }
+  });
+
+  await check('a card\'s file and a card are offered under portable names too', async () => {
+    await dropFile(page, 'CON.TXT', notes);
+    expectEqual(await page.locator('.run[data-program="magstrip"] ul.files a').textContent(), 'CON_.CRD', 'card name');
+    const card = helloCard.files['HELLO.CRD'];
+    await dropFile(page, 'A:B.CRD', card);
+    expectEqual(await page.locator('.run[data-program="headswap"] ul.files a').textContent(), 'A_B.CRD', 'swapped card name');
   });
 
   await check(`the sample volume is listed and zipped in under ${largestVolumeMs} ms`, async () => {
