@@ -63,8 +63,8 @@ function downloadLink(name, bytes, label = name) {
   return link;
 }
 
-function plural(count, word) {
-  return `${count} ${word}${count === 1 ? '' : 's'}`;
+function plural(count, word, words = `${word}s`) {
+  return `${count} ${count === 1 ? word : words}`;
 }
 
 function showProblem(message) {
@@ -87,31 +87,38 @@ function fileList(files) {
   return list;
 }
 
-// What the run came to, in words, and whether that is a refusal or a failure.
-function outcome(program, run, files) {
-  const words = outcomeWords(program, run, files);
-  const problem = run.status !== 0 || (program === 'headswap' && files.length === 0);
-  return { words, problem };
-}
+// What a run came to, in words: one sentence for each outcome a program can have, and whether
+// it is shown as a problem. `run.detail` is the message or count the outcome comes with.
+const sentences = {
+  diskpeel: {
+    written: (run, files) => [`${plural(files.length, 'file')}, as diskpeel writes them.`, false],
+    renamed: (run, files) => [`${plural(files.length, 'file')}, as diskpeel writes them; `
+      + `${plural(Number(run.detail), 'name')} taken by an earlier file, so `
+      + `${Number(run.detail) === 1 ? 'that file gets' : 'those files get'} a number: see the messages below.`, false],
+    noFiles: () => ['This volume lists no files.', false],
+    someNotWritten: (run, files) => [`${plural(files.length, 'file')} written; `
+      + `${plural(Number(run.detail), 'entry', 'entries')} could not be: see the messages below.`, true],
+    notLifVolume: (run) => [`diskpeel does not take this file: ${run.detail}.`, true],
+  },
+  magstrip: {
+    written: () => ['The card image, as magstrip writes it.', false],
+    warning: (run) => [`The card image, written with a warning: ${run.detail}.`, true],
+    refused: (run) => [`magstrip refused this file: ${run.detail}.`, true],
+  },
+  headswap: {
+    written: (run) => [`The card with the header ${run.detail}, as headswap leaves it.`, false],
+    refused: () => ['headswap found neither an HP 48 nor an HP 49 object header at the start, '
+      + 'so it leaves this file as it is.', true],
+  },
+  cardpeel: {
+    written: () => ['The file this card carries, as cardpeel writes it.', false],
+    refused: (run) => [`cardpeel refused this card: ${run.detail}.`, true],
+  },
+};
 
-function outcomeWords(program, run, files) {
-  const lines = textOf(run.stdout).split('\r\n').filter((line) => line.trim() !== '');
-  const last = lines.length ? lines[lines.length - 1].trim() : '';
-  if (program === 'diskpeel') {
-    if (run.status !== 0) return 'Some files could not be written: see the messages below.';
-    return files.length ? `${plural(files.length, 'file')}, as diskpeel writes them.`
-      : 'This volume lists no files.';
-  }
-  if (program === 'magstrip') {
-    return run.status === 0 ? 'The card image, as magstrip writes it.'
-      : `magstrip refused this file: ${last.replace(/!$/, '')}.`;
-  }
-  if (program === 'headswap') {
-    return files.length ? `The card with the header ${last}, as headswap leaves it.`
-      : 'headswap found neither an HP 48 nor an HP 49 object header at the start, '
-        + 'so it leaves this file as it is.';
-  }
-  return run.status === 0 ? 'Done.' : `${program} ended with exit status ${run.status}.`;
+function outcome(program, run, files) {
+  const [words, problem] = sentences[program][run.outcome](run, files);
+  return { words, problem };
 }
 
 function runPanel(program, input) {
@@ -126,6 +133,7 @@ function runPanel(program, input) {
   const files = run.files.map((file) => ({ name: textOf(file.name), bytes: file.bytes }));
 
   panel.dataset.status = String(run.status);
+  panel.dataset.outcome = run.outcome;
   const { words, problem } = outcome(program, run, files);
   panel.append(make('p', { className: problem ? 'outcome problem' : 'outcome' }, words));
   const report = make('pre', { className: 'report', tabIndex: 0 }, textOf(run.stdout));

@@ -4,8 +4,10 @@
 // A run follows its program's main step for step with the program's own report lines, so the
 // page shows what the program prints. Only the file access is left out: the input is already in
 // memory, and the outputs go back to the page instead of into a directory. Every run returns one
-// object: { stdout, stderr, status, files: [{ name, bytes }] }, texts and names as bytes,
-// exactly as the program would write them.
+// object: { stdout, stderr, status, files: [{ name, bytes }], outcome, detail }, texts and names
+// as bytes, exactly as the program would write them; `outcome` says what the run came to, for
+// the page to put in words ("written", "warning", "renamed", "refused", "notLifVolume",
+// "someNotWritten", "noFiles"), and `detail` the message or the count that goes with it.
 //
 // Every file is offered under the name the program writes on Windows, in ASCII (the portable
 // name rules): a download lands on whatever system the user has, often through a .zip, and such
@@ -52,6 +54,8 @@ struct Run {
     std::string error;
     int status = 0;
     std::vector<OutputFile> files;
+    std::string outcome = "written";
+    std::string detail;
 
     void write(std::string_view text) { output.append(text); }
     void line(std::string_view text = {}) { output.append(text).append("\r\n"); }
@@ -90,6 +94,8 @@ val resultForPage(const Run& run) {
     result.set("stderr", bytesForPage(bytesOf(run.error)));
     result.set("status", run.status);
     result.set("files", files);
+    result.set("outcome", run.outcome);
+    result.set("detail", run.detail);
     return result;
 }
 
@@ -107,25 +113,40 @@ val runDiskpeel(const val& content, const std::string& volumeName) {
     if (volume.volumeId != lif::lifVolumeId) {
         run.errorLine(aboutLine("diskpeel", volumeName, report::notLifVolume(volume)));
         run.status = 1;
+        run.outcome = "notLifVolume";
+        run.detail = report::notLifVolume(volume);
         return resultForPage(run);
     }
     run.line();
     run.line(report::converting);
     run.line();
     ExtractionRun extraction(image, NameRules::portable);
+    std::int64_t notWritten = 0;
+    std::int64_t renamed = 0;
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
         run.line(report::entryLine(slot.entry));
         const Result<PlannedOutput, OutputRefusal> output = extraction.plan(slot);
         if (!output.ok()) {
             run.errorLine(report::notWrittenLine(output.error()));
             run.status = 1;
+            ++notWritten;
             continue;
         }
         if (output.value().name != output.value().plainName) {
             run.errorLine(report::renamedLine(output.value()));
+            ++renamed;
         }
         run.files.push_back({output.value().name, outputBytes(image, output.value())});
         extraction.written(output.value());
+    }
+    if (notWritten > 0) {
+        run.outcome = "someNotWritten";
+        run.detail = decimal(notWritten);
+    } else if (renamed > 0) {
+        run.outcome = "renamed";
+        run.detail = decimal(renamed);
+    } else if (run.files.empty()) {
+        run.outcome = "noFiles";
     }
     return resultForPage(run);
 }
@@ -146,6 +167,8 @@ val runMagstrip(const val& content, const std::string& typedInput, bool hp49Targ
         run.line(report::refusalLine(*reading.refusal));
         run.error.append(report::abortReport);
         run.status = 1;
+        run.outcome = "refused";
+        run.detail = reading.refusal->message;
         return resultForPage(run);
     }
     run.line(report::fileSizeLine(reading.source));
@@ -156,6 +179,8 @@ val runMagstrip(const val& content, const std::string& typedInput, bool hp49Targ
     if (reading.missingBodyBytes > 0) {
         run.errorLine(aboutLine("magstrip", names.inputName, report::bodyShortBy(reading)));
         run.status = 1;
+        run.outcome = "warning";
+        run.detail = report::bodyShortBy(reading);
     }
     return resultForPage(run);
 }
@@ -172,7 +197,10 @@ val runHeadswap(const val& content, const std::string& fileName) {
     if (newHeader.empty()) {
         run.errorLine(aboutLine("headswap", fileName, headswap::report::notAnObject));
         run.status = 1;
+        run.outcome = "refused";
+        run.detail = headswap::report::notAnObject;
     } else {
+        run.detail = newHeader;
         run.files.push_back({offeredName(fileName), headswap::swappedContent(bytes)});
     }
     return resultForPage(run);
@@ -189,6 +217,8 @@ val runCardpeel(const val& content, const std::string& cardName) {
     if (!card.ok()) {
         run.errorLine(report::refusalLine(cardName, card.error()));
         run.status = 1;
+        run.outcome = "refused";
+        run.detail = card.error().message;
         return resultForPage(run);
     }
     run.lines(report::cardLines(card.value()));

@@ -205,18 +205,23 @@ const damagedCard = Buffer.from(helloCard.files['HELLO.CRD']);
 damagedCard.write('HPHQ', 0, 'latin1');
 const notLif = Buffer.from('GIF89a, not an HP-71 file');
 
-// A LIF volume of empty files: its directory in block 2, one slot per [name, type].
-function lifVolume(label, slots) {
-  const image = Buffer.alloc(3 * 256);
+// A LIF volume: its directory in block 2, one slot per [name, type, start, blocks] (an empty
+// file at block 0 when start and blocks are left out), every block after the directory full of
+// "A".
+function lifVolume(label, slots, blocks = 3) {
+  const image = Buffer.alloc(blocks * 256, 'A');
+  image.fill(0, 0, 3 * 256);
   image.writeUInt16BE(0x8000, 0);
   image.write(label.padEnd(6), 2, 'latin1');
   image.writeUInt32BE(2, 8);
   image.writeUInt16BE(0x1000, 12);
   image.writeUInt32BE(1, 16);
   image.writeUInt16BE(1, 20);
-  slots.forEach(([name, type], i) => {
+  slots.forEach(([name, type, start = 0, length = 0], i) => {
     image.write(name.padEnd(10), 512 + 32 * i, 'latin1');
     image.writeUInt16BE(type, 512 + 32 * i + 10);
+    image.writeUInt32BE(start, 512 + 32 * i + 12);
+    image.writeUInt32BE(length, 512 + 32 * i + 16);
   });
   return image;
 }
@@ -378,24 +383,52 @@ try {
     await screenshot(page, '7-not-lif');
   });
 
-  await check('the same file read as an HP-71 file: magstrip refuses it in words', async () => {
-    await page.locator('#read-as button[data-kind="file"]').click();
-    const expected = runProgram('magstrip', ['PICTURE.GIF'], { 'PICTURE.GIF': notLif });
-    await expectPanel(page, 'magstrip', expected);
-    const words = await page.locator('.run[data-program="magstrip"] .outcome').textContent();
-    expectEqual(words, 'magstrip refused this file: File Too Short.', 'outcome');
-    await screenshot(page, '8-not-lif-as-file');
-  });
-
-  await check('a card with a damaged header: headswap leaves it, and says why', async () => {
-    await dropFile(page, 'HELLO.CRD', damagedCard);
-    await expectPanel(page, 'headswap', runProgram('headswap', ['HELLO.CRD'], { 'HELLO.CRD': damagedCard }));
-    await expectPanel(page, 'cardpeel', runProgram('cardpeel', ['HELLO.CRD'], { 'HELLO.CRD': damagedCard }));
-    const words = await page.locator('.run[data-program="headswap"] .outcome').textContent();
-    if (!words.includes('neither an HP 48 nor an HP 49 object header')) throw new Error(`outcome: ${words}`);
-    expectEqual(await page.locator('.run[data-program="headswap"] .outcome.problem').count(), 1, 'shown as a problem');
-    await screenshot(page, '9-damaged-card');
-  });
+  // Every outcome a console program can have, each with its own sentence: the sentence, the exit
+  // status and every download, against the console program run on the same file.
+  const shortHello = hello.subarray(0, 32 + 8);  // the entry and 8 bytes of its body
+  const messageOf = (stderr, program, name) => stderr.replace(`${program}: ${name}: `, '').trimEnd();
+  const outcomeRows = [
+    { file: 'SAMPLE.LIF', bytes: volume, program: 'diskpeel', outcome: 'written',
+      words: () => '6 files, as diskpeel writes them.' },
+    { file: 'TWICE.LIF', bytes: lifVolume('TWICE', [['X', 0xE214, 3, 1], ['X', 0xE214, 4, 1]], 5),
+      program: 'diskpeel', outcome: 'renamed',
+      words: () => '2 files, as diskpeel writes them; 1 name taken by an earlier file, so that file gets a number: see the messages below.' },
+    { file: 'EMPTY.LIF', bytes: lifVolume('EMPTY', []), program: 'diskpeel', outcome: 'noFiles',
+      words: () => 'This volume lists no files.' },
+    { file: 'OVERLAP.LIF', bytes: lifVolume('OVER', [['A', 0xE214, 3, 1], ['B', 0xE214, 3, 1], ['C', 0xE214, 3, 1]], 4),
+      program: 'diskpeel', outcome: 'someNotWritten',
+      words: () => '1 file written; 2 entries could not be: see the messages below.' },
+    { file: 'PICTURE.GIF', bytes: notLif, readAs: 'volume', program: 'diskpeel', outcome: 'notLifVolume',
+      words: () => 'diskpeel does not take this file: not a LIF volume (VolumeID 4749, expected 8000).' },
+    { file: 'NOTES.TXT', bytes: notes, program: 'magstrip', outcome: 'written',
+      words: () => 'The card image, as magstrip writes it.' },
+    { file: 'HELLO.BAS', bytes: shortHello, program: 'magstrip', outcome: 'warning',
+      words: (console) => `The card image, written with a warning: ${messageOf(console.stderr, 'magstrip', 'HELLO.BAS')}.` },
+    { file: 'PICTURE.GIF', bytes: notLif, readAs: 'file', program: 'magstrip', outcome: 'refused',
+      words: () => 'magstrip refused this file: File Too Short.' },
+    { file: 'HELLO.CRD', bytes: helloCard.files['HELLO.CRD'], program: 'headswap', outcome: 'written',
+      words: () => 'The card with the header HPHP49-B, as headswap leaves it.' },
+    { file: 'HELLO.CRD', bytes: damagedCard, program: 'headswap', outcome: 'refused',
+      words: () => 'headswap found neither an HP 48 nor an HP 49 object header at the start, so it leaves this file as it is.' },
+    { file: 'HELLO.CRD', bytes: helloCard.files['HELLO.CRD'], program: 'cardpeel', outcome: 'written',
+      words: () => 'The file this card carries, as cardpeel writes it.' },
+    { file: 'HELLO.CRD', bytes: damagedCard, program: 'cardpeel', outcome: 'refused',
+      words: (console) => `cardpeel refused this card: ${messageOf(console.stderr, 'cardpeel', 'HELLO.CRD')}.` },
+  ];
+  for (const row of outcomeRows) {
+    await check(`${row.program}, ${row.outcome}: ${row.file}${row.readAs ? ` read as ${row.readAs}` : ''} has its own sentence, status and downloads`, async () => {
+      const console = runProgram(row.program, [row.file], { [row.file]: row.bytes });
+      await loadPage(page);
+      await dropFile(page, row.file, row.bytes);
+      if (row.readAs) await page.locator(`#read-as button[data-kind="${row.readAs}"]`).click();
+      const panel = await expectPanel(page, row.program, console);
+      expectEqual(await panel.getAttribute('data-outcome'), row.outcome, 'outcome');
+      expectEqual(await panel.locator('.outcome').textContent(), row.words(console), 'sentence');
+      const problem = await panel.locator('.outcome.problem').count() === 1;
+      expectEqual(problem, row.outcome !== 'written' && row.outcome !== 'renamed' && row.outcome !== 'noFiles', 'shown as a problem');
+      await screenshot(page, `outcome-${row.program}-${row.outcome}`);
+    });
+  }
 
   await check('once loaded, the page works offline', async () => {
     await context.setOffline(true);
