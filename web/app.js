@@ -76,15 +76,150 @@ function showProblem(message) {
 function fileList(files) {
   const list = make('ul', { className: 'files' });
   for (const file of files) {
-    const open = make('button', { type: 'button' }, 'Open');
-    open.setAttribute('aria-label', `Open ${file.name} here`);
-    open.addEventListener('click', () => openFile(file.name, file.bytes, 'auto'));
     list.append(make('li', {},
       make('span', { className: 'name' }, downloadLink(file.name, file.bytes)),
       make('span', { className: 'size' }, plural(file.bytes.length, 'byte')),
-      open));
+      openButton(file)));
   }
   return list;
+}
+
+// What each kind of file is, in words, by the extension diskpeel gives its type.
+const typeWords = {
+  '.TXT': 'text', '.BAS': 'BASIC program', '.LEX': 'LEX file', '.BIN': 'BIN program',
+  '.ROM': 'ROM', '.DAT': 'data', '.KEY': 'key assignments', '.FTH': 'FORTH file',
+  '.GRA': 'graphics', '.ADR': 'address file', '.OBJ': 'object file', '.SYM': 'symbol table',
+  '.D41': 'HP-41 data', '.UFO': 'type unknown to diskpeel',
+};
+function wordsForType(extension) {
+  if (typeWords[extension]) return typeWords[extension];
+  if (extension.endsWith('41')) return 'HP-41 file';
+  if (extension.endsWith('75')) return 'HP-75 file';
+  return 'file';
+}
+
+const hex4 = (value) => value.toString(16).toUpperCase().padStart(4, '0');
+
+function openButton(file) {
+  const open = make('button', { type: 'button' }, 'Open');
+  open.setAttribute('aria-label', `Open ${file.name} here`);
+  open.addEventListener('click', () => openFile(file.name, file.bytes, 'auto'));
+  return open;
+}
+
+// What a volume holds: one row per entry of its directory, with the file it downloads as.
+function volumeTable(entries, files) {
+  const head = make('tr', {}, ...['Name', 'Type', 'Size', 'Created', 'Downloads as', '']
+    .map((title) => make('th', { scope: 'col' }, title)));
+  const rows = entries.map((entry) => {
+    const file = entry.file >= 0 ? files[entry.file] : null;
+    const type = make('td', { className: 'type' }, make('code', {}, hex4(entry.type)), ` ${wordsForType(entry.extension)}`);
+    return make('tr', {},
+      make('th', { scope: 'row', className: 'name' }, textOf(entry.name)),
+      type,
+      make('td', { className: 'size' }, file ? plural(file.bytes.length, 'byte') : ''),
+      make('td', { className: 'date' }, entry.date),
+      make('td', { className: 'download' }, file ? downloadLink(file.name, file.bytes) : `not written: ${entry.refusal}`),
+      make('td', {}, file ? openButton(file) : ''));
+  });
+  const table = make('table', { className: 'files' }, make('thead', {}, head), make('tbody', {}, ...rows));
+  const scroll = make('div', { className: 'table-scroll', tabIndex: 0 }, table);
+  scroll.setAttribute('aria-label', 'The files of the volume');
+  return scroll;
+}
+
+// ---- the block map: where a volume's header, directory, files and free space lie
+
+const mapColumns = 128;
+const mapMostRows = 32;
+const kindOfExtension = { '.TXT': 'text', '.BAS': 'basic', '.LEX': 'lex', '.ROM': 'rom', '.DAT': 'data' };
+const mapKinds = [['header', 'header'], ['directory', 'directory'], ['text', 'text'],
+  ['basic', 'BASIC program'], ['lex', 'LEX file'], ['rom', 'ROM'], ['data', 'data'],
+  ['other', 'other file'], ['free', 'free']];
+
+function blockRange(start, count) {
+  return count === 1 ? `block ${start}` : `blocks ${start} to ${start + count - 1} (${count} blocks)`;
+}
+
+// The parts of the volume in block order: header, directory, files (each with its kind) and
+// the free gaps between them; each { kind, start, count, label }.
+function volumeParts(layout, entries) {
+  const total = layout.blocks;
+  const used = [
+    { kind: 'header', start: 0, count: Math.min(layout.directoryStart, total), label: 'Volume header' },
+    { kind: 'directory', start: layout.directoryStart, count: layout.directoryBlocks, label: 'Directory' },
+    ...entries.map((entry) => ({
+      kind: kindOfExtension[entry.extension] ?? 'other', start: entry.start, count: entry.blocks,
+      label: `${textOf(entry.name)}, ${wordsForType(entry.extension)}`,
+    })),
+  ].filter((part) => part.count > 0 && part.start < total)
+    .map((part) => ({ ...part, count: Math.min(part.count, total - part.start) }))
+    .sort((a, b) => a.start - b.start);
+  const parts = [];
+  let next = 0;
+  for (const part of used) {
+    if (part.start > next) parts.push({ kind: 'free', start: next, count: part.start - next, label: 'Free' });
+    parts.push(part);
+    next = Math.max(next, part.start + part.count);
+  }
+  if (next < total) parts.push({ kind: 'free', start: next, count: total - next, label: 'Free' });
+  return parts;
+}
+
+const svg = (tag, attributes = {}) => {
+  const node = document.createElementNS('http://www.w3.org/2000/svg', tag);
+  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, value);
+  return node;
+};
+
+// The map: the volume's blocks in rows of 128 cells (a cell holds more than one block on a
+// volume of more than 4,096), every part named on hover and on keyboard focus; the arrow keys
+// go from part to part.
+function blockMap(layout, entries = []) {
+  const parts = volumeParts(layout, entries);
+  const perCell = Math.max(1, Math.ceil(layout.blocks / (mapColumns * mapMostRows)));
+  const cells = Math.ceil(layout.blocks / perCell);
+  const rows = Math.max(1, Math.ceil(cells / mapColumns));
+  const picture = svg('svg', { viewBox: `0 0 ${mapColumns} ${rows}`, class: 'map', role: 'group' });
+  picture.setAttribute('aria-label', `Block map of ${plural(layout.blocks, 'block')}`
+    + (perCell > 1 ? `, ${perCell} blocks a cell` : ''));
+  const caption = make('p', { className: 'map-caption' }, 'Point at a part of the map, or go through it with the arrow keys.');
+  caption.setAttribute('aria-live', 'polite');
+  const groups = parts.map((part, index) => {
+    const name = `${part.label}: ${blockRange(part.start, part.count)}`;
+    const group = svg('g', { class: `part k-${part.kind}`, tabindex: index === 0 ? '0' : '-1', role: 'img',
+      'aria-label': name, 'data-start': part.start, 'data-count': part.count, 'data-kind': part.kind });
+    const title = svg('title');
+    title.textContent = name;
+    group.append(title);
+    // The part's cells, row by row.
+    let from = part.start / perCell;
+    const to = (part.start + part.count) / perCell;
+    while (from < to) {
+      const row = Math.floor(from / mapColumns);
+      const end = Math.min(to, (row + 1) * mapColumns);
+      group.append(svg('rect', { x: from - row * mapColumns, y: row + 0.08, width: end - from, height: 0.84 }));
+      from = end;
+    }
+    const tell = () => { caption.textContent = name; };
+    group.addEventListener('pointerenter', tell);
+    group.addEventListener('focus', tell);
+    group.addEventListener('keydown', (event) => {
+      const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1, Home: -Infinity, End: Infinity }[event.key];
+      if (step === undefined) return;
+      event.preventDefault();
+      const target = groups[Math.max(0, Math.min(groups.length - 1, index + step))];
+      group.setAttribute('tabindex', '-1');
+      target.setAttribute('tabindex', '0');
+      target.focus();
+    });
+    return group;
+  });
+  picture.append(...groups);
+  const legend = make('ul', { className: 'legend' }, ...mapKinds
+    .filter(([kind]) => parts.some((part) => part.kind === kind))
+    .map(([kind, words]) => make('li', {}, make('span', { className: `swatch k-${kind}` }), words)));
+  return make('figure', { className: 'block-map' }, picture, caption, legend);
 }
 
 // What a run came to, in words: one sentence for each outcome a program can have, and whether
@@ -136,15 +271,9 @@ function runPanel(program, input) {
   panel.dataset.outcome = run.outcome;
   const { words, problem } = outcome(program, run, files);
   panel.append(make('p', { className: problem ? 'outcome problem' : 'outcome' }, words));
-  const report = make('pre', { className: 'report', tabIndex: 0 }, textOf(run.stdout));
-  report.setAttribute('aria-label', `${program} report`);
-  panel.append(report);
-  if (run.stderr.length) {
-    const errors = make('pre', { className: 'errors', tabIndex: 0 }, textOf(run.stderr));
-    errors.setAttribute('aria-label', `${program} messages`);
-    panel.append(errors);
-  }
-  if (files.length) panel.append(fileList(files));
+  // A volume shows what it holds first: its map, its files, then the report.
+  if (run.layout) panel.append(blockMap(run.layout, run.entries));
+  if (run.entries?.length) panel.append(volumeTable(run.entries, files));
   if (program === 'diskpeel' && files.length) {
     const zipName = lifcard.offeredName(`${input.name.replace(/\.[^.]*$/, '') || 'volume'}.zip`);
     // Stored, not compressed: the files are small, the archive never leaves this computer,
@@ -154,6 +283,15 @@ function runPanel(program, input) {
     zipLink.className = 'zip';
     panel.append(make('p', {}, zipLink));
   }
+  const report = make('pre', { className: 'report', tabIndex: 0 }, textOf(run.stdout));
+  report.setAttribute('aria-label', `${program} report`);
+  panel.append(report);
+  if (run.stderr.length) {
+    const errors = make('pre', { className: 'errors', tabIndex: 0 }, textOf(run.stderr));
+    errors.setAttribute('aria-label', `${program} messages`);
+    panel.append(errors);
+  }
+  if (!run.entries && files.length) panel.append(fileList(files));
   return panel;
 }
 

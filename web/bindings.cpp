@@ -99,8 +99,37 @@ val resultForPage(const Run& run) {
     return result;
 }
 
+// What the page shows of one directory entry, beside the file it became: { name, type,
+// extension, date, start, blocks, file (the index of its file, or -1), refusal }.
+val entryForPage(const lif::DirectoryEntry& entry, int file, std::string_view refusal) {
+    val shown = val::object();
+    shown.set("name", bytesForPage(bytesOf(trimControls(entry.fileName))));
+    shown.set("type", entry.fileType);
+    shown.set("extension", std::string(lif::ruleForFileType(entry.fileType).extension));
+    shown.set("date", diskpeel::report::creationDateText(entry));
+    shown.set("start", entry.startRecord);
+    shown.set("blocks", entry.fileLength);
+    shown.set("file", file);
+    shown.set("refusal", std::string(refusal));
+    return shown;
+}
+
+// Where a volume's parts lie, for its block map: { blocks, directoryStart, directoryBlocks }.
+// The volume's size is its geometry's when that names one, else its image's.
+val layoutForPage(const lif::VolumeHeader& volume, std::uint64_t imageBytes) {
+    const std::uint64_t geometry =
+        std::uint64_t{volume.tracksPerSurface} * volume.numberOfSurfaces * volume.blocksPerTrack;
+    val layout = val::object();
+    layout.set("blocks",
+               static_cast<double>(geometry > 0 ? geometry : imageBytes / lif::blockSize));
+    layout.set("directoryStart", volume.directoryStart);
+    layout.set("directoryBlocks", volume.directoryBlocks);
+    return layout;
+}
+
 // diskpeel VOLUME: the header report, one line per file, and every file it would write. The
 // page holds no earlier files, so only what the run itself decides can keep an output back.
+// Beside them, each entry the walk met and the volume's layout.
 val runDiskpeel(const val& content, const std::string& volumeName) {
     using namespace diskpeel;
     Run run;
@@ -123,9 +152,13 @@ val runDiskpeel(const val& content, const std::string& volumeName) {
     ExtractionRun extraction(image, NameRules::portable);
     std::int64_t notWritten = 0;
     std::int64_t renamed = 0;
+    val entries = val::array();
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
         run.line(report::entryLine(slot.entry));
         const Result<PlannedOutput, OutputRefusal> output = extraction.plan(slot);
+        entries.call<void>(
+            "push", entryForPage(slot.entry, output.ok() ? static_cast<int>(run.files.size()) : -1,
+                                 output.ok() ? "" : output.error().message));
         if (!output.ok()) {
             run.errorLine(report::notWrittenLine(output.error()));
             run.status = 1;
@@ -148,7 +181,10 @@ val runDiskpeel(const val& content, const std::string& volumeName) {
     } else if (run.files.empty()) {
         run.outcome = "noFiles";
     }
-    return resultForPage(run);
+    val result = resultForPage(run);
+    result.set("entries", entries);
+    result.set("layout", layoutForPage(volume, image.size()));
+    return result;
 }
 
 // magstrip [-49] FILE: the conversion report and the card image, or the refusal.

@@ -158,7 +158,7 @@ async function expectPanel(page, program, expected) {
   const errors = panel.locator('pre.errors');
   expectEqual(await errors.count() ? await errors.textContent() : '', expected.stderr, `${program} messages`);
   expectEqual(await panel.getAttribute('data-status'), String(expected.status), `${program} exit status`);
-  const links = panel.locator('ul.files a');
+  const links = panel.locator('.files a[download]');
   const names = await links.allTextContents();
   expectEqual([...names].sort().join(' | '), Object.keys(expected.files).join(' | '), `${program} files`);
   for (let i = 0; i < names.length; i += 1) {
@@ -169,8 +169,20 @@ async function expectPanel(page, program, expected) {
   return panel;
 }
 
+// A screenshot at desktop width (NAME.png) and at a phone's, 375 pixels (NAME-phone.png); at
+// the phone's width nothing may stick out sideways (wide tables and reports scroll in place).
+const desktop = { width: 1000, height: 800 };
+const phone = { width: 375, height: 800 };
 async function screenshot(page, name) {
   await page.screenshot({ path: join(screens, `${name}.png`), fullPage: true });
+  await page.setViewportSize(phone);
+  try {
+    await page.screenshot({ path: join(screens, `${name}-phone.png`), fullPage: true });
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    if (width > phone.width) throw new Error(`${name}: the page is ${width} pixels wide on a phone`);
+  } finally {
+    await page.setViewportSize(desktop);
+  }
 }
 
 // ---- the run
@@ -234,7 +246,7 @@ const context = await chromium.launchPersistentContext(profile, {
   acceptDownloads: true,
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  viewport: { width: 1000, height: 800 },
+  viewport: desktop,
 });
 const elsewhere = [];
 context.on('request', (request) => {
@@ -291,6 +303,63 @@ try {
     for (const [name, bytes] of Object.entries(entries)) expectSameBytes(bytes, unpacked.files[name], `zip entry ${name}`);
   });
 
+  await check('a LIF volume: its files as a table, each row as diskpeel --list tells it, with its size and download', async () => {
+    const listing = runProgram('diskpeel', ['--list', 'SAMPLE.LIF'], { 'SAMPLE.LIF': volume });
+    const listed = listing.stdout.split('\r\n').map((line) =>
+      /^(.{10})\s*([0-9A-F]{4})\s+\d+\s+(-|\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\s+(.*)$/.exec(line)).filter(Boolean);
+    const words = ['text', 'BASIC program', 'BASIC program', 'LEX file', 'ROM', 'data'];
+    const rows = page.locator('.run[data-program="diskpeel"] table.files tbody tr');
+    expectEqual(await rows.count(), listed.length, 'rows');
+    for (let i = 0; i < listed.length; i += 1) {
+      const [, name, type, date, output] = listed[i];
+      const cells = await rows.nth(i).locator('th, td').allTextContents();
+      expectEqual(cells.slice(0, 5).join(' | '),
+        [name.trim(), `${type} ${words[i]}`, `${unpacked.files[output].length} bytes`, date, output].join(' | '), `row ${i + 1}`);
+    }
+  });
+
+  await check('a LIF volume: its block map shows header, directory, every file and the free gaps, each named on focus, by the arrow keys', async () => {
+    // The parts read here from the volume's own bytes: the header, the directory, each entry's
+    // blocks (FileType, StartRecord, FileLength) in block order, and the gaps between them.
+    const directoryStart = volume.readUInt32BE(8);
+    const directoryBlocks = volume.readUInt32BE(16);
+    const total = volume.readUInt32BE(24) * volume.readUInt32BE(28) * volume.readUInt32BE(32);
+    const used = [[0, directoryStart, 'header'], [directoryStart, directoryBlocks, 'directory']];
+    for (let at = directoryStart * 256; at < (directoryStart + directoryBlocks) * 256; at += 32) {
+      const type = volume.readUInt16BE(at + 10);
+      if (type === 0xFFFF) break;
+      if (type !== 0) used.push([volume.readUInt32BE(at + 12), volume.readUInt32BE(at + 16), 'file']);
+    }
+    used.sort((a, b) => a[0] - b[0]);
+    const expected = [];
+    let next = 0;
+    for (const [start, count, kind] of used) {
+      if (start > next) expected.push(`${next}+${start - next} free`);
+      expected.push(`${start}+${count} ${kind}`);
+      next = start + count;
+    }
+    if (next < total) expected.push(`${next}+${total - next} free`);
+    await loadPage(page);
+    await dropFile(page, 'SAMPLE.LIF', volume);
+    const parts = page.locator('.run[data-program="diskpeel"] svg.map .part');
+    const shown = await parts.evaluateAll((groups) => groups.map((group) => {
+      const kind = group.dataset.kind;
+      return `${group.dataset.start}+${group.dataset.count} ${['header', 'directory', 'free'].includes(kind) ? kind : 'file'}`;
+    }));
+    expectEqual(shown.join(', '), expected.join(', '), 'parts');
+    // The map is one stop of the keyboard; the arrow keys go from part to part, each named.
+    const caption = page.locator('.run[data-program="diskpeel"] .map-caption');
+    await parts.first().focus();
+    expectEqual(await caption.textContent(), 'Volume header: blocks 0 to 1 (2 blocks)', 'first part');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    expectEqual(await caption.textContent(), `NOTES, text: block ${used[2][0]}`, 'third part');
+    expectEqual(await parts.evaluateAll((groups) => groups.filter((group) => group.getAttribute('tabindex') === '0').length), 1, 'stops');
+    await page.keyboard.press('End');
+    expectEqual(await caption.textContent(), `Free: blocks ${next} to ${total - 1} (${total - next} blocks)`, 'last part');
+    await screenshot(page, '3-volume-map');
+  });
+
   await check('a volume\'s files are offered under the names diskpeel.exe writes, in ASCII, and every unzip tool unpacks those names', async () => {
     // [entry name, type, the name diskpeel writes on Linux, the name offered]: Windows refuses
     // "\\", ":", "*" and the rest, takes CON for a device, tells names apart without case; the
@@ -311,7 +380,7 @@ try {
     const native = runProgram('diskpeel', ['NAMES.LIF'], { 'NAMES.LIF': names });
     const panel = page.locator('.run[data-program="diskpeel"]');
     expectEqual(await panel.getAttribute('data-status'), '0', 'exit status');
-    const links = panel.locator('ul.files a');
+    const links = panel.locator('.files a[download]');
     expectEqual((await links.allTextContents()).join(' | '), rows.map((row) => row[3]).join(' | '), 'names offered');
     for (let i = 0; i < rows.length; i += 1) {
       const file = await download(links.nth(i));
@@ -328,10 +397,10 @@ try {
 
   await check('a card\'s file and a card are offered under portable names too', async () => {
     await dropFile(page, 'CON.TXT', notes);
-    expectEqual(await page.locator('.run[data-program="magstrip"] ul.files a').textContent(), 'CON_.CRD', 'card name');
+    expectEqual(await page.locator('.run[data-program="magstrip"] .files a[download]').textContent(), 'CON_.CRD', 'card name');
     const card = helloCard.files['HELLO.CRD'];
     await dropFile(page, 'A:B.CRD', card);
-    expectEqual(await page.locator('.run[data-program="headswap"] ul.files a').textContent(), 'A_B.CRD', 'swapped card name');
+    expectEqual(await page.locator('.run[data-program="headswap"] .files a[download]').textContent(), 'A_B.CRD', 'swapped card name');
   });
 
   await check(`the sample volume is listed and zipped in under ${largestVolumeMs} ms`, async () => {
@@ -433,7 +502,7 @@ try {
   await check('once loaded, the page works offline', async () => {
     await context.setOffline(true);
     await dropFile(page, 'SAMPLE.LIF', volume);
-    const names = await page.locator('.run[data-program="diskpeel"] ul.files a').allTextContents();
+    const names = await page.locator('.run[data-program="diskpeel"] .files a[download]').allTextContents();
     expectEqual(names.sort().join(' | '), Object.keys(unpacked.files).join(' | '), 'files offline');
     await context.setOffline(false);
   });
