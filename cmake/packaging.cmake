@@ -25,8 +25,9 @@ else()
     set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
         "diskpeel unpacks an HP-71 LIF volume image into single files, magstrip turns\n\
 one HP-71 file (a LIF file or a text file) into an HP 48/49 card image,\n\
-cardpeel turns a card image back into the HP-71 file it carries, and headswap\n\
-switches an HP 48/49 object between the HP 48 and HP 49 headers.")
+cardpeel turns a card image back into the HP-71 file it carries, diskpack puts\n\
+files of every form back onto a LIF volume image, and headswap switches an\n\
+HP 48/49 object between the HP 48 and HP 49 headers.")
     set(CPACK_DEBIAN_PACKAGE_SECTION utils)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

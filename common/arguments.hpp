@@ -17,6 +17,8 @@ class Arguments {
         return n >= 1 && n <= arguments_.size() ? std::string_view(arguments_[n - 1])
                                                 : std::string_view();
     }
+    // How many arguments there are.
+    [[nodiscard]] std::size_t count() const { return arguments_.size(); }
 
   private:
     std::vector<std::string> arguments_;

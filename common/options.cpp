@@ -64,6 +64,16 @@ std::string CommandLine::value(const OptionSpec& option) const {
     return last == given_.rend() ? std::string() : last->second;
 }
 
+std::vector<std::string> CommandLine::values(const OptionSpec& option) const {
+    std::vector<std::string> found;
+    for (const auto& [name, value] : given_) {
+        if (name == option.name) {
+            found.push_back(value);
+        }
+    }
+    return found;
+}
+
 bool isSpelledAsOption(std::string_view argument) {
     if (argument.starts_with(endOfOptions)) {
         std::string_view word = argument.substr(endOfOptions.size());

@@ -59,6 +59,8 @@ class CommandLine {
     [[nodiscard]] bool has(const OptionSpec& option) const;
     // The value of the last `option` given, or empty text when it was not given.
     [[nodiscard]] std::string value(const OptionSpec& option) const;
+    // The values of every `option` given, in the order given.
+    [[nodiscard]] std::vector<std::string> values(const OptionSpec& option) const;
     // The operands; operand n counts from 1.
     [[nodiscard]] const Arguments& operands() const { return operands_; }
 

@@ -89,6 +89,11 @@ class InputFile {
     Status readPieces(const std::function<bool(ByteView)>& consume);
 
     [[nodiscard]] const FileIdentity& identity() const { return identity_; }
+    // A regular file's size when it was opened; 0 for a pipe or a device.
+    [[nodiscard]] std::uint64_t sizeWhenOpened() const { return size_; }
+    // When the file was last modified, in seconds since 1970-01-01 00:00:00 UTC; nothing for a
+    // pipe or when the system does not tell.
+    [[nodiscard]] std::optional<std::int64_t> modificationTime() const;
 
   private:
     InputFile(std::intptr_t handle, std::string name, FileIdentity identity, std::uint64_t size,
@@ -113,9 +118,11 @@ class PendingFile;
 // The directory outputs are written into, held open so that every output lands in it, whatever
 // happens to names on the way. An output replaces what stands at its name only when that is a
 // regular file the user may write (a file without any write bit stays, even for root; its
-// permission bits carry over to the new file) or a symbolic link (replaced, never followed).
-// A directory, FIFO, socket or device stands in the way. Errors name the action "write" and
-// the output's name as the caller gave it.
+// permission bits carry over to the new file) or a symbolic link (replaced, never followed)
+// that does not lead to a directory, FIFO, socket or device. Such things stand in the way,
+// and so does a link to one. The check is made when the output begins and again on what
+// stands at the name when the complete file takes its place. Errors name the action "write"
+// and the output's name as the caller gave it.
 class OutputDirectory {
   public:
     // The current directory ("" or "."), or the existing directory `path`.
@@ -145,9 +152,10 @@ class OutputDirectory {
     Status replace(const std::string& name, const std::string& shownName, ByteView bytes,
                    const Kept* kept = nullptr) const;
 
-    // Up to `count` first bytes of the regular file at `name` (no link followed), if one is there.
-    [[nodiscard]] std::optional<ByteBuffer> existingPrefix(const std::string& name,
-                                                           std::size_t count) const;
+    // Up to `count` first bytes of the regular file at `name` (no link followed), if one is
+    // there; an error of the action "read" when a non-empty one cannot be read.
+    [[nodiscard]] Result<std::optional<ByteBuffer>> existingPrefix(const std::string& name,
+                                                                   std::size_t count) const;
 
   private:
     OutputDirectory(std::intptr_t handle, std::string path)
@@ -156,10 +164,10 @@ class OutputDirectory {
     std::string path_;  // as given, for the platforms that work by names
 };
 
-// An output being written: a temporary file beside its final name, which commit() puts in
-// place whole (the name always holds a complete file). Dropped without commit, the temporary
-// file is removed. Pieces are gathered and written in large vectored writes; a piece's bytes
-// must stay valid until commit().
+// An output being written: a file beside its final name (without a name of its own where the
+// system allows, else a temporary file), which commit() puts in place whole (the name always
+// holds a complete file). Dropped without commit, the file is removed. Pieces are gathered and
+// written in large vectored writes; a piece's bytes must stay valid until commit().
 class PendingFile {
   public:
     PendingFile(PendingFile&& other) noexcept;
@@ -186,13 +194,24 @@ Status replaceFile(const std::string& name, ByteView bytes,
                    const OutputDirectory::Kept* kept = nullptr);
 
 // Up to `count` first bytes of the regular file at the path `name` (no link followed at its
-// last part), if one stands there.
-std::optional<ByteBuffer> existingFilePrefix(const std::string& name, std::size_t count);
+// last part), if one stands there; an error of the action "read" when a non-empty one cannot
+// be read.
+Result<std::optional<ByteBuffer>> existingFilePrefix(const std::string& name, std::size_t count);
 
-// The run's handling of signals, set up once at the start of every program:
+// The value of the environment variable `name`, when it is set.
+std::optional<std::string> environmentVariable(const std::string& name);
+
+// The local date and time of `seconds` after 1970-01-01 00:00:00 UTC, by the system's time
+// zone: the seconds to add to that count to make it count local time.
+std::int64_t localTimeOffset(std::int64_t seconds);
+
+// The run's start, once in every program: standard input, output and error that are closed
+// are opened on the null device (so that no file is ever opened onto them), and signals are
+// handled:
 // - a closed console (SIGPIPE) and a file-size limit (SIGXFSZ) become ordinary write failures;
-// - an interruption (SIGINT, SIGTERM, SIGHUP) removes the temporary file being written at once
-//   and is then taken at the next safe point: the run stops, flushes its report and ends by the
+// - an interruption (SIGINT, SIGTERM, SIGHUP) removes the temporary file this run is writing,
+//   if it has one, at once (never a file of that name it did not create) and is then taken at
+//   the next safe point: reads and writes stop, the run flushes its report and ends by the
 //   same signal (endIfInterrupted).
 void prepareSignals();
 // The signal that asked the run to end, or 0.
@@ -200,8 +219,9 @@ int interruption();
 // Ends the process by the signal that asked for it, if one did; returns otherwise.
 void endIfInterrupted();
 
-// A file opened for reading and writing in place, held exclusively until destroyed. Errors name
-// the action ("open", "read", "write", "close") and the name the file was opened under.
+// A file opened for reading and writing in place, held exclusively until destroyed. A file
+// without any write bit is refused as the outputs refuse it, for root too. Errors name the
+// action ("open", "read", "write", "close") and the name the file was opened under.
 class ExclusiveFile {
   public:
     static Result<ExclusiveFile> open(const std::string& name);

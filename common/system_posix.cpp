@@ -128,11 +128,15 @@ class FileDescriptor {
 
 // The one read loop: repeats `transfer(done)`, a read of what remains after the first `done`
 // bytes, until `size` bytes have moved or a call moves none. An interrupted call is repeated,
-// unless the run was asked to end. Returns the bytes moved.
+// unless the run was asked to end: then the loop stops at its next turn, as an interrupted
+// call, whether or not a call was waiting when the signal came.
 template <typename Transfer>
 Result<std::size_t, Errno> transferAll(std::size_t size, Transfer transfer) {
     std::size_t done = 0;
     while (done < size) {
+        if (caughtSignal != 0) {
+            return Errno{EINTR};
+        }
         const ssize_t moved = transfer(done);
         if (moved < 0) {
             if (errno == EINTR && caughtSignal == 0) {
@@ -293,54 +297,30 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     return *this;
 }
 
+std::optional<std::int64_t> InputFile::modificationTime() const {
+    struct stat status {};
+    if (stream_ || ::fstat(static_cast<int>(handle_), &status) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(status.st_mtime);
+}
+
 InputFile::~InputFile() {
     FileDescriptor closing(static_cast<int>(handle_));
 }
 
-Result<ByteBuffer> InputFile::readAll(std::size_t capacity) {
-    const int descriptor = static_cast<int>(handle_);
-    ByteBuffer content;
-    try {
-        // A regular file is read into one buffer of its size; a file whose size is not known
-        // (a pipe, a device) into a buffer that doubles as it fills.
-        content.reserve(std::max<std::size_t>(capacity, static_cast<std::size_t>(size_)));
-        content.resize(static_cast<std::size_t>(size_));
-        std::size_t filled = 0;
-        for (;;) {
-            const auto got = transferAll(content.size() - filled, [&](std::size_t done) {
-                return ::read(descriptor, content.data() + filled + done,
-                              std::min(content.size() - filled - done, largestTransfer));
-            });
-            if (!got.ok()) {
-                return failed(reasonOf(got.error().code));
-            }
-            filled += got.value();
-            if (filled < content.size()) {
-                break;  // the end of the file
-            }
-            // The buffer is full: a file that grew since it was opened, or one of unknown size.
-            std::array<std::uint8_t, 1> probe{};
-            const auto more = transferAll(
-                1, [&](std::size_t /*done*/) { return ::read(descriptor, probe.data(), 1); });
-            if (!more.ok()) {
-                return failed(reasonOf(more.error().code));
-            }
-            if (more.value() == 0) {
-                break;
-            }
-            if (stream_ && filled + 1 > largestStream) {
-                return failed("a pipe or FIFO longer than 1 GiB");
-            }
-            content.resize(std::max(content.size() * 2, streamPiece));
-            content[filled++] = probe[0];
+FillFunction fillFrom(std::intptr_t handle) {
+    const int descriptor = static_cast<int>(handle);
+    return [descriptor](std::span<std::uint8_t> into) -> Result<std::size_t, std::string> {
+        const auto got = transferAll(into.size(), [&](std::size_t done) {
+            return ::read(descriptor, into.data() + done,
+                          std::min(into.size() - done, largestTransfer));
+        });
+        if (!got.ok()) {
+            return reasonOf(got.error().code);
         }
-        content.resize(filled);
-    } catch (const std::bad_alloc&) {
-        return failed(reasonOf(ENOMEM));
-    } catch (const std::length_error&) {
-        return failed(reasonOf(ENOMEM));
-    }
-    return content;
+        return got.value();
+    };
 }
 
 Result<ByteBuffer> InputFile::readAtMost(std::size_t limit) {
@@ -373,31 +353,246 @@ Status InputFile::readPieces(const std::function<bool(ByteView)>& consume) {
 }
 
 // --- Outputs ---------------------------------------------------------------------------------
+//
+// An output is written as a file without a name in its directory (O_TMPFILE) and given its
+// name with one link once complete: a run that dies meanwhile leaves nothing behind, and a
+// link never replaces what appeared at the name meanwhile. Where something stands at the name,
+// the complete file takes a temporary name for the moment of the exchange that swaps it in.
+// A file system without unnamed files gets a temporary file from the start.
+
+namespace {
+
+// Why what stands at `name` in `directory` (`standing`, the name itself, not where a link
+// leads) may not be replaced by an output; nothing when it may. A regular file is replaced only
+// when the user may write it (a file without any write bit stays, even for root) and it is not
+// `kept`; a symbolic link is replaced, never followed, unless it leads to something that would
+// stand in the way itself (a directory, device, FIFO or socket).
+std::optional<std::string> obstacleAt(int directory, const char* name, const struct stat& standing,
+                                      const std::optional<OutputDirectory::Kept>& kept) {
+    const auto ofKind = [](const struct stat& status) {
+        return S_ISDIR(status.st_mode) ? reasonOf(EISDIR) : std::string("not a regular file");
+    };
+    if (S_ISLNK(standing.st_mode)) {
+        struct stat target {};
+        if (::fstatat(directory, name, &target, 0) != 0 || S_ISREG(target.st_mode)) {
+            return std::nullopt;  // a dangling link, or one to a regular file
+        }
+        return ofKind(target);
+    }
+    if (!S_ISREG(standing.st_mode)) {
+        return ofKind(standing);
+    }
+    if (kept && identityOf(standing) == kept->file) {
+        return kept->reason;
+    }
+    if ((standing.st_mode & 0222U) == 0) {
+        return reasonOf(EACCES);
+    }
+    if (::faccessat(directory, name, W_OK, AT_EACCESS) != 0) {
+        return reasonOf(errno);
+    }
+    return std::nullopt;
+}
+
+#ifdef O_TMPFILE
+// An unnamed file is given a name through its entry in /proc, which any user may link from;
+// without /proc mounted only a privileged user could, so unnamed files are used only with it.
+bool unnamedFilesLinkable() {
+    static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+    return linkable;
+}
+
+// Gives the unnamed file `file` the name `name` in `directory`; 0 or the error number.
+int linkUnnamed(int file, int directory, const std::string& name) {
+    const std::string path = "/proc/self/fd/" + std::to_string(file);
+    return ::linkat(AT_FDCWD, path.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
+}
+#endif
+
+}  // namespace
 
 struct PendingFile::State {
-    int directory = -1;         // not owned: the OutputDirectory's descriptor
-    std::string temporaryName;  // in the directory
-    std::string name;           // in the directory
-    std::string shownName;      // for errors
+    int directory = -1;     // not owned: the OutputDirectory's descriptor
+    std::string name;       // in the directory
+    std::string shownName;  // for errors
+    std::optional<OutputDirectory::Kept> kept;
     FileDescriptor file{-1};
-    bool replacing = false;       // something stood at the name when the output began
+    bool unnamed = false;         // an unnamed file, until it is linked
+    std::string temporaryName;    // the name the file stands under meanwhile, if it has one
     int error = 0;                // the first failed write
     std::vector<iovec> gathered;  // pieces not yet written
 
-    SystemError failed(int code) const { return errorOf("write", shownName, code); }
-    SystemError failed(std::string reason) const { return {"write", shownName, std::move(reason)}; }
+    [[nodiscard]] SystemError failed(int code) const { return errorOf("write", shownName, code); }
+    [[nodiscard]] SystemError failed(std::string reason) const {
+        return {"write", shownName, std::move(reason)};
+    }
 
     void flush() {
+        if (error == 0 && caughtSignal != 0) {
+            error = EINTR;  // the run ends: nothing more is written
+        }
         if (error == 0 && !gathered.empty()) {
             error = writeAll(file.get(), gathered);
         }
         gathered.clear();
     }
-    // Removes the temporary file: the output is abandoned.
+
+    // The file this output writes to: an unnamed one where the file system has them, else a
+    // new temporary file. 0 or the error number.
+    int open() {
+#ifdef O_TMPFILE
+        if (unnamedFilesLinkable()) {
+            file = FileDescriptor(::openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+            if (file.valid()) {
+                unnamed = true;
+                return 0;
+            }
+            // A file system without unnamed files (EOPNOTSUPP, or EISDIR from an older kernel),
+            // or a directory that cannot hold them now: a named file, whose creation then
+            // tells what is wrong in the system's usual words.
+        }
+#endif
+        return nameTemporarily([this](const std::string& candidate) {
+            file = FileDescriptor(::openat(directory, candidate.c_str(),
+                                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                           0666));
+            return file.valid() ? 0 : errno;
+        });
+    }
+
+    // Gives the file a temporary name by `take(candidate)`, which fails with EEXIST where the
+    // candidate is taken. Only a name this run took is handed to the signal handler, so that a
+    // signal removes no file of anybody else's. 0 or the error number.
+    template <typename Take>
+    int nameTemporarily(Take take) {
+        const auto processId = static_cast<unsigned long>(::getpid());
+        for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
+            std::string candidate = temporaryFileName("", processId, attempt);
+            if (const int taken = take(candidate); taken != EEXIST) {
+                if (taken != 0) {
+                    return taken;
+                }
+                temporaryName = std::move(candidate);
+                if (!armPending(directory, temporaryName)) {
+                    return ENAMETOOLONG;
+                }
+                reachOutputStep(OutputStep::temporaryNamed);
+                return 0;
+            }
+            reachOutputStep(OutputStep::temporaryNameTaken);
+        }
+        return EEXIST;
+    }
+
+    // Puts the complete file in place of its name: linked where the name is free, else swapped
+    // in. 0, an error number, or the reason what stands at the name stays.
+    Result<int, std::string> install() {
+#ifdef O_TMPFILE
+        if (unnamed) {
+            const int linked = linkUnnamed(file.get(), directory, name);
+            if (linked != EEXIST) {
+                return linked;
+            }
+            const int named = nameTemporarily([this](const std::string& candidate) {
+                return linkUnnamed(file.get(), directory, candidate);
+            });
+            if (named != 0) {
+                return named;
+            }
+        }
+#endif
+        return swapIn();
+    }
+
+    // Puts the file standing under its temporary name in place of its name, unless what stands
+    // there now stays (the same checks as when the output began: something may have appeared
+    // meanwhile).
+    Result<int, std::string> swapIn() {
+        const char* temporary = temporaryName.c_str();
+        const char* target = name.c_str();
+        // A name that keeps vanishing and appearing meanwhile is given up after a few rounds.
+        for (int round = 0; round < 3; ++round) {
+            if (caughtSignal != 0) {
+                return EINTR;
+            }
+            // From here on the temporary name may hold the file that stood at the name: the
+            // signal handler must not remove it.
+            disarmPending();
+#ifdef RENAME_EXCHANGE
+            // The exchange leaves the name never empty, and the file system does not flush the
+            // new file's blocks first as it does when a rename replaces a file.
+            if (::renameat2(directory, temporary, directory, target, RENAME_EXCHANGE) == 0) {
+                struct stat old {};
+                std::optional<std::string> obstacle =
+                    ::fstatat(directory, temporary, &old, AT_SYMLINK_NOFOLLOW) == 0
+                        ? obstacleAt(directory, temporary, old, kept)
+                        : std::nullopt;
+                if (obstacle) {  // swapped back; the output goes
+                    if (::renameat2(directory, temporary, directory, target, RENAME_EXCHANGE) ==
+                        0) {
+                        ::unlinkat(directory, temporary, 0);
+                    }
+                    temporaryName.clear();
+                    return std::move(*obstacle);
+                }
+                ::unlinkat(directory, temporary, 0);
+                temporaryName.clear();
+                return 0;
+            }
+            if (errno == ENOENT) {  // nothing stands at the name now
+                if (::renameat2(directory, temporary, directory, target, RENAME_NOREPLACE) == 0) {
+                    temporaryName.clear();
+                    return 0;
+                }
+                if (errno == EEXIST) {
+                    continue;
+                }
+                return errno;
+            }
+            if (errno != EINVAL && errno != ENOSYS) {
+                return errno;
+            }
+#endif
+            // No exchange here (another system, or a file system without it): what stands at
+            // the name is checked just before a rename replaces it, and a free name is taken
+            // by a link, which never replaces anything.
+            struct stat standing {};
+            if (::fstatat(directory, target, &standing, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (std::optional<std::string> obstacle =
+                        obstacleAt(directory, target, standing, kept)) {
+                    return std::move(*obstacle);
+                }
+                if (::renameat(directory, temporary, directory, target) != 0) {
+                    return errno;
+                }
+                temporaryName.clear();
+                return 0;
+            }
+            if (errno != ENOENT) {
+                return errno;
+            }
+            if (::linkat(directory, temporary, directory, target, 0) == 0) {
+                ::unlinkat(directory, temporary, 0);
+                temporaryName.clear();
+                return 0;
+            }
+            if (errno != EEXIST) {
+                return errno;
+            }
+        }
+        return EEXIST;
+    }
+
+    // Removes the file: the output is abandoned.
     void abandon() {
-        static_cast<void>(file.close());
-        ::unlinkat(directory, temporaryName.c_str(), 0);
         disarmPending();
+        static_cast<void>(file.close());
+        if (!temporaryName.empty()) {
+            ::unlinkat(directory, temporaryName.c_str(), 0);
+            temporaryName.clear();
+        }
     }
 };
 
@@ -428,53 +623,32 @@ OutputDirectory::~OutputDirectory() {
 
 namespace {
 
-// What stands at an output's name, as it decides the output.
-struct OutputTarget {
-    bool replacing = false;  // something stands there, and may be replaced
-    mode_t keptMode = 0;     // the permission bits of a regular file replaced, or 0
-};
-
-// Whether an output may take `name` in `directory`: a regular file the user may write (not
-// `kept`), a symbolic link, or nothing may be replaced; anything else is refused.
-Result<OutputTarget> examineTarget(int directory, const std::string& name,
-                                   const std::string& shownName,
-                                   const OutputDirectory::Kept* kept) {
-    const auto failed = [&](int code) { return errorOf("write", shownName, code); };
+// What stands at an output's name, as it decides the output: the permission bits of the regular
+// file it replaces (0 where it replaces none), or why the output may not take the name.
+Result<mode_t> examineTarget(int directory, const std::string& name, const std::string& shownName,
+                             const std::optional<OutputDirectory::Kept>& kept) {
     struct stat existing {};
     if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
-            return failed(errno);
+            return errorOf("write", shownName, errno);
         }
-        return OutputTarget{};
+        return mode_t{0};
     }
-    if (S_ISDIR(existing.st_mode)) {
-        return failed(EISDIR);
+    if (std::optional<std::string> obstacle = obstacleAt(directory, name.c_str(), existing, kept)) {
+        return SystemError{"write", shownName, std::move(*obstacle)};
     }
-    if (S_ISLNK(existing.st_mode)) {
-        return OutputTarget{true, 0};
-    }
-    if (!S_ISREG(existing.st_mode)) {
-        return SystemError{"write", shownName, "not a regular file"};
-    }
-    if (kept != nullptr && identityOf(existing) == kept->file) {
-        return SystemError{"write", shownName, kept->reason};
-    }
-    // No write bit at all keeps the file, for root too; else the system's own verdict.
-    if ((existing.st_mode & 0222U) == 0) {
-        return failed(EACCES);
-    }
-    if (::faccessat(directory, name.c_str(), W_OK, AT_EACCESS) != 0) {
-        return failed(errno);
-    }
-    return OutputTarget{true, static_cast<mode_t>(existing.st_mode & 0777U)};
+    // The permission bits of a regular file carry over to the file that replaces it.
+    return S_ISREG(existing.st_mode) ? static_cast<mode_t>(existing.st_mode & 0777U) : mode_t{0};
 }
 
 }  // namespace
 
 Status OutputDirectory::check(const std::string& name, const std::string& shownName,
                               const Kept* kept) const {
-    const Result<OutputTarget> target =
-        examineTarget(static_cast<int>(handle_), name, shownName, kept);
+    const std::optional<Kept> keptFile =
+        kept != nullptr ? std::optional<Kept>(*kept) : std::nullopt;
+    const Result<mode_t> target =
+        examineTarget(static_cast<int>(handle_), name, shownName, keptFile);
     return target.ok() ? Status() : Status(target.error());
 }
 
@@ -485,35 +659,20 @@ Result<PendingFile> OutputDirectory::create(const std::string& name, const std::
     state->directory = directory;
     state->name = name;
     state->shownName = shownName;
+    if (kept != nullptr) {
+        state->kept = *kept;
+    }
 
     // What stands at the name decides whether it may be replaced, and the new file's mode.
-    const Result<OutputTarget> target = examineTarget(directory, name, shownName, kept);
+    const Result<mode_t> target = examineTarget(directory, name, shownName, state->kept);
     if (!target.ok()) {
         return target.error();
     }
-    state->replacing = target.value().replacing;
-    const mode_t keptMode = target.value().keptMode;
+    const mode_t keptMode = target.value();
 
-    static const auto processId = static_cast<unsigned long>(::getpid());
-    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
-        state->temporaryName = temporaryFileName("", processId, attempt);
-        if (!armPending(directory, state->temporaryName)) {
-            return state->failed(ENAMETOOLONG);
-        }
-        state->file =
-            FileDescriptor(::openat(directory, state->temporaryName.c_str(),
-                                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-        if (state->file.valid()) {
-            break;
-        }
-        const int error = errno;
-        disarmPending();
-        if (error != EEXIST) {
-            return state->failed(error);
-        }
-    }
-    if (!state->file.valid()) {
-        return state->failed(EEXIST);
+    if (const int error = state->open(); error != 0) {
+        state->abandon();
+        return state->failed(error);
     }
     if (keptMode != 0 && ::fchmod(state->file.get(), keptMode) != 0) {
         const int error = errno;
@@ -523,23 +682,36 @@ Result<PendingFile> OutputDirectory::create(const std::string& name, const std::
     return PendingFile(std::move(state));
 }
 
-std::optional<ByteBuffer> OutputDirectory::existingPrefix(const std::string& name,
-                                                          std::size_t count) const {
-    FileDescriptor file(::openat(static_cast<int>(handle_), name.c_str(),
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+Result<std::optional<ByteBuffer>> OutputDirectory::existingPrefix(const std::string& name,
+                                                                  std::size_t count) const {
+    const int directory = static_cast<int>(handle_);
     struct stat existing {};
-    if (!file.valid() || ::fstat(file.get(), &existing) != 0 || !S_ISREG(existing.st_mode)) {
-        return std::nullopt;
+    if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) {
+            return std::optional<ByteBuffer>();
+        }
+        return errorOf("read", name, errno);
+    }
+    if (!S_ISREG(existing.st_mode)) {
+        return std::optional<ByteBuffer>();
+    }
+    if (existing.st_size == 0) {
+        return std::optional<ByteBuffer>(ByteBuffer{});  // empty, whoever may read it
+    }
+    FileDescriptor file(
+        ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) {
+        return errorOf("read", name, errno);
     }
     ByteBuffer prefix(count);
     const auto got = transferAll(count, [&](std::size_t done) {
         return ::read(file.get(), prefix.data() + done, count - done);
     });
     if (!got.ok()) {
-        return std::nullopt;
+        return errorOf("read", name, got.error().code);
     }
     prefix.resize(got.value());
-    return prefix;
+    return std::optional<ByteBuffer>(std::move(prefix));
 }
 
 PendingFile::PendingFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -574,8 +746,11 @@ Status PendingFile::commit() {
     const std::unique_ptr<State> state = std::move(state_);
     state->flush();
     int error = state->error;
-    if (const int closed = state->file.close(); error == 0) {
-        error = closed;
+    // An unnamed file is closed once it has its name: the link needs it open.
+    if (!state->unnamed) {
+        if (const int closed = state->file.close(); error == 0) {
+            error = closed;
+        }
     }
     if (error == 0 && caughtSignal != 0) {
         error = EINTR;
@@ -584,48 +759,49 @@ Status PendingFile::commit() {
         state->abandon();
         return state->failed(error);
     }
-    const int directory = state->directory;
-    const char* temporary = state->temporaryName.c_str();
-    const char* name = state->name.c_str();
-#ifdef RENAME_EXCHANGE
-    // Where something stood at the name, the complete file takes its place by an exchange: the
-    // name never stands empty, and the file system does not flush the new file's blocks first
-    // as it does when a rename replaces a file. The old file, now under the temporary name, is
-    // then removed. A directory that took the name meanwhile is swapped back.
-    if (state->replacing &&
-        ::renameat2(directory, temporary, directory, name, RENAME_EXCHANGE) == 0) {
-        struct stat old {};
-        if (::fstatat(directory, temporary, &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-            !S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) {
-            ::renameat2(directory, temporary, directory, name, RENAME_EXCHANGE);
-            state->abandon();
-            return S_ISDIR(old.st_mode) ? state->failed(EISDIR)
-                                        : state->failed("not a regular file");
-        }
-        ::unlinkat(directory, temporary, 0);
-        disarmPending();
-        return {};
-    }
-    if (!state->replacing &&
-        ::renameat2(directory, temporary, directory, name, RENAME_NOREPLACE) == 0) {
-        disarmPending();
-        return {};
-    }
-#endif
-    // No exchange here (an older kernel, a file system without it, or a name that appeared or
-    // vanished meanwhile): a plain rename, which never replaces a directory either.
-    if (::renameat(directory, temporary, directory, name) != 0) {
+    struct stat written {};
+    if (state->unnamed && ::fstat(state->file.get(), &written) != 0) {
         error = errno;
         state->abandon();
         return state->failed(error);
     }
-    disarmPending();
+    Result<int, std::string> installed = state->install();
+    if (installed.ok() && installed.value() == 0 && state->unnamed) {
+        if (const int closed = state->file.close(); closed != 0) {
+            // A write the system failed to complete: the name holding it goes again.
+            struct stat standing {};
+            if (::fstatat(state->directory, state->name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) ==
+                    0 &&
+                identityOf(standing) == identityOf(written)) {
+                ::unlinkat(state->directory, state->name.c_str(), 0);
+            }
+            installed = closed;
+        }
+    }
+    if (!installed.ok()) {
+        state->abandon();
+        return state->failed(installed.error());
+    }
+    if (installed.value() != 0) {
+        state->abandon();
+        return state->failed(installed.value());
+    }
+    state->abandon();  // nothing is left to remove: this closes what is still open
     return {};
 }
 
 // --- Signals -----------------------------------------------------------------------------------
 
 void prepareSignals() {
+    // A program started with standard input, output or error closed would open its first
+    // file onto that number, and its console text would go into the file: each of them that
+    // is closed is opened on the null device first (open takes the lowest free number).
+    for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+        if (::fcntl(standard, F_GETFD) == -1 && errno == EBADF &&
+            ::open("/dev/null", O_RDWR) != standard) {
+            ::_exit(1);  // no safe console to run with
+        }
+    }
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
     static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -672,6 +848,11 @@ Result<ExclusiveFile> ExclusiveFile::open(const std::string& name) {
     }
     if (!S_ISREG(status.st_mode)) {
         return SystemError{"open", name, "not a regular file"};
+    }
+    // The rule of the outputs: no write bit at all keeps the file, for root too.
+    if ((status.st_mode & 0222U) == 0 ||
+        ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) {
+        return errorOf("open", name, (status.st_mode & 0222U) == 0 ? EACCES : errno);
     }
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {

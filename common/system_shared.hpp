@@ -1,12 +1,18 @@
 // The pieces of the platform layer that every platform shares: naming the temporary file an
-// output is written to before it is put in place, and splitting a path the platform's way.
+// output is written to before it is put in place, splitting a path the platform's way, and
+// reading an input to its end.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
 #include "common/bytes.hpp"
+#include "common/result.hpp"
 
 namespace lifcard {
 
@@ -20,5 +26,35 @@ std::string temporaryFileName(const std::string& directory, unsigned long proces
 // Splits a path into the directory that holds it (as OutputDirectory::open takes it) and its
 // last part, by the platform's separators.
 std::pair<std::string, std::string> splitPath(const std::string& path);
+
+// Fills `into` from an input until it is full or the input ends: the count, or the reason the
+// read failed.
+using FillFunction = std::function<Result<std::size_t, std::string>(std::span<std::uint8_t>)>;
+
+// Fills from the input whose platform handle is `handle`: one call reads until the buffer is
+// full or the input ends.
+FillFunction fillFrom(std::intptr_t handle);
+
+// Every byte of an input to its end: its first `knownSize` bytes (a regular file's size) into
+// one buffer of that size, with room for `capacity`; whatever follows (a stream, or a file that
+// grew) in pieces held apart and joined once at the end, each piece freed as soon as it is
+// joined, so that the input is never held twice over. More than `limit` bytes, when a limit is
+// given, are refused as soon as they are read.
+Result<ByteBuffer, std::string> readToEnd(const FillFunction& fill, std::uint64_t knownSize,
+                                          std::size_t capacity, std::optional<std::uint64_t> limit);
+
+// The steps of an output at which a test may act (send a signal, put a file at the name), so
+// that such an interleaving happens in the same order on every run. The programs set none.
+enum class OutputStep {
+    temporaryNameTaken,  // a temporary name was found taken by another file
+    temporaryNamed,      // the output stands under its temporary name, which a signal removes
+};
+inline std::function<void(OutputStep)> outputStepHook;
+
+inline void reachOutputStep(OutputStep step) {
+    if (outputStepHook) {
+        outputStepHook(step);
+    }
+}
 
 }  // namespace lifcard

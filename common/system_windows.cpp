@@ -188,24 +188,26 @@ void disarmPending() {
     pendingArmed = false;
 }
 
-// Creates a new, empty temporary file in `directory` (with its separator, or empty), named to
-// the interruption handler first; returns its name and handle.
+// Creates a new, empty temporary file in `directory` (with its separator, or empty), and names
+// it to the interruption handler once it is this run's own; returns its name and handle.
 Result<std::pair<std::string, HANDLE>, Reason> createTemporaryFile(const std::string& directory) {
     for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
         std::string name = temporaryFileName(directory, ::GetCurrentProcessId(), attempt);
-        if (!armPending(name)) {
+        if (name.size() >= pendingName.size()) {
             return Reason{reasonOf(ERROR_FILENAME_EXCED_RANGE)};
         }
         const HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
+            static_cast<void>(armPending(name));
+            reachOutputStep(OutputStep::temporaryNamed);
             return std::pair{std::move(name), handle};
         }
         const DWORD error = ::GetLastError();
-        disarmPending();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             return Reason{reasonOf(error)};
         }
+        reachOutputStep(OutputStep::temporaryNameTaken);
     }
     return Reason{reasonOf(ERROR_FILE_EXISTS)};
 }
@@ -219,10 +221,14 @@ FileIdentity identityOf(HANDLE handle) {
             (std::uint64_t{information.nFileIndexHigh} << 32U) | information.nFileIndexLow};
 }
 
-// Reads until `buffer` is full or the input ends (a pipe whose writer closed it ends too).
+// Reads until `buffer` is full or the input ends (a pipe whose writer closed it ends too); stops
+// at its next turn once the run was asked to end.
 Result<std::size_t, Reason> readInto(HANDLE handle, std::span<std::uint8_t> buffer) {
     std::size_t filled = 0;
     while (filled < buffer.size()) {
+        if (caughtSignal != 0) {
+            return Reason{"interrupted"};
+        }
         const auto piece =
             static_cast<DWORD>(std::min<std::size_t>(buffer.size() - filled, largestTransfer));
         DWORD got = 0;
@@ -375,38 +381,30 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     return *this;
 }
 
+std::optional<std::int64_t> InputFile::modificationTime() const {
+    FILETIME written{};
+    if (stream_ ||
+        ::GetFileTime(reinterpret_cast<HANDLE>(handle_), nullptr, nullptr, &written) == 0) {
+        return std::nullopt;
+    }
+    // 100-nanosecond steps since 1601-01-01, which lies 11,644,473,600 seconds before 1970.
+    constexpr std::int64_t stepsPerSecond = 10000000;
+    constexpr std::int64_t secondsBefore1970 = 11644473600;
+    const auto steps = static_cast<std::int64_t>((std::uint64_t{written.dwHighDateTime} << 32U) |
+                                                 written.dwLowDateTime);
+    return steps / stepsPerSecond - secondsBefore1970;
+}
+
 InputFile::~InputFile() {
     FileHandle closing(reinterpret_cast<HANDLE>(handle_));
 }
 
-Result<ByteBuffer> InputFile::readAll(std::size_t capacity) {
-    const auto handle = reinterpret_cast<HANDLE>(handle_);
-    ByteBuffer content;
-    try {
-        content.reserve(std::max<std::size_t>(capacity, static_cast<std::size_t>(size_)));
-        content.resize(std::max<std::size_t>(static_cast<std::size_t>(size_), 1));
-        std::size_t filled = 0;
-        for (;;) {
-            Result<std::size_t, Reason> got = readInto(handle, std::span(content).subspan(filled));
-            if (!got.ok()) {
-                return failed(got.error().text);
-            }
-            filled += got.value();
-            if (filled < content.size()) {
-                break;
-            }
-            if (stream_ && filled >= largestStream) {
-                return failed("a pipe or FIFO longer than 1 GiB");
-            }
-            content.resize(content.size() * 2);
-        }
-        content.resize(filled);
-    } catch (const std::bad_alloc&) {
-        return failed("not enough memory");
-    } catch (const std::length_error&) {
-        return failed("not enough memory");
-    }
-    return content;
+FillFunction fillFrom(std::intptr_t handle) {
+    return [file = reinterpret_cast<HANDLE>(handle)](std::span<std::uint8_t> into) {
+        Result<std::size_t, Reason> got = readInto(file, into);
+        return got.ok() ? Result<std::size_t, std::string>(got.value())
+                        : Result<std::size_t, std::string>(got.error().text);
+    };
 }
 
 Result<ByteBuffer> InputFile::readAtMost(std::size_t limit) {
@@ -439,6 +437,7 @@ struct PendingFile::State {
     std::string temporaryName;
     std::string name;  // the full name the output takes
     std::string shownName;
+    std::optional<OutputDirectory::Kept> kept;
     FileHandle file{INVALID_HANDLE_VALUE};
     Trouble trouble;
     ByteBuffer gathered;  // pieces are copied here and written in large writes
@@ -447,6 +446,9 @@ struct PendingFile::State {
         return {"write", shownName, std::move(reason)};
     }
     void flush() {
+        if (!trouble && caughtSignal != 0) {
+            trouble = std::string("interrupted");  // the run ends: nothing more is written
+        }
         if (!trouble && !gathered.empty()) {
             trouble = writeAll(file.get(), gathered);
         }
@@ -498,32 +500,28 @@ OutputDirectory::~OutputDirectory() = default;
 
 namespace {
 
-// Whether an output may take the full name `name`: a regular file that is not read-only (nor
-// `kept`), a link, or nothing may be replaced; a directory or device is refused.
-Status examineTarget(const std::string& name, const std::string& shownName,
-                     const OutputDirectory::Kept* kept) {
-    const auto failed = [&](std::string reason) {
-        return SystemError{"write", shownName, std::move(reason)};
-    };
+// Why what stands at `name` may not be replaced by an output; nothing when it may (or nothing
+// stands there). A link (a reparse point) is replaced, never followed.
+Trouble obstacleAt(const std::string& name, const std::optional<OutputDirectory::Kept>& kept) {
     const DWORD attributes = ::GetFileAttributesA(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return failed("Is a directory");
+            return std::string("Is a directory");
         }
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            return failed("Permission denied");
+            return std::string("Permission denied");
         }
         if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-            return failed("not a regular file");
+            return std::string("not a regular file");
         }
     }
-    if (kept != nullptr) {
+    if (kept) {
         FileHandle file(
             ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK &&
             identityOf(file.get()) == kept->file) {
-            return failed(kept->reason);
+            return kept->reason;
         }
     }
     return {};
@@ -533,7 +531,12 @@ Status examineTarget(const std::string& name, const std::string& shownName,
 
 Status OutputDirectory::check(const std::string& name, const std::string& shownName,
                               const Kept* kept) const {
-    return examineTarget(prefixOf(path_) + name, shownName, kept);
+    const std::optional<Kept> keptFile =
+        kept != nullptr ? std::optional<Kept>(*kept) : std::nullopt;
+    if (Trouble obstacle = obstacleAt(prefixOf(path_) + name, keptFile)) {
+        return SystemError{"write", shownName, std::move(*obstacle)};
+    }
+    return {};
 }
 
 Result<PendingFile> OutputDirectory::create(const std::string& name, const std::string& shownName,
@@ -541,8 +544,11 @@ Result<PendingFile> OutputDirectory::create(const std::string& name, const std::
     auto state = std::make_unique<PendingFile::State>();
     state->name = prefixOf(path_) + name;
     state->shownName = shownName;
-    if (const Status admitted = examineTarget(state->name, shownName, kept); !admitted.ok()) {
-        return admitted.error();
+    if (kept != nullptr) {
+        state->kept = *kept;
+    }
+    if (Trouble obstacle = obstacleAt(state->name, state->kept)) {
+        return state->failed(*obstacle);
     }
     auto created = createTemporaryFile(prefixOf(path_));
     if (!created.ok()) {
@@ -553,22 +559,65 @@ Result<PendingFile> OutputDirectory::create(const std::string& name, const std::
     return PendingFile(std::move(state));
 }
 
-std::optional<ByteBuffer> OutputDirectory::existingPrefix(const std::string& name,
-                                                          std::size_t count) const {
-    FileHandle file(::CreateFileA((prefixOf(path_) + name).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) {
-        return std::nullopt;
+Result<std::optional<ByteBuffer>> OutputDirectory::existingPrefix(const std::string& name,
+                                                                  std::size_t count) const {
+    const std::string path = prefixOf(path_) + name;
+    WIN32_FILE_ATTRIBUTE_DATA standing{};
+    if (::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &standing) == 0 ||
+        (standing.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return std::optional<ByteBuffer>();
+    }
+    if (standing.nFileSizeHigh == 0 && standing.nFileSizeLow == 0) {
+        return std::optional<ByteBuffer>(ByteBuffer{});
+    }
+    FileHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) {
+        return SystemError{"read", name, lastReason()};
+    }
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return std::optional<ByteBuffer>();
     }
     ByteBuffer prefix(count);
     Result<std::size_t, Reason> got = readInto(file.get(), prefix);
     if (!got.ok()) {
-        return std::nullopt;
+        return SystemError{"read", name, got.error().text};
     }
     prefix.resize(got.value());
-    return prefix;
+    return std::optional<ByteBuffer>(std::move(prefix));
 }
+
+namespace {
+
+// Moves the complete file `temporary` to `name`: over what stands there only when that passes
+// the checks the output began with (something may have appeared meanwhile); a free name is
+// taken by a move that replaces nothing.
+Trouble putInPlace(const std::string& temporary, const std::string& name,
+                   const std::optional<OutputDirectory::Kept>& kept) {
+    for (int round = 0; round < 3; ++round) {
+        if (::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            if (::MoveFileExA(temporary.c_str(), name.c_str(), 0) != 0) {
+                return {};
+            }
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+                return reasonOf(error);
+            }
+            continue;  // something appeared: checked on the next round
+        }
+        if (Trouble obstacle = obstacleAt(name, kept)) {
+            return obstacle;
+        }
+        if (::MoveFileExA(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+            return lastReason();
+        }
+        return {};
+    }
+    return reasonOf(ERROR_FILE_EXISTS);
+}
+
+}  // namespace
 
 PendingFile::PendingFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
 PendingFile::PendingFile(PendingFile&& other) noexcept = default;
@@ -608,9 +657,8 @@ Status PendingFile::commit() {
     if (!trouble && caughtSignal != 0) {
         trouble = std::string("interrupted");
     }
-    if (!trouble && ::MoveFileExA(state->temporaryName.c_str(), state->name.c_str(),
-                                  MOVEFILE_REPLACE_EXISTING) == 0) {
-        trouble = lastReason();
+    if (!trouble) {
+        trouble = putInPlace(state->temporaryName, state->name, state->kept);
     }
     if (trouble) {
         state->abandon();
@@ -652,6 +700,12 @@ Result<ExclusiveFile> ExclusiveFile::open(const std::string& name) {
     }
     if (Trouble disk = requireDiskFile(file.get())) {
         return SystemError{"open", name, *disk};
+    }
+    // The rule of the outputs: a read-only file stays, whoever runs the program.
+    if (BY_HANDLE_FILE_INFORMATION information{};
+        ::GetFileInformationByHandle(file.get(), &information) != 0 &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return SystemError{"open", name, "Permission denied"};
     }
     return ExclusiveFile(reinterpret_cast<std::intptr_t>(file.release()), name);
 }

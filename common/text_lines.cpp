@@ -16,11 +16,16 @@ void TextLineReader::feed(ByteView piece, const LineSink& take) {
         if (byte == '\n') {
             take(line_);
             line_.clear();
+            lineBytes_ = 0;
             started_ = false;
             skipping_ = false;
-        } else if (skipping_ || byte == '\r') {
             continue;
-        } else if (byte == endOfFileMark) {
+        }
+        ++lineBytes_;
+        if (skipping_ || byte == '\r') {
+            continue;
+        }
+        if (byte == endOfFileMark) {
             skipping_ = true;
         } else {
             line_.push_back(static_cast<char>(byte));
@@ -32,6 +37,7 @@ void TextLineReader::finish(const LineSink& take) {
     if (started_) {
         take(line_);
         line_.clear();
+        lineBytes_ = 0;
         started_ = false;
         skipping_ = false;
     }

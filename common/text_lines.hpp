@@ -28,11 +28,15 @@ class TextLineReader {
 
     // The characters of the line not yet complete.
     [[nodiscard]] std::size_t partialLength() const { return line_.size(); }
+    // Every byte of that line read so far, the dropped CRs and the bytes skipped after a
+    // Ctrl-Z included.
+    [[nodiscard]] std::size_t partialBytes() const { return lineBytes_; }
     // True once a Ctrl-Z where a line would begin has ended the text.
     [[nodiscard]] bool ended() const { return ended_; }
 
   private:
     std::string line_;
+    std::size_t lineBytes_ = 0;
     bool started_ = false;   // a line has begun (bytes of it have been read)
     bool skipping_ = false;  // after a Ctrl-Z inside a line, up to its LF
     bool ended_ = false;

@@ -11,6 +11,7 @@
 #include "magstrip/text_input.hpp"
 #include "tests/magstrip/worked_example.hpp"
 #include "tests/support/lif_assembler.hpp"
+#include "tests/support/sample_volume.hpp"
 
 namespace {
 
@@ -25,11 +26,7 @@ struct Seed {
 };
 
 ByteBuffer counting(std::size_t size) {
-    ByteBuffer bytes(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    }
-    return bytes;
+    return countingBytes(size);
 }
 
 ByteBuffer textOf(std::string_view text) {
@@ -145,6 +142,35 @@ std::vector<Seed> headerSeeds() {
     };
 }
 
+std::vector<Seed> packingSeeds() {
+    auto game = makeEntry("GAME", 0xE214, {0x58, 0x02, 0, 0});
+    game.fileLength = 2;
+    game.startRecord = 9;
+    const ByteBuffer gameFile = lifFile(game, counting(512));
+    const std::vector<std::pair<std::uint8_t, ByteBuffer>> everyForm{
+        {0, gameFile},
+        {1, textOf("10 DISP \"HI\"\r\n\r\nODD\r\n")},
+        {2, counting(300)},
+        {3, counting(20)}};
+
+    VolumeAssembler other;  // another tool's directory: a purged slot, the end marker, zeros
+    other.directory(2, 2).minimumSize(40 * 256);
+    other.addFile("FIRST", 0xE214, counting(256));
+    auto purged = makeEntry("GONE", 0x0000);
+    purged.startRecord = 5;
+    purged.fileLength = 1;
+    other.addSlot(purged);
+    other.addFile("F1", 0xE21C, counting(256));
+    other.addSlot(makeEntry("", 0xFFFF));
+    return {
+        {"volume_packing", "new-volume-every-form", packingRun(16, everyForm)},
+        {"volume_packing", "sample-edited-and-compacted",
+         packingRun(1 | 2 | 8 | 16, everyForm, sampleVolume())},
+        {"volume_packing", "another-tools-directory-replaced",
+         packingRun(1 | 4, {{2, counting(100)}, {1, textOf("NEW")}}, other.build())},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,7 +180,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path root = argv[1];
     for (const auto& group : {volumeSeeds(), lifFileSeeds(), textSeeds(), headerSeeds(),
-                              roundTripSeeds(), cardSeeds()}) {
+                              roundTripSeeds(), cardSeeds(), packingSeeds()}) {
         for (const Seed& seed : group) {
             std::filesystem::create_directories(root / seed.harness);
             std::ofstream file(root / seed.harness / seed.name, std::ios::binary | std::ios::trunc);

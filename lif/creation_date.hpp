@@ -24,8 +24,17 @@ struct CreationDate {
     int second = 0;
 };
 
+using CreationDateBytes = std::array<std::uint8_t, entry::creationDateWidth>;
+
 // The date the six bytes hold, or nothing when they hold none.
-std::optional<CreationDate> decodeCreationDate(
-    const std::array<std::uint8_t, entry::creationDateWidth>& bytes);
+std::optional<CreationDate> decodeCreationDate(const CreationDateBytes& bytes);
+
+// The six bytes of `date`; six zero bytes (no date) for a date the two-digit year cannot
+// hold (before 1970 or after 2069) or one that is no day and time of the calendar.
+CreationDateBytes encodeCreationDate(const CreationDate& date);
+
+// The calendar date and time of `seconds` after 1970-01-01 00:00:00, counted as UTC counts
+// them (every day 86,400 seconds); a local time is the same count with the zone's offset added.
+CreationDate civilTime(std::int64_t seconds);
 
 }  // namespace lifcard::lif

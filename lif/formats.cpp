@@ -22,6 +22,14 @@ void putBigEndian(std::span<std::uint8_t> out, std::size_t offset, std::size_t w
     }
 }
 
+// A character field: the text's bytes, padded with blanks or cut to `width`.
+void putCharacters(std::span<std::uint8_t> out, std::size_t offset, std::size_t width,
+                   std::string_view text) {
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(offset), width, ' ');
+    std::copy_n(text.begin(), std::min(text.size(), width),
+                out.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
 }  // namespace
 
 std::optional<VolumeHeader> parseVolumeHeader(ByteView image) {
@@ -40,7 +48,27 @@ std::optional<VolumeHeader> parseVolumeHeader(ByteView image) {
     volume.tracksPerSurface = field(image, tracksPerSurface, tracksPerSurfaceWidth);
     volume.numberOfSurfaces = field(image, numberOfSurfaces, numberOfSurfacesWidth);
     volume.blocksPerTrack = field(image, blocksPerTrack, blocksPerTrackWidth);
+    if (const auto date = sliceOf(image, initialisationDate, initialisationDateWidth)) {
+        std::copy(date->begin(), date->end(), volume.initialisationDate.begin());
+    }
     return volume;
+}
+
+std::array<std::uint8_t, header::encodedSize> encodeVolumeHeader(const VolumeHeader& volume) {
+    using namespace header;
+    std::array<std::uint8_t, encodedSize> out{};
+    putBigEndian(out, volumeId, volumeIdWidth, volume.volumeId);
+    putCharacters(out, volumeLabel, volumeLabelWidth, volume.volumeLabel);
+    putBigEndian(out, directoryStart, directoryStartWidth, volume.directoryStart);
+    putBigEndian(out, system3000Id, system3000IdWidth, volume.system3000Id);
+    putBigEndian(out, directoryBlocks, directoryBlocksWidth, volume.directoryBlocks);
+    putBigEndian(out, versionNumber, versionNumberWidth, volume.versionNumber);
+    putBigEndian(out, tracksPerSurface, tracksPerSurfaceWidth, volume.tracksPerSurface);
+    putBigEndian(out, numberOfSurfaces, numberOfSurfacesWidth, volume.numberOfSurfaces);
+    putBigEndian(out, blocksPerTrack, blocksPerTrackWidth, volume.blocksPerTrack);
+    std::copy(volume.initialisationDate.begin(), volume.initialisationDate.end(),
+              out.begin() + initialisationDate);
+    return out;
 }
 
 std::optional<DirectoryEntry> parseDirectoryEntry(ByteView bytes, std::uint64_t offset) {
@@ -65,9 +93,7 @@ std::optional<DirectoryEntry> parseDirectoryEntry(ByteView bytes, std::uint64_t 
 
 std::array<std::uint8_t, entry::size> encodeDirectoryEntry(const DirectoryEntry& source) {
     std::array<std::uint8_t, entry::size> out{};
-    std::fill_n(out.begin(), entry::fileNameWidth, ' ');
-    std::copy_n(source.fileName.begin(), std::min(source.fileName.size(), entry::fileNameWidth),
-                out.begin());
+    putCharacters(out, entry::fileName, entry::fileNameWidth, source.fileName);
     putBigEndian(out, entry::fileType, entry::fileTypeWidth, source.fileType);
     putBigEndian(out, entry::startRecord, entry::startRecordWidth, source.startRecord);
     putBigEndian(out, entry::fileLength, entry::fileLengthWidth, source.fileLength);

@@ -30,7 +30,7 @@ constexpr std::uint64_t blocksFor(std::uint64_t bytes) {
 }
 
 // Field offsets and widths of the volume header at offset 0 of a volume image. Bytes 14-15 and
-// 22-23 are not read.
+// 22-23 are not read, and are zero in a header the suite writes.
 namespace header {
 inline constexpr std::size_t volumeId = 0;
 inline constexpr std::size_t volumeIdWidth = 2;
@@ -51,6 +51,12 @@ inline constexpr std::size_t numberOfSurfacesWidth = 4;
 inline constexpr std::size_t blocksPerTrack = 32;
 inline constexpr std::size_t blocksPerTrackWidth = 4;
 inline constexpr std::size_t size = 36;  // the bytes the suite reads
+// The date the volume was initialised, six BCD bytes as a CreationDate: read when the image
+// holds it, written with every header.
+inline constexpr std::size_t initialisationDate = 36;
+inline constexpr std::size_t initialisationDateWidth = 6;
+inline constexpr std::size_t encodedSize = 42;  // the bytes the suite writes
+static_assert(initialisationDate + initialisationDateWidth == encodedSize);
 static_assert(volumeId + volumeIdWidth == volumeLabel);
 static_assert(volumeLabel + volumeLabelWidth == directoryStart);
 static_assert(directoryStart + directoryStartWidth == system3000Id);
@@ -79,6 +85,7 @@ struct VolumeHeader {
     std::uint32_t tracksPerSurface = 0;
     std::uint32_t numberOfSurfaces = 0;
     std::uint32_t blocksPerTrack = 0;
+    std::array<std::uint8_t, header::initialisationDateWidth> initialisationDate{};
 
     // Where the directory lies, in bytes (64-bit, cannot wrap).
     [[nodiscard]] std::uint64_t directoryOffset() const { return blocksToBytes(directoryStart); }
@@ -89,6 +96,10 @@ struct VolumeHeader {
 
 // The header at the start of `image`; nothing when the image is shorter than the header.
 std::optional<VolumeHeader> parseVolumeHeader(ByteView image);
+
+// The fields back in their byte form, by the same offsets; a label shorter than 6 characters
+// is padded with blanks, a longer one cut.
+std::array<std::uint8_t, header::encodedSize> encodeVolumeHeader(const VolumeHeader& volume);
 
 // Field offsets and widths of a directory entry.
 namespace entry {

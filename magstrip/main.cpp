@@ -74,10 +74,16 @@ Result<InputReading> readInputFile(const std::string& fileName, std::string_view
 }
 
 // Writes the card image, unless a file that is neither empty nor a card image stands at its
-// name: that is somebody's data, never replaced by a card.
+// name: that is somebody's data, never replaced by a card. A file whose first bytes cannot be
+// read may be anything, and stays too.
 Status storeCard(const std::string& path, ByteView card) {
-    const std::optional<ByteBuffer> existing = existingFilePrefix(path, objectHeaderPrefixSize);
-    if (existing && !mayReplaceWithCard(*existing)) {
+    const Result<std::optional<ByteBuffer>> existing =
+        existingFilePrefix(path, objectHeaderPrefixSize);
+    if (!existing.ok()) {
+        return SystemError{"write", path,
+                           "it exists and cannot be read: " + existing.error().reason};
+    }
+    if (existing.value() && !mayReplaceWithCard(*existing.value())) {
         return SystemError{"write", path, "it exists and is not a card image"};
     }
     return replaceFile(path, card);

@@ -53,7 +53,9 @@ bool TextFileReading::feed(ByteView piece) {
     lines_.feed(piece, [this](const std::string& line) { addLine(line); });
     // A line still being read is refused as soon as its characters alone pass the limit, so
     // that a line without end is never held whole.
-    if (!reading_.refusal && lines_.partialLength() > 0 && wouldPassLimit(lines_.partialLength())) {
+    if (!reading_.refusal &&
+        ((lines_.partialLength() > 0 && wouldPassLimit(lines_.partialLength())) ||
+         lines_.partialBytes() > largestLineBytes)) {
         reading_.refusal = Refusal{"File Too Large"};
     }
     return !reading_.refusal && !lines_.ended();

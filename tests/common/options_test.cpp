@@ -6,6 +6,7 @@
 #include <array>
 
 #include "cardpeel/report.hpp"
+#include "diskpack/report.hpp"
 #include "diskpeel/report.hpp"
 #include "headswap/report.hpp"
 #include "magstrip/report.hpp"
@@ -125,6 +126,7 @@ TEST(Help, EveryProgramsHelpFitsATerminalAndNamesEveryOption) {
         {"magstrip", magstrip::report::help(), magstrip::report::options},
         {"headswap", headswap::report::help(), headswap::report::options},
         {"cardpeel", cardpeel::report::help(), cardpeel::report::options},
+        {"diskpack", diskpack::report::help(), diskpack::report::options},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);

@@ -32,6 +32,7 @@ std::string headswap() {
 const std::string notice = "lifcard 1.1.0 - HP-71 files between LIF volumes and cards\r\n";
 const std::string diskpeelBanner = "\r\nZARVO LIF Volume-to-File Converter\r\n" + notice + "\r\n";
 const std::string magstripBanner = "\r\nZARVO LIF to CRD File Converter\r\n" + notice + "\r\n";
+const std::string headswapBanner = "\r\nHP-48GX to HP-49G File Converter\r\n" + notice + "\r\n";
 const std::string abortReport =
     "Exception EAbort in module MAGSTRIP.EXE at 0040A7D4.\r\nOperation aborted.\r\n\r\n";
 
@@ -234,6 +235,40 @@ TEST(Safety, NoCommandDestroysAFileOrReportsAFailureAsSuccess) {
          {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", {gameLif}}, {"PRECIOUS", {"p"}}},
          false,
          true},
+        {"a link to a directory at the name stays, as the directory would",
+         diskpeel,
+         {"V.LIF"},
+         {{"V.LIF", {asText(gameVolume)}},
+          {"GAME.BAS", link("SUB")},
+          {"SUB", {"", 0755, Entry::Kind::directory}}},
+         gameReport,
+         "diskpeel: cannot write GAME.BAS: Is a directory\r\n",
+         1,
+         {{"V.LIF", {asText(gameVolume)}},
+          {"GAME.BAS", link("SUB")},
+          {"SUB", {"", 0755, Entry::Kind::directory}}},
+         false,
+         true},
+        {"a link to a device at the name stays, as the device would",
+         diskpeel,
+         {"V.LIF"},
+         {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", link("/dev/null")}},
+         gameReport,
+         "diskpeel: cannot write GAME.BAS: not a regular file\r\n",
+         1,
+         {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", link("/dev/null")}},
+         false,
+         true},
+        {"a dangling link at the name is replaced",
+         diskpeel,
+         {"V.LIF"},
+         {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", link("NOWHERE")}},
+         gameReport,
+         "",
+         0,
+         {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", {gameLif}}},
+         false,
+         true},
         {"a directory at the name stays",
          diskpeel,
          {"V.LIF"},
@@ -318,11 +353,20 @@ TEST(Safety, NoCommandDestroysAFileOrReportsAFailureAsSuccess) {
          "",
          1,
          {}},
+        {"an object without any write bit is not swapped, for root too",
+         headswap,
+         {"RO.CRD"},
+         {{"RO.CRD", {anEarlierCard, 0444}}},
+         headswapBanner,
+         "headswap: cannot open RO.CRD: Permission denied\r\n",
+         1,
+         {{"RO.CRD", {anEarlierCard, 0444}}},
+         true},
         {"a text file is no HP 48/49 object",
          headswap,
          {"NOTES.TXT"},
          {{"NOTES.TXT", {textA}}},
-         "\r\nHP-48GX to HP-49G File Converter\r\n" + notice + "\r\n\r\n",
+         headswapBanner + "\r\n",
          "headswap: NOTES.TXT: not an HP 48/49 object; left unchanged\r\n",
          1,
          {{"NOTES.TXT", {textA}}}},
@@ -340,6 +384,72 @@ TEST(Safety, NoCommandDestroysAFileOrReportsAFailureAsSuccess) {
             }
         }
     }
+}
+
+TEST(Safety, AClosedConsoleStreamNeverBecomesAFile) {
+    // As `headswap NOTES.TXT >&-`: a file opened onto a closed descriptor of the console would
+    // get the console's text.
+    if (underLauncher()) {
+        GTEST_SKIP() << "descriptors are a POSIX facility";
+    }
+    const std::string text = "10 A\r\n";
+    struct StreamCase {
+        std::vector<int> closed;
+        std::string output;
+        std::string error;
+    };
+    const std::string notAnObject =
+        "headswap: NOTES.TXT: not an HP 48/49 object; left unchanged\r\n";
+    const StreamCase cases[] = {
+        {{1}, "", notAnObject},
+        {{2}, headswapBanner + "\r\n", ""},
+        {{0, 1, 2}, "", ""},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.closed));
+        ScratchDirectory scratch;
+        scratch.write("NOTES.TXT", text);
+        RunOptions options;
+        options.closedStreams = c.closed;
+        const RunResult run = runProgram(headswap(), {"NOTES.TXT"}, scratch.path(), options);
+        EXPECT_EQ(run.output, c.output);
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(scratch.contents(), (std::map<std::string, std::string>{{"NOTES.TXT", text}}));
+    }
+    // The outputs of a run without a console are whole, and nothing else is written.
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", gameVolume);
+    RunOptions options;
+    options.closedStreams = {1, 2};
+    const RunResult run = runProgram(diskpeel(), {"V.LIF"}, scratch.path(), options);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(scratch.contents(), (std::map<std::string, std::string>{{"V.LIF", asText(gameVolume)},
+                                                                      {"GAME.BAS", gameLif}}));
+}
+
+TEST(Safety, AFileThatCannotBeReadIsNoCardToReplace) {
+    // Its owner may write it but not read it: what it holds cannot be told, so it stays.
+    const std::optional<unsigned> user = unprivilegedUser();
+    if (!user) {
+        GTEST_SKIP() << "needs root and an ordinary user to run as";
+    }
+    ScratchDirectory scratch;
+    ::chmod(scratch.path().c_str(), 0777);
+    scratch.write("DEMO.LIF", demoLif(8));
+    scratch.write("DEMO.CRD", std::string_view("somebody's data"));
+    ::chown((scratch / "DEMO.CRD").c_str(), *user, static_cast<gid_t>(-1));
+    ::chmod((scratch / "DEMO.CRD").c_str(), 0200);
+    RunOptions options;
+    options.user = user;
+    const RunResult run = runProgram(magstrip(), {"DEMO.LIF"}, scratch.path(), options);
+    EXPECT_EQ(run.output, demoReport("00010 nibbles (8 bytes)"));
+    EXPECT_EQ(
+        run.error,
+        "magstrip: cannot write DEMO.CRD: it exists and cannot be read: Permission denied\r\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(snapshot(scratch),
+              (Tree{{"DEMO.LIF", {demoLif(8)}}, {"DEMO.CRD", {"somebody's data", 0200}}}));
 }
 
 TEST(Safety, WindowsDeviceNamesAreNeverWritten) {

@@ -101,6 +101,59 @@ TEST(UnixConditions, AnInterruptionLeavesNoTemporaryFileAndEndsTheRunByItsSignal
     }
 }
 
+TEST(UnixConditions, AKillAtAnyMomentLeavesOnlyWholeFiles) {
+    // SIGKILL cannot be caught: whatever the moment, every name holds a complete output or
+    // nothing, and no other file is left. The moments are taken from the run's progress.
+    if (underLauncher()) {
+        GTEST_SKIP() << "signals are a POSIX facility";
+    }
+    if (!unnamedFilesIn(ScratchDirectory().path())) {
+        GTEST_SKIP() << "no files without a name here: a new output is a temporary file";
+    }
+    constexpr int files = 3000;
+    const ByteBuffer volume = manyFiles(files);
+    for (const std::string moment : {"F0.ROM", "F700.ROM", "F1500.ROM", "F2999.ROM"}) {
+        SCOPED_TRACE(moment);
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", volume);
+        RunOptions options;
+        options.whenExists = moment;
+        options.signal = SIGKILL;
+        static_cast<void>(runProgram(diskpeel(), {"V.LIF"}, scratch.path(), options));
+        for (const std::string& name : namesIn(scratch)) {
+            if (name == "V.LIF") {
+                continue;
+            }
+            ASSERT_TRUE(name.starts_with("F") && name.ends_with(".ROM")) << name;
+            const int number = std::stoi(name.substr(1));
+            EXPECT_EQ(asText(scratch.read(name).value_or(ByteBuffer{})),
+                      std::string(256, static_cast<char>(number % 256)))
+                << name;
+        }
+    }
+}
+
+TEST(UnixConditions, ATextThatNeverEndsALineEndsTheRun) {
+    // Bytes that add nothing to the text, through a pipe: only CRs, or anything after a Ctrl-Z.
+    // The run ends once a line has taken more than 1 MiB.
+    if (underLauncher()) {
+        GTEST_SKIP() << "/dev/stdin is a POSIX facility";
+    }
+    const std::string endless[] = {std::string(std::size_t{3} << 20U, '\r'),
+                                   "10 A\x1A" + std::string(std::size_t{3} << 20U, 'x')};
+    for (const std::string& input : endless) {
+        SCOPED_TRACE(input.substr(0, 6));
+        ScratchDirectory scratch;
+        fs::create_symlink("/dev/stdin", scratch / "CR.TXT");
+        RunOptions options;
+        options.input = input;
+        const RunResult run = runProgram(magstrip(), {"CR.TXT"}, scratch.path(), options);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_TRUE(run.output.ends_with(" File Too Large!\r\n")) << run.output;
+        EXPECT_EQ(namesIn(scratch), std::vector<std::string>{"CR.TXT"});
+    }
+}
+
 TEST(UnixConditions, InputThroughAPipeConvertsAsFromAFile) {
     if (underLauncher()) {
         GTEST_SKIP() << "/dev/stdin is a POSIX facility";

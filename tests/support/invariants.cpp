@@ -13,6 +13,8 @@
 
 #include "cardpeel/card_reader.hpp"
 #include "cardpeel/carried_file.hpp"
+#include "diskpack/inputs.hpp"
+#include "diskpack/packing.hpp"
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
 #include "headswap/header_swap.hpp"
@@ -20,6 +22,7 @@
 #include "magstrip/lif_input.hpp"
 #include "magstrip/text_input.hpp"
 #include "tests/support/card_decoder.hpp"
+#include "tests/support/lif_assembler.hpp"
 
 namespace lifcard::fuzzing {
 
@@ -706,6 +709,355 @@ std::string checkCardReading(ByteView card) {
         return read.error().message.empty() ? "a refusal without a reason" : "";
     }
     return checkPeeledFile(card, *carried, false);
+}
+
+namespace {
+
+// One FILE of a packing run as the fuzz input describes it.
+struct PackedInput {
+    std::string name;
+    ByteBuffer bytes;
+    ByteBuffer wantEntry;  // the 32 bytes its slot must hold, StartRecord and FileLength aside
+    ByteBuffer wantBody;   // the body, padded with zeros to whole blocks
+};
+
+constexpr std::uint32_t fuzzRawType = 0xE208;
+
+// The entry a text, ROM or raw body gets, by the assembler's own encoder.
+ByteBuffer namedEntryBytes(const std::string& name, std::uint32_t type,
+                           std::array<std::uint8_t, 4> implementation) {
+    lif::DirectoryEntry entry =
+        testing::makeEntry(name, static_cast<std::uint16_t>(type), implementation);
+    entry.volumeNumber = 0x8001;
+    const ByteBuffer file = testing::lifFile(entry, {});
+    return {file.begin(), file.begin() + 32};
+}
+
+ByteBuffer paddedToBlocks(ByteView body) {
+    ByteBuffer padded(body.begin(), body.end());
+    padded.resize((padded.size() + 255) / 256 * 256, 0);
+    return padded;
+}
+
+std::array<std::uint8_t, 4> nibbleCountOf(std::uint64_t bytes) {
+    const std::uint64_t nibbles = 2 * bytes;
+    return {static_cast<std::uint8_t>(nibbles & 0xFF),
+            static_cast<std::uint8_t>(nibbles >> 8 & 0xFF),
+            static_cast<std::uint8_t>(nibbles >> 16 & 0xFF), 0};
+}
+
+// True when `bytes` begins with an object header: a card image, whatever else it is.
+bool beginsAsCard(ByteView bytes) {
+    return bytes.size() >= 7 &&
+           isObjectHeader(std::string_view(reinterpret_cast<const char*>(bytes.data()), 7));
+}
+
+// True when `bytes` is a lone LIF file by either of its lengths: an entry of a type other than
+// 0 and FFFF and all its FileLength blocks, or the body cut where its type and
+// ImplementationBytes say it ends (FileLength blocks for the type 0001).
+bool isLoneLifFile(ByteView bytes) {
+    if (bytes.size() < 32) {
+        return false;
+    }
+    const std::uint32_t type = bigEndian(bytes, 10, 2);
+    const std::uint64_t whole = std::uint64_t{bigEndian(bytes, 16, 4)} * 256;
+    std::array<std::uint8_t, 4> implementation{};
+    std::copy_n(bytes.begin() + 28, 4, implementation.begin());
+    const std::uint64_t announced =
+        type == 0x0001 ? whole : (announcedNibbles(type, implementation) + 1) / 2;
+    const std::uint64_t body = bytes.size() - 32;
+    return type != 0 && type != 0xFFFF &&
+           (body == whole || (body == announced && announced < whole));
+}
+
+// What a FILE of `kind` holding `bytes` should become, worked out here: nothing when it is not
+// one diskpack takes (the LIF file's own reading is left to its length rule).
+std::optional<PackedInput> expectedInput(std::size_t index, std::uint8_t kind, ByteView bytes) {
+    PackedInput input;
+    input.bytes.assign(bytes.begin(), bytes.end());
+    const std::string stem = "F" + std::to_string(index);
+    if (beginsAsCard(bytes) || (kind % 4 != 0 && isLoneLifFile(bytes))) {
+        return std::nullopt;  // taken as a card or a LIF file by its content, whatever its name
+    }
+    switch (kind % 4) {
+        case 0: {  // a LIF file: the entry as it stands, the body after it
+            input.name = stem + ".LIF";
+            if (bytes.size() < 32 ||
+                isObjectHeader(std::string_view(reinterpret_cast<const char*>(bytes.data()), 7))) {
+                return std::nullopt;
+            }
+            const std::uint32_t type = bigEndian(bytes, 10, 2);
+            const std::uint64_t blocks = bigEndian(bytes, 16, 4);
+            if (type == 0 || type == 0xFFFF || bytes.size() - 32 != blocks * 256) {
+                return std::nullopt;  // only the whole-blocks length is checked here
+            }
+            input.wantEntry.assign(bytes.begin(), bytes.begin() + 32);
+            input.wantBody.assign(bytes.begin() + 32, bytes.end());
+            return input;
+        }
+        case 1: {  // text: the TEXT body of its lines
+            input.name = stem + ".TXT";
+            ByteBuffer body;
+            for (const std::string& line : referenceLines(bytes)) {
+                if (line.size() > 0xFFFE) {
+                    return std::nullopt;
+                }
+                body.push_back(static_cast<std::uint8_t>(line.size() >> 8));
+                body.push_back(static_cast<std::uint8_t>(line.size() & 0xFF));
+                body.insert(body.end(), line.begin(), line.end());
+                if (line.size() % 2 != 0) {
+                    body.push_back(0);
+                }
+            }
+            body.push_back(0xFF);
+            body.push_back(0xFF);
+            input.wantEntry = namedEntryBytes(stem, 0x0001, {});
+            input.wantBody = paddedToBlocks(body);
+            return input;
+        }
+        default: {  // a ROM body or a raw body: the bytes, their length in nibbles
+            const bool rom = kind % 4 == 2;
+            input.name = stem + (rom ? ".ROM" : ".BIN");
+            input.wantEntry =
+                namedEntryBytes(stem, rom ? 0xE21C : fuzzRawType, nibbleCountOf(bytes.size()));
+            input.wantBody = paddedToBlocks(bytes);
+            return input;
+        }
+    }
+}
+
+// A file as an independent scan of a directory finds it.
+struct ScannedFile {
+    ByteBuffer entry;
+    std::uint64_t start = 0;   // in blocks
+    std::uint64_t blocks = 0;  // FileLength
+};
+
+std::vector<ScannedFile> scanFiles(ByteView image) {
+    std::vector<ScannedFile> files;
+    const std::uint64_t start = std::uint64_t{bigEndian(image, 8, 4)} * 256;
+    const std::uint64_t end = start + std::uint64_t{bigEndian(image, 16, 4)} * 256;
+    for (std::uint64_t slot = start; slot < end && slot + 32 <= image.size(); slot += 32) {
+        const std::uint32_t type = bigEndian(image, slot + 10, 2);
+        if (type != 0 && type != 0xFFFF) {
+            files.push_back({ByteBuffer(image.begin() + static_cast<std::ptrdiff_t>(slot),
+                                        image.begin() + static_cast<std::ptrdiff_t>(slot + 32)),
+                             bigEndian(image, slot + 12, 4), bigEndian(image, slot + 16, 4)});
+        }
+    }
+    return files;
+}
+
+ByteBuffer withoutPlace(ByteBuffer entry) {
+    std::fill_n(entry.begin() + 12, 8, 0);
+    return entry;
+}
+
+// The outputs of files whose diskpeel bytes depend on nothing but their own entry and body
+// blocks: a body inside the image and after the directory, not overlapping an earlier one, and
+// a text whose records end inside its body.
+std::vector<ExpectedOutput> settledOutputs(ByteView image) {
+    const ByteBuffer padded = diskpeel::volumeImage(ByteBuffer(image.begin(), image.end()));
+    const std::vector<ExpectedOutput> all = expectedOutputs(padded);
+    const std::vector<ScannedFile> files = scanFiles(padded);
+    const std::uint64_t firstBody = std::uint64_t{bigEndian(image, 8, 4)} + bigEndian(image, 16, 4);
+    std::vector<ExpectedOutput> settled;
+    for (std::size_t i = 0; i < all.size() && i < files.size(); ++i) {
+        const ScannedFile& file = files[i];
+        const std::uint64_t bodyEnd = (file.start + file.blocks) * 256;
+        if (all[i].refused || file.start < firstBody || bodyEnd > image.size()) {
+            continue;
+        }
+        const ByteBuffer body(padded.begin() + static_cast<std::ptrdiff_t>(file.start * 256),
+                              padded.begin() + static_cast<std::ptrdiff_t>(bodyEnd));
+        if (all[i].name.ends_with(".TXT") && textLines(body, 0, body.size()) != all[i].bytes) {
+            continue;
+        }
+        ExpectedOutput output = all[i];
+        if (!output.name.ends_with(".TXT") && !output.name.ends_with(".ROM")) {
+            std::fill_n(output.bytes.begin() + 12, 4, 0);  // StartRecord may move
+        }
+        settled.push_back(std::move(output));
+    }
+    return settled;
+}
+
+std::string checkPlacement(ByteView image, const std::vector<ScannedFile>& files,
+                           const ScannedFile& added, std::uint64_t totalBlocks) {
+    const std::uint64_t firstBody = std::uint64_t{bigEndian(image, 8, 4)} + bigEndian(image, 16, 4);
+    if (added.blocks > 0 && (added.start < firstBody || added.start + added.blocks > totalBlocks)) {
+        return "a body placed outside the volume's free area";
+    }
+    for (const ScannedFile& other : files) {
+        if (&other != &added && other.blocks > 0 && added.blocks > 0 &&
+            other.start < added.start + added.blocks && added.start < other.start + other.blocks) {
+            return "a body placed over another file's";
+        }
+    }
+    return "";
+}
+
+std::string checkRebuild(ByteView image, std::uint64_t totalBlocks) {
+    const std::vector<ScannedFile> files = scanFiles(image);
+    std::uint64_t next = std::uint64_t{bigEndian(image, 8, 4)} + bigEndian(image, 16, 4);
+    std::vector<diskpack::NamedInput> inputs;
+    std::vector<std::string> names;
+    for (const ScannedFile& file : files) {
+        // A name twice on the volume is refused as it is added again.
+        std::string name = outputStemOf(std::string(file.entry.begin(), file.entry.begin() + 10));
+        if (std::find(names.begin(), names.end(), name) != names.end()) {
+            return "";
+        }
+        names.push_back(std::move(name));
+        if (file.start != next || (file.start + file.blocks) * 256 > image.size() ||
+            beginsAsCard(file.entry)) {
+            return "";  // not laid out as an HP-71 writes: nothing to check
+        }
+        next += file.blocks;
+        ByteBuffer lifFile = file.entry;
+        lifFile.insert(lifFile.end(), image.begin() + static_cast<std::ptrdiff_t>(file.start * 256),
+                       image.begin() + static_cast<std::ptrdiff_t>(next * 256));
+        auto added = diskpack::prepareInput(lifFile, {"X.LIF", {}, {}, {}});
+        if (!added.ok()) {
+            return "a LIF file of the volume refused: " + added.error().message;
+        }
+        inputs.push_back({"X.LIF", std::move(added.value())});
+    }
+    lif::VolumeHeader header = *lif::parseVolumeHeader(image);
+    lif::VolumeLayout rebuilt =
+        lif::VolumeLayout::create(header, static_cast<std::uint32_t>(totalBlocks));
+    const diskpack::Packing packing = diskpack::pack(rebuilt, {}, std::move(inputs));
+    if (!packing.problems.empty()) {
+        return "the rebuild refused: " + packing.problems.front().message;
+    }
+    const std::vector<ScannedFile> again = scanFiles(rebuilt.image());
+    if (again.size() != files.size()) {
+        return "the rebuild holds another number of files";
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto body = [](ByteView from, const ScannedFile& file) {
+            return ByteBuffer(
+                from.begin() + static_cast<std::ptrdiff_t>(file.start * 256),
+                from.begin() + static_cast<std::ptrdiff_t>((file.start + file.blocks) * 256));
+        };
+        if (again[i].entry != files[i].entry ||
+            body(rebuilt.image(), again[i]) != body(image, files[i])) {
+            return "the rebuild's file " + std::to_string(i + 1) + " differs";
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string checkVolumePacking(ByteView input) {
+    if (input.size() < 2) {
+        return "";
+    }
+    const std::uint8_t flags = input[0];
+    const std::size_t fileCount = input[1] % 6;
+    std::size_t at = 2;
+    std::vector<PackedInput> wanted;
+    std::vector<diskpack::NamedInput> inputs;
+    for (std::size_t index = 0; index < fileCount && at + 3 <= input.size(); ++index) {
+        const std::uint8_t kind = input[at];
+        const std::size_t length =
+            std::min<std::size_t>(bigEndian(input, at + 1, 2) % 1500, input.size() - at - 3);
+        const ByteView bytes = input.subspan(at + 3, length);
+        at += 3 + length;
+        const std::optional<PackedInput> want = expectedInput(index, kind, bytes);
+        const std::string inputName = want ? want->name : std::string("F.LIF");
+        const diskpack::InputContext context{
+            inputName,
+            kind % 4 == 3 ? std::optional(std::uint16_t{fuzzRawType}) : std::nullopt,
+            {},
+            {}};
+        auto added = diskpack::prepareInput(bytes, context);
+        if (!want) {
+            continue;
+        }
+        if (!added.ok()) {
+            return want->name + " refused: " + added.error().message;
+        }
+        wanted.push_back(*want);
+        inputs.push_back({want->name, std::move(added.value())});
+    }
+
+    std::optional<lif::VolumeLayout> volume;
+    if ((flags & 1U) != 0) {
+        auto opened = lif::VolumeLayout::open(
+            ByteBuffer(input.begin() + static_cast<std::ptrdiff_t>(at), input.end()));
+        if (opened.ok()) {
+            volume.emplace(std::move(opened.value()));
+        }
+    }
+    if (!volume) {
+        const std::uint32_t blocks = 24 + (at < input.size() ? input[at] : 0U);
+        volume.emplace(lif::VolumeLayout::create(
+            lif::newVolumeHeader(lif::mediumOfBlocks(blocks), 2, "", {}), blocks));
+    }
+    const ByteBuffer before(volume->image().begin(), volume->image().end());
+    diskpack::Edits edits;
+    edits.compact = (flags & 2U) != 0;
+    edits.replace = (flags & 4U) != 0;
+    if ((flags & 8U) != 0 && !volume->files().empty()) {
+        edits.removals.emplace_back(trimControls(volume->files().begin()->second.fileName));
+    }
+    std::vector<std::string> touched(edits.removals.begin(), edits.removals.end());
+    for (const diskpack::NamedInput& named : inputs) {
+        touched.emplace_back(trimControls(named.file.entry.fileName));
+    }
+    const std::vector<ExpectedOutput> beforeOutputs = settledOutputs(before);
+    const diskpack::Packing packing = diskpack::pack(*volume, edits, std::move(inputs));
+    if (!packing.problems.empty()) {
+        return "";  // a refused run writes nothing; what it would have written is not checked
+    }
+    const ByteView image = volume->image();
+    const std::vector<ScannedFile> files = scanFiles(image);
+
+    // Every file added: its entry and body, placed in free blocks. Another file may hold an
+    // entry of the same fields (the volume's own); one of them must be the added file.
+    for (const PackedInput& want : wanted) {
+        std::string fault = want.name + ": no entry as expected";
+        for (const ScannedFile& file : files) {
+            if (withoutPlace(file.entry) != withoutPlace(want.wantEntry)) {
+                continue;
+            }
+            if (file.blocks * 256 != want.wantBody.size() ||
+                !std::equal(want.wantBody.begin(), want.wantBody.end(),
+                            image.begin() + static_cast<std::ptrdiff_t>(file.start * 256))) {
+                fault = want.name + ": its body is not where its entry says";
+                continue;
+            }
+            fault = checkPlacement(image, files, file, volume->totalBlocks());
+            if (fault.empty()) {
+                break;
+            }
+            fault.insert(0, want.name + ": ");
+        }
+        if (!fault.empty()) {
+            return fault;
+        }
+    }
+    // Every other file as diskpeel wrote it before.
+    const std::vector<ExpectedOutput> afterOutputs = settledOutputs(image);
+    for (const ExpectedOutput& old : beforeOutputs) {
+        const std::string name = std::string(trimControls(old.entryLine.substr(0, 10)));
+        if (std::find(touched.begin(), touched.end(), name) != touched.end()) {
+            continue;
+        }
+        const bool kept =
+            std::any_of(afterOutputs.begin(), afterOutputs.end(), [&](const auto& now) {
+                return now.entryLine == old.entryLine && now.bytes == old.bytes;
+            });
+        if (!kept) {
+            return "the file " + name + " changed";
+        }
+    }
+    if ((flags & 16U) != 0) {
+        return checkRebuild(image, volume->totalBlocks());
+    }
+    return "";
 }
 
 }  // namespace lifcard::fuzzing

@@ -52,4 +52,15 @@ std::string checkCardRoundTrip(ByteView input);
 // the object header's letter may then differ.
 std::string checkCardReading(ByteView card);
 
+// diskpack's core over `input`, read as a run: a flags byte (bit 0: the volume is the input's
+// tail, else a new one; bit 1 --compact; bit 2 --replace; bit 3 --remove of the volume's first
+// file; bit 4 also the rebuild), a file count, then each file as a kind byte (LIF file, text,
+// ROM body, raw body of type E208), a 2-byte length and its bytes. Read back independently of
+// diskpack's planner: every file added has its entry and its body, padded with zeros to whole
+// blocks, in blocks no other file's body takes, after the directory and inside the volume;
+// every other file gives diskpeel's bytes as before (a LIF file's StartRecord aside when
+// compacted); and a volume whose files lie one after another, rebuilt from its LIF files onto
+// a new volume of the same shape, has the same directory entries and bodies.
+std::string checkVolumePacking(ByteView input);
+
 }  // namespace lifcard::fuzzing

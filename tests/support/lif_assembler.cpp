@@ -48,6 +48,28 @@ std::array<std::uint8_t, entrySize> entryBytes(const lif::DirectoryEntry& entry)
 
 }  // namespace
 
+ByteBuffer countingBytes(std::size_t size) {
+    ByteBuffer bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
+    return bytes;
+}
+
+ByteBuffer packingRun(std::uint8_t flags,
+                      const std::vector<std::pair<std::uint8_t, ByteBuffer>>& files,
+                      ByteView volume) {
+    ByteBuffer run{flags, static_cast<std::uint8_t>(files.size())};
+    for (const auto& [kind, bytes] : files) {
+        run.push_back(kind);
+        run.push_back(static_cast<std::uint8_t>(bytes.size() >> 8U));
+        run.push_back(static_cast<std::uint8_t>(bytes.size() & 0xFFU));
+        run.insert(run.end(), bytes.begin(), bytes.end());
+    }
+    run.insert(run.end(), volume.begin(), volume.end());
+    return run;
+}
+
 ByteBuffer textBody(const std::vector<std::string>& lines, bool wholeBlocks) {
     ByteBuffer body;
     for (const std::string& line : lines) {

@@ -17,12 +17,21 @@ namespace lifcard::testing {
 // A TEXT body holding `lines` and the end marker, padded with zeros to whole blocks.
 ByteBuffer textBody(const std::vector<std::string>& lines, bool wholeBlocks = true);
 
+// `size` bytes counting up by 7 from 1: a body in which every byte tells where it stands.
+ByteBuffer countingBytes(std::size_t size);
+
 // A LIF file: the entry's 32 bytes followed by `body`.
 ByteBuffer lifFile(const lif::DirectoryEntry& entry, ByteView body);
 
 // A directory entry with the name padded with blanks to 10 characters.
 lif::DirectoryEntry makeEntry(std::string_view name, std::uint16_t fileType,
                               std::array<std::uint8_t, 4> implementationBytes = {});
+
+// An input of the packing property (fuzzing::checkVolumePacking): the flags, the files as
+// (kind, bytes), then the volume's bytes.
+ByteBuffer packingRun(std::uint8_t flags,
+                      const std::vector<std::pair<std::uint8_t, ByteBuffer>>& files,
+                      ByteView volume = {});
 
 class VolumeAssembler {
   public:

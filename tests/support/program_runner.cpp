@@ -73,6 +73,18 @@ std::string asText(const ByteBuffer& bytes) {
     return {bytes.begin(), bytes.end()};
 }
 
+bool unnamedFilesIn(const fs::path& directory) {
+#ifdef O_TMPFILE
+    const int file = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (file >= 0) {
+        ::close(file);
+        return true;
+    }
+#endif
+    static_cast<void>(directory);
+    return false;
+}
+
 std::string programUnderTest(const std::string& builtPath, const char* override) {
     const char* other = std::getenv(override);
     return other != nullptr && *other != '\0' ? std::string(other) : builtPath;
@@ -128,6 +140,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         ::dup2(options.mergeStreams ? outputPipe[1] : errorPipe[1], STDERR_FILENO);
         const int input = options.input ? inputPipe[0] : ::open("/dev/null", O_RDONLY);
         ::dup2(input, STDIN_FILENO);
+        for (const int stream : options.closedStreams) {
+            ::close(stream);
+        }
         if (::chdir(workingDirectory.c_str()) != 0) {
             ::_exit(126);
         }
@@ -154,6 +169,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (options.user && (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 ||
                              ::setuid(*options.user) != 0)) {
             ::_exit(125);
+        }
+        for (const auto& [name, value] : options.environment) {
+            ::setenv(name.c_str(), value.c_str(), 1);
         }
         ::alarm(30);  // a hung program fails its test instead of the whole run
         ::execvp(pointers[0], pointers.data());

@@ -57,6 +57,10 @@ struct RunOptions {
     int signal = 0;
     // Runs the program as this user (and its group), when the tests run as root.
     std::optional<unsigned> user{};
+    // Descriptors of the console (0, 1, 2) the program starts with closed, as `>&-` does.
+    std::vector<int> closedStreams{};
+    // Environment variables set for the program, on top of the tests' own.
+    std::map<std::string, std::string> environment{};
 };
 
 struct RunResult {
@@ -69,6 +73,10 @@ struct RunResult {
 // The user "nobody", when the tests run as root and the system has it: for the rows that must
 // hold for an ordinary user too.
 std::optional<unsigned> unprivilegedUser();
+
+// True when the file system of `directory` holds files without a name (O_TMPFILE), which the
+// programs write new outputs as on Linux; elsewhere they write temporary files.
+bool unnamedFilesIn(const std::filesystem::path& directory);
 
 // The program the end-to-end tests run: `builtPath`, unless the environment variable named
 // `override` names another build of it (the Windows build, say).

@@ -1,0 +1,226 @@
+// Telling the forms of a FILE apart and building its entry and body.
+#include "diskpack/inputs.hpp"
+
+#include <algorithm>
+
+#include "cardpeel/card_reader.hpp"
+#include "cardpeel/carried_file.hpp"
+#include "common/format.hpp"
+#include "common/names.hpp"
+#include "common/object_header.hpp"
+#include "common/text_lines.hpp"
+#include "lif/lif_file.hpp"
+#include "lif/text_body.hpp"
+
+namespace lifcard::diskpack {
+
+namespace {
+
+constexpr std::size_t longestHp71Name = 8;
+constexpr std::uint64_t longestTextLine = 0xFFFE;       // 0xFFFF is the end marker
+constexpr std::uint64_t largestNibbleCount = 0xFFFFFF;  // three bytes of ImplementationBytes
+constexpr std::uint16_t romType = 0xE21C;
+constexpr std::uint32_t dataRecordBytes = 8;  // a 0xE0D0 record: 16 nibbles
+
+bool isAsciiLetter(char character) {
+    return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z');
+}
+
+bool isAsciiDigit(char character) {
+    return character >= '0' && character <= '9';
+}
+
+bool hasExtension(std::string_view inputName, std::string_view extension) {
+    return upperCase(extensionOf(inputName)) == extension;
+}
+
+// ImplementationBytes holding a body length in nibbles, little-endian in bytes 0 to 2.
+lif::ImplementationBytes nibbleCount(std::uint64_t nibbles) {
+    lif::ImplementationBytes bytes;
+    for (std::size_t i = 0; i < 3; ++i) {
+        bytes.bytes[i] = static_cast<std::uint8_t>((nibbles >> (8 * i)) & 0xFFU);
+    }
+    return bytes;
+}
+
+std::string tooLarge(std::uint64_t bytes) {
+    return "too large for one HP-71 file (" + decimal(static_cast<std::int64_t>(bytes)) +
+           " bytes; its length in nibbles must fit in three bytes)";
+}
+
+// The entry of a text, ROM or raw body: named and dated by its file.
+Result<lif::DirectoryEntry, Refusal> namedEntry(const InputContext& context, std::uint16_t type,
+                                                const lif::ImplementationBytes& bytes) {
+    const std::string name = context.name.value_or(fileNameFor(context.inputName));
+    if (!isHp71FileName(name)) {
+        return Refusal{"the name " + shownName(name) +
+                       " is not one an HP-71 takes (1 to 8 letters and digits, the first a "
+                       "letter); --name gives one"};
+    }
+    lif::DirectoryEntry entry;
+    entry.fileName = name;
+    entry.fileName.resize(lif::entry::fileNameWidth, ' ');
+    entry.fileType = type;
+    entry.creationDate = context.date ? context.date() : lif::CreationDateBytes{};
+    entry.volumeNumber = lif::onlyVolumeNumber;
+    entry.implementationBytes = bytes;
+    return entry;
+}
+
+Result<AddedFile, Refusal> withName(AddedFile file, const InputContext& context) {
+    if (context.name) {
+        if (!isHp71FileName(*context.name)) {
+            return Refusal{"the name " + shownName(*context.name) +
+                           " is not one an HP-71 takes (1 to 8 letters and digits, the first a "
+                           "letter)"};
+        }
+        file.entry.fileName = *context.name;
+        file.entry.fileName.resize(lif::entry::fileNameWidth, ' ');
+    }
+    return file;
+}
+
+Result<AddedFile, Refusal> fromCard(ByteView bytes, const InputContext& context) {
+    const Result<cardpeel::CardContent, Refusal> card = cardpeel::readCard(bytes);
+    if (!card.ok()) {
+        return card.error();
+    }
+    AddedFile file{InputForm::card, cardpeel::rebuiltEntry(card.value()), card.value().body, {}};
+    return withName(std::move(file), context);
+}
+
+Result<AddedFile, Refusal> fromText(ByteView bytes, const InputContext& context) {
+    ByteBuffer body;
+    std::optional<Refusal> refusal;
+    TextLineReader lines;
+    const auto take = [&](const std::string& line) {
+        if (refusal) {
+            return;
+        }
+        if (line.size() > longestTextLine) {
+            refusal = Refusal{"a line of " + decimal(static_cast<std::int64_t>(line.size())) +
+                              " characters; an HP-71 text line holds at most 65534"};
+            return;
+        }
+        lif::appendTextRecord(body, line);
+    };
+    lines.feed(bytes, take);
+    lines.finish(take);
+    if (refusal) {
+        return *refusal;
+    }
+    lif::appendTextEndMarker(body);
+    Result<lif::DirectoryEntry, Refusal> entry = namedEntry(context, lif::type::text, {});
+    if (!entry.ok()) {
+        return entry.error();
+    }
+    return AddedFile{InputForm::text, entry.value(), std::move(body), {}};
+}
+
+// The ImplementationBytes of a raw body of `type`, by the type's rule.
+Result<lif::ImplementationBytes, Refusal> rawImplementationBytes(std::uint16_t type,
+                                                                 std::uint64_t bodyBytes) {
+    if (type == lif::type::text) {
+        return lif::ImplementationBytes{};  // a TEXT body carries no length
+    }
+    if (type == lif::type::data) {
+        if (bodyBytes % dataRecordBytes != 0 || bodyBytes / dataRecordBytes > 0xFFFF) {
+            return Refusal{"a body of type E0D0 is whole records of 8 bytes, at most 65535"};
+        }
+        lif::ImplementationBytes bytes;
+        bytes.bytes[0] = static_cast<std::uint8_t>((bodyBytes / dataRecordBytes) & 0xFFU);
+        bytes.bytes[1] = static_cast<std::uint8_t>((bodyBytes / dataRecordBytes) >> 8U);
+        return bytes;
+    }
+    if (lif::hasRecords(type)) {
+        return Refusal{"a body of type " + hexadecimal(type, 4) +
+                       " needs its record size, which only its LIF file carries"};
+    }
+    if (2 * bodyBytes > largestNibbleCount) {
+        return Refusal{tooLarge(bodyBytes)};
+    }
+    return nibbleCount(2 * bodyBytes);
+}
+
+Result<AddedFile, Refusal> fromBody(ByteView bytes, const InputContext& context, InputForm form,
+                                    std::uint16_t type) {
+    const Result<lif::ImplementationBytes, Refusal> implementation =
+        rawImplementationBytes(type, bytes.size());
+    if (!implementation.ok()) {
+        return implementation.error();
+    }
+    Result<lif::DirectoryEntry, Refusal> entry = namedEntry(context, type, implementation.value());
+    if (!entry.ok()) {
+        return entry.error();
+    }
+    return AddedFile{form, entry.value(), ByteBuffer(bytes.begin(), bytes.end()), {}};
+}
+
+}  // namespace
+
+std::string fileNameFor(std::string_view inputName) {
+    std::string_view name = fileNamePart(inputName);
+    name.remove_suffix(extensionOf(name).size());
+    return upperCase(name);
+}
+
+bool isHp71FileName(std::string_view name) {
+    return !name.empty() && name.size() <= longestHp71Name && isAsciiLetter(name.front()) &&
+           std::all_of(name.begin(), name.end(), [](char character) {
+               return isAsciiLetter(character) || isAsciiDigit(character);
+           });
+}
+
+Result<AddedFile, Refusal> prepareInput(ByteView bytes, const InputContext& context) {
+    if (isObjectHeader(std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                        std::min(bytes.size(), objectHeaderPrefixSize)))) {
+        return fromCard(bytes, context);
+    }
+    if (const std::optional<lif::LoneLifFile> lifFile = lif::recogniseLoneLifFile(bytes)) {
+        AddedFile file{InputForm::lifFile, lifFile->entry,
+                       ByteBuffer(lifFile->body.begin(), lifFile->body.end()),
+                       lifFile->entry.startRecord};
+        return withName(std::move(file), context);
+    }
+    if (hasExtension(context.inputName, ".TXT")) {
+        return fromText(bytes, context);
+    }
+    if (hasExtension(context.inputName, ".ROM")) {
+        return fromBody(bytes, context, InputForm::rom, romType);
+    }
+    if (context.rawType) {
+        return fromBody(bytes, context, InputForm::raw, *context.rawType);
+    }
+    if (lif::isCutShortLifFile(bytes)) {
+        const lif::DirectoryEntry entry = *lif::parseDirectoryEntry(bytes, 0);
+        return Refusal{"a LIF file cut short: its entry announces " +
+                       decimal(static_cast<std::int64_t>(
+                           std::min(lif::announcedBodyBytes(entry), entry.bodyLength()))) +
+                       " body bytes, it holds " +
+                       decimal(static_cast<std::int64_t>(bytes.size() - lif::entry::size))};
+    }
+    return Refusal{
+        "not a form diskpack takes: a LIF file, a card image, a .TXT text file, a "
+        ".ROM body, or a raw body with --type CODE"};
+}
+
+std::optional<std::uint16_t> typeCodeFrom(std::string_view text) {
+    if (text.empty() || text.size() > 4) {
+        return std::nullopt;
+    }
+    std::uint32_t code = 0;
+    for (const char character : text) {
+        const std::string_view digits = "0123456789ABCDEF";
+        const std::size_t digit = digits.find(upperCase(std::string_view(&character, 1))[0]);
+        if (digit == std::string_view::npos) {
+            return std::nullopt;
+        }
+        code = code * 16 + static_cast<std::uint32_t>(digit);
+    }
+    if (lif::isEmptySlot(static_cast<std::uint16_t>(code))) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(code);
+}
+
+}  // namespace lifcard::diskpack

@@ -1,0 +1,57 @@
+// The run's edits of a volume, in the order they are made: files removed, files renamed, the
+// volume compacted (so that what is added next finds the free space in one piece), files added
+// or replaced, the label set, and compacted once more after the additions.
+//
+// Every edit that cannot be made is kept as a problem and the others still go on, so that one
+// run tells every refusal; the caller writes the volume only when there is none.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "diskpack/inputs.hpp"
+#include "lif/volume.hpp"
+
+namespace lifcard::diskpack {
+
+struct Edits {
+    std::vector<std::string> removals;                         // NAME
+    std::vector<std::pair<std::string, std::string>> renames;  // OLD, NEW
+    bool compact = false;
+    bool replace = false;
+    std::optional<std::string> label;
+};
+
+// One FILE ready to go onto the volume.
+struct NamedInput {
+    std::string inputName;  // as typed
+    AddedFile file;
+};
+
+struct Change {
+    enum class Kind { added, replaced, removed, renamed, compacted };
+    Kind kind = Kind::added;
+    lif::DirectoryEntry entry;  // as it stands after the change (before it, for removed)
+    std::string oldName;        // the name before a rename
+};
+
+// An edit that cannot be made: what it is about, and why.
+struct Problem {
+    std::string subject;
+    std::string message;
+};
+
+struct Packing {
+    std::vector<Change> changes;
+    std::vector<Problem> problems;
+};
+
+// The name an HP-71 user means by `typed`: upper-cased.
+std::string hp71Name(std::string_view typed);
+
+// Makes the edits on `volume`.
+Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInput> inputs);
+
+}  // namespace lifcard::diskpack

@@ -1,0 +1,88 @@
+// The lines of diskpack's report.
+#include "diskpack/report.hpp"
+
+#include "common/format.hpp"
+#include "diskpeel/report.hpp"
+
+namespace lifcard::diskpack::report {
+
+namespace {
+
+std::string changeLine(const Change& change) {
+    const std::string entry = diskpeel::report::entryLine(change.entry);
+    switch (change.kind) {
+        case Change::Kind::added:
+            return entry + " added";
+        case Change::Kind::replaced:
+            return entry + " replaced";
+        case Change::Kind::removed:
+            return entry + " removed";
+        case Change::Kind::renamed:
+            return entry + " renamed from " + std::string(trimControls(change.oldName));
+        case Change::Kind::compacted:
+            break;
+    }
+    return "Volume compacted";
+}
+
+std::string count(std::uint64_t value, std::string_view one, std::string_view many) {
+    return decimal(static_cast<std::int64_t>(value)) + " " + std::string(value == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string progress(std::string_view volumeName, bool exists) {
+    return std::string(exists ? "Reading volume " : "Creating volume ") + std::string(volumeName) +
+           " ... ";
+}
+
+std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
+                                       const std::vector<Change>& changes) {
+    std::vector<std::string> lines = diskpeel::report::headerLines(volume.header());
+    lines.emplace_back();
+    lines.emplace_back(packing);
+    lines.emplace_back();
+    for (const Change& change : changes) {
+        lines.push_back(changeLine(change));
+    }
+    if (!changes.empty()) {
+        lines.emplace_back();
+    }
+    const lif::VolumeUsage usage = volume.usage();
+    lines.push_back(count(usage.files, "file", "files") + ", " +
+                    count(usage.usedBlocks, "block", "blocks") + " used, " +
+                    count(usage.freeBlocks, "block", "blocks") + " free");
+    return lines;
+}
+
+std::string notLifVolume(const lif::VolumeHeader& volume) {
+    return diskpeel::report::notLifVolume(volume);
+}
+
+std::string problemLine(const Problem& problem) {
+    return aboutLine("diskpack", problem.subject, problem.message);
+}
+
+std::string valueErrorLine(std::string_view message) {
+    return "diskpack: " + std::string(message) + " (try --help)";
+}
+
+std::vector<std::string> help() {
+    return helpLines({
+        "diskpack",
+        "[OPTIONS] [--] VOLUME [FILE...]",
+        {"Puts HP-71 files onto the LIF volume image VOLUME, creating it when it does",
+         "not exist. A FILE may be a LIF file (kept byte for byte), a card image, a",
+         ".TXT text file, a .ROM body, or a raw body with --type. The new image",
+         "replaces VOLUME whole, and only when every FILE and edit is taken."},
+        "VOLUME",
+        options,
+        {"  0  the volume written; also the usage line",
+         "  1  a FILE or an edit refused, or VOLUME unreadable, not a LIF volume or",
+         "     not written (it is then left as it was)"},
+        {"  diskpack GAMES.LIF GAME.BAS NOTES.TXT   adds two files to GAMES.LIF",
+         "  SOURCE_DATE_EPOCH sets every date the run writes (reproducible images)"},
+    });
+}
+
+}  // namespace lifcard::diskpack::report

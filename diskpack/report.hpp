@@ -1,0 +1,65 @@
+// diskpack's console text: every line the run prints. The header report and the entry lines
+// are the volume extractor's own, so that both programs show a volume alike.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/options.hpp"
+#include "diskpack/packing.hpp"
+#include "lif/volume.hpp"
+
+namespace lifcard::diskpack::report {
+
+inline constexpr std::string_view title = "ZARVO File-to-Volume Converter";
+inline constexpr std::string_view usage = "Usage: DISKPACK <VOLUME.LIF> [<FILE>...]";
+inline constexpr std::string_view unreadable = "Unreadable!";
+inline constexpr std::string_view packing = "Packing files ...";
+
+inline constexpr OptionSpec nameOption{"--name", "-n", "NAME",
+                                       "the FileName of the one FILE given"};
+inline constexpr OptionSpec typeOption{"--type", "-t", "CODE",
+                                       "take other FILEs as raw bodies of type CODE (hex)"};
+inline constexpr OptionSpec replaceOption{"--replace", "-r", "", "replace files of the same name"};
+inline constexpr OptionSpec removeOption{"--remove", "", "NAME",
+                                         "remove the file NAME (may be repeated)"};
+inline constexpr OptionSpec renameOption{"--rename", "", "OLD=NEW",
+                                         "rename the file OLD to NEW (may be repeated)"};
+inline constexpr OptionSpec labelOption{"--label", "", "TEXT",
+                                        "set the volume label (up to 6 characters)"};
+inline constexpr OptionSpec compactOption{"--compact", "", "",
+                                          "move the files together, free space in one piece"};
+inline constexpr OptionSpec mediumOption{"--medium", "-m", "MEDIUM",
+                                         "a new volume's medium: 9114, 82161 or hdrive1"};
+inline constexpr OptionSpec blocksOption{"--blocks", "", "N", "a new volume of N blocks instead"};
+inline constexpr OptionSpec entriesOption{"--entries", "", "N",
+                                          "a new volume's directory size in entries"};
+inline constexpr std::array options{nameOption,   typeOption,    replaceOption, removeOption,
+                                    renameOption, labelOption,   compactOption, mediumOption,
+                                    blocksOption, entriesOption, quietOption,   helpOption,
+                                    versionOption};
+
+// What --help prints: the synopsis, the options, the exit statuses and an example.
+std::vector<std::string> help();
+
+// "Reading volume NAME ... " or "Creating volume NAME ... ", written without a line end.
+std::string progress(std::string_view volumeName, bool exists);
+
+// The report of the finished volume: its header in the extractor's report, then one line per
+// change in the extractor's entry-line format, then the files, used blocks and free blocks.
+std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
+                                       const std::vector<Change>& changes);
+
+// Why a volume is not taken, in the extractor's words: "not a LIF volume (VolumeID XXXX,
+// expected 8000)".
+std::string notLifVolume(const lif::VolumeHeader& volume);
+
+// "diskpack: SUBJECT: MESSAGE" on standard error.
+std::string problemLine(const Problem& problem);
+
+// "diskpack: MESSAGE (try --help)": a value the command line gives that the run cannot take.
+std::string valueErrorLine(std::string_view message);
+
+}  // namespace lifcard::diskpack::report

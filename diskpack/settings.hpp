@@ -1,0 +1,32 @@
+// What the command line asks of a run, checked before anything is read: the edits, the names
+// and type given, and the shape of a new volume.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/options.hpp"
+#include "common/result.hpp"
+#include "diskpack/packing.hpp"
+#include "lif/volume.hpp"
+
+namespace lifcard::diskpack {
+
+struct Settings {
+    Edits edits;
+    std::optional<std::string> name;       // --name, upper-cased
+    std::optional<std::uint16_t> rawType;  // --type
+    lif::Medium medium = lif::media[0];
+    std::uint32_t directoryBlocks = 0;
+    bool newVolumeAsked = false;  // --medium, --blocks or --entries given
+};
+
+// The settings of `commandLine` for a run with `fileCount` FILEs, or what is wrong with it.
+Result<Settings, std::string> settingsFrom(const CommandLine& commandLine, std::size_t fileCount);
+
+// The seconds SOURCE_DATE_EPOCH holds: decimal digits, at most 2^40 (the year 36812).
+std::optional<std::int64_t> sourceDateEpochFrom(std::string_view text);
+
+}  // namespace lifcard::diskpack

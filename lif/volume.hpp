@@ -1,0 +1,173 @@
+// A LIF volume as a program that writes one sees it: the media a new volume is made for, the
+// header of a new volume, and the layout of an image being edited (which slots hold files,
+// where the free blocks lie, where a new body goes, purged slots, the end of the directory and
+// compacting).
+//
+// A slot holds a file when its type is neither 0 nor 0xFFFF, wherever it stands, as the volume
+// extractor reads a directory; so no edit ever frees the blocks of a file the extractor would
+// write. A slot of type 0 is a purged slot: it holds no file and keeps its other bytes. A slot
+// of type 0xFFFF is unused; the first one ends the directory for the HP-71 and for other LIF
+// tools, so the slot after the last one filled is kept unused.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.hpp"
+#include "common/result.hpp"
+#include "lif/creation_date.hpp"
+#include "lif/formats.hpp"
+
+namespace lifcard::lif {
+
+inline constexpr std::uint32_t entriesPerBlock = blockSize / entry::size;
+
+// The fixed header fields of a volume the suite creates.
+inline constexpr std::uint32_t firstDirectoryBlock = 2;  // block 0 the header, block 1 unused
+inline constexpr std::uint16_t system3000IdOfLif = 0x1000;
+inline constexpr std::uint16_t lifVersionNumber = 1;
+
+// The largest volume the suite builds or edits: 262,144 KiB, past every HP-IL medium.
+inline constexpr std::uint32_t largestVolumeBlocks = std::uint32_t{1} << 20U;
+
+// A medium a new volume is made for.
+struct Medium {
+    std::string_view name;  // as the command line names it
+    std::string_view description;
+    std::uint32_t tracksPerSurface = 0;
+    std::uint32_t numberOfSurfaces = 0;
+    std::uint32_t blocksPerTrack = 0;
+
+    [[nodiscard]] constexpr std::uint32_t blocks() const {
+        return tracksPerSurface * numberOfSurfaces * blocksPerTrack;
+    }
+};
+
+// The media HP-71 users meet, the default first:
+// - the HP 9114 double-sided disk: 77 tracks of 16 blocks on 2 surfaces, 2,464 blocks;
+// - the HP 82161 digital cassette: 2 tracks of 256 blocks, 512 blocks;
+// - the HDRIVE1 disk that HP-IL disk emulators offer as their general-purpose drive: 655,360
+//   bytes, 2,560 blocks, laid out as 80 tracks of 16 blocks on 2 surfaces.
+inline constexpr std::array media{
+    Medium{"9114", "HP 9114 disk, 2464 blocks (the default)", 77, 2, 16},
+    Medium{"82161", "HP 82161 cassette, 512 blocks", 2, 1, 256},
+    Medium{"hdrive1", "HDRIVE1 of HP-IL disk emulators, 2560 blocks", 80, 2, 16},
+};
+
+// The medium of that name, or nothing.
+const Medium* mediumNamed(std::string_view name);
+
+// A medium of exactly `blocks` blocks: 16 blocks a track on 2 surfaces when the count allows,
+// else on 1 surface, else one block a track.
+Medium mediumOfBlocks(std::uint32_t blocks);
+
+// The directory blocks that hold `entries` entries (8 to a block).
+constexpr std::uint64_t directoryBlocksFor(std::uint64_t entries) {
+    return (entries + entriesPerBlock - 1) / entriesPerBlock;
+}
+
+// The directory of a new volume of `volumeBlocks` blocks: one entry for every 8 blocks of the
+// medium, in whole directory blocks (the 9114 disk: 308 entries, 39 blocks). A medium filled
+// with files of 2 KiB, the common size of an HP-71 program or LEX file, fills its directory
+// at the same time.
+std::uint32_t defaultDirectoryBlocks(std::uint32_t volumeBlocks);
+
+// The header of a new volume on `medium`.
+VolumeHeader newVolumeHeader(const Medium& medium, std::uint32_t directoryBlocks,
+                             std::string_view label, const CreationDateBytes& initialised);
+
+// What an unused slot holds: every byte 0xFF, so its type reads 0xFFFF.
+inline constexpr std::uint8_t unusedSlotByte = 0xFF;
+
+// A run of blocks.
+struct BlockRange {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+    [[nodiscard]] std::uint64_t end() const { return start + length; }
+};
+
+// How full a volume is.
+struct VolumeUsage {
+    std::uint64_t files = 0;
+    std::uint64_t usedBlocks = 0;  // blocks after the directory that hold a body
+    std::uint64_t freeBlocks = 0;  // blocks after the directory that hold none
+    std::uint64_t largestGap = 0;  // the longest run of free blocks
+};
+
+// An image being edited. Every operation either does what it says or refuses and changes
+// nothing.
+class VolumeLayout {
+  public:
+    // A new volume of `totalBlocks` blocks under `volume`, every slot unused.
+    static VolumeLayout create(const VolumeHeader& volume, std::uint32_t totalBlocks);
+    // An existing image: refused unless its VolumeID is 8000 and its directory lies after the
+    // header and inside the image. Its size in blocks is what its geometry says, or what the
+    // image holds when that is more.
+    static Result<VolumeLayout, Refusal> open(ByteBuffer image);
+
+    [[nodiscard]] const VolumeHeader& header() const { return header_; }
+    // The image as it stands: at least up to the end of the directory and of every body placed.
+    [[nodiscard]] ByteView image() const { return image_; }
+    [[nodiscard]] std::uint64_t totalBlocks() const { return totalBlocks_; }
+    [[nodiscard]] std::uint64_t slotCount() const { return slotCount_; }
+
+    // The slots that hold files, in directory order, with their entries.
+    [[nodiscard]] const std::map<std::uint64_t, DirectoryEntry>& files() const { return files_; }
+    // The first slot holding a file whose trimmed FileName is `name`.
+    [[nodiscard]] std::optional<std::uint64_t> findFile(std::string_view name) const;
+    // The 32 bytes of a slot as they stand.
+    [[nodiscard]] ByteView slotBytes(std::uint64_t slot) const;
+
+    [[nodiscard]] VolumeUsage usage() const;
+
+    // Puts a file on the volume: `entry` with StartRecord and FileLength set to where `body`
+    // (padded with zeros to whole blocks) now lies. The body goes at `wantedStart` when that
+    // place is free and holds it, else into the first free gap after the directory that holds
+    // it. The entry goes into `intoSlot` when given (a file being replaced, removed first),
+    // else into the first slot that holds no file. Returns the slot.
+    Result<std::uint64_t, Refusal> add(DirectoryEntry entry, ByteView body,
+                                       std::optional<std::uint32_t> wantedStart = {},
+                                       std::optional<std::uint64_t> intoSlot = {});
+    // The slot becomes a purged slot (type 0); its blocks are free.
+    void remove(std::uint64_t slot);
+    // The slot's FileName becomes `name`, padded with blanks.
+    void rename(std::uint64_t slot, std::string_view name);
+    void setLabel(std::string_view label);
+    // Moves the bodies down, in directory order, so that the free space is one piece after the
+    // last file, and drops the purged slots: the files fill the first slots, every other slot
+    // is unused. Refused when the bodies do not fit one after another (bodies that overlap).
+    Result<bool, Refusal> compact();
+
+  private:
+    VolumeLayout(VolumeHeader header, ByteBuffer image, std::uint64_t totalBlocks);
+    [[nodiscard]] std::uint64_t slotOffset(std::uint64_t slot) const;
+    [[nodiscard]] std::uint64_t firstBodyBlock() const;
+    [[nodiscard]] std::vector<BlockRange> freeGaps() const;
+    [[nodiscard]] std::optional<std::uint64_t> firstSlotWithoutFile() const;
+    void reindex();                   // the occupied blocks and the names, from the files
+    void occupy(BlockRange body);     // adds a body's blocks to the occupied ones
+    void reach(std::uint64_t bytes);  // grows the image to at least `bytes`
+    void writeEntry(std::uint64_t slot, const DirectoryEntry& entry);
+    void writeHeader();
+
+    VolumeHeader header_;
+    ByteBuffer image_;
+    std::uint64_t totalBlocks_;
+    std::uint64_t slotCount_;
+    std::map<std::uint64_t, DirectoryEntry> files_;  // slot -> entry
+    // What the files say, kept for quick answers as files are added one by one: the blocks
+    // their bodies take between the directory and the end (sorted, disjoint, merged), the slots
+    // of each trimmed name, and a slot before which every slot holds a file.
+    std::vector<BlockRange> occupied_;
+    std::map<std::string, std::set<std::uint64_t>, std::less<>> names_;
+    std::uint64_t filledBefore_ = 0;
+};
+
+}  // namespace lifcard::lif

@@ -1,0 +1,307 @@
+// The platform layer's outputs, inputs and signal handling, in-process: what a signal removes,
+// what a file that appears at an output's name meanwhile does, what a run killed mid-write
+// leaves, and how reads end. Steps that involve a signal run in a child process of their own,
+// where the handling the platform sets up stays.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "common/system.hpp"
+#include "common/system_shared.hpp"
+#include "tests/support/program_runner.hpp"
+
+namespace lifcard {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::asText;
+using testing::ScratchDirectory;
+
+std::vector<std::string> namesIn(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(directory)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct ChildEnd {
+    std::string failure;  // what the child found wrong, empty when nothing
+    int signal = 0;       // the signal that ended it, if one did
+};
+
+// Runs `body` in a child process; the body returns what it found wrong, empty when nothing.
+ChildEnd inChildProcess(const std::function<std::string()>& body) {
+    std::array<int, 2> channel{};
+    if (::pipe(channel.data()) != 0) {
+        return {"pipe failed"};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const std::string failure = body();
+        static_cast<void>(::write(channel[1], failure.data(), failure.size()));
+        ::_exit(failure.empty() ? 0 : 1);
+    }
+    ::close(channel[1]);
+    ChildEnd end;
+    std::array<char, 512> buffer{};
+    for (ssize_t got = 0; (got = ::read(channel[0], buffer.data(), buffer.size())) > 0;) {
+        end.failure.append(buffer.data(), static_cast<std::size_t>(got));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    if (end.failure.empty() && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        end.failure = "the child failed without a word";
+    }
+    return end;
+}
+
+// Every entry of a directory as a text: a file's mode and bytes, or what else it is.
+std::map<std::string, std::string> snapshot(const fs::path& directory) {
+    std::map<std::string, std::string> entries;
+    for (const std::string& name : namesIn(directory)) {
+        struct stat status {};
+        ::lstat((directory / name).c_str(), &status);
+        std::string& entry = entries[name];
+        if (S_ISLNK(status.st_mode)) {
+            entry = "link to " + fs::read_symlink(directory / name).string();
+        } else if (S_ISREG(status.st_mode)) {
+            std::ifstream file(directory / name, std::ios::binary);
+            entry = std::to_string(status.st_mode & 0777U) + " " +
+                    std::string(std::istreambuf_iterator<char>(file), {});
+        } else {
+            entry = S_ISDIR(status.st_mode) ? "directory" : "other";
+        }
+    }
+    return entries;
+}
+
+std::vector<std::string> temporaryFilesIn(const fs::path& directory) {
+    std::vector<std::string> names = namesIn(directory);
+    std::erase_if(names, [](const std::string& name) { return !name.ends_with(".tmp"); });
+    return names;
+}
+
+TEST(Outputs, AnInterruptionRemovesTheTemporaryFileAtOnce) {
+    // The run would remove it at its next safe point anyway; the handler itself must too, so
+    // that nothing is left when the run ends before that point.
+    ScratchDirectory scratch;
+    scratch.write("OLD.BAS", std::string_view("old"));
+    const ChildEnd end = inChildProcess([&]() -> std::string {
+        prepareSignals();
+        std::string found = "the output never stood under a temporary name";
+        outputStepHook = [&](OutputStep step) {
+            if (step != OutputStep::temporaryNamed) {
+                return;
+            }
+            if (temporaryFilesIn(scratch.path()).size() != 1) {
+                found = "no temporary file to remove";
+                return;
+            }
+            static_cast<void>(::raise(SIGTERM));
+            found = temporaryFilesIn(scratch.path()).empty()
+                        ? ""
+                        : "the handler left the temporary file";
+        };
+        Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
+        Result<PendingFile> file = directory.value().create("OLD.BAS", "OLD.BAS");
+        file.value().write(bytesOf("new"));
+        if (file.value().commit().ok()) {
+            return "an interrupted output was put in place";
+        }
+        return found;
+    });
+    EXPECT_EQ(end.failure, "");
+    EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"OLD.BAS"});
+    EXPECT_EQ(asText(scratch.read("OLD.BAS").value()), "old");
+}
+
+TEST(Outputs, AnInterruptionNeverRemovesAFileThisRunDidNotCreate) {
+    // A user's file with the name of this run's first temporary file: the signal comes just as
+    // the run finds that name taken.
+    ScratchDirectory scratch;
+    scratch.write("OLD.BAS", std::string_view("old"));
+    const ChildEnd end = inChildProcess([&]() -> std::string {
+        const std::string usersFile =
+            temporaryFileName("", static_cast<unsigned long>(::getpid()), 0);
+        scratch.write(usersFile, std::string_view("the user's"));
+        prepareSignals();
+        bool signalled = false;
+        outputStepHook = [&](OutputStep step) {
+            if (step == OutputStep::temporaryNameTaken && !signalled) {
+                signalled = true;
+                static_cast<void>(::raise(SIGTERM));
+            }
+        };
+        Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
+        Result<PendingFile> file = directory.value().create("OLD.BAS", "OLD.BAS");
+        if (file.ok()) {
+            file.value().write(bytesOf("new"));
+            static_cast<void>(file.value().commit());
+        }
+        if (!signalled) {
+            return "the temporary name was never found taken";
+        }
+        const auto kept = scratch.read(usersFile);
+        return kept && asText(*kept) == "the user's" ? "" : "the signal removed the user's file";
+    });
+    EXPECT_EQ(end.failure, "");
+    EXPECT_EQ(asText(scratch.read("OLD.BAS").value()), "old");
+}
+
+TEST(Outputs, ARunKilledWhileWritingANewFileLeavesNothing) {
+    ScratchDirectory scratch;
+    if (!testing::unnamedFilesIn(scratch.path())) {
+        GTEST_SKIP() << "no files without a name here: a new output is a temporary file";
+    }
+    const ChildEnd end = inChildProcess([&]() -> std::string {
+        Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
+        Result<PendingFile> file = directory.value().create("NEW.BAS", "NEW.BAS");
+        const ByteBuffer content(100000, 7);
+        file.value().write(content);
+        file.value().write(content);
+        static_cast<void>(::raise(SIGKILL));
+        return "not killed";
+    });
+    EXPECT_EQ(end.signal, SIGKILL);
+    EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{});
+}
+
+TEST(Outputs, WhatAppearsAtTheNameDuringTheWriteIsCheckedAgain) {
+    // Each thing is put at the name after the output began and before it is put in place.
+    struct Case {
+        std::string_view name;
+        std::function<void(const ScratchDirectory&)> appear;
+        std::string error;  // empty: the output replaces it
+    };
+    const auto file = [](unsigned mode) {
+        return [mode](const ScratchDirectory& scratch) {
+            scratch.write("OUT.BAS", std::string_view("appeared"));
+            ::chmod((scratch / "OUT.BAS").c_str(), mode);
+        };
+    };
+    const Case cases[] = {
+        {"a file without any write bit", file(0444), "Permission denied"},
+        {"a directory",
+         [](const ScratchDirectory& scratch) { fs::create_directory(scratch / "OUT.BAS"); },
+         "Is a directory"},
+        {"a FIFO",
+         [](const ScratchDirectory& scratch) { ::mkfifo((scratch / "OUT.BAS").c_str(), 0644); },
+         "not a regular file"},
+        {"a link to a directory",
+         [](const ScratchDirectory& scratch) {
+             fs::create_directory(scratch / "SUB");
+             fs::create_symlink("SUB", scratch / "OUT.BAS");
+         },
+         "Is a directory"},
+        {"the input, under a second name",
+         [](const ScratchDirectory& scratch) {
+             fs::create_hard_link(scratch / "IN.LIF", scratch / "OUT.BAS");
+         },
+         "it is the volume being read"},
+        {"a file the user may write", file(0644), ""},
+        {"a link to a file, replaced and not followed",
+         [](const ScratchDirectory& scratch) {
+             scratch.write("TARGET", std::string_view("target"));
+             fs::create_symlink("TARGET", scratch / "OUT.BAS");
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("IN.LIF", std::string_view("volume"));
+        Result<InputFile> input = InputFile::open((scratch / "IN.LIF").string());
+        const OutputDirectory::Kept kept{input.value().identity(), "it is the volume being read"};
+        Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
+        Result<PendingFile> output = directory.value().create("OUT.BAS", "OUT.BAS", &kept);
+        ASSERT_TRUE(output.ok());
+        output.value().write(bytesOf("new"));
+        const std::map<std::string, std::string> before = [&] {
+            c.appear(scratch);
+            return snapshot(scratch.path());
+        }();
+        const Status committed = output.value().commit();
+        EXPECT_EQ(committed.ok() ? "" : committed.error().reason, c.error);
+        std::map<std::string, std::string> after = snapshot(scratch.path());
+        if (c.error.empty()) {
+            EXPECT_EQ(after["OUT.BAS"], "420 new");
+            after["OUT.BAS"] = before.at("OUT.BAS");
+        }
+        EXPECT_EQ(after, before) << "nothing else changes, and no other file is left";
+    }
+}
+
+TEST(Inputs, AReadStopsAtAnInterruption) {
+    // Pieces that come without waiting must not keep a run going that was asked to end.
+    ScratchDirectory scratch;
+    scratch.write("LONG.TXT", ByteBuffer(std::size_t{1} << 20U, '\r'));
+    const ChildEnd end = inChildProcess([&]() -> std::string {
+        prepareSignals();
+        Result<InputFile> input = InputFile::open((scratch / "LONG.TXT").string());
+        int pieces = 0;
+        const Status read = input.value().readPieces([&](ByteView /*piece*/) {
+            ++pieces;
+            static_cast<void>(::raise(SIGTERM));
+            return true;
+        });
+        if (read.ok()) {
+            return "the read ended as if complete after " + std::to_string(pieces) + " pieces";
+        }
+        return pieces == 1 ? "" : "the read went on for " + std::to_string(pieces) + " pieces";
+    });
+    EXPECT_EQ(end.failure, "");
+}
+
+TEST(Inputs, AStreamIsJoinedWholeAndRefusedJustPastItsLimit) {
+    // An endless source of numbered bytes, handed out in the sizes asked for.
+    std::uint64_t delivered = 0;
+    const FillFunction endless = [&](std::span<std::uint8_t> into) {
+        for (std::uint8_t& byte : into) {
+            byte = static_cast<std::uint8_t>(delivered++ % 251);
+        }
+        return Result<std::size_t, std::string>(into.size());
+    };
+    const Result<ByteBuffer, std::string> refused = readToEnd(endless, 0, 0, 1000000);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "a pipe or FIFO longer than 1 GiB");
+    EXPECT_EQ(delivered, 1000001U) << "read no further than the first byte past the limit";
+
+    // A stream that ends: whole and in order across pieces, in a buffer with the room asked
+    // for; and a file of known size that grew while it was read.
+    for (const std::uint64_t known : {std::uint64_t{0}, std::uint64_t{70000}}) {
+        SCOPED_TRACE(known);
+        delivered = 0;
+        const std::uint64_t total = 3000001;
+        const FillFunction ending = [&](std::span<std::uint8_t> into) {
+            const auto size = static_cast<std::size_t>(
+                std::min<std::uint64_t>(into.size(), total - std::min(total, delivered)));
+            static_cast<void>(endless(into.first(size)));
+            return Result<std::size_t, std::string>(size);
+        };
+        const Result<ByteBuffer, std::string> whole = readToEnd(ending, known, 4000000, 1U << 30U);
+        ASSERT_TRUE(whole.ok());
+        ASSERT_EQ(whole.value().size(), total);
+        EXPECT_GE(whole.value().capacity(), 4000000U);
+        for (std::size_t i = 0; i < total; i += 4099) {
+            ASSERT_EQ(whole.value()[i], i % 251) << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lifcard

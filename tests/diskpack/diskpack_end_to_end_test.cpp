@@ -1,0 +1,517 @@
+// End-to-end runs of the built diskpack in a fresh directory: exact console bytes, the volume
+// it leaves behind (read back by the LIF reader and by the built diskpeel) and its exit status.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lif/formats.hpp"
+#include "tests/magstrip/worked_example.hpp"
+#include "tests/support/lif_assembler.hpp"
+#include "tests/support/program_runner.hpp"
+#include "tests/support/sample_volume.hpp"
+
+namespace lifcard::testing {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+constexpr std::size_t blockBytes = 256;
+
+const std::string banner =
+    "\r\nZARVO File-to-Volume Converter\r\n"
+    "lifcard 1.1.0 - HP-71 files between LIF volumes and cards\r\n\r\n";
+
+// 2023-11-14 22:13:20 UTC, which every date of a run under it reads.
+const std::map<std::string, std::string> fixedDate{{"SOURCE_DATE_EPOCH", "1700000000"}};
+const std::array<std::uint8_t, 6> fixedDateBytes{0x23, 0x11, 0x14, 0x22, 0x13, 0x20};
+
+std::string diskpack() {
+    return programUnderTest(DISKPACK_PROGRAM, "LIFCARD_DISKPACK");
+}
+
+std::string diskpeel() {
+    return programUnderTest(DISKPEEL_PROGRAM, "LIFCARD_DISKPEEL");
+}
+
+RunResult pack(const ScratchDirectory& scratch, const std::vector<std::string>& arguments) {
+    return runProgram(diskpack(), arguments, scratch.path(), {.environment = fixedDate});
+}
+
+// The header report of a volume with the fixed fields of a volume the suite creates.
+std::string headerReport(std::string_view label, std::string_view directoryBlocks,
+                         std::string_view geometry =
+                             "004D\r\nNumberOfSurfaces = 0002\r\n"
+                             "BlocksPerTrack   = 0010") {
+    return "VolumeID         = 8000\r\n"
+           "VolumeLabel      = " +
+           std::string(label) +
+           "\r\n"
+           "DirectoryStart   = 0002\r\n"
+           "System3000ID     = 1000\r\n"
+           "DirectoryBlocks  = " +
+           std::string(directoryBlocks) +
+           "\r\n"
+           "VersionNumber    = 0001\r\n"
+           "TracksPerSurface = " +
+           std::string(geometry) + "\r\n";
+}
+
+std::string packed(std::string_view changes, std::string_view summary) {
+    return "\r\nPacking files ...\r\n\r\n" + std::string(changes) +
+           (changes.empty() ? "" : "\r\n") + std::string(summary) + "\r\n";
+}
+
+// The slots of `image` that hold files, each as its 32 bytes.
+std::vector<ByteBuffer> slotsOf(const ByteBuffer& image) {
+    std::vector<ByteBuffer> slots;
+    const auto volume = lif::parseVolumeHeader(image);
+    for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, *volume)) {
+        slots.emplace_back(slot.bytes.begin(), slot.bytes.end());
+    }
+    return slots;
+}
+
+// The 32 bytes of an entry, as the tests' assembler writes them.
+ByteBuffer entryBytes(const lif::DirectoryEntry& entry) {
+    const ByteBuffer file = lifFile(entry, {});
+    return {file.begin(), file.begin() + 32};
+}
+
+lif::DirectoryEntry placed(lif::DirectoryEntry entry, std::uint32_t start, std::uint32_t length,
+                           std::array<std::uint8_t, 6> date = {}) {
+    entry.startRecord = start;
+    entry.fileLength = length;
+    entry.creationDate = date;
+    entry.volumeNumber = 0x8001;
+    return entry;
+}
+
+// What the built diskpeel writes from `volume`, without the volume itself.
+Files unpacked(const ScratchDirectory& scratch, const std::string& volume) {
+    ScratchDirectory out;
+    std::filesystem::copy_file(scratch / volume, out / volume);
+    const RunResult run = runProgram(diskpeel(), {volume}, out.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.error;
+    Files files = out.contents();
+    files.erase(volume);
+    return files;
+}
+
+TEST(DiskpackRun, EndsEarlyOnAnEmptyOrFaultyCommandLine) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> arguments;
+        std::string wantOutput;
+        std::string wantError;
+        int wantStatus;
+    };
+    const Case cases[] = {
+        {"no argument", {}, banner + "Usage: DISKPACK <VOLUME.LIF> [<FILE>...]\r\n", "", 0},
+        {"an unknown medium",
+         {"--medium", "9115", "V.LIF"},
+         "",
+         "diskpack: --medium takes 9114, 82161, hdrive1, not 9115 (try --help)\r\n",
+         2},
+        {"--name for two files",
+         {"--name", "X", "V.LIF", "A.TXT", "B.TXT"},
+         "",
+         "diskpack: --name names the one FILE of a run, and 2 are given (try --help)\r\n",
+         2},
+        {"a type code that is no type",
+         {"--type", "FFFF", "V.LIF"},
+         "",
+         "diskpack: --type takes a type code of 1 to 4 hexadecimal digits other than 0 and "
+         "FFFF, not FFFF (try --help)\r\n",
+         2},
+        {"a rename without its new name",
+         {"--rename", "OLD", "V.LIF"},
+         "",
+         "diskpack: --rename takes OLD=NEW, not OLD (try --help)\r\n",
+         2},
+        {"a label too long",
+         {"--label", "TOOLONG", "V.LIF"},
+         "",
+         "diskpack: --label takes up to 6 printable ASCII characters, not TOOLONG (try "
+         "--help)\r\n",
+         2},
+        {"a directory larger than the volume",
+         {"--blocks", "10", "--entries", "65", "V.LIF"},
+         "",
+         "diskpack: a directory of 9 blocks does not fit a volume of 10 blocks (try --help)\r\n",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        const RunResult run = pack(scratch, c.arguments);
+        EXPECT_EQ(run.output, c.wantOutput);
+        EXPECT_EQ(run.error, c.wantError);
+        EXPECT_EQ(run.exitStatus, c.wantStatus);
+        EXPECT_TRUE(scratch.contents().empty());
+    }
+}
+
+TEST(DiskpackRun, CreatesAVolumeFromEveryFormAndEachComesBack) {
+    ScratchDirectory scratch;
+    // A LIF file whose StartRecord names a free place: its body goes there.
+    lif::DirectoryEntry game = makeEntry("GAME", 0xE214, {0x2C, 0x01, 0x00, 0x00});
+    game.startRecord = 100;
+    game.fileLength = 1;
+    game.creationDate = {0x86, 0x03, 0x14, 0x10, 0x05, 0x42};
+    game.volumeNumber = 0x8001;
+    const ByteBuffer gameFile = lifFile(game, ByteBuffer(256, 0x47));
+    scratch.write("GAME.BAS", gameFile);
+    scratch.write("notes.txt", std::string_view("AB\r\nC\n"));
+    scratch.write("SYS.ROM", ByteBuffer(300, 0x5A));
+    scratch.write("DEMO.CRD", workedExampleCard(true));
+
+    const RunResult run =
+        pack(scratch, {"NEW.LIF", "GAME.BAS", "notes.txt", "SYS.ROM", "DEMO.CRD"});
+    EXPECT_EQ(run.output, banner + "Creating volume NEW.LIF ... \r\n" +
+                              headerReport("      ", "0027") +
+                              packed("GAME       (E214) added\r\n"
+                                     "NOTES      (0001) added\r\n"
+                                     "SYS        (E21C) added\r\n"
+                                     "DEMO       (E214) added\r\n",
+                                     "4 files, 5 blocks used, 2418 blocks free"));
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.exitStatus, 0);
+
+    const ByteBuffer image = *scratch.read("NEW.LIF");
+    EXPECT_EQ(image.size(), 2464U * 256U);
+    // The header's date of initialisation, and the end of the directory after the last entry.
+    EXPECT_EQ(ByteBuffer(image.begin() + 36, image.begin() + 42),
+              ByteBuffer(fixedDateBytes.begin(), fixedDateBytes.end()));
+    EXPECT_EQ(image[2 * 256 + 4 * 32 + 10], 0xFF);
+    EXPECT_EQ(image[2 * 256 + 4 * 32 + 11], 0xFF);
+    EXPECT_EQ(slotsOf(image),
+              (std::vector<ByteBuffer>{
+                  entryBytes(placed(game, 100, 1, game.creationDate)),
+                  entryBytes(placed(makeEntry("NOTES", 0x0001), 41, 1, fixedDateBytes)),
+                  entryBytes(placed(makeEntry("SYS", 0xE21C, {0x58, 0x02, 0x00, 0x00}), 42, 2,
+                                    fixedDateBytes)),
+                  entryBytes(placed(makeEntry("DEMO", 0xE214, {0x10, 0x00, 0x00, 0x00}), 44, 1)),
+              }));
+
+    // Each input comes back from diskpeel: the LIF file but for StartRecord, the text with CR LF
+    // lines, the ROM body padded to whole blocks, the card as the LIF file cardpeel writes.
+    ByteBuffer gameBack = gameFile;
+    gameBack[12 + 2] = 0;
+    gameBack[12 + 3] = 100;
+    ByteBuffer demoBack = entryBytes(placed(makeEntry("DEMO", 0xE214, {0x10, 0, 0, 0}), 44, 1));
+    ByteBuffer demoBody = workedExampleBody;
+    demoBody.resize(256, 0);
+    demoBack.insert(demoBack.end(), demoBody.begin(), demoBody.end());
+    ByteBuffer rom(300, 0x5A);
+    rom.resize(512, 0);
+    EXPECT_EQ(unpacked(scratch, "NEW.LIF"), (Files{{"DEMO.BAS", asText(demoBack)},
+                                                   {"GAME.BAS", asText(gameBack)},
+                                                   {"NOTES.TXT", "AB\r\nC\r\n"},
+                                                   {"SYS.ROM", asText(rom)}}));
+}
+
+TEST(DiskpackRun, AddsRawBodiesOfAGivenType) {
+    ScratchDirectory scratch;
+    scratch.write("KEYS.BIN", ByteBuffer(512, 0x11));
+    scratch.write("DATA", ByteBuffer(24, 0x22));
+    ASSERT_EQ(pack(scratch, {"--medium", "82161", "V.LIF"}).exitStatus, 0);
+    const RunResult lex = pack(scratch, {"--type", "e208", "V.LIF", "KEYS.BIN"});
+    EXPECT_EQ(lex.output,
+              banner + "Reading volume V.LIF ... \r\n" +
+                  headerReport("      ", "0008",
+                               "0002\r\nNumberOfSurfaces = 0001\r\n"
+                               "BlocksPerTrack   = 0100") +
+                  packed("KEYS       (E208) added\r\n", "1 file, 2 blocks used, 500 blocks free"));
+    EXPECT_EQ(lex.exitStatus, 0);
+    const RunResult data = pack(scratch, {"--type", "E0D0", "--name", "scores", "V.LIF", "DATA"});
+    EXPECT_EQ(data.exitStatus, 0) << data.error;
+    EXPECT_EQ(slotsOf(*scratch.read("V.LIF")),
+              (std::vector<ByteBuffer>{
+                  entryBytes(placed(makeEntry("KEYS", 0xE208, {0x00, 0x04, 0x00, 0x00}), 10, 2,
+                                    fixedDateBytes)),
+                  entryBytes(placed(makeEntry("SCORES", 0xE0D0, {0x03, 0x00, 0x00, 0x00}), 12, 1,
+                                    fixedDateBytes)),
+              }));
+}
+
+TEST(DiskpackRun, RefusesEveryFaultAndWritesNothing) {
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", sampleVolume());
+    lif::DirectoryEntry cut = makeEntry("CUT", 0xE214, {0x00, 0x02, 0x00, 0x00});
+    cut.fileLength = 1;
+    scratch.write("CUT.BAS", lifFile(cut, ByteBuffer(200, 1)));  // 256 bytes announced
+    scratch.write("1ST.TXT", std::string_view("X\n"));
+    scratch.write("HELLO.TXT", std::string_view("X\n"));
+    scratch.write("PLAIN.DAT", std::string_view("no form of its own"));
+    scratch.write("BAD.CRD", std::string_view("HPHP48-R and nothing else"));
+    scratch.write("HUGE.ROM", ByteBuffer(2464 * 256 + 33, 0));
+    std::filesystem::create_directory(scratch / "SUB");
+    const Files before = scratch.contents();
+
+    const RunResult run = pack(
+        scratch, {"--remove", "NOPE", "--rename", "SCORES=KEYWORDS", "V.LIF", "CUT.BAS", "1ST.TXT",
+                  "HELLO.TXT", "PLAIN.DAT", "BAD.CRD", "HUGE.ROM", "MISSING.TXT", "SUB"});
+    EXPECT_EQ(run.output, banner + "Reading volume V.LIF ... \r\n");
+    EXPECT_EQ(run.error,
+              "diskpack: CUT.BAS: a LIF file cut short: its entry announces 256 body bytes, it "
+              "holds 200\r\n"
+              "diskpack: 1ST.TXT: the name 1ST is not one an HP-71 takes (1 to 8 letters and "
+              "digits, the first a letter); --name gives one\r\n"
+              "diskpack: PLAIN.DAT: not a form diskpack takes: a LIF file, a card image, a .TXT "
+              "text file, a .ROM body, or a raw body with --type CODE\r\n"
+              "diskpack: BAD.CRD: prolog E6120, expected 02A2C\r\n"
+              "diskpack: HUGE.ROM: larger than the whole volume\r\n"
+              "diskpack: MISSING.TXT: no such file\r\n"
+              "diskpack: SUB: no such file\r\n"
+              "diskpack: NOPE: no such file on the volume\r\n"
+              "diskpack: KEYWORDS: already on the volume\r\n"
+              "diskpack: HELLO.TXT: HELLO is already on the volume (--replace replaces it)\r\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(scratch.contents(), before);
+}
+
+TEST(DiskpackRun, EditsAVolumeAndLeavesEveryOtherFileAsItWas) {
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", sampleVolume());
+    const Files original = unpacked(scratch, "V.LIF");
+    scratch.write("HELLO.TXT", std::string_view("10 DISP \"NEW\"\n"));
+    const RunResult run = pack(scratch, {"--remove", "keywords", "--rename", "MY FILE=MINE",
+                                         "--label", "EDITED", "--replace", "V.LIF", "HELLO.TXT"});
+    EXPECT_EQ(run.output, banner + "Reading volume V.LIF ... \r\n" +
+                              headerReport("EDITED", "0004") +
+                              packed("KEYWORDS   (E208) removed\r\n"
+                                     "MINE       (E214) renamed from MY FILE\r\n"
+                                     "HELLO      (0001) replaced\r\n",
+                                     "5 files, 6 blocks used, 2452 blocks free"));
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    Files now = unpacked(scratch, "V.LIF");
+    EXPECT_EQ(now.at("HELLO.TXT"), "10 DISP \"NEW\"\r\n");
+    // The renamed file is the same file under its new name and entry.
+    const std::string mine = now.at("MINE.BAS");
+    EXPECT_EQ(mine.substr(0, 10), "MINE      ");
+    EXPECT_EQ(mine.substr(10), original.at("MY FILE.BAS").substr(10));
+    for (const std::string name : {"NOTES.TXT", "SYSROM.ROM", "SCORES.DAT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(now.at(name), original.at(name));
+    }
+    EXPECT_FALSE(now.contains("KEYWORDS.LEX"));
+    EXPECT_FALSE(now.contains("HELLO.BAS"));
+}
+
+TEST(DiskpackRun, NamesCompactWhenTheRoomIsNotInOnePiece) {
+    ScratchDirectory scratch;
+    ASSERT_EQ(pack(scratch, {"--blocks", "16", "--entries", "8", "V.LIF"}).exitStatus, 0);
+    scratch.write("A.ROM", ByteBuffer(blockBytes * 5, 1));
+    scratch.write("B.ROM", ByteBuffer(blockBytes * 3, 2));
+    scratch.write("C.ROM", ByteBuffer(blockBytes * 3, 3));
+    scratch.write("D.ROM", ByteBuffer(blockBytes * 4, 4));
+    ASSERT_EQ(pack(scratch, {"V.LIF", "A.ROM", "B.ROM", "C.ROM"}).exitStatus, 0);
+    const RunResult split = pack(scratch, {"--remove", "B", "V.LIF", "D.ROM"});
+    EXPECT_EQ(split.error,
+              "diskpack: D.ROM: no room in one piece: it needs 4 blocks, the volume has 5 free "
+              "but at most 3 together (--compact joins them)\r\n");
+    EXPECT_EQ(split.exitStatus, 1);
+    const Files before = unpacked(scratch, "V.LIF");
+    const RunResult joined = pack(scratch, {"--remove", "B", "--compact", "V.LIF", "D.ROM"});
+    EXPECT_EQ(joined.exitStatus, 0) << joined.error;
+    EXPECT_TRUE(
+        joined.output.ends_with("B          (E21C) removed\r\n"
+                                "D          (E21C) added\r\n"
+                                "Volume compacted\r\n\r\n"
+                                "3 files, 12 blocks used, 1 block free\r\n"))
+        << joined.output;
+    const Files after = unpacked(scratch, "V.LIF");
+    EXPECT_EQ(after.at("A.ROM"), before.at("A.ROM"));
+    EXPECT_EQ(after.at("C.ROM"), before.at("C.ROM"));
+    EXPECT_EQ(after.at("D.ROM"), std::string(blockBytes * 4, '\x04'));
+}
+
+TEST(DiskpackRun, WritesIntoAnotherToolsDirectory) {
+    // Another tool's conventions: a purged slot of type 0 between files, the end marker after
+    // the last entry, and zeros (type 0) in every slot after it.
+    VolumeAssembler assembler;
+    assembler.directory(2, 2).minimumSize(64 * blockBytes);
+    assembler.addFile("FIRST", 0xE214, ByteBuffer(256, 1));
+    lif::DirectoryEntry purged = makeEntry("GONE", 0x0000);
+    purged.startRecord = 5;
+    purged.fileLength = 1;
+    assembler.addSlot(purged);
+    assembler.addFile("LAST", 0xE214, ByteBuffer(256, 3));
+    assembler.addSlot(makeEntry("", 0xFFFF));
+    ScratchDirectory scratch;
+    scratch.write("OLD.LIF", assembler.build());
+    scratch.write("NEW.ROM", ByteBuffer(256, 9));
+    scratch.write("MORE.ROM", ByteBuffer(256, 8));
+    const RunResult run = pack(scratch, {"OLD.LIF", "NEW.ROM", "MORE.ROM"});
+    EXPECT_EQ(run.exitStatus, 0) << run.error;
+    const ByteBuffer image = *scratch.read("OLD.LIF");
+    const auto typeAt = [&](std::size_t slot) {
+        return image[2 * blockBytes + slot * 32 + 10] * 256 +
+               image[2 * blockBytes + slot * 32 + 11];
+    };
+    // NEW takes the purged slot, MORE the end marker's; the marker moves on after it.
+    EXPECT_EQ(typeAt(1), 0xE21C);
+    EXPECT_EQ(typeAt(3), 0xE21C);
+    EXPECT_EQ(typeAt(4), 0xFFFF);
+    EXPECT_EQ(typeAt(5), 0x0000);
+    const Files files = unpacked(scratch, "OLD.LIF");
+    EXPECT_EQ(files.at("NEW.ROM"), std::string(256, '\x09'));
+    EXPECT_EQ(files.at("MORE.ROM"), std::string(256, '\x08'));
+    EXPECT_EQ(files.at("FIRST.BAS").substr(32), std::string(256, '\x01'));
+    EXPECT_EQ(files.at("LAST.BAS").substr(32), std::string(256, '\x03'));
+}
+
+TEST(DiskpackRun, RebuildsTheSampleFromItsLifFiles) {
+    // The files of the sample that diskpeel writes as LIF files, packed in directory order onto
+    // a new volume of the same medium and directory size, come back where they were.
+    ScratchDirectory scratch;
+    scratch.write("SAMPLE.LIF", sampleVolume());
+    const Files original = unpacked(scratch, "SAMPLE.LIF");
+    std::vector<std::string> arguments{"--entries", "32", "NEW.LIF"};
+    for (const std::string name : {"HELLO.BAS", "MY FILE.BAS", "KEYWORDS.LEX", "SCORES.DAT"}) {
+        scratch.write(name, original.at(name));
+        arguments.push_back(name);
+    }
+    ASSERT_EQ(pack(scratch, arguments).exitStatus, 0);
+    const Files rebuilt = unpacked(scratch, "NEW.LIF");
+    for (const std::string name : {"HELLO.BAS", "MY FILE.BAS", "KEYWORDS.LEX", "SCORES.DAT"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(rebuilt.at(name), original.at(name));  // StartRecord too
+    }
+}
+
+TEST(DiskpackRun, NeverReplacesWhatItMustNot) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "permission bits are a POSIX facility";
+    }
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", sampleVolume());
+    scratch.write("A.ROM", ByteBuffer(256, 1));
+    // The volume given as a FILE too.
+    const RunResult itself = pack(scratch, {"V.LIF", "V.LIF"});
+    EXPECT_EQ(itself.error, "diskpack: V.LIF: it is the volume being written\r\n");
+    EXPECT_EQ(itself.exitStatus, 1);
+    // A read-only volume stays; a writable one keeps its mode.
+    std::filesystem::permissions(scratch / "V.LIF", std::filesystem::perms::owner_read);
+    const RunResult readOnly = pack(scratch, {"V.LIF", "A.ROM"});
+    EXPECT_EQ(readOnly.exitStatus, 1);
+    EXPECT_TRUE(readOnly.error.starts_with("diskpack: cannot write V.LIF: ")) << readOnly.error;
+    EXPECT_EQ(*scratch.read("V.LIF"), sampleVolume());
+    std::filesystem::permissions(scratch / "V.LIF", std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_write |
+                                                        std::filesystem::perms::group_read);
+    EXPECT_EQ(pack(scratch, {"V.LIF", "A.ROM"}).exitStatus, 0);
+    EXPECT_EQ(std::filesystem::status(scratch / "V.LIF").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    // A directory is no volume, and a non-LIF file is not replaced.
+    std::filesystem::create_directory(scratch / "DIR.LIF");
+    const RunResult directory = pack(scratch, {"DIR.LIF", "A.ROM"});
+    EXPECT_EQ(directory.error, "diskpack: DIR.LIF: a directory, not a volume\r\n");
+    scratch.write("TEXT.LIF", std::string(300, 'x'));
+    const RunResult notLif = pack(scratch, {"TEXT.LIF", "A.ROM"});
+    EXPECT_EQ(notLif.error,
+              "diskpack: TEXT.LIF: not a LIF volume (VolumeID 7878, expected 8000)\r\n");
+    EXPECT_EQ(notLif.exitStatus, 1);
+    EXPECT_EQ(*scratch.read("TEXT.LIF"), ByteBuffer(300, 'x'));
+}
+
+TEST(DiskpackRun, SameCommandSameImage) {
+    ScratchDirectory first;
+    ScratchDirectory second;
+    for (const ScratchDirectory* scratch : {&first, &second}) {
+        scratch->write("A.TXT", std::string_view("LINE\n"));
+        ASSERT_EQ(pack(*scratch, {"--label", "REPRO", "V.LIF", "A.TXT"}).exitStatus, 0);
+    }
+    EXPECT_EQ(*first.read("V.LIF"), *second.read("V.LIF"));
+}
+
+TEST(DiskpackRun, AFailedWriteLeavesTheVolumeAsItWas) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "file-size limits are a POSIX facility";
+    }
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", sampleVolume());
+    scratch.write("A.ROM", ByteBuffer(256, 1));
+    RunOptions options{.fileSizeLimit = 100000, .environment = fixedDate};
+    const RunResult run = runProgram(diskpack(), {"V.LIF", "A.ROM"}, scratch.path(), options);
+    EXPECT_EQ(run.output, banner + "Reading volume V.LIF ... \r\n");
+    EXPECT_TRUE(run.error.starts_with("diskpack: cannot write V.LIF: ")) << run.error;
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(scratch.contents(),
+              (Files{{"A.ROM", std::string(256, '\x01')}, {"V.LIF", asText(sampleVolume())}}));
+}
+
+TEST(DiskpackRun, TakesAFileThroughAPipe) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "/dev/stdin is a POSIX facility";
+    }
+    ScratchDirectory scratch;
+    RunOptions options{.input = std::string(20, 'P'), .environment = fixedDate};
+    const RunResult run =
+        runProgram(diskpack(), {"--type", "E214", "--name", "piped", "V.LIF", "/dev/stdin"},
+                   scratch.path(), options);
+    EXPECT_EQ(run.exitStatus, 0) << run.error;
+    EXPECT_EQ(slotsOf(*scratch.read("V.LIF")),
+              (std::vector<ByteBuffer>{entryBytes(
+                  placed(makeEntry("PIPED", 0xE214, {40, 0, 0, 0}), 41, 1, fixedDateBytes))}));
+}
+
+TEST(DiskpackRun, NeedsLittleMoreMemoryThanTheVolumeAndItsFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    if (underLauncher()) {
+        GTEST_SKIP() << "address-space limits are a POSIX facility";
+    }
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", sampleVolume());
+    scratch.write("A.ROM", ByteBuffer(256, 1));
+    // A volume larger than the largest one taken, almost all of it a hole: told without being
+    // read.
+    scratch.write("HUGE.LIF", sampleVolume());
+    std::filesystem::resize_file(scratch / "HUGE.LIF", (std::uintmax_t{1} << 28U) + 1);
+    RunOptions options{.addressSpaceLimit = std::uint64_t{48} << 20U, .environment = fixedDate};
+    const RunResult added = runProgram(diskpack(), {"V.LIF", "A.ROM"}, scratch.path(), options);
+    EXPECT_EQ(added.error, "");
+    EXPECT_EQ(added.exitStatus, 0);
+    const RunResult huge = runProgram(diskpack(), {"HUGE.LIF", "A.ROM"}, scratch.path(), options);
+    EXPECT_EQ(huge.error,
+              "diskpack: HUGE.LIF: larger than the largest volume taken (1048576 blocks)\r\n");
+    EXPECT_EQ(huge.exitStatus, 1);
+}
+
+TEST(DiskpackRun, DatesABodyByItsFileInLocalTime) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "setting a file's time is done here the POSIX way";
+    }
+    ScratchDirectory scratch;
+    scratch.write("A.ROM", ByteBuffer(256, 1));
+    const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};  // 22:13:20 UTC
+    ASSERT_EQ(::utimensat(AT_FDCWD, (scratch / "A.ROM").c_str(), times, 0), 0);
+    // Five hours west of UTC, no summer time.
+    const RunResult run = runProgram(diskpack(), {"V.LIF", "A.ROM"}, scratch.path(),
+                                     {.environment = {{"TZ", "XST5"}}});
+    ASSERT_EQ(run.exitStatus, 0) << run.error;
+    EXPECT_EQ(
+        slotsOf(*scratch.read("V.LIF")),
+        (std::vector<ByteBuffer>{entryBytes(placed(makeEntry("A", 0xE21C, {0x00, 0x02, 0x00, 0x00}),
+                                                   41, 1, {0x23, 0x11, 0x14, 0x17, 0x13, 0x20}))}));
+}
+
+TEST(DiskpackRun, QuietPrintsNoReport) {
+    ScratchDirectory scratch;
+    scratch.write("A.ROM", ByteBuffer(256, 1));
+    const RunResult run = pack(scratch, {"-q", "V.LIF", "A.ROM"});
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(scratch.read("V.LIF"));
+}
+
+}  // namespace
+}  // namespace lifcard::testing

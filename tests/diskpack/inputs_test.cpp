@@ -1,0 +1,111 @@
+// Telling the forms of a FILE apart, and the entries and bodies they become.
+#include "diskpack/inputs.hpp"
+
+#include <gtest/gtest.h>
+
+#include "diskpack/settings.hpp"
+#include "tests/magstrip/worked_example.hpp"
+#include "tests/support/lif_assembler.hpp"
+
+namespace lifcard::diskpack {
+namespace {
+
+TEST(InputForms, ContentFirstThenExtension) {
+    lif::DirectoryEntry entry = testing::makeEntry("GAME", 0xE214, {0x02, 0x00, 0x00, 0x00});
+    entry.fileLength = 1;
+    const ByteBuffer lifFile = testing::lifFile(entry, ByteBuffer(256, 1));
+    struct Case {
+        std::string_view name;
+        std::string_view inputName;
+        ByteBuffer bytes;
+        std::optional<std::uint16_t> rawType;
+        std::optional<InputForm> want;
+        std::string_view wantName;
+        std::uint16_t wantType;
+    };
+    const Case cases[] = {
+        {"a LIF file named .TXT", "GAME.TXT", lifFile, {}, InputForm::lifFile, "GAME", 0xE214},
+        {"a card named .ROM",
+         "X.ROM",
+         testing::workedExampleCard(false),
+         {},
+         InputForm::card,
+         "DEMO",
+         0xE214},
+        {"text", "dir/notes.Txt", ByteBuffer{'A', '\n'}, {}, InputForm::text, "NOTES", 0x0001},
+        {"a ROM body", "C:\\roms\\sys.rom", ByteBuffer(10, 0), {}, InputForm::rom, "SYS", 0xE21C},
+        {"a raw body", "KEYS.BIN", ByteBuffer(10, 0), 0xE208, InputForm::raw, "KEYS", 0xE208},
+        {"nothing it takes", "KEYS.BIN", ByteBuffer(10, 0), {}, std::nullopt, "", 0},
+        {"a name too long", "LONGNAMES.TXT", ByteBuffer{}, {}, std::nullopt, "", 0},
+        {"a name with a dash", "MY-FILE.ROM", ByteBuffer{}, {}, std::nullopt, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result<AddedFile, Refusal> file =
+            prepareInput(c.bytes, {c.inputName, c.rawType, std::nullopt, {}});
+        ASSERT_EQ(file.ok(), c.want.has_value()) << (file.ok() ? "" : file.error().message);
+        if (file.ok()) {
+            EXPECT_EQ(file.value().form, *c.want);
+            EXPECT_EQ(std::string(trimControls(file.value().entry.fileName)), c.wantName);
+            EXPECT_EQ(file.value().entry.fileType, c.wantType);
+        }
+    }
+}
+
+TEST(InputForms, TextFollowsTheLineRulesAndImplementationBytesTheirType) {
+    const ByteBuffer text{'A', 'B', '\r', '\n', 'C', '\r', 'D', 0x1A, 'x', '\n', 0x1A, 'Z'};
+    const Result<AddedFile, Refusal> file = prepareInput(text, {"T.TXT", {}, {}, {}});
+    ASSERT_TRUE(file.ok());
+    // AB, then CD (a lone CR dropped, the rest after Ctrl-Z skipped), then the end of the file.
+    EXPECT_EQ(file.value().body,
+              (ByteBuffer{0x00, 0x02, 'A', 'B', 0x00, 0x02, 'C', 'D', 0xFF, 0xFF}));
+    EXPECT_EQ(file.value().entry.implementationBytes, lif::ImplementationBytes{});
+    // The longest line a record holds, and one more character.
+    ByteBuffer longest(65534, 'x');
+    EXPECT_TRUE(prepareInput(longest, {"L.TXT", {}, {}, {}}).ok());
+    longest.push_back('x');
+    const Result<AddedFile, Refusal> tooLong = prepareInput(longest, {"L.TXT", {}, {}, {}});
+    ASSERT_FALSE(tooLong.ok());
+    EXPECT_EQ(tooLong.error().message,
+              "a line of 65535 characters; an HP-71 text line holds at most 65534");
+
+    struct Case {
+        std::uint16_t type;
+        std::size_t bytes;
+        std::optional<std::array<std::uint8_t, 4>> want;
+    };
+    const Case cases[] = {
+        {0xE21C, 0x12345, std::array<std::uint8_t, 4>{0x8A, 0x46, 0x02, 0x00}},
+        {0xE214, 0x7FFFFF, std::array<std::uint8_t, 4>{0xFE, 0xFF, 0xFF, 0x00}},
+        {0xE214, 0x800000, std::nullopt},  // 2^24 nibbles do not fit
+        {0xE0D0, 24, std::array<std::uint8_t, 4>{0x03, 0x00, 0x00, 0x00}},
+        {0xE0D0, 25, std::nullopt},  // not whole records
+        {0xE0F0, 24, std::nullopt},  // the record size is not known
+        {0x0001, 10, std::array<std::uint8_t, 4>{}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const Result<AddedFile, Refusal> raw =
+            prepareInput(ByteBuffer(c.bytes, 0), {"RAW.BIN", c.type, {}, {}});
+        ASSERT_EQ(raw.ok(), c.want.has_value());
+        if (raw.ok()) {
+            EXPECT_EQ(raw.value().entry.implementationBytes.bytes, *c.want);
+        }
+    }
+}
+
+TEST(InputForms, TypeCodesAndDates) {
+    EXPECT_EQ(typeCodeFrom("e214"), 0xE214);
+    EXPECT_EQ(typeCodeFrom("1"), 0x0001);
+    EXPECT_EQ(typeCodeFrom(""), std::nullopt);
+    EXPECT_EQ(typeCodeFrom("0"), std::nullopt);
+    EXPECT_EQ(typeCodeFrom("12345"), std::nullopt);
+    EXPECT_EQ(typeCodeFrom("E2G4"), std::nullopt);
+    EXPECT_EQ(sourceDateEpochFrom("1700000000"), 1700000000);
+    EXPECT_EQ(sourceDateEpochFrom("-1"), std::nullopt);
+    EXPECT_EQ(sourceDateEpochFrom("17e8"), std::nullopt);
+    EXPECT_EQ(sourceDateEpochFrom(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lifcard::diskpack

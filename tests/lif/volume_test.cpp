@@ -1,0 +1,242 @@
+// Writing LIF volumes: the header, dates, media, lone LIF files and the layout of an image
+// being edited, each checked against bytes written out by hand or read back by the reader.
+#include "lif/volume.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lif/creation_date.hpp"
+#include "lif/lif_file.hpp"
+#include "tests/support/lif_assembler.hpp"
+
+namespace lifcard::lif {
+namespace {
+
+constexpr std::size_t blockBytes = 256;
+
+TEST(VolumeHeaderEncoding, WritesEveryFieldWhereTheReaderFindsIt) {
+    const Medium& disk = media[0];
+    const VolumeHeader volume =
+        newVolumeHeader(disk, 39, "GAMES", {0x86, 0x03, 0x14, 0x10, 0x05, 0x42});
+    const auto bytes = encodeVolumeHeader(volume);
+    const std::array<std::uint8_t, 42> want{
+        0x80, 0x00, 'G',  'A',  'M',  'E',  'S',  ' ',  0x00, 0x00, 0x00, 0x02, 0x10, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x27, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x4D,
+        0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x10, 0x86, 0x03, 0x14, 0x10, 0x05, 0x42};
+    EXPECT_EQ(bytes, want);
+    const std::optional<VolumeHeader> back = parseVolumeHeader(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->volumeLabel, "GAMES ");
+    EXPECT_EQ(back->directoryBlocks, 39U);
+    EXPECT_EQ(back->initialisationDate, volume.initialisationDate);
+}
+
+TEST(Media, HaveTheirSizesAndDirectories) {
+    struct Case {
+        std::string_view name;
+        std::uint32_t blocks;
+        std::uint32_t directoryBlocks;
+    };
+    const Case cases[] = {{"9114", 2464, 39}, {"82161", 512, 8}, {"hdrive1", 2560, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Medium* medium = mediumNamed(c.name);
+        ASSERT_NE(medium, nullptr);
+        EXPECT_EQ(medium->blocks(), c.blocks);
+        EXPECT_EQ(defaultDirectoryBlocks(medium->blocks()), c.directoryBlocks);
+    }
+    EXPECT_EQ(mediumNamed("9115"), nullptr);
+    for (const std::uint32_t blocks : {1U, 17U, 48U, 64U, 2464U, 1U << 20U}) {
+        SCOPED_TRACE(blocks);
+        EXPECT_EQ(mediumOfBlocks(blocks).blocks(), blocks);
+    }
+}
+
+TEST(CreationDateEncoding, WritesBcdOrNoDate) {
+    struct Case {
+        std::string_view name;
+        std::int64_t seconds;
+        CreationDateBytes want;
+    };
+    const Case cases[] = {
+        {"the first second of 1970", 0, {0x70, 0x01, 0x01, 0x00, 0x00, 0x00}},
+        {"29 February 2000", 951782400, {0x00, 0x02, 0x29, 0x00, 0x00, 0x00}},
+        {"an afternoon of 2023", 1700000000, {0x23, 0x11, 0x14, 0x22, 0x13, 0x20}},
+        {"the last second of 2069", 3155759999, {0x69, 0x12, 0x31, 0x23, 0x59, 0x59}},
+        {"2070 has no two-digit year", 3155760000, {}},
+        {"1969 neither", -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(encodeCreationDate(civilTime(c.seconds)), c.want);
+    }
+}
+
+TEST(LoneLifFile, IsKnownByItsTwoLengths) {
+    // A BASIC file of 300 nibbles (150 bytes) in one block.
+    const DirectoryEntry basic = testing::makeEntry("GAME", 0xE214, {0x2C, 0x01, 0x00, 0x00});
+    DirectoryEntry oneBlock = basic;
+    oneBlock.fileLength = 1;
+    DirectoryEntry empty = oneBlock;
+    empty.fileType = 0xFFFF;
+    struct Case {
+        std::string_view name;
+        ByteBuffer file;
+        bool lifFile;
+        bool cutShort;
+    };
+    const Case cases[] = {
+        {"entry and whole blocks", testing::lifFile(oneBlock, ByteBuffer(256, 1)), true, false},
+        {"cut at the announced body", testing::lifFile(oneBlock, ByteBuffer(150, 1)), true, false},
+        {"between the two", testing::lifFile(oneBlock, ByteBuffer(151, 1)), false, false},
+        {"shorter than announced", testing::lifFile(oneBlock, ByteBuffer(149, 1)), false, true},
+        {"longer than its blocks", testing::lifFile(oneBlock, ByteBuffer(257, 1)), false, false},
+        {"an entry alone, FileLength 0", testing::lifFile(basic, {}), true, false},
+        {"an empty slot's entry", testing::lifFile(empty, ByteBuffer(256, 1)), false, false},
+        {"shorter than an entry", ByteBuffer(31, 0xE2), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recogniseLoneLifFile(c.file).has_value(), c.lifFile);
+        EXPECT_EQ(isCutShortLifFile(c.file), c.cutShort);
+    }
+}
+
+TEST(LoneLifFile, ExtensionIsNeverTextOrBareBody) {
+    EXPECT_EQ(lifFileExtension(0x0001), ".LTX");
+    EXPECT_EQ(lifFileExtension(0xE0D5), ".LTX");
+    EXPECT_EQ(lifFileExtension(0xE21C), ".LRM");
+    EXPECT_EQ(lifFileExtension(0xE214), ".BAS");
+    EXPECT_EQ(lifFileExtension(0xE20E), ".UFO");
+}
+
+// The files a reader finds in `image`: name, type, StartRecord, FileLength.
+std::vector<std::tuple<std::string, std::uint16_t, std::uint32_t, std::uint32_t>> readBack(
+    ByteView image) {
+    const VolumeHeader volume = *parseVolumeHeader(image);
+    std::vector<std::tuple<std::string, std::uint16_t, std::uint32_t, std::uint32_t>> files;
+    for (const DirectorySlot& slot : DirectoryWalk(image, volume)) {
+        files.emplace_back(slot.entry.fileName, slot.entry.fileType, slot.entry.startRecord,
+                           slot.entry.fileLength);
+    }
+    return files;
+}
+
+std::uint16_t typeOfSlot(ByteView image, std::uint64_t slot) {
+    return static_cast<std::uint16_t>(*readBigEndian(image, 2 * blockBytes + slot * 32 + 10, 2));
+}
+
+VolumeLayout smallVolume(std::uint32_t directoryBlocks = 1) {
+    return VolumeLayout::create(newVolumeHeader(mediumOfBlocks(16), directoryBlocks, "", {}), 16);
+}
+
+TEST(VolumeLayout, PlacesBodiesInTheFirstGapAndKeepsTheEndMarker) {
+    VolumeLayout volume = smallVolume();
+    EXPECT_EQ(volume.image().size(), 16U * 256U);
+    EXPECT_EQ(typeOfSlot(volume.image(), 0), 0xFFFF);
+    ASSERT_TRUE(volume.add(testing::makeEntry("A", 0xE214), ByteBuffer(300, 1)).ok());
+    ASSERT_TRUE(volume.add(testing::makeEntry("B", 0xE214), ByteBuffer(256, 2)).ok());
+    ASSERT_TRUE(volume.add(testing::makeEntry("C", 0xE214), ByteBuffer(10, 3)).ok());
+    using Files = decltype(readBack({}));
+    EXPECT_EQ(readBack(volume.image()), (Files{{"A         ", 0xE214, 3, 2},
+                                               {"B         ", 0xE214, 5, 1},
+                                               {"C         ", 0xE214, 6, 1}}));
+    EXPECT_EQ(typeOfSlot(volume.image(), 3), 0xFFFF);
+    // The body is padded with zeros to whole blocks.
+    EXPECT_EQ(volume.image()[3 * 256 + 299], 1);
+    EXPECT_EQ(volume.image()[3 * 256 + 300], 0);
+
+    volume.remove(*volume.findFile("B"));
+    EXPECT_EQ(typeOfSlot(volume.image(), 1), 0x0000);  // a purged slot
+    EXPECT_EQ(volume.usage().freeBlocks, 16U - 3U - 3U);
+    // A one-block body takes the freed gap and the purged slot; a two-block one cannot.
+    ASSERT_TRUE(volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(2, 4)).ok());
+    EXPECT_EQ(std::get<2>(readBack(volume.image())[1]), 5U);
+    ASSERT_TRUE(volume.add(testing::makeEntry("E", 0xE214), ByteBuffer(512, 5)).ok());
+    EXPECT_EQ(std::get<2>(readBack(volume.image())[3]), 7U);
+}
+
+TEST(VolumeLayout, RefusesWhatDoesNotFitAndChangesNothing) {
+    VolumeLayout volume = smallVolume();
+    ASSERT_TRUE(volume.add(testing::makeEntry("A", 0xE214), ByteBuffer(blockBytes * 5, 1)).ok());
+    ASSERT_TRUE(volume.add(testing::makeEntry("B", 0xE214), ByteBuffer(blockBytes * 3, 1)).ok());
+    ASSERT_TRUE(volume.add(testing::makeEntry("C", 0xE214), ByteBuffer(blockBytes * 3, 1)).ok());
+    volume.remove(*volume.findFile("B"));
+    const ByteBuffer before(volume.image().begin(), volume.image().end());
+    const auto split = volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(blockBytes * 4, 1));
+    ASSERT_FALSE(split.ok());
+    EXPECT_EQ(split.error().message,
+              "no room in one piece: it needs 4 blocks, the volume has 5 free but at most 3 "
+              "together (--compact joins them)");
+    const auto full = volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(blockBytes * 6, 1));
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error().message, "the volume is full: it needs 6 blocks, 5 are free");
+    EXPECT_EQ(ByteBuffer(volume.image().begin(), volume.image().end()), before);
+
+    ASSERT_TRUE(volume.compact().ok());
+    using Files = decltype(readBack({}));
+    EXPECT_EQ(readBack(volume.image()),
+              (Files{{"A         ", 0xE214, 3, 5}, {"C         ", 0xE214, 8, 3}}));
+    EXPECT_EQ(typeOfSlot(volume.image(), 2), 0xFFFF);  // the purged slot is gone
+    EXPECT_TRUE(volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(blockBytes * 5, 1)).ok());
+}
+
+TEST(VolumeLayout, TakesAWantedPlaceOnlyWhenItIsFree) {
+    VolumeLayout volume = smallVolume();
+    ASSERT_TRUE(volume.add(testing::makeEntry("A", 0xE214), ByteBuffer(256, 1), 10).ok());
+    ASSERT_TRUE(volume.add(testing::makeEntry("B", 0xE214), ByteBuffer(512, 1), 9).ok());
+    ASSERT_TRUE(volume.add(testing::makeEntry("C", 0xE214), ByteBuffer(256, 1), 15).ok());
+    ASSERT_TRUE(volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(512, 1), 15).ok());
+    const auto files = readBack(volume.image());
+    EXPECT_EQ(std::get<2>(files[0]), 10U);
+    EXPECT_EQ(std::get<2>(files[1]), 3U);  // 9 and 10 are not both free
+    EXPECT_EQ(std::get<2>(files[2]), 15U);
+    EXPECT_EQ(std::get<2>(files[3]), 5U);  // 15 and 16: past the volume's end
+}
+
+TEST(VolumeLayout, DirectoryFullIsRefused) {
+    VolumeLayout volume = smallVolume();
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(volume.add(testing::makeEntry("F" + std::to_string(i), 0xE214), {}).ok());
+    }
+    const auto ninth = volume.add(testing::makeEntry("F8", 0xE214), {});
+    ASSERT_FALSE(ninth.ok());
+    EXPECT_EQ(ninth.error().message, "the directory is full (8 entries)");
+}
+
+TEST(VolumeLayout, OpensOnlyLifVolumesWithTheirDirectoryInside) {
+    testing::VolumeAssembler assembler;
+    assembler.addFile("GAME", 0xE214, ByteBuffer(256, 7));
+    ByteBuffer image = assembler.build();
+    EXPECT_TRUE(VolumeLayout::open(image).ok());
+    ByteBuffer notLif = image;
+    notLif[0] = 0;
+    EXPECT_FALSE(VolumeLayout::open(notLif).ok());
+    ByteBuffer cut(image.begin(), image.begin() + 2 * blockBytes + 100);
+    EXPECT_FALSE(VolumeLayout::open(cut).ok());
+}
+
+TEST(VolumeLayout, SeesFilesPastTheEndMarkerAsTheExtractorDoes) {
+    // Another tool's directory: an end marker, then a stale entry whose body the extractor
+    // still writes; its blocks must stay taken.
+    testing::VolumeAssembler assembler;
+    assembler.directory(2, 1);
+    assembler.addFile("A", 0xE214, ByteBuffer(256, 1));
+    assembler.addSlot(testing::makeEntry("", 0xFFFF));
+    auto& stale = assembler.addSlot(testing::makeEntry("OLD", 0xE214));
+    stale.startRecord = 4;
+    stale.fileLength = 1;
+    assembler.minimumSize(16 * blockBytes);
+    Result<VolumeLayout, Refusal> volume = VolumeLayout::open(assembler.build());
+    ASSERT_TRUE(volume.ok());
+    ASSERT_TRUE(volume.value().add(testing::makeEntry("B", 0xE214), ByteBuffer(256, 2)).ok());
+    const auto files = readBack(volume.value().image());
+    ASSERT_EQ(files.size(), 3U);
+    EXPECT_EQ(std::get<0>(files[1]), "B         ");
+    EXPECT_EQ(std::get<2>(files[1]), 5U);  // not block 4, which OLD holds
+}
+
+}  // namespace
+}  // namespace lifcard::lif
