@@ -27,12 +27,19 @@
 #include "common/format.hpp"
 #include "common/names.hpp"
 #include "common/object_header.hpp"
+#include "common/options.hpp"
+#include "diskpack/inputs.hpp"
+#include "diskpack/packing.hpp"
+#include "diskpack/report.hpp"
+#include "diskpack/settings.hpp"
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
 #include "headswap/header_swap.hpp"
 #include "headswap/report.hpp"
+#include "lif/creation_date.hpp"
 #include "lif/formats.hpp"
 #include "lif/output_name.hpp"
+#include "lif/volume.hpp"
 #include "magstrip/card_writer.hpp"
 #include "magstrip/converter.hpp"
 #include "magstrip/report.hpp"
@@ -266,6 +273,120 @@ val runCardpeel(const val& content, const std::string& cardName) {
     return resultForPage(run);
 }
 
+// The date a run writes for a moment given in seconds of the local time (the page reads the
+// clock and the files' times in the user's zone, or takes one fixed moment for every date, as
+// SOURCE_DATE_EPOCH gives the console program); none gives no date.
+lif::CreationDateBytes dateAt(const val& seconds) {
+    if (!seconds.isNumber()) {
+        return {};
+    }
+    return lif::encodeCreationDate(lif::civilTime(static_cast<std::int64_t>(seconds.as<double>())));
+}
+
+// diskpack ARGUMENTS: the options and operands as typed on the console (VOLUME first, then the
+// FILEs); `volumeContent` the volume's bytes, or null when there is none yet; `inputs` one
+// { bytes, time } per FILE, in order; `now` the time a new volume is initialised at. On success
+// the one file is the finished volume.
+val runDiskpack(const val& arguments, const val& volumeContent, const val& inputs, const val& now) {
+    using namespace diskpack;
+    Run run;
+    const Result<CommandLine, OptionError> commandLine =
+        splitCommandLine(emscripten::vecFromJSArray<std::string>(arguments), report::options);
+    if (!commandLine.ok()) {
+        run.errorLine(optionErrorLine("diskpack", commandLine.error()));
+        run.status = commandLineErrorStatus;
+        run.outcome = "refused";
+        run.detail = optionErrorLine("diskpack", commandLine.error());
+        return resultForPage(run);
+    }
+    const Arguments& operands = commandLine.value().operands();
+    const std::size_t fileCount = operands.count() > 0 ? operands.count() - 1 : 0;
+    const Result<Settings, std::string> settings = settingsFrom(commandLine.value(), fileCount);
+    if (!settings.ok()) {
+        run.errorLine(report::valueErrorLine(settings.error()));
+        run.status = commandLineErrorStatus;
+        run.outcome = "refused";
+        run.detail = settings.error();
+        return resultForPage(run);
+    }
+    run.lines(bannerLines(report::title));
+    const std::string volumeName(operands.at(1));
+    const bool exists = !volumeContent.isNull();
+    run.write(report::progress(volumeName, exists));
+    run.line();
+
+    std::vector<std::string> errors;
+    std::optional<lif::VolumeLayout> volume;
+    if (exists) {
+        ByteBuffer content = bytesFromPage(volumeContent);
+        const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(content);
+        Result<lif::VolumeLayout, Refusal> opened =
+            content.size() > lif::blocksToBytes(lif::largestVolumeBlocks)
+                ? Refusal{"larger than the largest volume taken (" +
+                          decimal(lif::largestVolumeBlocks) + " blocks)"}
+            : !header || header->volumeId != lif::lifVolumeId
+                ? Refusal{report::notLifVolume(header.value_or(lif::VolumeHeader{}))}
+                : lif::VolumeLayout::open(std::move(content));
+        if (!opened.ok()) {
+            run.errorLine(aboutLine("diskpack", volumeName, opened.error().message));
+            run.status = 1;
+            run.outcome = "refused";
+            run.detail = opened.error().message;
+            return resultForPage(run);
+        }
+        volume.emplace(std::move(opened.value()));
+        if (settings.value().newVolumeAsked) {
+            errors.push_back(aboutLine("diskpack", volumeName,
+                                       "exists; --medium, --blocks and --entries make a new "
+                                       "volume"));
+        }
+    } else {
+        const Settings& asked = settings.value();
+        volume.emplace(lif::VolumeLayout::create(
+            lif::newVolumeHeader(asked.medium, asked.directoryBlocks,
+                                 asked.edits.label.value_or(""), dateAt(now)),
+            asked.medium.blocks()));
+    }
+
+    std::vector<NamedInput> added;
+    const std::uint64_t largestInput =
+        lif::blocksToBytes(static_cast<std::uint32_t>(volume->totalBlocks())) + lif::entry::size;
+    for (std::size_t n = 0; n < fileCount; ++n) {
+        const std::string name(operands.at(n + 2));
+        const val input = inputs[n];
+        const ByteBuffer bytes = bytesFromPage(input["bytes"]);
+        if (bytes.size() > largestInput) {
+            errors.push_back(aboutLine("diskpack", name, "larger than the whole volume"));
+            continue;
+        }
+        const InputContext context{name, settings.value().rawType, settings.value().name,
+                                   [&] { return dateAt(input["time"]); }};
+        Result<AddedFile, Refusal> file = prepareInput(bytes, context);
+        if (!file.ok()) {
+            errors.push_back(aboutLine("diskpack", name, file.error().message));
+            continue;
+        }
+        added.push_back(NamedInput{name, std::move(file.value())});
+    }
+    const Packing packing = pack(*volume, settings.value().edits, std::move(added));
+    for (const Problem& problem : packing.problems) {
+        errors.push_back(report::problemLine(problem));
+    }
+    if (!errors.empty()) {
+        for (const std::string& error : errors) {
+            run.errorLine(error);
+        }
+        run.status = 1;
+        run.outcome = "refused";
+        run.detail = decimal(static_cast<std::int64_t>(errors.size()));
+        return resultForPage(run);
+    }
+    run.lines(report::finishedLines(*volume, packing.changes));
+    run.files.push_back(
+        {offeredName(volumeName), ByteBuffer(volume->image().begin(), volume->image().end())});
+    return resultForPage(run);
+}
+
 // Which programs the page runs first for a file: "card" (an HP 48/49 object, or a .CRD file),
 // "volume" (a LIF volume), "text" (a .TXT file), "file" (a LIF file: a directory entry with a
 // printable name and a type that holds a file) or "unknown".
@@ -305,4 +426,5 @@ EMSCRIPTEN_BINDINGS(lifcard) {
     emscripten::function("magstrip", &runMagstrip);
     emscripten::function("headswap", &runHeadswap);
     emscripten::function("cardpeel", &runCardpeel);
+    emscripten::function("diskpack", &runDiskpack);
 }

@@ -41,11 +41,11 @@ const work = mkdtempSync(join(tmpdir(), 'lifcard-web-'));
 
 // Runs a console program in a fresh folder holding `inputs` ({ name: bytes }); returns what it
 // printed, its exit status and every file the folder holds afterwards besides unchanged inputs.
-function runProgram(program, args, inputs) {
+function runProgram(program, args, inputs, env = {}) {
   const folder = mkdtempSync(join(work, `${program}-`));
   for (const [name, bytes] of Object.entries(inputs)) writeFileSync(join(folder, name), bytes);
   const executable = join(programFolder, program, program);
-  const run = spawnSync(executable, args, { cwd: folder, timeout: 30_000 });
+  const run = spawnSync(executable, args, { cwd: folder, timeout: 30_000, env: { ...process.env, ...env } });
   if (run.error) throw new Error(`${executable}: ${run.error.message}`);
   return { stdout: run.stdout.toString('latin1'), stderr: run.stderr.toString('latin1'), status: run.status,
     files: filesIn(folder, inputs) };
@@ -117,14 +117,20 @@ function expectSameBytes(actual, expected, what) {
 // ---- the page's side
 
 async function dropFile(page, name, bytes) {
+  return dropFiles(page, [[name, bytes]]);
+}
+
+// Drops several files at once: [[name, bytes], ...].
+async function dropFiles(page, files) {
   await page.evaluate(() => performance.clearMeasures('lifcard:open'));
-  await page.evaluate(({ name, data }) => {
-    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+  await page.evaluate((files) => {
     const transfer = new DataTransfer();
-    transfer.items.add(new File([bytes], name));
+    for (const { name, data } of files) {
+      transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
+    }
     document.getElementById('drop').dispatchEvent(
       new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, { name, data: Buffer.from(bytes).toString('base64') });
+  }, files.map(([name, bytes]) => ({ name, data: Buffer.from(bytes).toString('base64') })));
   return waitForOpen(page);
 }
 
@@ -139,8 +145,8 @@ async function waitForOpen(page) {
 
 // Loads the page anew and waits for its converters. Chromium lets a page start only so many
 // downloads in a row before it asks the user; a page loaded anew starts from none.
-async function loadPage(page) {
-  await page.goto(server.url);
+async function loadPage(page, query = '') {
+  await page.goto(server.url + query);
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'),
     null, { timeout: 10_000 });
 }
@@ -261,6 +267,7 @@ try {
 
   await check('the page loads its converters', async () => {
     await loadPage(page);
+    expectEqual(await page.locator('#read-as').isVisible(), false, '"Read this file as" before any file');
     // The file picker is the first stop of the keyboard, and says what it is.
     await page.keyboard.press('Tab');
     expectEqual(await page.evaluate(() => document.activeElement.id), 'picker', 'first focus');
@@ -472,7 +479,7 @@ try {
     { file: 'NOTES.TXT', bytes: notes, program: 'magstrip', outcome: 'written',
       words: () => 'The card image, as magstrip writes it.' },
     { file: 'HELLO.BAS', bytes: shortHello, program: 'magstrip', outcome: 'warning',
-      words: (console) => `The card image, written with a warning: ${messageOf(console.stderr, 'magstrip', 'HELLO.BAS')}.` },
+      words: (native) => `The card image, written with a warning: ${messageOf(native.stderr, 'magstrip', 'HELLO.BAS')}.` },
     { file: 'PICTURE.GIF', bytes: notLif, readAs: 'file', program: 'magstrip', outcome: 'refused',
       words: () => 'magstrip refused this file: File Too Short.' },
     { file: 'HELLO.CRD', bytes: helloCard.files['HELLO.CRD'], program: 'headswap', outcome: 'written',
@@ -482,22 +489,148 @@ try {
     { file: 'HELLO.CRD', bytes: helloCard.files['HELLO.CRD'], program: 'cardpeel', outcome: 'written',
       words: () => 'The file this card carries, as cardpeel writes it.' },
     { file: 'HELLO.CRD', bytes: damagedCard, program: 'cardpeel', outcome: 'refused',
-      words: (console) => `cardpeel refused this card: ${messageOf(console.stderr, 'cardpeel', 'HELLO.CRD')}.` },
+      words: (native) => `cardpeel refused this card: ${messageOf(native.stderr, 'cardpeel', 'HELLO.CRD')}.` },
   ];
   for (const row of outcomeRows) {
     await check(`${row.program}, ${row.outcome}: ${row.file}${row.readAs ? ` read as ${row.readAs}` : ''} has its own sentence, status and downloads`, async () => {
-      const console = runProgram(row.program, [row.file], { [row.file]: row.bytes });
+      const native = runProgram(row.program, [row.file], { [row.file]: row.bytes });
       await loadPage(page);
       await dropFile(page, row.file, row.bytes);
       if (row.readAs) await page.locator(`#read-as button[data-kind="${row.readAs}"]`).click();
-      const panel = await expectPanel(page, row.program, console);
+      const panel = await expectPanel(page, row.program, native);
       expectEqual(await panel.getAttribute('data-outcome'), row.outcome, 'outcome');
-      expectEqual(await panel.locator('.outcome').textContent(), row.words(console), 'sentence');
+      expectEqual(await panel.locator('.outcome').textContent(), row.words(native), 'sentence');
       const problem = await panel.locator('.outcome.problem').count() === 1;
       expectEqual(problem, row.outcome !== 'written' && row.outcome !== 'renamed' && row.outcome !== 'noFiles', 'shown as a problem');
       await screenshot(page, `outcome-${row.program}-${row.outcome}`);
     });
   }
+
+  // ---- volumes made and edited: each compared with diskpack on the console, given the same
+  // date through SOURCE_DATE_EPOCH (the page takes it from its address).
+  const epoch = '1700000000';
+  const dated = { SOURCE_DATE_EPOCH: epoch };
+  const keywordsCard = runProgram('magstrip', ['KEYWORDS.LEX'], { 'KEYWORDS.LEX': unpacked.files['KEYWORDS.LEX'] }).files['KEYWORDS.CRD'];
+  const mapParts = (figure) => figure.locator('.part').evaluateAll((groups) => groups.map((group) => group.getAttribute('aria-label')));
+
+  await check('several files make a new volume of the medium and label chosen, byte for byte as diskpack makes it', async () => {
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await page.locator('#medium').selectOption('82161');
+    await page.locator('#label').focus();
+    await page.keyboard.type('GAMES');
+    const inputs = { 'NOTES.TXT': notes, 'HELLO.BAS': hello, 'SYSROM.ROM': unpacked.files['SYSROM.ROM'], 'KEYWORDS.CRD': keywordsCard };
+    await page.evaluate(() => performance.clearMeasures('lifcard:open'));
+    await page.locator('#pack-picker').setInputFiles(Object.entries(inputs).map(([name, buffer]) =>
+      ({ name, mimeType: 'application/octet-stream', buffer: Buffer.from(buffer) })));
+    await waitForOpen(page);
+    const args = ['--medium', '82161', '--label', 'GAMES', '--', 'GAMES.LIF', ...Object.keys(inputs)];
+    const native = runProgram('diskpack', args, inputs, dated);
+    expectEqual(native.status, 0, 'console exit status');
+    expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(), `diskpack ${args.join(' ')}`, 'heading');
+    const panel = await expectPanel(page, 'diskpack', native);
+    expectEqual(await panel.locator('.outcome').textContent(), 'The volume GAMES.LIF, as diskpack writes it.', 'sentence');
+    expectEqual(await panel.locator('figure[data-when="before"]').count(), 0, 'no map before');
+    const after = await mapParts(panel.locator('figure[data-when="after"]'));
+    for (const name of ['NOTES, text', 'HELLO, BASIC program', 'SYSROM, ROM', 'KEYWORDS, LEX file']) {
+      if (!after.some((part) => part.startsWith(`${name}:`))) throw new Error(`no ${name} in the map after: ${after.join('; ')}`);
+    }
+    // The new volume opens on the page at once, as diskpeel reads it.
+    await expectPanel(page, 'diskpeel', runProgram('diskpeel', ['GAMES.LIF'], { 'GAMES.LIF': native.files['GAMES.LIF'] }));
+    await screenshot(page, 'pack-new-volume');
+  });
+
+  const extraText = Buffer.from('10 DISP "ADDED"\r\n20 END\r\n', 'latin1');
+  const withExtra = runProgram('diskpack', ['--', 'SAMPLE.LIF', 'EXTRA.TXT'], { 'SAMPLE.LIF': volume, 'EXTRA.TXT': extraText }, dated);
+  await check('a volume dropped with a file: the file added, as diskpack adds it, with the map before and after', async () => {
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFiles(page, [['SAMPLE.LIF', volume], ['EXTRA.TXT', extraText]]);
+    const panel = await expectPanel(page, 'diskpack', withExtra);
+    const before = await mapParts(panel.locator('figure[data-when="before"]'));
+    const after = await mapParts(panel.locator('figure[data-when="after"]'));
+    expectEqual(before.some((part) => part.startsWith('EXTRA')), false, 'EXTRA before');
+    expectEqual(after.filter((part) => part.startsWith('EXTRA, text:')).length, 1, 'EXTRA after');
+    await screenshot(page, 'pack-added');
+  });
+
+  await check('a volume\'s table removes, renames and compacts, from the keyboard alone, each as diskpack does', async () => {
+    let expected = withExtra.files['SAMPLE.LIF'];
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFile(page, 'SAMPLE.LIF', expected);
+    const edits = [
+      [['--remove', 'HELLO'], async () => {
+        await page.locator('button[aria-label="Remove HELLO"]').focus();
+        await page.keyboard.press('Enter');
+      }],
+      [['--rename', 'NOTES=README'], async () => {
+        await page.locator('button[aria-label="Rename NOTES"]').focus();
+        await page.keyboard.press('Enter');
+        await page.keyboard.type('README');
+        await page.keyboard.press('Enter');
+      }],
+      [['--compact'], async () => {
+        await page.locator('button[aria-label^="Compact"]').focus();
+        await page.keyboard.press('Enter');
+      }],
+    ];
+    for (const [options, byKeyboard] of edits) {
+      await byKeyboard();
+      await page.locator('.run[data-program="diskpack"]').waitFor();
+      const native = runProgram('diskpack', [...options, '--', 'SAMPLE.LIF'], { 'SAMPLE.LIF': expected }, dated);
+      expectEqual(native.status, 0, `console exit status of ${options.join(' ')}`);
+      expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(), `diskpack ${[...options, '--', 'SAMPLE.LIF'].join(' ')}`, 'heading');
+      await expectPanel(page, 'diskpack', native);
+      await screenshot(page, `pack-${options[0].slice(2)}`);
+      expected = native.files['SAMPLE.LIF'];
+    }
+    // Compacted: the free space is one piece, after the last file.
+    const after = await mapParts(page.locator('.run[data-program="diskpack"] figure[data-when="after"]'));
+    expectEqual(after.filter((part) => part.startsWith('Free')).length, 1, 'free parts after compacting');
+    if (!after.at(-1).startsWith('Free')) throw new Error(`last part: ${after.at(-1)}`);
+  });
+
+  await check('diskpack refuses two files of one name, in its own words, and writes nothing', async () => {
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    const inputs = [['ONE.TXT', notes], ['one.txt', extraText]];
+    await dropFiles(page, inputs);
+    const native = runProgram('diskpack', ['--medium', '9114', '--', 'VOLUME.LIF', 'ONE.TXT', 'one.txt'], Object.fromEntries(inputs), dated);
+    expectEqual(native.status, 1, 'console exit status');
+    const panel = await expectPanel(page, 'diskpack', native);
+    expectEqual(await panel.getAttribute('data-outcome'), 'refused', 'outcome');
+    expectEqual(await panel.locator('.outcome').textContent(), 'diskpack refused: nothing was written, see the messages below.', 'sentence');
+    await screenshot(page, 'pack-refused');
+  });
+
+  await check('288 dropped files make a full 2,464-block volume, byte for byte as diskpack makes it; timed', async () => {
+    // LIF files of 8 and 9 blocks that fill a 9114 disk after its default directory of 39
+    // blocks: 2,464 - 2 - 39 = 2,423 = 169 x 8 + 119 x 9.
+    const files = [];
+    for (let i = 0; i < 288; i += 1) {
+      const blocks = i < 169 ? 8 : 9;
+      const file = Buffer.alloc(32 + blocks * 256, (i * 7) & 0xFF);
+      file.write(`F${1000 + i}`.padEnd(10), 0, 'latin1');
+      file.writeUInt16BE(0xE214, 10);
+      file.writeUInt32BE(0, 12);
+      file.writeUInt32BE(blocks, 16);
+      file.fill(0, 20, 26);
+      file.writeUInt16BE(0x8001, 26);
+      file.writeUInt32LE(blocks * 512, 28);
+      files.push([`F${1000 + i}.BAS`, file]);
+    }
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await page.locator('#medium').selectOption('9114');
+    const times = [];
+    for (let i = 0; i < 3; i += 1) times.push(await dropFiles(page, files));
+    const median = [...times].sort((a, b) => a - b)[1];
+    console.log(`    288 files dropped to the volume shown, its table and .zip made: ${times.map((t) => t.toFixed(1)).join(', ')} ms, median ${median.toFixed(1)} ms (aim: under ${largestVolumeMs} ms)`);
+    const args = ['--medium', '9114', '--', 'VOLUME.LIF', ...files.map(([name]) => name)];
+    const native = runProgram('diskpack', args, Object.fromEntries(files), dated);
+    expectEqual(native.status, 0, 'console exit status');
+    if (!native.stdout.includes('288 files, 2423 blocks used, 0 blocks free')) throw new Error(`not full: ${native.stdout}`);
+    await expectPanel(page, 'diskpack', native);
+    // A bound no machine misses, so that the verdict never flips; the aim is told above.
+    if (median >= 10 * largestVolumeMs) throw new Error(`median ${median} ms`);
+    await screenshot(page, 'pack-full-volume');
+  });
 
   await check('once loaded, the page works offline', async () => {
     await context.setOffline(true);
