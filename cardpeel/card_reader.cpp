@@ -10,7 +10,11 @@
 
 #include "common/card_format.hpp"
 #include "common/format.hpp"
+#include "common/names.hpp"
 #include "common/object_header.hpp"
+#include "common/text_lines.hpp"
+#include "lif/output_name.hpp"
+#include "lif/text_body.hpp"
 
 namespace lifcard::cardpeel {
 
@@ -181,10 +185,64 @@ std::optional<std::string> readTrack(const NibbleView& nibbles, std::uint64_t st
     return std::nullopt;
 }
 
-// A file rebuilt as a LIF file has its body length read from FileType and ImplementationBytes,
-// so these must announce the BodyBytes that the card carries.
-std::optional<std::string> announcedBodyFault(const CardContent& content) {
-    if (lif::ruleForFileType(content.fileType).mode != lif::ExtractionMode::lifFile) {
+// The fault of a TEXT body that is not as the text input builds it of a text file's lines.
+std::string textBodyFault(const lif::TextBodyFlaw& flaw, std::uint32_t bodyBytes) {
+    using Kind = lif::TextBodyFlaw::Kind;
+    const auto at = [](std::uint64_t offset) {
+        return "byte " + decimal(static_cast<std::int64_t>(offset));
+    };
+    switch (flaw.kind) {
+        case Kind::noEndMarker:
+            break;
+        case Kind::lineControl: {
+            const std::string_view name = flaw.byte == lineFeed         ? "an LF"
+                                          : flaw.byte == carriageReturn ? "a CR"
+                                                                        : "a Ctrl-Z";
+            return "TEXT body: the record at " + at(flaw.record) + " holds " + std::string(name) +
+                   " at " + at(flaw.offset);
+        }
+        case Kind::padByte:
+            return "TEXT body: pad " + fieldFault(at(flaw.offset), hexadecimal(flaw.byte, 2), "00");
+        case Kind::afterEndMarker:
+            return "TEXT body: " + fieldFault(at(flaw.offset) + " after the end marker",
+                                              hexadecimal(flaw.byte, 2), "00");
+        case Kind::otherLength:
+            return fieldFault(
+                "BodyBytes", decimal(bodyBytes),
+                decimal(static_cast<std::int64_t>(flaw.offset)) + " for the TEXT body it carries");
+    }
+    return "TEXT body: no end marker in its " + decimal(bodyBytes) + " bytes";
+}
+
+// A card carries a file the card converter can write, and one that comes back from the file
+// cardpeel writes for it: a FileName without lower-case letters (the converter upper-cases
+// every name) that does not begin like an HP 48/49 object (its LIF file would be taken for
+// one); for the TEXT type 0x0001, which only text reaches, a name that its text file's name
+// gives back, ImplementationBytes 0 and the TEXT body the text input builds; for every other
+// type, ImplementationBytes that announce the BodyBytes carried, since a LIF file's body length
+// is read from them.
+std::optional<std::string> carriedFileFault(const CardContent& content) {
+    const std::string& name = content.fileName;
+    if (const std::string upper = upperCase(name); upper != name) {
+        return fieldFault("FileName", quoted(name), quoted(upper));
+    }
+    if (isObjectHeader(name)) {
+        return fieldFault("FileName", quoted(name),
+                          "a name that does not begin like an HP 48/49 object");
+    }
+    const std::string ib = hexadecimalBytes(content.implementationBytes);
+    if (content.fileType == lif::type::text) {
+        if (const std::string back = lif::textCardNameBack(name); back != name) {
+            return fieldFault("FileName", quoted(name),
+                              quoted(back) + " for the text file " +
+                                  quoted(lif::outputName(name, content.fileType)));
+        }
+        if (content.implementationBytes != lif::ImplementationBytes{}) {
+            return fieldFault("ImplementationBytes", ib, "00000000 for FileType 0001");
+        }
+        if (const std::optional<lif::TextBodyFlaw> flaw = lif::builtTextBodyFlaw(content.body)) {
+            return textBodyFault(*flaw, content.bodyBytes);
+        }
         return std::nullopt;
     }
     const std::uint64_t announced = card::roundedSizeFor(lif::announcedBodyNibbles(
@@ -195,14 +253,32 @@ std::optional<std::string> announcedBodyFault(const CardContent& content) {
     }
     return fieldFault("BodyBytes", decimal(content.bodyBytes),
                       decimal(static_cast<std::int64_t>(announced)) + " for FileType " +
-                          hexadecimal(content.fileType, 4) + " and ImplementationBytes " +
-                          hexadecimalBytes(content.implementationBytes));
+                          hexadecimal(content.fileType, 4) + " and ImplementationBytes " + ib);
+}
+
+// A file longer than any card, by its size, or as "more than" the longest card when its size is
+// not known.
+Refusal tooLongForACard(std::optional<std::uint64_t> fileSize) {
+    const std::string size = fileSize ? decimal(static_cast<std::int64_t>(*fileSize))
+                                      : "more than " + decimal(card::longestCardBytes);
+    return Refusal{"file of " + size + " bytes, too long for a card (at most " +
+                   decimal(card::longestCardBytes) + " bytes)"};
 }
 
 }  // namespace
 
+Result<CardContent, Refusal> readCardFile(ByteView prefix, std::optional<std::uint64_t> fileSize) {
+    if (prefix.size() >= cardReadLimit) {
+        return tooLongForACard(fileSize && *fileSize >= prefix.size() ? fileSize : std::nullopt);
+    }
+    return readCard(prefix);
+}
+
 Result<CardContent, Refusal> readCard(ByteView file) {
     using namespace card;
+    if (file.size() > longestCardBytes) {
+        return tooLongForACard(file.size());
+    }
     const NibbleView nibbles(file);
     if (nibbles.size() < object::firstTrack) {
         return Refusal{"card of " + decimal(static_cast<std::int64_t>(file.size())) +
@@ -278,7 +354,7 @@ Result<CardContent, Refusal> readCard(ByteView file) {
     }
     assert(start == stringEnd && content.body.size() == content.bodyBytes);
 
-    if (std::optional<std::string> fault = announcedBodyFault(content)) {
+    if (std::optional<std::string> fault = carriedFileFault(content)) {
         return Refusal{std::move(*fault)};
     }
     return content;

@@ -3,20 +3,29 @@
 // lays it out.
 //
 // The checks run in the order of the image, and the first one that fails is the refusal: the
-// file's length, the object header's first 7 bytes, the string prolog, StringLength against the
-// file's length (only one pad nibble, 0, may follow the string), the card magic, StringLength
-// against the tracks that BodyBytes calls for, then track by track every field of the header,
-// the track data and the closing zero field. The tracks are laid out from the first track's
-// BodyBytes exactly as the writer cuts a body: R div 1300 + 1 tracks (R = 2 x BodyBytes), every
-// one but the last full, so a card whose R is a multiple of 1300 ends with a track without data.
-// Last, for a file that is rebuilt as a LIF file, its ImplementationBytes must announce the
-// body the card carries, since that is where a LIF file's body length is read from.
+// file's length (no card is longer than card::longestCardBytes), the object header's first 7
+// bytes, the string prolog, StringLength against the file's length (only one pad nibble, 0,
+// may follow the string), the card magic, StringLength against the tracks that BodyBytes calls
+// for, then track by track every field of the header, the track data and the closing zero
+// field. The tracks are laid out from the first track's BodyBytes exactly as the writer cuts a
+// body: R div 1300 + 1 tracks (R = 2 x BodyBytes), every one but the last full, so a card
+// whose R is a multiple of 1300 ends with a track without data.
+//
+// Last, the file it carries must be one the card converter writes, and one that comes back
+// from the file cardpeel writes for it: its FileName without lower-case letters and not
+// beginning like an HP 48/49 object; for the TEXT type 0x0001 a FileName that its text file's
+// name gives back, ImplementationBytes 0 and the TEXT body the text input builds of lines; for
+// every other type ImplementationBytes that announce its BodyBytes. So every card read has a way
+// back: the converter turns the file written for it into the same card, the eighth header byte
+// aside.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/bytes.hpp"
+#include "common/card_format.hpp"
 #include "common/result.hpp"
 #include "lif/formats.hpp"
 
@@ -34,8 +43,19 @@ struct CardContent {
     ByteBuffer body;  // the track data of all tracks in order: BodyBytes bytes
 };
 
-// The content of the card image `file`, or the refusal that names the first check it fails,
-// such as "track 3: TrackNumber 5, expected 3".
+// The most of a file the reader needs: the longest card, and a byte more to tell a file that
+// goes on past it.
+inline constexpr std::size_t cardReadLimit = card::longestCardBytes + 1;
+
+// The content of the card image `file` (the whole file), or the refusal that names the first
+// check it fails, such as "track 3: TrackNumber 5, expected 3". A file longer than any card is
+// refused by its size: "file of N bytes, too long for a card (at most 69546 bytes)".
 Result<CardContent, Refusal> readCard(ByteView file);
+
+// The same for a file read no further than cardReadLimit bytes: `prefix` holds its first bytes
+// (all of them when it is shorter than cardReadLimit), `fileSize` its size when known (nothing
+// for a pipe). A prefix of cardReadLimit bytes is a file too long for a card, refused with
+// `fileSize` or as "more than 69546" bytes.
+Result<CardContent, Refusal> readCardFile(ByteView prefix, std::optional<std::uint64_t> fileSize);
 
 }  // namespace lifcard::cardpeel

@@ -21,7 +21,12 @@ std::string outputName(const CardContent& card) {
     return lif::outputName(card.fileName, card.fileType);
 }
 
-PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput) {
+PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput, bool asLifFile) {
+    if (asLifFile) {
+        return {{lif::lifFileExtension(card.fileType), lif::ExtractionMode::lifFile},
+                typedOutput.empty() ? lif::lifFileName(card.fileName, card.fileType)
+                                    : std::string(typedOutput)};
+    }
     return {lif::ruleForFileType(card.fileType),
             typedOutput.empty() ? outputName(card) : std::string(typedOutput)};
 }

@@ -1,7 +1,7 @@
 // The HP-71 file a card carries, rebuilt as the volume extractor would have written it: its
 // name from the card's FileName and the extension of its type, and its bytes by the type's
 // extraction mode (a TEXT body as lines of text, a ROM body bare, every other body as a LIF
-// file behind a rebuilt directory entry).
+// file behind a rebuilt directory entry); or, asked for, as a LIF file whatever its type.
 //
 // Bytes in, name and bytes out; the program writes them.
 #pragma once
@@ -25,8 +25,10 @@ struct PlannedOutput {
 std::string outputName(const CardContent& card);
 
 // The output of `card`, under `typedOutput` when one is given (used as typed), otherwise under
-// outputName(card).
-PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput);
+// outputName(card); with `asLifFile` a LIF file whatever the type, under the name of
+// lif::lifFileName (a text type's LIF file is ".DAT", never ".TXT").
+PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput,
+                         bool asLifFile = false);
 
 // The directory entry of the rebuilt LIF file. The card carries only FileName (8 characters),
 // FileType and ImplementationBytes; the rest is what a file alone on a fresh volume has:

@@ -5,8 +5,8 @@
 // and writes the file into the current directory under the card's FileName and the extension
 // of its type, or under the output name given: a text type as plain text with CR LF line
 // ends, a ROM type as its bare body, every other type as a LIF file (a directory entry
-// followed by the body). A card that fails a check is named with the check on standard error,
-// and nothing is written.
+// followed by the body); with --lif-file every type as a LIF file. A card that fails a check
+// is named with the check on standard error, and nothing is written.
 #include <string>
 
 #include "cardpeel/card_reader.hpp"
@@ -23,10 +23,6 @@ using namespace lifcard::cardpeel;
 namespace {
 
 constexpr std::string_view program = "cardpeel";
-
-// The most of a card the reader ever needs: the largest card, and a byte more to tell a card
-// that goes on past it.
-constexpr std::size_t largestCardRead = std::size_t{1} << 20U;
 
 }  // namespace
 
@@ -56,7 +52,7 @@ int main(int argc, char** argv) {
     }
     Result<InputFile> cardFile = InputFile::open(cardName);
     const Result<ByteBuffer> content =
-        cardFile.ok() ? cardFile.value().readAtMost(largestCardRead) : cardFile.error();
+        cardFile.ok() ? cardFile.value().readAtMost(cardReadLimit) : cardFile.error();
     if (!content.ok()) {
         console.line(report::unreadable);
         console.errorLine(cannotLine(program, content.error()));
@@ -64,14 +60,16 @@ int main(int argc, char** argv) {
     }
     console.line();
 
-    const Result<CardContent, Refusal> card = readCard(content.value());
+    const Result<CardContent, Refusal> card =
+        readCardFile(content.value(), cardFile.value().knownSize());
     if (!card.ok()) {
         console.errorLine(report::refusalLine(cardName, card.error()));
         return endRun(console, program, 1);
     }
     console.lines(report::cardLines(card.value()));
 
-    const PlannedOutput output = planOutput(card.value(), arguments.at(2));
+    const PlannedOutput output =
+        planOutput(card.value(), arguments.at(2), commandLine.value().has(report::lifFileOption));
     console.line(report::outputLine(output.name));
     const OutputDirectory::Kept theCard{cardFile.value().identity(), "it is the card being read"};
     if (const Status written =

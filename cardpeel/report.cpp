@@ -34,12 +34,15 @@ std::string outputLine(std::string_view outputName) {
 std::vector<std::string> help() {
     return helpLines({
         "cardpeel",
-        "[-q] [--] CARD [OUTPUT]",
+        "[-q] [--lif-file] [--] CARD [OUTPUT]",
         {"Writes the HP-71 file that the card image CARD carries, under the card's",
          "FileName and the extension of its type, or as OUTPUT: text types as a",
          "text file with CR LF lines, ROM types as the bare body, every other type",
-         "as a LIF file that magstrip turns back into the same card. Every field of",
-         "the card is checked first; a faulty card is named and nothing is written."},
+         "as a LIF file that magstrip turns back into the same card. --lif-file",
+         "writes a LIF file whatever the type (a text type's as .DAT), which",
+         "magstrip (--lif-text for type 0001) turns back into the same card. Every",
+         "field is checked first, and the card must be one magstrip writes; a",
+         "faulty card is named and nothing is written."},
         "CARD",
         options,
         {"  0  the file written; also the usage line",

@@ -17,7 +17,9 @@ inline constexpr std::string_view usage = "Usage: CARDPEEL <FILENAME.CRD> [<FILE
 inline constexpr std::string_view nonexistent = "Nonexistent!";
 inline constexpr std::string_view unreadable = "Unreadable!";
 
-inline constexpr std::array options{quietOption, helpOption, versionOption};
+inline constexpr OptionSpec lifFileOption{"--lif-file", "", "",
+                                          "write a LIF file whatever the type (text: .DAT)"};
+inline constexpr std::array options{lifFileOption, quietOption, helpOption, versionOption};
 
 // What --help prints: the synopsis, the options, the exit statuses and an example.
 std::vector<std::string> help();

@@ -134,6 +134,13 @@ constexpr std::uint32_t trackDataNibbles(std::uint32_t roundedSize, std::uint32_
         std::min<std::uint64_t>(roundedSize - before, fullTrackNibbles));
 }
 
+// The longest card image in bytes: the largest number the BodyBytes field holds (0xFFFF) and
+// the tracks it calls for, 69,546 bytes. No card is longer.
+inline constexpr std::uint32_t longestCardBytes =
+    (object::stringLength.offset + stringLengthFor(trackCountFor(2 * 0xFFFFU), 2 * 0xFFFFU) + 1) /
+    2;
+static_assert(longestCardBytes == 69546);
+
 // TrackLength of a track that carries `dataNibbles` body nibbles.
 constexpr std::uint32_t trackLengthFor(std::uint32_t dataNibbles) {
     return dataNibbles + trackLengthBesidesData;

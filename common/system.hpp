@@ -48,9 +48,14 @@ inline bool fileExists(const std::string& name) {
     return pathKind(name) == PathKind::file;
 }
 
-// The name to open for a name the user typed: the upper-cased name when a file of that name
-// exists, otherwise the name as typed (case-sensitive file systems).
+// The name to open for a name the user typed: the name as typed when a file of that name
+// exists, otherwise the upper-cased name when that one exists, otherwise the name as typed
+// (which a refusal then shows). On a case-sensitive file system that holds both utilty.UFO and
+// UTILTY.UFO, the file the user named is the one read.
 inline std::string existingNameFor(const std::string& upperCased, const std::string& typed) {
+    if (fileExists(typed)) {
+        return typed;
+    }
     return fileExists(upperCased) ? upperCased : typed;
 }
 
@@ -89,8 +94,10 @@ class InputFile {
     Status readPieces(const std::function<bool(ByteView)>& consume);
 
     [[nodiscard]] const FileIdentity& identity() const { return identity_; }
-    // A regular file's size when it was opened; 0 for a pipe or a device.
-    [[nodiscard]] std::uint64_t sizeWhenOpened() const { return size_; }
+    // The size of a regular file or device when it was opened; nothing for a pipe or FIFO.
+    [[nodiscard]] std::optional<std::uint64_t> knownSize() const {
+        return stream_ ? std::nullopt : std::optional<std::uint64_t>(size_);
+    }
     // When the file was last modified, in seconds since 1970-01-01 00:00:00 UTC; nothing for a
     // pipe or when the system does not tell.
     [[nodiscard]] std::optional<std::int64_t> modificationTime() const;

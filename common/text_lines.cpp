@@ -13,7 +13,7 @@ void TextLineReader::feed(ByteView piece, const LineSink& take) {
             return;
         }
         started_ = true;
-        if (byte == '\n') {
+        if (byte == lineFeed) {
             take(line_);
             line_.clear();
             lineBytes_ = 0;
@@ -22,7 +22,7 @@ void TextLineReader::feed(ByteView piece, const LineSink& take) {
             continue;
         }
         ++lineBytes_;
-        if (skipping_ || byte == '\r') {
+        if (skipping_ || byte == carriageReturn) {
             continue;
         }
         if (byte == endOfFileMark) {

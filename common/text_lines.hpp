@@ -15,6 +15,14 @@
 namespace lifcard {
 
 inline constexpr std::uint8_t endOfFileMark = 0x1A;
+inline constexpr std::uint8_t lineFeed = 0x0A;
+inline constexpr std::uint8_t carriageReturn = 0x0D;
+
+// True for a byte that a line read from a text file never holds: LF ends the line, CR is
+// dropped, Ctrl-Z ends its text.
+constexpr bool isLineControl(std::uint8_t byte) {
+    return byte == lineFeed || byte == carriageReturn || byte == endOfFileMark;
+}
 
 // Splits text into lines as it arrives, piece by piece, so that a file is never held whole.
 class TextLineReader {

@@ -127,9 +127,10 @@ Result<lif::ImplementationBytes, Refusal> rawImplementationBytes(std::uint16_t t
         if (bodyBytes % dataRecordBytes != 0 || bodyBytes / dataRecordBytes > 0xFFFF) {
             return Refusal{"a body of type E0D0 is whole records of 8 bytes, at most 65535"};
         }
+        // NumberOfRecords of the data type is big-endian.
         lif::ImplementationBytes bytes;
-        bytes.bytes[0] = static_cast<std::uint8_t>((bodyBytes / dataRecordBytes) & 0xFFU);
-        bytes.bytes[1] = static_cast<std::uint8_t>((bodyBytes / dataRecordBytes) >> 8U);
+        bytes.bytes[0] = static_cast<std::uint8_t>((bodyBytes / dataRecordBytes) >> 8U);
+        bytes.bytes[1] = static_cast<std::uint8_t>((bodyBytes / dataRecordBytes) & 0xFFU);
         return bytes;
     }
     if (lif::hasRecords(type)) {

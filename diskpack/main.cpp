@@ -52,10 +52,11 @@ std::int64_t now() {
 // Every byte of `file` when it holds at most `limit` bytes; nothing (and no more read than
 // `limit` + 1 bytes) when it holds more. A regular file is read into one buffer of its size.
 Result<std::optional<ByteBuffer>> readBounded(InputFile& file, std::uint64_t limit) {
-    if (file.sizeWhenOpened() > limit) {
+    const std::optional<std::uint64_t> size = file.knownSize();
+    if (size && *size > limit) {
         return std::optional<ByteBuffer>();
     }
-    if (file.sizeWhenOpened() > 0) {
+    if (size && *size > 0) {
         Result<ByteBuffer> whole = file.readAll();
         if (!whole.ok()) {
             return whole.error();

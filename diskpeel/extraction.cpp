@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/format.hpp"
+#include "lif/lif_file.hpp"
 #include "lif/text_body.hpp"
 
 namespace lifcard::diskpeel {
@@ -34,9 +35,14 @@ ByteBuffer volumeImage(ByteBuffer fileContent) {
 }
 
 Result<PlannedOutput, OutputRefusal> ExtractionRun::plan(const lif::DirectorySlot& slot) const {
+    const lif::FileTypeRule rule =
+        forms_ == OutputForms::lifFiles
+            ? lif::FileTypeRule{lif::lifFileExtension(slot.entry.fileType),
+                                lif::ExtractionMode::lifFile}
+            : lif::ruleForFileType(slot.entry.fileType);
     PlannedOutput output{slot,
-                         lif::ruleForFileType(slot.entry.fileType),
-                         outputName(slot.entry, rules_),
+                         rule,
+                         lif::outputStem(slot.entry, rules_) + std::string(rule.extension),
                          {},
                          bodyRangeOf(image_, slot.entry)};
     if (overlapsWritten(output.body)) {
@@ -115,6 +121,22 @@ void outputPieces(ByteView image, const PlannedOutput& output,
             take(bytesOf(image, output.body));
             return;
     }
+}
+
+std::optional<LoneFileVolume> loneFileVolume(ByteView file) {
+    const std::optional<lif::LoneLifFile> lone = lif::recogniseLoneLifFile(file);
+    if (!lone) {
+        return std::nullopt;
+    }
+    constexpr std::uint32_t bodyBlock = 1;
+    LoneFileVolume volume{ByteBuffer(lif::blocksToBytes(bodyBlock), 0),
+                          ByteBuffer(lone->entryBytes.begin(), lone->entryBytes.end()),
+                          {}};
+    volume.image.insert(volume.image.end(), lone->body.begin(), lone->body.end());
+    volume.slot.bytes = volume.entryBytes;
+    volume.slot.entry = lone->entry;
+    volume.slot.entry.startRecord = bodyBlock;
+    return volume;
 }
 
 ByteBuffer outputBytes(ByteView image, const PlannedOutput& output) {

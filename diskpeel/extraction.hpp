@@ -55,6 +55,11 @@ struct OutputRefusal {
 // extension; on Windows a stem that names a device gets "_" appended (CON.TXT -> CON_.TXT).
 using lif::outputName;
 
+// What each entry is written as: by its type (text types as text, ROM types as their bare
+// body, all others as LIF files), or every entry as a LIF file, the stored bytes as they stand
+// (named by lif::lifFileExtension, so that no LIF file is taken for text).
+enum class OutputForms { byType, lifFiles };
+
 // One run over a volume: plans each slot's output and remembers what the run wrote, so that
 // no output replaces an earlier one of the same run and no body is written twice. Listing a
 // volume and unpacking it plan alike: the listing tells exactly what a run would do.
@@ -70,8 +75,12 @@ class ExtractionRun {
     using NameKey = std::function<std::string(std::string_view name)>;
 
     explicit ExtractionRun(ByteView image, NameRules rules = hostNameRules, TargetCheck target = {},
-                           NameKey nameKey = {})
-        : image_(image), rules_(rules), target_(std::move(target)), nameKey_(std::move(nameKey)) {}
+                           NameKey nameKey = {}, OutputForms forms = OutputForms::byType)
+        : image_(image),
+          rules_(rules),
+          target_(std::move(target)),
+          nameKey_(std::move(nameKey)),
+          forms_(forms) {}
 
     // The output of `slot`; refused when its body overlaps a non-empty body that an earlier
     // output of this run was written from (which bounds what a volume can make the run write
@@ -91,6 +100,7 @@ class ExtractionRun {
     NameRules rules_;
     TargetCheck target_;
     NameKey nameKey_;
+    OutputForms forms_;
     std::set<std::string> writtenNames_;            // compared as the file system compares
     std::map<std::uint64_t, std::uint64_t> spent_;  // disjoint body ranges: start -> end
     // The N last written for a plain name, by its key: every N from 2 up to it is taken (names
@@ -98,6 +108,19 @@ class ExtractionRun {
     // thousands of times over is planned in linear time.
     std::map<std::string, std::uint64_t> lastNumbers_;
 };
+
+// A lone LIF file read as a volume of one entry: an image that holds its body from block 1 on,
+// and the slot of its entry, whose 32 bytes are written as they stand while its StartRecord, for
+// the walk alone, names block 1. Its body is what the file holds: a file cut at the end of its
+// announced body gives that much.
+struct LoneFileVolume {
+    ByteBuffer image;
+    ByteBuffer entryBytes;  // the slot's bytes view these
+    lif::DirectorySlot slot;
+};
+
+// The volume of one entry that `file` is, when it is a lone LIF file (lif::recogniseLoneLifFile).
+std::optional<LoneFileVolume> loneFileVolume(ByteView file);
 
 // Hands the bytes written for `output` to `take`, piece by piece as views into `image`: a text
 // type's lines each followed by CR LF, a ROM type's bare body, or every other type's 32 entry

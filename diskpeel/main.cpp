@@ -5,7 +5,8 @@
 // LIF files (the directory entry followed by the body). No output replaces the volume, an
 // earlier output of the same run, or a file the user may not write. Options: --list lists the
 // entries and what a run would write them as instead, --directory writes into another
-// directory, --to-end-marker stops at the directory's end marker.
+// directory, --to-end-marker stops at the directory's end marker, --lif-files writes every
+// entry as a LIF file. A lone LIF file is unpacked as a volume of one entry.
 #include <optional>
 #include <string>
 
@@ -87,13 +88,25 @@ int main(int argc, char** argv) {
     }
     console.line();
     const FileIdentity volumeFile = volumeRead.value().identity;
-    const ByteBuffer image = volumeImage(std::move(volumeRead.value().content));
+    ByteBuffer& content = volumeRead.value().content;
+    // A file that is no volume may be a lone LIF file, unpacked as a volume of one entry.
+    std::optional<LoneFileVolume> lone;
+    if (lif::parseVolumeHeader(content).value_or(lif::VolumeHeader{}).volumeId !=
+        lif::lifVolumeId) {
+        lone = loneFileVolume(content);
+    }
+    const ByteBuffer image = lone ? ByteBuffer{} : volumeImage(std::move(content));
+    const ByteView walked = lone ? ByteView(lone->image) : ByteView(image);
     const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value_or(lif::VolumeHeader{});
 
-    console.lines(report::headerLines(volume));
-    if (volume.volumeId != lif::lifVolumeId) {
-        console.errorLine(aboutLine(program, volumeName, report::notLifVolume(volume)));
-        return endRun(console, program, 1);
+    if (lone) {
+        console.line(report::loneLifFile);
+    } else {
+        console.lines(report::headerLines(volume));
+        if (volume.volumeId != lif::lifVolumeId) {
+            console.errorLine(aboutLine(program, volumeName, report::notLifVolume(volume)));
+            return endRun(console, program, 1);
+        }
     }
     console.line();
     const bool listing = commandLine.value().has(report::listOption);
@@ -116,18 +129,16 @@ int main(int argc, char** argv) {
     // The listing and the run plan alike, the checks of what stands at each name included.
     const OutputDirectory::Kept kept{volumeFile, "it is the volume being read"};
     ExtractionRun run(
-        image, hostNameRules,
+        walked, hostNameRules,
         [&](const std::string& name) -> std::optional<std::string> {
             const Status admitted = outputs.value().check(name, name, &kept);
             return admitted.ok() ? std::nullopt : std::optional(admitted.error().reason);
         },
-        fileNameKey);
-    const bool toEndMarker = commandLine.value().has(report::toEndMarkerOption);
+        fileNameKey,
+        commandLine.value().has(report::lifFilesOption) ? OutputForms::lifFiles
+                                                        : OutputForms::byType);
     bool allStored = true;
-    for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
-        if (interruption() != 0 || (toEndMarker && slot.pastEndMarker)) {
-            break;
-        }
+    const auto unpack = [&](const lif::DirectorySlot& slot) {
         if (!listing) {
             console.line(report::entryLine(slot.entry));
         }
@@ -137,22 +148,33 @@ int main(int argc, char** argv) {
                 run.written(output.value());
             }
             console.line(report::listingLine(slot, output));
-            continue;
+            return;
         }
         if (!output.ok()) {
             console.errorLine(report::notWrittenLine(output.error()));
             allStored = false;
-            continue;
+            return;
         }
         if (output.value().name != output.value().plainName) {
             console.errorLine(report::renamedLine(output.value()));
         }
-        const Status stored = store(outputs.value(), image, output.value(), kept);
+        const Status stored = store(outputs.value(), walked, output.value(), kept);
         if (stored.ok()) {
             run.written(output.value());
         } else {
             console.errorLine(cannotLine(program, stored.error()));
             allStored = false;
+        }
+    };
+    if (lone) {
+        unpack(lone->slot);
+    } else {
+        const bool toEndMarker = commandLine.value().has(report::toEndMarkerOption);
+        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
+            if (interruption() != 0 || (toEndMarker && slot.pastEndMarker)) {
+                break;
+            }
+            unpack(slot);
         }
     }
     return endRun(console, program, allStored ? 0 : 1);

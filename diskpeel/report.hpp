@@ -24,8 +24,13 @@ inline constexpr OptionSpec directoryOption{"--directory", "-d", "DIR",
                                             "write the files into DIR, an existing directory"};
 inline constexpr OptionSpec toEndMarkerOption{
     "--to-end-marker", "", "", "stop at the directory's end marker (a slot of type FFFF)"};
-inline constexpr std::array options{listOption,  directoryOption, toEndMarkerOption,
+inline constexpr OptionSpec lifFilesOption{"--lif-files", "", "",
+                                           "write every entry as a LIF file (text types as .DAT)"};
+inline constexpr std::array options{listOption,  directoryOption, toEndMarkerOption, lifFilesOption,
                                     quietOption, helpOption,      versionOption};
+
+// What the report shows instead of the volume header for a lone LIF file.
+inline constexpr std::string_view loneLifFile = "A lone LIF file, read as a volume of one entry";
 
 // The listing's mark of an entry that lies past the directory's end marker.
 inline constexpr std::string_view pastEndMarkerMark = "(past the end marker)";

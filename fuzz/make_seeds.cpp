@@ -11,12 +11,12 @@
 #include "magstrip/text_input.hpp"
 #include "tests/magstrip/worked_example.hpp"
 #include "tests/support/lif_assembler.hpp"
-#include "tests/support/sample_volume.hpp"
 
 namespace {
 
 using namespace lifcard;
 using namespace lifcard::testing;
+using lifcard::magstrip::InputKind;
 using namespace std::string_literals;
 
 struct Seed {
@@ -68,7 +68,7 @@ std::vector<Seed> lifFileSeeds() {
          lifFile(makeEntry("LONG", 0xE208, {0x10, 0x0A, 0, 0}), counting(1300))},
         {"lif_file_card", "records",
          lifFile(makeEntry("SCORES", 0xE0F0, {5, 0, 8, 0}), counting(40))},
-        {"lif_file_card", "data", lifFile(makeEntry("DATA", 0xE0D0, {3, 0, 0, 0}), counting(24))},
+        {"lif_file_card", "data", lifFile(makeEntry("DATA", 0xE0D0, {0, 3, 0, 0}), counting(24))},
         {"lif_file_card", "text-type", lifFile(makeEntry("NOTES", 0x0001), textBody({"AB"}))},
         {"lif_file_card", "too-large", lifFile(makeEntry("BIG", 0xE214, {0xF9, 0xFF, 1, 0}), {})},
         {"lif_file_card", "short", ByteBuffer(31, 0x20)},
@@ -103,6 +103,12 @@ std::vector<Seed> roundTripSeeds() {
                      lifFile(makeEntry("MEMO", 0xE0D1, {0x14, 0, 0, 0}), textBody({"AB", "C"}))});
     seeds.push_back({"card_round_trip", "two-full-tracks",
                      lifFile(makeEntry("EVEN", 0xE214, {0x28, 0x0A, 0, 0}), counting(1300))});
+    seeds.push_back({"card_round_trip", "data-of-32-blocks",
+                     lifFile(makeEntry("SDATA", 0xE0D0, {0x04, 0x00, 0, 0}), counting(8192))});
+    // What the fuzz smoke once found: a lower-case name that upper-cased begins like an HP 48
+    // object, whose card's LIF file magstrip then took for one.
+    seeds.push_back({"card_round_trip", "finding-lower-case-object-name",
+                     lifFile(makeEntry("hphp48-x", 0xE214, {0x10, 0, 0, 0}), counting(8))});
     return seeds;
 }
 
@@ -129,6 +135,25 @@ std::vector<Seed> cardSeeds() {
          fromLif(makeEntry("SYSROM", 0xE21C, {0x00, 0x02, 0, 0}), counting(256))},
         {"card_reading", "text",
          cardOf(magstrip::readTextFile(textOf("10 DISP \"HELLO\"\r\n\r\nODD\r\n"), "notes.txt"),
+                false)},
+        {"card_reading", "text-type-e0d1",
+         fromLif(makeEntry("MEMO", 0xE0D1, {0x14, 0, 0, 0}), textBody({"AB", "C"}))},
+        {"card_reading", "data-of-32-blocks",
+         fromLif(makeEntry("SDATA", 0xE0D0, {0x04, 0x00, 0, 0}), counting(8192))},
+        // Cards laid out as the writer lays them out, carrying what magstrip never writes.
+        {"card_reading", "finding-object-like-name",
+         cardOf({InputKind::lifFile,
+                 std::nullopt,
+                 {"HPHP48-X  ", 0xE214, {0x10, 0, 0, 0}, 16, counting(8)},
+                 std::nullopt,
+                 0},
+                false)},
+        {"card_reading", "finding-text-line-with-cr",
+         cardOf({InputKind::text,
+                 std::nullopt,
+                 {"NOTES     ", 0x0001, {}, 16, {0, 3, 'A', '\r', 'B', 0, 0xFF, 0xFF}},
+                 std::nullopt,
+                 0},
                 false)},
     };
 }
@@ -162,10 +187,16 @@ std::vector<Seed> packingSeeds() {
     other.addSlot(purged);
     other.addFile("F1", 0xE21C, counting(256));
     other.addSlot(makeEntry("", 0xFFFF));
+    VolumeAssembler small;  // a disk as an HP-71 writes it, cut after its last file
+    small.label("SMALL");
+    small.addFile("NOTES", 0x0001, textBody({"10 DISP \"HI\"", "", "ODD"}));
+    small.addFile("F0", 0xE214, counting(300), {0x58, 0x02, 0, 0});
+    small.addFile("SYSROM", 0xE21C, counting(512), {0x00, 0x04, 0, 0});
+    small.addSlot(makeEntry("", 0xFFFF));
     return {
         {"volume_packing", "new-volume-every-form", packingRun(16, everyForm)},
-        {"volume_packing", "sample-edited-and-compacted",
-         packingRun(1 | 2 | 8 | 16, everyForm, sampleVolume())},
+        {"volume_packing", "disk-edited-and-compacted",
+         packingRun(1 | 2 | 8 | 16, everyForm, small.build())},
         {"volume_packing", "another-tools-directory-replaced",
          packingRun(1 | 4, {{2, counting(100)}, {1, textOf("NEW")}}, other.build())},
     };

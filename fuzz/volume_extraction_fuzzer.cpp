@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_check.hpp"
-#include "tests/support/invariants.hpp"
+#include "fuzz/harnesses.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     lifcard::fuzzing::requireHolds(lifcard::fuzzing::checkVolumeExtraction({data, size}));

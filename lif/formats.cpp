@@ -136,6 +136,10 @@ void DirectoryWalk::Iterator::settle() {
     finished_ = true;
 }
 
+std::uint32_t numberOfRecords(std::uint16_t fileType, const ImplementationBytes& bytes) {
+    return fileType == type::data ? bytes.bigEndianCount() : bytes.littleEndianCount();
+}
+
 std::uint32_t recordSizeNibbles(std::uint16_t fileType, const ImplementationBytes& bytes) {
     constexpr std::uint32_t dataRecordNibbles = 16;  // type 0xE0D0 keeps a fixed record size
     return fileType == type::data ? dataRecordNibbles : 2 * bytes.recordSizeBytes();
@@ -143,7 +147,7 @@ std::uint32_t recordSizeNibbles(std::uint16_t fileType, const ImplementationByte
 
 std::uint64_t announcedBodyNibbles(std::uint16_t fileType, const ImplementationBytes& bytes) {
     if (hasRecords(fileType)) {
-        return std::uint64_t{bytes.numberOfRecords()} * recordSizeNibbles(fileType, bytes);
+        return std::uint64_t{numberOfRecords(fileType, bytes)} * recordSizeNibbles(fileType, bytes);
     }
     return bytes.bodyNibbles();
 }

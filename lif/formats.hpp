@@ -130,17 +130,22 @@ static_assert(volumeNumber + volumeNumberWidth == implementationBytes);
 static_assert(implementationBytes + implementationBytesWidth == size);
 }  // namespace entry
 
-// The four type-dependent bytes at the end of a directory entry, in file order. Their
-// sub-fields are little-endian: for most types bytes 0 to 2 hold the body length in nibbles;
-// for the record types bytes 0-1 hold NumberOfRecords and bytes 2-3 the record size in bytes.
+// The four type-dependent bytes at the end of a directory entry, in file order. For most types
+// bytes 0 to 2 hold the body length in nibbles, little-endian; for the record types bytes 0-1
+// hold NumberOfRecords (big-endian for the data type 0xE0D0, little-endian for 0xE0F0 and
+// 0xE0F1) and bytes 2-3 the record size in bytes of 0xE0F0 and 0xE0F1, little-endian.
 struct ImplementationBytes {
     std::array<std::uint8_t, entry::implementationBytesWidth> bytes{};
 
-    // Bytes 0 to 2, a 24-bit body length in nibbles; byte 3 does not count.
+    // Bytes 0 to 2, a 24-bit body length in nibbles, little-endian; byte 3 does not count.
     [[nodiscard]] std::uint32_t bodyNibbles() const { return littleEndian(0, 3); }
-    // Bytes 0 and 1.
-    [[nodiscard]] std::uint32_t numberOfRecords() const { return littleEndian(0, 2); }
-    // Bytes 2 and 3: the record size in bytes of the 0xE0F0 and 0xE0F1 types.
+    // Bytes 0 and 1, little-endian.
+    [[nodiscard]] std::uint32_t littleEndianCount() const { return littleEndian(0, 2); }
+    // Bytes 0 and 1, big-endian.
+    [[nodiscard]] std::uint32_t bigEndianCount() const {
+        return readBigEndian(bytes, 0, 2).value_or(0);
+    }
+    // Bytes 2 and 3: the record size in bytes of the 0xE0F0 and 0xE0F1 types, little-endian.
     [[nodiscard]] std::uint32_t recordSizeBytes() const { return littleEndian(2, 2); }
 
     friend bool operator==(const ImplementationBytes&, const ImplementationBytes&) = default;
@@ -242,6 +247,11 @@ constexpr bool hasRecords(std::uint16_t fileType) {
     return fileType == type::data || fileType == type::records ||
            fileType == type::recordsAlternate;
 }
+
+// NumberOfRecords of a record type: bytes 0-1, big-endian for 0xE0D0 (the HP-41 data files
+// store their record count so; the count times 8 bytes fills the file's blocks), little-endian
+// for 0xE0F0 and 0xE0F1.
+std::uint32_t numberOfRecords(std::uint16_t fileType, const ImplementationBytes& bytes);
 
 // The record size in nibbles of a record type: fixed at 16 for 0xE0D0, else the entry's record
 // size in bytes times two.

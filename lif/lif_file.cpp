@@ -44,16 +44,4 @@ bool isCutShortLifFile(ByteView file) {
            file.size() - entry::size < std::min(announcedBodyBytes(*entry), entry->bodyLength());
 }
 
-std::string_view lifFileExtension(std::uint16_t fileType) {
-    switch (ruleForFileType(fileType).mode) {
-        case ExtractionMode::text:
-            return ".LTX";
-        case ExtractionMode::raw:
-            return ".LRM";
-        case ExtractionMode::lifFile:
-            break;
-    }
-    return ruleForFileType(fileType).extension;
-}
-
 }  // namespace lifcard::lif

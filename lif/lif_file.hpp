@@ -36,10 +36,4 @@ std::optional<LoneLifFile> recogniseLoneLifFile(ByteView file);
 // announced body and its FileLength blocks: a LIF file cut short.
 bool isCutShortLifFile(ByteView file);
 
-// The extension a file of `fileType` gets when it is written as a LIF file: the extension of
-// its type, but for the text and ROM types, which are written as text or bare bodies under
-// ".TXT" and ".ROM": their LIF files are ".LTX" and ".LRM", so that no reader takes them for
-// text or a bare body.
-std::string_view lifFileExtension(std::uint16_t fileType);
-
 }  // namespace lifcard::lif

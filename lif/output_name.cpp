@@ -1,6 +1,8 @@
 // Output names of directory entries.
 #include "lif/output_name.hpp"
 
+#include "common/card_format.hpp"
+
 namespace lifcard::lif {
 
 std::string outputStem(std::string_view fileName, NameRules rules) {
@@ -25,6 +27,32 @@ std::string outputStem(std::string_view fileName, NameRules rules) {
 
 std::string outputName(std::string_view fileName, std::uint16_t fileType, NameRules rules) {
     return outputStem(fileName, rules) + std::string(ruleForFileType(fileType).extension);
+}
+
+std::string_view lifFileExtension(std::uint16_t fileType) {
+    const FileTypeRule rule = ruleForFileType(fileType);
+    return rule.mode == ExtractionMode::text ? ".DAT" : rule.extension;
+}
+
+std::string lifFileName(std::string_view fileName, std::uint16_t fileType, NameRules rules) {
+    return outputStem(fileName, rules) + std::string(lifFileExtension(fileType));
+}
+
+std::string textFileNameFor(std::string_view inputName) {
+    constexpr std::size_t shortestFileName = 10;
+    std::string name = upperCase(fileNamePart(inputName));
+    if (const auto dot = name.rfind('.'); dot != std::string::npos) {
+        name.resize(dot);
+    }
+    if (name.size() < shortestFileName) {
+        name.resize(shortestFileName, ' ');
+    }
+    return name;
+}
+
+std::string textCardNameBack(std::string_view cardName, NameRules rules) {
+    return textFileNameFor(outputName(cardName, type::text, rules))
+        .substr(0, card::track::fileNameCharacters);
 }
 
 }  // namespace lifcard::lif

@@ -1,6 +1,7 @@
 // The name of the file a directory entry becomes when it is written as a file of its own: the
 // trimmed entry name made plain, followed by the extension of its type. The volume extractor
-// writes under it, and the card converter takes a lone LIF text file's card name from it.
+// writes under it, and the card converter takes a lone LIF text file's card name from it. And
+// the way back: the FileName the card converter gives the card of a text file by its name.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,26 @@ std::string outputStem(std::string_view fileName, NameRules rules = hostNameRule
 // The stem followed by the extension of `fileType` (CON.TXT -> CON_.TXT on Windows).
 std::string outputName(std::string_view fileName, std::uint16_t fileType,
                        NameRules rules = hostNameRules);
+
+// The extension of a file written as a LIF file (the entry, then the body) whatever its type:
+// the type's own, except for the text types, whose own ".TXT" would send the LIF file down the
+// text input; their LIF file is ".DAT".
+std::string_view lifFileExtension(std::uint16_t fileType);
+
+// The stem followed by lifFileExtension(fileType).
+std::string lifFileName(std::string_view fileName, std::uint16_t fileType,
+                        NameRules rules = hostNameRules);
+
+// The FileName the card of a text file named `inputName` carries: the file-name part,
+// upper-cased, cut before its last ".", padded with blanks to at least 10 characters (a longer
+// name stays whole).
+std::string textFileNameFor(std::string_view inputName);
+
+// The FileName (its first 8 characters, as a card carries it) that the card of the text file
+// written for a card of type 0x0001 named `cardName` carries: the card's name made a file name
+// (outputName, with ".TXT") and read back as the text input reads a file's name. A name comes
+// back when this is the name itself; one with leading blanks or control bytes does not.
+std::string textCardNameBack(std::string_view cardName, NameRules rules = hostNameRules);
 
 // The same for an entry's FileName and FileType.
 inline std::string outputStem(const DirectoryEntry& entry, NameRules rules = hostNameRules) {

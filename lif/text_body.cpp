@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "common/text_lines.hpp"
+
 namespace lifcard::lif {
 
 void forEachTextLine(ByteView image, std::uint64_t bodyStart, std::uint64_t bodyEnd,
@@ -100,6 +102,46 @@ ByteBuffer textBodyAsLines(ByteView image, std::uint64_t bodyStart, std::uint64_
         lines.insert(lines.end(), textLineEnd.begin(), textLineEnd.end());
     });
     return lines;
+}
+
+std::optional<TextBodyFlaw> builtTextBodyFlaw(ByteView body) {
+    using Kind = TextBodyFlaw::Kind;
+    std::uint64_t at = 0;
+    for (;;) {
+        const auto length = readBigEndian(body, at, textLengthBytes);
+        if (!length) {
+            return TextBodyFlaw{Kind::noEndMarker, at};
+        }
+        if (*length == textEndMarker) {
+            break;
+        }
+        const std::uint64_t characters = at + textLengthBytes;
+        if (characters + *length + (*length & 1U) > body.size()) {
+            return TextBodyFlaw{Kind::noEndMarker, at};
+        }
+        for (std::uint64_t i = characters; i < characters + *length; ++i) {
+            if (isLineControl(body[i])) {
+                return TextBodyFlaw{Kind::lineControl, i, body[i], at};
+            }
+        }
+        if ((*length & 1U) != 0 && body[characters + *length] != textPadByte) {
+            return TextBodyFlaw{Kind::padByte, characters + *length, body[characters + *length],
+                                at};
+        }
+        at = characters + *length + (*length & 1U);
+    }
+    // The card carries whole groups of 4 bytes; the writer fills the last one with zeros.
+    const std::uint64_t end = at + textEndMarkerBytes;
+    const std::uint64_t built = (end + 3) / 4 * 4;
+    for (std::uint64_t i = end; i < std::min<std::uint64_t>(built, body.size()); ++i) {
+        if (body[i] != 0) {
+            return TextBodyFlaw{Kind::afterEndMarker, i, body[i]};
+        }
+    }
+    if (body.size() != built) {
+        return TextBodyFlaw{Kind::otherLength, built};
+    }
+    return std::nullopt;
 }
 
 void appendTextRecord(ByteBuffer& body, std::string_view line) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "common/bytes.hpp"
@@ -68,6 +69,26 @@ class TextRecordReader {
 
 // The line end every extracted line closes with: CR LF.
 inline constexpr std::array<std::uint8_t, 2> textLineEnd{0x0D, 0x0A};
+
+// Where a TEXT body departs from the body the text input builds of a text file's lines:
+// records whose lines hold no LF, CR or Ctrl-Z (a text file gives no such line back), pad bytes
+// 0x00, the end marker, then zeros up to a whole group of 4 bytes and no further.
+struct TextBodyFlaw {
+    enum class Kind {
+        noEndMarker,     // the body ends before its end marker (or inside a record)
+        lineControl,     // `byte`, an LF, CR or Ctrl-Z, at `offset` inside the record at `record`
+        padByte,         // the pad byte at `offset` holds `byte`, not 0x00
+        afterEndMarker,  // the byte at `offset`, past the end marker, holds `byte`, not 0x00
+        otherLength,     // the body is not `offset` bytes long, as the built body is
+    };
+    Kind kind;
+    std::uint64_t offset = 0;
+    std::uint8_t byte = 0;
+    std::uint64_t record = 0;
+};
+
+// The first flaw of `body` as a TEXT body built from lines, or nothing when it is one.
+std::optional<TextBodyFlaw> builtTextBodyFlaw(ByteView body);
 
 // Appends one record holding `line` (at most 0xFFFE characters) to a TEXT body.
 void appendTextRecord(ByteBuffer& body, std::string_view line);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "common/result.hpp"
 #include "lif/formats.hpp"
@@ -11,6 +12,12 @@
 namespace lifcard::magstrip {
 
 enum class InputKind { lifFile, text };
+
+// The refusal of a file whose card would carry a FileName that begins like an HP 48/49 object
+// ("HPHP48-", "HPHP49-", isObjectHeader): the LIF file that holds such a name in its first
+// bytes is taken for an object, so no card may carry one. A text's card is refused so too when
+// the text file written for it would not give its name back.
+inline constexpr std::string_view invalidFileName = "Invalid File Name";
 
 struct InputReading {
     InputKind kind = InputKind::lifFile;

@@ -13,7 +13,8 @@ namespace {
 
 // The start both LIF paths share: a card image or another HP 48/49 object is refused before
 // anything is read, a file that ends inside its entry after that; otherwise the entry is read,
-// its name upper-cased, and the card source gets its name, type and ImplementationBytes.
+// its name upper-cased, and the card source gets its name, type and ImplementationBytes. A name
+// that, upper-cased, begins like an HP 48/49 object is refused: the card's file would be.
 InputReading readEntry(ByteView file) {
     InputReading reading{InputKind::lifFile, std::nullopt, {}, {}, 0};
     if (isObjectHeader(charactersOf(file.first(std::min(file.size(), objectHeaderPrefixSize))))) {
@@ -30,6 +31,9 @@ InputReading readEntry(ByteView file) {
     reading.source.fileName = entry.fileName;
     reading.source.fileType = entry.fileType;
     reading.source.implementationBytes = entry.implementationBytes.bytes;
+    if (isObjectHeader(reading.source.fileName)) {
+        reading.refusal = Refusal{std::string(invalidFileName)};
+    }
     return reading;
 }
 

@@ -20,6 +20,7 @@ inline constexpr std::size_t largestLifFileRead = lif::entry::size + card::large
 // refuses it:
 // - "Invalid File Type" for a card image or another HP 48/49 object, before the entry is read;
 // - "File Too Short" when the file ends inside its entry (no entry is read);
+// - "Invalid File Name" when the name, upper-cased, begins with "HPHP48-" or "HPHP49-";
 // - "Invalid File Type" for the TEXT type 0x0001;
 // - "File Too Large" when the body would not fit a card; nothing of the body is read.
 // A body shorter than announced is completed with zeros; bytes past it are ignored.
@@ -30,10 +31,11 @@ InputReading readLifFile(ByteView file);
 // FileLength blocks long and cut at the end of the file, becomes the lines the extractor would
 // write into its .TXT file, and these are read as that text file would be, under the
 // extractor's output name for the entry. The card is then byte for byte the card of that .TXT
-// file. Refuses as readLifFile does a card image or a file that ends inside its entry, with
-// "Invalid File Type" a file of any other type (once its entry is read), and with "File Too
-// Large" a text that would not fit a card. Wants no more bytes once the text has ended, so
-// that only as much of a long file is read as its text takes.
+// file. Refuses as readLifFile does a card image, a file that ends inside its entry and a name
+// that begins like an HP 48/49 object, with "Invalid File Type" a file of any other type (once
+// its entry is read), and with "File Too Large" a text that would not fit a card. Wants no
+// more bytes once the text has ended, so that only as much of a long file is read as its text
+// takes.
 class LifTextFileReading {
   public:
     // Takes the next piece of the file; false once no further piece is wanted.

@@ -49,34 +49,48 @@ Result<InputReading> readInPieces(InputFile& file, Reading& reading) {
     return reading.finish();
 }
 
+// What the input path makes of the input file, and which file that was.
+struct ReadInput {
+    InputReading reading;
+    FileIdentity file;
+};
+
 // Reads what the input path needs of the file: a text file, or a lone LIF text file, piece by
 // piece until its text is complete or too large; a LIF file no further than its entry and the
-// largest body.
-Result<InputReading> readInputFile(const std::string& fileName, std::string_view inputName,
-                                   InputPath path) {
-    Result<InputFile> file = InputFile::open(fileName);
-    if (!file.ok()) {
-        return file.error();
+// largest body. The file is closed again before the card image is written.
+Result<ReadInput> readInputFile(const std::string& fileName, std::string_view inputName,
+                                InputPath path) {
+    Result<InputFile> opened = InputFile::open(fileName);
+    if (!opened.ok()) {
+        return opened.error();
     }
-    if (path == InputPath::text) {
-        TextFileReading text(inputName);
-        return readInPieces(file.value(), text);
+    InputFile& file = opened.value();
+    const auto read = [&]() -> Result<InputReading> {
+        if (path == InputPath::text) {
+            TextFileReading text(inputName);
+            return readInPieces(file, text);
+        }
+        if (path == InputPath::lifText) {
+            LifTextFileReading lifText;
+            return readInPieces(file, lifText);
+        }
+        const Result<ByteBuffer> prefix = file.readAtMost(largestLifFileRead);
+        if (!prefix.ok()) {
+            return prefix.error();
+        }
+        return readLifFile(prefix.value());
+    };
+    Result<InputReading> reading = read();
+    if (!reading.ok()) {
+        return reading.error();
     }
-    if (path == InputPath::lifText) {
-        LifTextFileReading lifText;
-        return readInPieces(file.value(), lifText);
-    }
-    const Result<ByteBuffer> prefix = file.value().readAtMost(largestLifFileRead);
-    if (!prefix.ok()) {
-        return prefix.error();
-    }
-    return readLifFile(prefix.value());
+    return ReadInput{std::move(reading.value()), file.identity()};
 }
 
 // Writes the card image, unless a file that is neither empty nor a card image stands at its
-// name: that is somebody's data, never replaced by a card. A file whose first bytes cannot be
-// read may be anything, and stays too.
-Status storeCard(const std::string& path, ByteView card) {
+// name (that is somebody's data, never replaced by a card), or the input file itself does. A
+// file whose first bytes cannot be read may be anything, and stays too.
+Status storeCard(const std::string& path, ByteView card, const OutputDirectory::Kept& input) {
     const Result<std::optional<ByteBuffer>> existing =
         existingFilePrefix(path, objectHeaderPrefixSize);
     if (!existing.ok()) {
@@ -86,7 +100,7 @@ Status storeCard(const std::string& path, ByteView card) {
     if (existing.value() && !mayReplaceWithCard(*existing.value())) {
         return SystemError{"write", path, "it exists and is not a card image"};
     }
-    return replaceFile(path, card);
+    return replaceFile(path, card, &input);
 }
 
 }  // namespace
@@ -123,28 +137,30 @@ int main(int argc, char** argv) {
     console.line();
 
     // The input is read and closed here, before the card image file is created.
-    const Result<InputReading> reading = readInputFile(
+    const Result<ReadInput> input = readInputFile(
         inputPath, names.inputName,
         inputPathFor(names.inputName, commandLine.value().has(report::lifTextOption)));
-    if (!reading.ok()) {
-        return failWith(console, inputPath, Refusal{"Cannot Read File"}, reading.error());
+    if (!input.ok()) {
+        return failWith(console, inputPath, Refusal{"Cannot Read File"}, input.error());
     }
-    console.lines(report::inputLines(reading.value()));
-    if (reading.value().refusal) {
-        return failWith(console, inputPath, *reading.value().refusal);
+    const InputReading& reading = input.value().reading;
+    console.lines(report::inputLines(reading));
+    if (reading.refusal) {
+        return failWith(console, inputPath, *reading.refusal);
     }
-    const CardSource& source = reading.value().source;
+    const CardSource& source = reading.source;
 
     console.line(report::fileSizeLine(source));
     console.line();
     const ByteBuffer cardImage = writeCardImage(source, hp49Target);
     console.lines(report::trackLines(card::trackCountFor(source.roundedSize())));
     int exitStatus = 0;
-    if (reading.value().missingBodyBytes > 0) {
-        console.errorLine(aboutLine(program, inputPath, report::bodyShortBy(reading.value())));
+    if (reading.missingBodyBytes > 0) {
+        console.errorLine(aboutLine(program, inputPath, report::bodyShortBy(reading)));
         exitStatus = 1;
     }
-    if (const Status written = storeCard(names.outputPath, cardImage); !written.ok()) {
+    const OutputDirectory::Kept theInput{input.value().file, "it is the file being read"};
+    if (const Status written = storeCard(names.outputPath, cardImage, theInput); !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));
         exitStatus = 1;
     }

@@ -57,7 +57,8 @@ std::vector<std::string> inputLines(const InputReading& reading) {
                                    field("VolumeNumber", hexadecimal(entry.volumeNumber, 4))};
     if (lif::hasRecords(entry.fileType)) {
         lines.push_back(
-            field("NumberOfRecords", hexadecimal(entry.implementationBytes.numberOfRecords(), 4)));
+            field("NumberOfRecords",
+                  hexadecimal(lif::numberOfRecords(entry.fileType, entry.implementationBytes), 4)));
         lines.push_back(field(
             "RecordSize",
             hexadecimal(lif::recordSizeNibbles(entry.fileType, entry.implementationBytes), 4)));

@@ -2,31 +2,22 @@
 #include "magstrip/text_input.hpp"
 
 #include "common/names.hpp"
+#include "common/object_header.hpp"
+#include "lif/output_name.hpp"
 #include "lif/text_body.hpp"
 
 namespace lifcard::magstrip {
 
-namespace {
-
-constexpr std::size_t shortestFileName = 10;
-
-}  // namespace
-
-std::string textFileNameFor(std::string_view inputName) {
-    std::string name = upperCase(fileNamePart(inputName));
-    if (const auto dot = name.rfind('.'); dot != std::string::npos) {
-        name.resize(dot);
-    }
-    if (name.size() < shortestFileName) {
-        name.resize(shortestFileName, ' ');
-    }
-    return name;
-}
-
 TextFileReading::TextFileReading(std::string_view inputName)
     : reading_{InputKind::text, std::nullopt, {}, {}, 0} {
-    reading_.source.fileName = textFileNameFor(inputName);
+    reading_.source.fileName = lif::textFileNameFor(inputName);
     reading_.source.fileType = lif::type::text;
+    // The card carries the name's first 8 characters: they must not begin like an HP 48/49
+    // object, and the text file cardpeel writes for the card must give them back.
+    const std::string carried = reading_.source.fileName.substr(0, card::track::fileNameCharacters);
+    if (isObjectHeader(carried) || lif::textCardNameBack(carried) != carried) {
+        reading_.refusal = Refusal{std::string(invalidFileName)};
+    }
 }
 
 // Checking each record with room for the end marker keeps every length below 0xFFFF, so no

@@ -11,10 +11,6 @@
 
 namespace lifcard::magstrip {
 
-// The card's FileName for an input name: the file-name part, upper-cased, cut before its
-// last ".", padded with blanks to at least 10 characters (a longer name stays whole).
-std::string textFileNameFor(std::string_view inputName);
-
 // The most bytes one line of a text file may take, its dropped CRs and the bytes skipped after
 // a Ctrl-Z included: a stream of bytes that never ends a line and adds nothing to the text
 // would otherwise be read for ever.
@@ -23,7 +19,9 @@ inline constexpr std::size_t largestLineBytes = std::size_t{1} << 20U;
 // Builds the card source of a text file as its bytes arrive. Refuses with "File Too Large" as
 // soon as the TEXT body with its end marker would pass 65,532 bytes, or a line passes
 // largestLineBytes, and wants no more bytes from then on, so that a huge file is never read
-// whole.
+// whole; and at once with "Invalid File Name" a name whose card's FileName would begin with
+// "HPHP48-" or "HPHP49-", or would not come back from the name of the text file written for
+// the card (lif::textCardNameBack: a name with leading blanks or control bytes).
 class TextFileReading {
   public:
     explicit TextFileReading(std::string_view inputName);

@@ -65,6 +65,22 @@ TEST(CardReader, AcceptsTheWritersLayouts) {
     EXPECT_EQ(readCard(otherLetter).value().objectHeader, "HPHP48-X");
 }
 
+// No card is longer than 69,546 bytes (BodyBytes 0xFFFF and its 101 tracks): a longer file is
+// refused by its size, also when only its first bytes have been read.
+TEST(CardReader, RefusesAFileLongerThanAnyCard) {
+    const std::string tooLong = " bytes, too long for a card (at most 69546 bytes)";
+    const ByteBuffer prefix(cardpeel::cardReadLimit, 'x');
+    EXPECT_EQ(cardpeel::cardReadLimit, 69547U);
+    EXPECT_EQ(readCard(prefix).error().message, "file of 69547" + tooLong);
+    EXPECT_EQ(cardpeel::readCardFile(prefix, 2000261).error().message, "file of 2000261" + tooLong);
+    EXPECT_EQ(cardpeel::readCardFile(prefix, std::nullopt).error().message,
+              "file of more than 69546" + tooLong);
+    // One byte shorter is no longer too long: the card's own fields decide.
+    EXPECT_EQ(readCard(ByteView(prefix).first(69546)).error().message,
+              R"(object header "xxxxxxx", expected "HPHP48-" or "HPHP49-")");
+    EXPECT_TRUE(cardpeel::readCardFile(helloCard(65532), std::nullopt).ok());
+}
+
 TEST(CardReader, NamesTheFirstFaultyField) {
     struct Case {
         std::string_view name;
@@ -120,10 +136,12 @@ TEST(CardReader, NamesTheFirstFaultyField) {
          "track 1: zero field 7 after ImplementationBytes 30, expected 00"},
         {"closing zero field", demo, set(133, 1, 7),
          "track 1: closing zero field 0007, expected 0000"},
+        {"the last nibble of the closing zero field", demo, set(136, 1, 7),
+         "track 1: closing zero field 7000, expected 0000"},
         {"ImplementationBytes announce another body", demo, set(87, 1, 8),
          "BodyBytes 8, expected 12 for FileType E214 and ImplementationBytes 18000000"},
         {"a type whose body length is a record count", demo, set(59, 4, 0xE0D0),
-         "BodyBytes 8, expected 128 for FileType E0D0 and ImplementationBytes 10000000"},
+         "BodyBytes 8, expected 32768 for FileType E0D0 and ImplementationBytes 10000000"},
         {"TrackNumber of the third track", three, set(2805, 1, 5),
          "track 3: TrackNumber 5, expected 3"},
         {"TrackBytes of a track that must be full", three, set(1430, 1, 9),
@@ -136,6 +154,8 @@ TEST(CardReader, NamesTheFirstFaultyField) {
          "track 2: ImplementationBytes 300A0001, expected 300A0000"},
         {"FileType of the third track", three, set(2817, 1, 5),
          "track 3: FileType E215, expected E214"},
+        {"a zero field of the second track's header", three, set(1421 + 63, 1, 1),
+         "track 2: zero field 4 after ImplementationBytes 0001, expected 0000"},
         {"closing zero field of the third track", three, set(2800 + 75 + 8, 1, 1),
          "track 3: closing zero field 0001, expected 0000"},
         // Two full tracks without the track that carries no data: StringLength 2779 and

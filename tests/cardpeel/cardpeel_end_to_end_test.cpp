@@ -48,6 +48,17 @@ const std::string demoFile = [] {
     return asText(lifFile(entry, body));
 }();
 
+// A LIF file as cardpeel rebuilds one, laid out by the tests' assembler: the name, the type,
+// the ImplementationBytes, volume number 8001, and the body in whole blocks.
+std::string lifFileText(std::string_view name, std::uint16_t fileType,
+                        std::array<std::uint8_t, 4> implementationBytes, ByteBuffer body) {
+    lif::DirectoryEntry entry = makeEntry(name, fileType, implementationBytes);
+    body.resize((body.size() + 255) / 256 * 256, 0);
+    entry.fileLength = static_cast<std::uint32_t>(body.size() / 256);
+    entry.volumeNumber = 0x8001;
+    return asText(lifFile(entry, body));
+}
+
 std::string demoReport(std::string_view objectHeader, std::string_view outputName) {
     return "ObjectHeader    = " + std::string(objectHeader) +
            "\r\n"
@@ -94,15 +105,28 @@ TEST(CardpeelRun, WritesTheFileTheCardCarries) {
         Files after;
     };
     const std::string demo49 = asText(workedExampleCard(true));
+    const ByteBuffer notesBody{0x00, 0x02, 'A', 'B', 0x00, 0x01, 'C', 0x00, 0xFF, 0xFF};
     const std::string notesCard = asText(magstrip::writeCardImage(
-        magstrip::CardSource{"NOTES     ",
-                             0x0001,
-                             {},
-                             20,
-                             {0x00, 0x02, 'A', 'B', 0x00, 0x01, 'C', 0x00, 0xFF, 0xFF}},
-        false));
+        magstrip::CardSource{"NOTES     ", 0x0001, {}, 20, notesBody}, false));
     const std::string romCard = asText(cardOfLifFile("SYSROM", 0xE21C, 8, true));
     const std::string romBody = "\x03\x08\x0D\x12\x17\x1C\x21\x26";
+    const auto notesReport = [](std::string_view outputName) {
+        return reading("NOTES.CRD") + "\r\n" +
+               "ObjectHeader    = HPHP48-R\r\n"
+               "FileName        = NOTES   \r\n"
+               "FileType        = 0001\r\n"
+               "BodyBytes       = 000C (12 bytes)\r\n"
+               "TrackCount      = 1\r\n"
+               "OutputName      = " +
+               std::string(outputName) + "\r\n";
+    };
+    const std::string romReport = reading("ROM.CRD") + "\r\n" +
+                                  "ObjectHeader    = HPHP49-B\r\n"
+                                  "FileName        = SYSROM  \r\n"
+                                  "FileType        = E21C\r\n"
+                                  "BodyBytes       = 0008 (8 bytes)\r\n"
+                                  "TrackCount      = 1\r\n"
+                                  "OutputName      = SYSROM.ROM\r\n";
     const Case cases[] = {
         {"a BASIC program",
          {"DEMO.CRD"},
@@ -132,25 +156,27 @@ TEST(CardpeelRun, WritesTheFileTheCardCarries) {
         {"a text file",
          {"NOTES.CRD"},
          {{"NOTES.CRD", notesCard}},
-         reading("NOTES.CRD") + "\r\n"
-                                "ObjectHeader    = HPHP48-R\r\n"
-                                "FileName        = NOTES   \r\n"
-                                "FileType        = 0001\r\n"
-                                "BodyBytes       = 000C (12 bytes)\r\n"
-                                "TrackCount      = 1\r\n"
-                                "OutputName      = NOTES.TXT\r\n",
+         notesReport("NOTES.TXT"),
          {{"NOTES.CRD", notesCard}, {"NOTES.TXT", "AB\r\nC\r\n"}}},
         {"a ROM image",
          {"ROM.CRD"},
          {{"ROM.CRD", romCard}},
-         reading("ROM.CRD") + "\r\n"
-                              "ObjectHeader    = HPHP49-B\r\n"
-                              "FileName        = SYSROM  \r\n"
-                              "FileType        = E21C\r\n"
-                              "BodyBytes       = 0008 (8 bytes)\r\n"
-                              "TrackCount      = 1\r\n"
-                              "OutputName      = SYSROM.ROM\r\n",
+         romReport,
          {{"ROM.CRD", romCard}, {"SYSROM.ROM", romBody}}},
+        // Every type as a LIF file: the text type's as .DAT, the ROM type's under its own
+        // extension, each with the rebuilt entry and the body in whole blocks.
+        {"a text file as a LIF file",
+         {"--lif-file", "NOTES.CRD"},
+         {{"NOTES.CRD", notesCard}},
+         notesReport("NOTES.DAT"),
+         {{"NOTES.CRD", notesCard}, {"NOTES.DAT", lifFileText("NOTES", 0x0001, {}, notesBody)}}},
+        {"a ROM image as a LIF file",
+         {"--lif-file", "ROM.CRD"},
+         {{"ROM.CRD", romCard}},
+         romReport,
+         {{"ROM.CRD", romCard},
+          {"SYSROM.ROM", lifFileText("SYSROM", 0xE21C, {0x10, 0, 0, 0},
+                                     ByteBuffer(romBody.begin(), romBody.end()))}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,7 +232,7 @@ TEST(CardpeelRun, OptionsComeBeforeTheCard) {
         EXPECT_EQ(scratch.contents(), c.after);
     }
     const RunResult help = runProgram(cardpeel(), {"--help"}, ScratchDirectory().path());
-    EXPECT_TRUE(help.output.starts_with("Usage: cardpeel [-q] [--] CARD [OUTPUT]\r\n"))
+    EXPECT_TRUE(help.output.starts_with("Usage: cardpeel [-q] [--lif-file] [--] CARD [OUTPUT]\r\n"))
         << help.output;
 }
 
@@ -230,6 +256,11 @@ TEST(CardpeelRun, RefusesAFaultyCardAndWritesNothing) {
         {"a track out of order", asText(threeTracks), "track 3: TrackNumber 5, expected 3"},
         {"a body its entry would not announce", asText(otherLayout),
          "BodyBytes 8, expected 12 for FileType E214 and ImplementationBytes 18000000"},
+        // Far longer than the longest card (69,546 bytes): told by its own size.
+        {"a file too long for a card", demoCard + std::string(2000261 - demoCard.size(), 'x'),
+         "file of 2000261 bytes, too long for a card (at most 69546 bytes)"},
+        {"a byte longer than the longest card", std::string(69547, 'x'),
+         "file of 69547 bytes, too long for a card (at most 69546 bytes)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +268,84 @@ TEST(CardpeelRun, RefusesAFaultyCardAndWritesNothing) {
         const Files before{{"CARD.CRD", c.card}, {"DEMO.BAS", "an earlier file"}};
         writeFiles(scratch, before);
         const RunResult run = runProgram(cardpeel(), {"CARD.CRD", "DEMO.BAS"}, scratch.path());
+        EXPECT_EQ(run.output, reading("CARD.CRD") + "\r\n");
+        EXPECT_EQ(run.error, "cardpeel: CARD.CRD: " + c.wantError + "\r\n");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(scratch.contents(), before);
+    }
+}
+
+// The card of `source` as magstrip's writer lays it out, whatever the source: a card that
+// magstrip's inputs would never fill so.
+std::string cardOf(const magstrip::CardSource& source) {
+    return asText(magstrip::writeCardImage(source, false));
+}
+
+// Cards laid out field for field as the writer lays them out, but carrying a file magstrip
+// never writes so: each is refused with the first such field, and nothing is written.
+TEST(CardpeelRun, RefusesACardMagstripWouldNotWrite) {
+    struct Case {
+        std::string_view name;
+        std::string card;
+        std::string wantError;
+    };
+    using magstrip::CardSource;
+    const ByteBuffer lines{0x00, 0x02, 'A', 'B', 0xFF, 0xFF, 0x00, 0x00};  // the line AB
+    ByteBuffer lowerCase = workedExampleCard(false);
+    setNibbles(lowerCase, 42 + 29 + 2, 2, 'e');  // every track's FileName is "DeMO"
+    const Case cases[] = {
+        {"a lower-case letter in FileName", asText(lowerCase),
+         R"(FileName "DeMO    ", expected "DEMO    ")"},
+        {"a LIF type named like an HP 48 object",
+         cardOf({"HPHP48-X  ", 0xE214, {0x10, 0, 0, 0}, 16, workedExampleBody}),
+         R"(FileName "HPHP48-X", expected a name that does not begin like an HP 48/49 object)"},
+        {"a text named like an HP 49 object", cardOf({"HPHP49-   ", 0x0001, {}, 16, lines}),
+         R"(FileName "HPHP49- ", expected a name that does not begin like an HP 48/49 object)"},
+        {"a text whose name its text file does not give back",
+         cardOf({" NOTES    ", 0x0001, {}, 16, lines}),
+         R"(FileName " NOTES  ", expected "NOTES   " for the text file "NOTES.TXT")"},
+        {"a text with ImplementationBytes", cardOf({"NOTES     ", 0x0001, {8, 0, 0, 0}, 16, lines}),
+         "ImplementationBytes 08000000, expected 00000000 for FileType 0001"},
+        {"a text without a body", cardOf({"NOTES     ", 0x0001, {}, 0, {}}),
+         "TEXT body: no end marker in its 0 bytes"},
+        {"a text without its end marker",
+         cardOf({"NOTES     ", 0x0001, {}, 8, {0x00, 0x02, 'A', 'B'}}),
+         "TEXT body: no end marker in its 4 bytes"},
+        {"a text with bytes after its end marker",
+         cardOf({"NOTES     ", 0x0001, {}, 16, {0x00, 0x01, 'A', 0x00, 0xFF, 0xFF, 'Z', 0x00}}),
+         "TEXT body: byte 6 after the end marker 5A, expected 00"},
+        {"a text with a group of zeros after its end marker",
+         cardOf({"NOTES     ", 0x0001, {}, 24, lines}),
+         "BodyBytes 12, expected 8 for the TEXT body it carries"},
+        {"a text whose line holds a CR",
+         cardOf({"NOTES     ", 0x0001, {}, 16, {0x00, 0x03, 'A', '\r', 'B', 0x00, 0xFF, 0xFF}}),
+         "TEXT body: the record at byte 0 holds a CR at byte 3"},
+        {"a text whose line holds an LF",
+         cardOf({"NOTES     ", 0x0001, {}, 16, {0x00, 0x02, '\n', 'B', 0xFF, 0xFF, 0x00, 0x00}}),
+         "TEXT body: the record at byte 0 holds an LF at byte 2"},
+        {"a text whose second line holds a Ctrl-Z",
+         cardOf({"NOTES     ",
+                 0x0001,
+                 {},
+                 24,
+                 {0x00, 0x00, 0x00, 0x02, 'A', 0x1A, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00}}),
+         "TEXT body: the record at byte 2 holds a Ctrl-Z at byte 5"},
+        {"a text whose pad byte is not zero",
+         cardOf({"NOTES     ", 0x0001, {}, 16, {0x00, 0x01, 'A', 'Q', 0xFF, 0xFF, 0x00, 0x00}}),
+         "TEXT body: pad byte 3 51, expected 00"},
+        {"a ROM whose ImplementationBytes do not announce its body",
+         cardOf({"SYSROM    ", 0xE21C, {}, 16, workedExampleBody}),
+         "BodyBytes 8, expected 0 for FileType E21C and ImplementationBytes 00000000"},
+        {"another text type whose ImplementationBytes do not announce its body",
+         cardOf({"MEMO      ", 0xE0D1, {0x04, 0, 0, 0}, 16, lines}),
+         "BodyBytes 8, expected 4 for FileType E0D1 and ImplementationBytes 04000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        const Files before{{"CARD.CRD", c.card}};
+        writeFiles(scratch, before);
+        const RunResult run = runProgram(cardpeel(), {"--lif-file", "CARD.CRD"}, scratch.path());
         EXPECT_EQ(run.output, reading("CARD.CRD") + "\r\n");
         EXPECT_EQ(run.error, "cardpeel: CARD.CRD: " + c.wantError + "\r\n");
         EXPECT_EQ(run.exitStatus, 1);

@@ -22,13 +22,13 @@ struct Peeled {
     ByteBuffer bytes;
 };
 
-Peeled peel(const ByteBuffer& card) {
+Peeled peel(const ByteBuffer& card, bool asLifFile = false) {
     auto read = cardpeel::readCard(card);
     if (!read.ok()) {
         ADD_FAILURE() << "card refused: " << read.error().message;
         return {};
     }
-    const cardpeel::PlannedOutput output = cardpeel::planOutput(read.value(), "");
+    const cardpeel::PlannedOutput output = cardpeel::planOutput(read.value(), "", asLifFile);
     ByteBuffer bytes = cardpeel::outputBytes(read.value(), output);
     return {std::move(read.value()), output.name, std::move(bytes)};
 }
@@ -80,6 +80,45 @@ TEST(CardpeelRoundTrip, EveryFileOfTheSample) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"NOTES.TXT", "HELLO.BAS", "MY FILE.BAS",
                                                "KEYWORDS.LEX", "SYSROM.ROM", "SCORES.DAT"}));
+}
+
+// cardpeel --lif-file: every card of the sample comes back as a LIF file, a text type's as
+// .DAT, and magstrip (--lif-text for type 0001) turns it into the same card again, also the
+// ROM type and the text type E0D1, whose plain outputs magstrip does not read.
+TEST(CardpeelRoundTrip, EveryCardComesBackThroughItsLifFile) {
+    const ByteBuffer image = diskpeel::volumeImage(sampleVolume());
+    const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value();
+    std::vector<ByteBuffer> lifFiles;
+    for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
+        ByteBuffer file(slot.bytes.begin(), slot.bytes.end());
+        const auto body = image.begin() + static_cast<std::ptrdiff_t>(slot.entry.bodyStart());
+        file.insert(file.end(), body, body + static_cast<std::ptrdiff_t>(slot.entry.bodyLength()));
+        lifFiles.push_back(std::move(file));
+    }
+    lif::DirectoryEntry memo = makeEntry("MEMO", 0xE0D1, {0x10, 0, 0, 0});
+    lifFiles.push_back(lifFile(memo, textBody({"AB", "C"})));
+    std::vector<std::string> names;
+    for (const ByteBuffer& file : lifFiles) {
+        const bool text = file[10] == 0x00 && file[11] == 0x01;
+        for (const bool hp49 : {false, true}) {
+            const magstrip::InputReading first =
+                text ? magstrip::readLifTextFile(file) : magstrip::readLifFile(file);
+            ASSERT_FALSE(first.refusal.has_value()) << first.refusal->message;
+            const ByteBuffer card = magstrip::writeCardImage(first.source, hp49);
+            const Peeled peeled = peel(card, true);
+            SCOPED_TRACE(peeled.name + (hp49 ? " HP 49" : " HP 48"));
+            const magstrip::InputReading again = text ? magstrip::readLifTextFile(peeled.bytes)
+                                                      : magstrip::readLifFile(peeled.bytes);
+            ASSERT_FALSE(again.refusal.has_value()) << again.refusal->message;
+            EXPECT_EQ(magstrip::writeCardImage(again.source, hp49), card);
+            if (!hp49) {
+                names.push_back(peeled.name);
+            }
+        }
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"NOTES.DAT", "HELLO.BAS", "MY FILE.BAS", "KEYWORDS.LEX",
+                                        "SYSROM.ROM", "SCORES.DAT", "MEMO.DAT"}));
 }
 
 // A body counting up, with its last bytes zero, so that a lost or moved byte shows.

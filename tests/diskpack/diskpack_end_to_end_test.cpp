@@ -232,7 +232,7 @@ TEST(DiskpackRun, AddsRawBodiesOfAGivenType) {
               (std::vector<ByteBuffer>{
                   entryBytes(placed(makeEntry("KEYS", 0xE208, {0x00, 0x04, 0x00, 0x00}), 10, 2,
                                     fixedDateBytes)),
-                  entryBytes(placed(makeEntry("SCORES", 0xE0D0, {0x03, 0x00, 0x00, 0x00}), 12, 1,
+                  entryBytes(placed(makeEntry("SCORES", 0xE0D0, {0x00, 0x03, 0x00, 0x00}), 12, 1,
                                     fixedDateBytes)),
               }));
 }
@@ -366,22 +366,23 @@ TEST(DiskpackRun, WritesIntoAnotherToolsDirectory) {
 }
 
 TEST(DiskpackRun, RebuildsTheSampleFromItsLifFiles) {
-    // The files of the sample that diskpeel writes as LIF files, packed in directory order onto
-    // a new volume of the same medium and directory size, come back where they were.
+    // diskpeel --lif-files of the sample, packed in directory order onto a new volume of the
+    // same medium and directory size: the same directory entries, and the same files from
+    // diskpeel, LIF files included (their StartRecord too).
     ScratchDirectory scratch;
     scratch.write("SAMPLE.LIF", sampleVolume());
-    const Files original = unpacked(scratch, "SAMPLE.LIF");
-    std::vector<std::string> arguments{"--entries", "32", "NEW.LIF"};
-    for (const std::string name : {"HELLO.BAS", "MY FILE.BAS", "KEYWORDS.LEX", "SCORES.DAT"}) {
-        scratch.write(name, original.at(name));
-        arguments.push_back(name);
-    }
-    ASSERT_EQ(pack(scratch, arguments).exitStatus, 0);
-    const Files rebuilt = unpacked(scratch, "NEW.LIF");
-    for (const std::string name : {"HELLO.BAS", "MY FILE.BAS", "KEYWORDS.LEX", "SCORES.DAT"}) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(rebuilt.at(name), original.at(name));  // StartRecord too
-    }
+    const RunResult peeled =
+        runProgram(diskpeel(), {"-q", "--lif-files", "SAMPLE.LIF"}, scratch.path());
+    ASSERT_EQ(peeled.exitStatus, 0) << peeled.error;
+    const RunResult packedRun =
+        pack(scratch, {"-q", "--entries", "32", "NEW.LIF", "NOTES.DAT", "HELLO.BAS", "MY FILE.BAS",
+                       "KEYWORDS.LEX", "SYSROM.ROM", "SCORES.DAT"});
+    ASSERT_EQ(packedRun.exitStatus, 0) << packedRun.error;
+    EXPECT_EQ(slotsOf(*scratch.read("NEW.LIF")), slotsOf(sampleVolume()));
+    Files original = unpacked(scratch, "SAMPLE.LIF");
+    Files rebuilt = unpacked(scratch, "NEW.LIF");
+    EXPECT_EQ(rebuilt, original);
+    EXPECT_EQ(rebuilt.size(), 6U);
 }
 
 TEST(DiskpackRun, NeverReplacesWhatItMustNot) {

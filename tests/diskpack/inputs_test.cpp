@@ -78,8 +78,8 @@ TEST(InputForms, TextFollowsTheLineRulesAndImplementationBytesTheirType) {
         {0xE21C, 0x12345, std::array<std::uint8_t, 4>{0x8A, 0x46, 0x02, 0x00}},
         {0xE214, 0x7FFFFF, std::array<std::uint8_t, 4>{0xFE, 0xFF, 0xFF, 0x00}},
         {0xE214, 0x800000, std::nullopt},  // 2^24 nibbles do not fit
-        {0xE0D0, 24, std::array<std::uint8_t, 4>{0x03, 0x00, 0x00, 0x00}},
-        {0xE0D0, 25, std::nullopt},  // not whole records
+        {0xE0D0, 24, std::array<std::uint8_t, 4>{0x00, 0x03, 0x00, 0x00}},  // big-endian
+        {0xE0D0, 25, std::nullopt},                                         // not whole records
         {0xE0F0, 24, std::nullopt},  // the record size is not known
         {0x0001, 10, std::array<std::uint8_t, 4>{}},
     };

@@ -413,7 +413,7 @@ TEST(DiskpeelRun, OptionsComeBeforeTheVolumeName) {
         {"--version", {"--version", "SAMPLE.LIF"}, "diskpeel (lifcard) 1.1.0\r\n", true, "", 0},
         {"--help",
          {"--help"},
-         "Usage: diskpeel [-q] [-l] [-d DIR] [--to-end-marker] [--] VOLUME\r\n",
+         "Usage: diskpeel [-q] [-l] [-d DIR] [--to-end-marker] [--lif-files] [--] VOLUME\r\n",
          false,
          "",
          0},
@@ -823,6 +823,116 @@ TEST(DiskpeelRun, AnotherDirectoryKeepsTheRulesOfTheCurrentOne) {
     EXPECT_EQ(scratch.read("OUT/SELF.BAS"), image);
     EXPECT_EQ(asText(*scratch.read("OUT/KEPT.BAS")), "read-only");
     EXPECT_EQ(scratch.read("OUT/NEW.BAS")->size(), 32U + 256U);
+}
+
+}  // namespace
+}  // namespace lifcard::testing
+
+namespace lifcard::testing {
+namespace {
+
+// The 32 bytes of slot `k` of the sample and the body its StartRecord and FileLength name,
+// read by offset: what a LIF file of that entry holds.
+std::string sampleLifFile(std::size_t slot) {
+    const ByteBuffer image = sampleVolume();
+    const std::size_t at = std::size_t{2} * 256 + slot * 32;
+    const auto number = [&](std::size_t offset) {
+        return std::size_t{image[offset]} << 24U | std::size_t{image[offset + 1]} << 16U |
+               std::size_t{image[offset + 2]} << 8U | image[offset + 3];
+    };
+    const std::size_t start = number(at + 12) * 256;
+    const std::size_t length = number(at + 16) * 256;
+    std::string file(image.begin() + static_cast<std::ptrdiff_t>(at),
+                     image.begin() + static_cast<std::ptrdiff_t>(at + 32));
+    file.append(image.begin() + static_cast<std::ptrdiff_t>(start),
+                image.begin() + static_cast<std::ptrdiff_t>(start + length));
+    return file;
+}
+
+TEST(DiskpeelRun, WritesEveryEntryAsALifFile) {
+    ScratchDirectory scratch;
+    scratch.write("SAMPLE.LIF", sampleVolume());
+    const RunResult run = runProgram(diskpeel(), {"--lif-files", "SAMPLE.LIF"}, scratch.path());
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    // Text types as .DAT (never .TXT, which magstrip reads as text); every other type under
+    // its own extension, the ROM types included.
+    EXPECT_EQ(outputsIn(scratch, "SAMPLE.LIF"), (Files{{"NOTES.DAT", sampleLifFile(0)},
+                                                       {"HELLO.BAS", sampleLifFile(1)},
+                                                       {"MY FILE.BAS", sampleLifFile(2)},
+                                                       {"KEYWORDS.LEX", sampleLifFile(3)},
+                                                       {"SYSROM.ROM", sampleLifFile(4)},
+                                                       {"SCORES.DAT", sampleLifFile(5)}}));
+}
+
+TEST(DiskpeelRun, UnpacksALoneLifFileAsAVolumeOfOneEntry) {
+    lif::DirectoryEntry notes = makeEntry("NOTES", 0x0001);
+    notes.startRecord = 6;
+    notes.fileLength = 1;
+    const ByteBuffer notesFile = lifFile(notes, textBody({"HP-71 NOTES", "THE END"}));
+    lif::DirectoryEntry game = makeEntry("GAME", 0xE214, {0x90, 0x01, 0x00, 0x00});  // 200 bytes
+    game.fileLength = 1;
+    const ByteBuffer cutFile = lifFile(game, ByteBuffer(200, 0x47));
+    const std::string lone =
+        "Reading volume FILE ... \r\n"
+        "A lone LIF file, read as a volume of one entry\r\n\r\n";
+    struct Case {
+        std::string_view name;
+        ByteBuffer file;
+        std::vector<std::string> options;
+        std::string wantOutput;
+        std::string wantError;
+        Files wantFiles;
+        int wantStatus;
+    };
+    const Case cases[] = {
+        {"a text file's LIF file gives its text",
+         notesFile,
+         {},
+         banner + lone + "Converting files ...\r\n\r\nNOTES      (0001)\r\n",
+         "",
+         {{"NOTES.TXT", "HP-71 NOTES\r\nTHE END\r\n"}},
+         0},
+        {"a file cut at its announced body gives that much",
+         cutFile,
+         {},
+         banner + lone + "Converting files ...\r\n\r\nGAME       (E214)\r\n",
+         "",
+         {{"GAME.BAS", asText(cutFile)}},
+         0},
+        {"listed",
+         notesFile,
+         {"--list"},
+         banner + lone +
+             "Name        Type      Bytes  Created              Output\r\n"
+             "NOTES       0001        256  -                    NOTES.TXT\r\n",
+         "",
+         {},
+         0},
+        {"neither a volume nor a LIF file",
+         ByteBuffer(100, 0x41),
+         {},
+         banner + "Reading volume FILE ... \r\n" + "VolumeID         = 4141\r\n" +
+             "VolumeLabel      = AAAAAA\r\n" + "DirectoryStart   = 41414141\r\n" +
+             "System3000ID     = 4141\r\n" + "DirectoryBlocks  = 41414141\r\n" +
+             "VersionNumber    = 4141\r\n" + "TracksPerSurface = 41414141\r\n" +
+             "NumberOfSurfaces = 41414141\r\n" + "BlocksPerTrack   = 41414141\r\n",
+         "diskpeel: FILE: not a LIF volume (VolumeID 4141, expected 8000)\r\n",
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("FILE", c.file);
+        std::vector<std::string> arguments = c.options;
+        arguments.emplace_back("FILE");
+        const RunResult run = runProgram(diskpeel(), arguments, scratch.path());
+        EXPECT_EQ(run.output, c.wantOutput);
+        EXPECT_EQ(run.error, c.wantError);
+        EXPECT_EQ(run.exitStatus, c.wantStatus);
+        EXPECT_EQ(outputsIn(scratch, "FILE"), c.wantFiles);
+    }
 }
 
 }  // namespace

@@ -166,7 +166,8 @@ std::string programPath() {
 }
 
 TEST(ManPageExamples, RunAsShown) {
-    for (const char* name : {"diskpeel.1", "magstrip.1", "headswap.1", "cardpeel.1"}) {
+    for (const char* name :
+         {"diskpeel.1", "magstrip.1", "headswap.1", "cardpeel.1", "diskpack.1"}) {
         SCOPED_TRACE(name);
         std::string fault;
         const std::vector<std::vector<Example>> blocks =

@@ -1,8 +1,15 @@
-// The fuzz harnesses' properties replayed in-process over inputs built in code: the shapes the
-// fuzzers start from, and every input a fuzzer has found breaking a property.
+// The fuzz harnesses' properties replayed in-process: over inputs built in code, the shapes the
+// fuzzers start from and the inputs a fuzzer has found breaking a property; and over every
+// input of the corpus in fuzz/corpus, as the fuzz stage runs them before their mutants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+
+#include "fuzz/harnesses.hpp"
 
 #include "tests/cardpeel/test_cards.hpp"
 #include "tests/magstrip/worked_example.hpp"
@@ -84,6 +91,22 @@ TEST(FuzzProperties, HoldForTheReplayedInputs) {
              setNibbles(card, 42 + 29, 2, 'd');
              return card;
          }()},
+        {"round trip: a lower-case name that begins like an HP 48 object", checkCardRoundTrip,
+         lifFile(makeEntry("hphp48-x", 0xE214, {0x10, 0, 0, 0}), ByteBuffer(8, 5))},
+        // --lif-text names the card after the text file diskpeel would write, here "NOTES  :
+        // (.TXT", of which the text input keeps " (" after the ":": a name that no text file
+        // cardpeel writes gives back.
+        {"round trip: a lone LIF text file named across a colon", checkCardRoundTrip,
+         lifFile(makeEntry("NOTES  : (", 0x0001), textBody({"A"}))},
+        {"round trip: a data file whose records fill its blocks", checkCardRoundTrip,
+         lifFile(makeEntry("SDATA", 0xE0D0, {0x04, 0x00, 0, 0}), ByteBuffer(8192, 0x41))},
+        {"card: a LIF type named like an HP 48 object", checkCardReading,
+         magstrip::writeCardImage(
+             magstrip::CardSource{"HPHP48-X  ", 0xE214, {0x10, 0, 0, 0}, 16, ByteBuffer(8, 1)},
+             false)},
+        {"card: a ROM whose ImplementationBytes do not announce its body", checkCardReading,
+         magstrip::writeCardImage(
+             magstrip::CardSource{"SYSROM    ", 0xE21C, {}, 16, ByteBuffer(8, 1)}, true)},
         {"card: a text card whose line holds a CR", checkCardReading,
          magstrip::writeCardImage(
              magstrip::CardSource{
@@ -117,6 +140,34 @@ TEST(FuzzProperties, HoldForTheReplayedInputs) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.check(c.input), "");
     }
+}
+
+// Every corpus input, seeds and findings alike, keeps its harness's property.
+TEST(FuzzProperties, HoldForTheCorpus) {
+    const std::filesystem::path corpus = LIFCARD_FUZZ_CORPUS;
+#ifdef _WIN32
+    if (!std::filesystem::is_directory(corpus)) {
+        GTEST_SKIP() << "the corpus is not reachable from here";
+    }
+#endif
+    std::size_t inputs = 0;
+    for (const fuzzing::Harness& harness : fuzzing::harnesses) {
+        std::vector<std::filesystem::path> paths;
+        for (const auto& entry : std::filesystem::directory_iterator(corpus / harness.name)) {
+            paths.push_back(entry.path());
+        }
+        std::sort(paths.begin(), paths.end());
+        EXPECT_FALSE(paths.empty()) << harness.name;
+        for (const std::filesystem::path& path : paths) {
+            SCOPED_TRACE(std::string(harness.name) + "/" + path.filename().string());
+            std::ifstream file(path, std::ios::binary);
+            const ByteBuffer input{std::istreambuf_iterator<char>(file),
+                                   std::istreambuf_iterator<char>()};
+            EXPECT_EQ(harness.check(input), "");
+            ++inputs;
+        }
+    }
+    EXPECT_GT(inputs, 0U);
 }
 
 }  // namespace

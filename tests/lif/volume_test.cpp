@@ -104,14 +104,6 @@ TEST(LoneLifFile, IsKnownByItsTwoLengths) {
     }
 }
 
-TEST(LoneLifFile, ExtensionIsNeverTextOrBareBody) {
-    EXPECT_EQ(lifFileExtension(0x0001), ".LTX");
-    EXPECT_EQ(lifFileExtension(0xE0D5), ".LTX");
-    EXPECT_EQ(lifFileExtension(0xE21C), ".LRM");
-    EXPECT_EQ(lifFileExtension(0xE214), ".BAS");
-    EXPECT_EQ(lifFileExtension(0xE20E), ".UFO");
-}
-
 // The files a reader finds in `image`: name, type, StartRecord, FileLength.
 std::vector<std::tuple<std::string, std::uint16_t, std::uint32_t, std::uint32_t>> readBack(
     ByteView image) {

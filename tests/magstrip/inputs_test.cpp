@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/format.hpp"
+#include "lif/output_name.hpp"
 #include "magstrip/converter.hpp"
 #include "magstrip/lif_input.hpp"
 #include "magstrip/report.hpp"
@@ -63,13 +64,21 @@ TEST(LoadLifFile, BodyLengthByFileType) {
         std::uint32_t bodyBytes;
     };
     const Case cases[] = {
-        {"data records of 16 nibbles",
+        {"data records of 16 nibbles, counted big-endian",
          0xE0D0,
-         {0x03, 0, 0, 0},
+         {0, 0x03, 0, 0},
          "NumberOfRecords = 0003\r\nRecordSize      = 0010\r\n",
          "FileSize        = 00030 nibbles (24 bytes)\r\n",
          48,
          24},
+        // 1,024 records of 8 bytes: the 8,192-byte body of 32 whole blocks.
+        {"a data file of 32 blocks",
+         0xE0D0,
+         {0x04, 0x00, 0, 0},
+         "NumberOfRecords = 0400\r\nRecordSize      = 0010\r\n",
+         "FileSize        = 04000 nibbles (8192 bytes)\r\n",
+         16384,
+         8192},
         {"records sized in the entry",
          0xE0F0,
          {0x02, 0, 0x0A, 0},
@@ -122,7 +131,7 @@ TEST(LoadLifFile, BodyLengthByFileType) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ByteBuffer body(300);
+        ByteBuffer body(8192);
         for (std::size_t i = 0; i < body.size(); ++i) {
             body[i] = static_cast<std::uint8_t>(i + 1);
         }
@@ -358,7 +367,7 @@ TEST(TextFileName, FromTheInputName) {
     };
     for (const auto& [input, want] : cases) {
         SCOPED_TRACE(input);
-        EXPECT_EQ(textFileNameFor(input), want);
+        EXPECT_EQ(lif::textFileNameFor(input), want);
     }
 }
 

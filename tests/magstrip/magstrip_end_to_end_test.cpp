@@ -37,6 +37,9 @@ const std::string demoLif = [] {
     entry.creationDate = {0x99, 0x12, 0x31, 0x23, 0x59, 0x00};
     return asText(lifFile(entry, workedExampleBody));
 }();
+// Another LIF file, for a name that must not be read in place of the demo's.
+const std::string otherLif =
+    asText(lifFile(makeEntry("OTHER", 0xE214, {0x08, 0, 0, 0}), ByteBuffer(4, 0x77)));
 const std::string demoReport =
     "FileName        = DEMO      \r\n"
     "FileType        = E214\r\n"
@@ -122,9 +125,15 @@ TEST(MagstripRun, WritesTheCardImage) {
          {{"demo.lif", demoLif}, {"DEMO.CRD", card48}}},
         {"upper-case file found for a lower-case name",
          {"demo.lif"},
-         {{"DEMO.LIF", demoLif}, {"demo.lif", "not a LIF file"}},
+         {{"DEMO.LIF", demoLif}},
          converting("DEMO.LIF", "DEMO.CRD") + demoReport,
-         {{"DEMO.LIF", demoLif}, {"demo.lif", "not a LIF file"}, {"DEMO.CRD", card48}}},
+         {{"DEMO.LIF", demoLif}, {"DEMO.CRD", card48}}},
+        // A case-sensitive volume may hold both; the file the user named is the one read.
+        {"the name as typed wins over its upper-cased twin",
+         {"utilty.UFO"},
+         {{"UTILTY.UFO", otherLif}, {"utilty.UFO", demoLif}},
+         converting("UTILTY.UFO", "UTILTY.CRD") + demoReport,
+         {{"UTILTY.UFO", otherLif}, {"utilty.UFO", demoLif}, {"UTILTY.CRD", card48}}},
         {"HP 49 switch and an output name",
          {"/49", "DEMO.LIF", "card.out"},
          {{"DEMO.LIF", demoLif}},
@@ -231,6 +240,31 @@ TEST(MagstripRun, RefusesWithFailWith) {
          converting("BIG.TXT", "OUT.CRD") + "FileName        = BIG       \r\n"
                                             "FileType        = 0001\r\n"
                                             " File Too Large!\r\n"},
+        // A card carrying such a name would have a LIF file taken for an HP 48/49 object.
+        {"LIF file whose name begins like an HP 48 object",
+         {"X.LIF", "OUT.CRD"},
+         {{"X.LIF",
+           asText(lifFile(makeEntry("hphp48-x", 0xE214, {0x10, 0, 0, 0}), workedExampleBody))}},
+         converting("X.LIF", "OUT.CRD") + "FileName        = HPHP48-X  \r\n"
+                                          "FileType        = E214\r\n"
+                                          "StartRecord     = 00000000\r\n"
+                                          "FileLength      = 00000000\r\n"
+                                          "CreationDate    = 000000000000\r\n"
+                                          "VolumeNumber    = 0000\r\n"
+                                          " Invalid File Name!\r\n"},
+        {"text file whose name begins like an HP 49 object",
+         {"hphp49-b.txt", "OUT.CRD"},
+         {{"hphp49-b.txt", "10 REM\r\n"}},
+         converting("HPHP49-B.TXT", "OUT.CRD") + "FileName        = HPHP49-B  \r\n"
+                                                 "FileType        = 0001\r\n"
+                                                 " Invalid File Name!\r\n"},
+        // cardpeel writes such a card's text as NOTES.TXT, which gives back another name.
+        {"text file whose name begins with a blank",
+         {" notes.txt", "OUT.CRD"},
+         {{" notes.txt", "10 REM\r\n"}},
+         converting(" NOTES.TXT", "OUT.CRD") + "FileName        =  NOTES    \r\n"
+                                               "FileType        = 0001\r\n"
+                                               " Invalid File Name!\r\n"},
         {"input that opens but cannot be read",
          {"/proc/self/mem", "OUT.CRD"},
          {},
@@ -311,6 +345,29 @@ TEST(MagstripRun, ReportsAnOutputThatCannotBeWritten) {
         EXPECT_EQ(run.error.find("\r\n"), run.error.size() - 2);
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(scratch.contents(), before);  // no partial or temporary file
+    }
+}
+
+// A text that begins like a card image is no card for all that: named as its own output, it
+// is refused as the file being read, and stays as it was.
+TEST(MagstripRun, NeverWritesOverItsInput) {
+    const std::string text = "HPHP48-R IS HOW A CARD BEGINS\r\n";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"NOTES.TXT", "NOTES.TXT"},
+          std::vector<std::string>{"notes.txt", "notes.txt"}}) {
+        SCOPED_TRACE(arguments.front());
+        ScratchDirectory scratch;
+        scratch.write("NOTES.TXT", text);
+        const RunResult run = runProgram(magstrip(), arguments, scratch.path());
+        EXPECT_EQ(run.output, converting("NOTES.TXT", "NOTES.TXT") +
+                                  "FileName        = NOTES     \r\n"
+                                  "FileType        = 0001\r\n"
+                                  "FileSize        = 00044 nibbles (34 bytes)\r\n"
+                                  "\r\n"
+                                  "Track #1/1 done.\r\n");
+        EXPECT_EQ(run.error, "magstrip: cannot write NOTES.TXT: it is the file being read\r\n");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(scratch.contents(), (Files{{"NOTES.TXT", text}}));
     }
 }
 

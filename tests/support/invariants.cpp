@@ -286,7 +286,7 @@ std::uint64_t announcedNibbles(std::uint32_t type, const std::array<std::uint8_t
     const std::uint64_t low = bytes[0] + 256U * bytes[1];
     const std::uint64_t high = bytes[2] + 256U * bytes[3];
     if (type == 0xE0D0) {
-        return low * 16;
+        return (bytes[0] * 256U + bytes[1]) * std::uint64_t{16};  // a big-endian record count
     }
     if (type == 0xE0F0 || type == 0xE0F1) {
         return low * high * 2;
@@ -317,94 +317,25 @@ struct CarriedFile {
     ByteBuffer body;  // BodyBytes bytes
 };
 
-// The file `file` carries when every field is as the card writer lays it out: HPHP48- or
-// HPHP49-, the prolog, StringLength 21 + 79 T + R (T = R div 1300 + 1, R twice BodyBytes)
-// ending at the file's end or before one pad nibble of 0, the card magic, tracks numbered 1 to
-// T that agree on TrackCount, BodyBytes, FileType, FileName and ImplementationBytes, every
-// track but the last carrying 650 bytes and the last the rest, TrackLength 76 + 2 TrackBytes,
-// every zero field zero; and for a type written as a LIF file, ImplementationBytes that
-// announce BodyBytes. Nothing otherwise.
-std::optional<CarriedFile> carriedFileOf(ByteView file) {
-    const auto card = testing::decodeCard(file);
-    if (!card || card->tracks.empty() || card->prolog != 0x02A2C || card->magic != "ZARVOCRD" ||
-        !(card->objectHeader.starts_with("HPHP48-") || card->objectHeader.starts_with("HPHP49-"))) {
-        return std::nullopt;
-    }
-    const testing::DecodedTrack& first = card->tracks.front();
-    const std::uint32_t roundedSize = 2 * first.bodyBytes;
-    const std::uint32_t tracks = roundedSize / 1300 + 1;
-    if (card->stringLength != 21 + 79 * tracks + roundedSize || card->tracks.size() != tracks) {
-        return std::nullopt;
-    }
-    CarriedFile carried{card->objectHeader.starts_with("HPHP49-"), first.fileName, first.fileType,
-                        first.implementationBytes, testing::trackDataOf(*card)};
-    for (std::uint32_t i = 0; i < tracks; ++i) {
-        const testing::DecodedTrack& track = card->tracks[i];
-        const std::uint32_t trackBytes =
-            i + 1 < tracks ? 650 : first.bodyBytes - 650 * (tracks - 1);
-        if (track.fixedOne != 1 || track.trackNumber != i + 1 || track.trackCount != tracks ||
-            track.trackBytes != trackBytes || track.data.size() != trackBytes ||
-            track.trackLength != 76 + 2 * trackBytes || track.bodyBytes != first.bodyBytes ||
-            track.fileType != first.fileType || track.fileName != first.fileName ||
-            track.implementationBytes != first.implementationBytes || !track.zeroFieldsClear) {
-            return std::nullopt;
-        }
-    }
-    const std::string_view extension = extensionOf(carried.fileType);
-    if (extension != ".TXT" && extension != ".ROM" &&
-        (announcedNibbles(carried.fileType, carried.implementationBytes) + 7) / 8 * 4 !=
-            first.bodyBytes) {
-        return std::nullopt;
-    }
-    return carried;
+// True for a name that begins like an HP 48/49 object.
+bool beginsLikeAnObject(std::string_view name) {
+    return name.starts_with("HPHP48-") || name.starts_with("HPHP49-");
 }
 
-// The file cardpeel writes for `carried`: its name, and its TEXT body as lines, its bare ROM
-// body, or a LIF file: the name and two blanks, the type, StartRecord 0, FileLength the
-// blocks of the body, no creation date, volume number 8001, ImplementationBytes, then the body
-// and zeros up to the end of its last block.
-ExpectedOutput expectedFileOf(const CarriedFile& carried) {
-    ExpectedOutput output;
-    output.name = outputNameOf(carried.fileName, carried.fileType);
-    const std::string_view extension = extensionOf(carried.fileType);
-    if (extension == ".TXT") {
-        output.bytes = textLines(carried.body, 0, carried.body.size());
-        return output;
+// The FileName magstrip's text input gives the card of a text file named `fileName`: the part
+// after the last "\", ":" or "/", upper-cased, cut before its last ".", padded with blanks to
+// 10 characters.
+std::string textCardNameOf(const std::string& fileName) {
+    const std::size_t separator = fileName.find_last_of("\\:/");
+    std::string name =
+        upper(separator == std::string::npos ? fileName : fileName.substr(separator + 1));
+    if (const std::size_t dot = name.rfind('.'); dot != std::string::npos) {
+        name.resize(dot);
     }
-    if (extension == ".ROM") {
-        output.bytes = carried.body;
-        return output;
+    if (name.size() < 10) {
+        name.resize(10, ' ');
     }
-    const std::size_t blocks = (carried.body.size() + 255) / 256;
-    const std::array<std::uint8_t, 24> fields{' ',
-                                              ' ',
-                                              static_cast<std::uint8_t>(carried.fileType >> 8U),
-                                              static_cast<std::uint8_t>(carried.fileType & 0xFFU),
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              static_cast<std::uint8_t>(blocks >> 24U),
-                                              static_cast<std::uint8_t>(blocks >> 16U & 0xFFU),
-                                              static_cast<std::uint8_t>(blocks >> 8U & 0xFFU),
-                                              static_cast<std::uint8_t>(blocks & 0xFFU),
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0,
-                                              0x80,
-                                              0x01,
-                                              carried.implementationBytes[0],
-                                              carried.implementationBytes[1],
-                                              carried.implementationBytes[2],
-                                              carried.implementationBytes[3]};
-    output.bytes.assign(carried.fileName.begin(), carried.fileName.end());
-    output.bytes.insert(output.bytes.end(), fields.begin(), fields.end());
-    output.bytes.insert(output.bytes.end(), carried.body.begin(), carried.body.end());
-    output.bytes.resize(32 + 256 * blocks, 0);
-    return output;
+    return name;
 }
 
 // True when `body` is a TEXT body exactly as magstrip's text input builds it from lines read
@@ -431,6 +362,123 @@ bool isTextInputBody(ByteView body) {
     return std::equal(body.begin(), body.end(), rebuilt.begin(), rebuilt.end());
 }
 
+// The file `file` carries when every field is as the card writer lays it out and magstrip can
+// write the file so: HPHP48- or HPHP49-, the prolog, StringLength 21 + 79 T + R (T = R div
+// 1300 + 1, R twice BodyBytes) ending at the file's end or before one pad nibble of 0, the card
+// magic, tracks numbered 1 to T that agree on TrackCount, BodyBytes, FileType, FileName and
+// ImplementationBytes, every track but the last carrying 650 bytes and the last the rest,
+// TrackLength 76 + 2 TrackBytes, every zero field zero; a FileName without lower-case letters
+// that does not begin like an HP 48/49 object; for type 0001 (only text reaches it) a FileName
+// that the name of its text file gives back, ImplementationBytes 0 and a TEXT body as the text
+// input builds it; for every other type ImplementationBytes that announce BodyBytes. Nothing
+// otherwise.
+std::optional<CarriedFile> carriedFileOf(ByteView file) {
+    const auto card = testing::decodeCard(file);
+    if (!card || card->tracks.empty() || card->prolog != 0x02A2C || card->magic != "ZARVOCRD" ||
+        !beginsLikeAnObject(card->objectHeader)) {
+        return std::nullopt;
+    }
+    const testing::DecodedTrack& first = card->tracks.front();
+    const std::uint32_t roundedSize = 2 * first.bodyBytes;
+    const std::uint32_t tracks = roundedSize / 1300 + 1;
+    if (card->stringLength != 21 + 79 * tracks + roundedSize || card->tracks.size() != tracks) {
+        return std::nullopt;
+    }
+    CarriedFile carried{card->objectHeader.starts_with("HPHP49-"), first.fileName, first.fileType,
+                        first.implementationBytes, testing::trackDataOf(*card)};
+    for (std::uint32_t i = 0; i < tracks; ++i) {
+        const testing::DecodedTrack& track = card->tracks[i];
+        const std::uint32_t trackBytes =
+            i + 1 < tracks ? 650 : first.bodyBytes - 650 * (tracks - 1);
+        if (track.fixedOne != 1 || track.trackNumber != i + 1 || track.trackCount != tracks ||
+            track.trackBytes != trackBytes || track.data.size() != trackBytes ||
+            track.trackLength != 76 + 2 * trackBytes || track.bodyBytes != first.bodyBytes ||
+            track.fileType != first.fileType || track.fileName != first.fileName ||
+            track.implementationBytes != first.implementationBytes || !track.zeroFieldsClear) {
+            return std::nullopt;
+        }
+    }
+    if (upper(carried.fileName) != carried.fileName || beginsLikeAnObject(carried.fileName)) {
+        return std::nullopt;
+    }
+    if (carried.fileType == 0x0001) {
+        const bool nameComesBack =
+            textCardNameOf(outputNameOf(carried.fileName, 0x0001)).substr(0, 8) == carried.fileName;
+        if (!nameComesBack || carried.implementationBytes != std::array<std::uint8_t, 4>{} ||
+            !isTextInputBody(carried.body)) {
+            return std::nullopt;
+        }
+        return carried;
+    }
+    if ((announcedNibbles(carried.fileType, carried.implementationBytes) + 7) / 8 * 4 !=
+        first.bodyBytes) {
+        return std::nullopt;
+    }
+    return carried;
+}
+
+// The LIF file of `carried`: the name and two blanks, the type, StartRecord 0, FileLength the
+// blocks of the body, no creation date, volume number 8001, ImplementationBytes, then the body
+// and zeros up to the end of its last block.
+ByteBuffer expectedLifFileOf(const CarriedFile& carried) {
+    const std::size_t blocks = (carried.body.size() + 255) / 256;
+    const std::array<std::uint8_t, 24> fields{' ',
+                                              ' ',
+                                              static_cast<std::uint8_t>(carried.fileType >> 8U),
+                                              static_cast<std::uint8_t>(carried.fileType & 0xFFU),
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              static_cast<std::uint8_t>(blocks >> 24U),
+                                              static_cast<std::uint8_t>(blocks >> 16U & 0xFFU),
+                                              static_cast<std::uint8_t>(blocks >> 8U & 0xFFU),
+                                              static_cast<std::uint8_t>(blocks & 0xFFU),
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0,
+                                              0x80,
+                                              0x01,
+                                              carried.implementationBytes[0],
+                                              carried.implementationBytes[1],
+                                              carried.implementationBytes[2],
+                                              carried.implementationBytes[3]};
+    ByteBuffer bytes(carried.fileName.begin(), carried.fileName.end());
+    bytes.insert(bytes.end(), fields.begin(), fields.end());
+    bytes.insert(bytes.end(), carried.body.begin(), carried.body.end());
+    bytes.resize(32 + 256 * blocks, 0);
+    return bytes;
+}
+
+// The file cardpeel writes for `carried`: its name, and its TEXT body as lines, its bare ROM
+// body, or its LIF file.
+ExpectedOutput expectedFileOf(const CarriedFile& carried) {
+    ExpectedOutput output;
+    output.name = outputNameOf(carried.fileName, carried.fileType);
+    const std::string_view extension = extensionOf(carried.fileType);
+    if (extension == ".TXT") {
+        output.bytes = textLines(carried.body, 0, carried.body.size());
+    } else if (extension == ".ROM") {
+        output.bytes = carried.body;
+    } else {
+        output.bytes = expectedLifFileOf(carried);
+    }
+    return output;
+}
+
+// The file cardpeel --lif-file writes for `carried`: its LIF file, named with the extension of
+// its type, or ".DAT" for the text types.
+ExpectedOutput expectedLifFileOutputOf(const CarriedFile& carried) {
+    const std::string_view extension = extensionOf(carried.fileType);
+    return {{},
+            false,
+            outputStemOf(carried.fileName) + std::string(extension == ".TXT" ? ".DAT" : extension),
+            expectedLifFileOf(carried)};
+}
+
 // The card with the object header magstrip writes for its target.
 ByteBuffer withWrittenHeader(ByteView card, bool hp49) {
     const std::string_view header = hp49 ? "HPHP49-B" : "HPHP48-R";
@@ -439,48 +487,58 @@ ByteBuffer withWrittenHeader(ByteView card, bool hp49) {
     return written;
 }
 
-// cardpeel over `card`, which an independent reading takes as carrying `carried`: the file it
-// writes is the one expected, and magstrip turns that file back into the card, only the
-// header's letter aside (magstrip writes "HPHP48-R" or "HPHP49-B"), wherever magstrip can: for
-// a type written as a LIF file and for a text file of type 0001, when magstrip gives the file
-// the card's FileName back (it upper-cases names, and names a text file's card after the file)
-// and, for the text file, when the body is as magstrip's text input builds one. A ROM body, and
-// the lines of another text type, have no way back. With `fromMagstrip` the card is one that
-// magstrip made, so its name and text body must come back too.
-std::string checkPeeledFile(ByteView card, const CarriedFile& carried, bool fromMagstrip) {
+// magstrip's reading of `file` turned back into a card: the same card, only the header's
+// letter aside, or the fault.
+std::string turnsBackInto(ByteView card, const CarriedFile& carried, const std::string& what,
+                          const magstrip::InputReading& again) {
+    if (again.refusal) {
+        return "magstrip refused " + what + ": " + again.refusal->message;
+    }
+    if (magstrip::writeCardImage(again.source, carried.hp49) !=
+        withWrittenHeader(card, carried.hp49)) {
+        return "magstrip does not turn " + what + " back into the card";
+    }
+    return {};
+}
+
+// cardpeel over `card`, which an independent reading takes as carrying `carried`: it is
+// accepted, the file it writes is the one expected, and magstrip turns that file back into the
+// card, the header's letter aside: a LIF file by its LIF-file input, a text file of type 0001 by
+// its text input. Its --lif-file output is the LIF file expected, and magstrip turns it back
+// into the card too (--lif-text for type 0001), whatever the type: that is the way back of a
+// ROM body and of the lines of the other text types, which magstrip does not read.
+std::string checkPeeledFile(ByteView card, const CarriedFile& carried) {
     const auto read = cardpeel::readCard(card);
     if (!read.ok()) {
         return "cardpeel refused a valid card: " + read.error().message;
     }
-    const cardpeel::PlannedOutput output = cardpeel::planOutput(read.value(), "");
-    const ByteBuffer bytes = cardpeel::outputBytes(read.value(), output);
-    const ExpectedOutput want = expectedFileOf(carried);
-    if (output.name != want.name) {
-        return "output name " + output.name + ", want " + want.name;
-    }
-    if (bytes != want.bytes) {
-        return "the bytes of " + output.name;
-    }
+    const bool text = carried.fileType == 0x0001;
     const std::string_view extension = extensionOf(carried.fileType);
-    if (extension == ".ROM" || (extension == ".TXT" && carried.fileType != 0x0001)) {
-        return {};  // no way back: magstrip reads a LIF file, and makes TEXT cards of type 0001
-    }
-    if (extension == ".TXT" && (carried.implementationBytes != std::array<std::uint8_t, 4>{} ||
-                                !isTextInputBody(carried.body))) {
-        return fromMagstrip ? "magstrip's text card is not as its text input builds one" : "";
-    }
-    const magstrip::InputReading again = extension == ".TXT"
-                                             ? magstrip::readTextFile(bytes, output.name)
-                                             : magstrip::readLifFile(bytes);
-    if (again.refusal) {
-        return "magstrip refused " + output.name + ": " + again.refusal->message;
-    }
-    if (again.source.fileName.substr(0, 8) != carried.fileName) {
-        return fromMagstrip ? "magstrip names " + output.name + " otherwise than its card" : "";
-    }
-    if (magstrip::writeCardImage(again.source, carried.hp49) !=
-        withWrittenHeader(card, carried.hp49)) {
-        return "magstrip does not turn " + output.name + " back into the card";
+    for (const bool asLifFile : {false, true}) {
+        const cardpeel::PlannedOutput output = cardpeel::planOutput(read.value(), "", asLifFile);
+        const ByteBuffer bytes = cardpeel::outputBytes(read.value(), output);
+        const ExpectedOutput want =
+            asLifFile ? expectedLifFileOutputOf(carried) : expectedFileOf(carried);
+        const std::string what = (asLifFile ? "the --lif-file output " : "") + output.name;
+        if (output.name != want.name) {
+            return "the name of " + what + ", want " + want.name;
+        }
+        if (bytes != want.bytes) {
+            return "the bytes of " + what;
+        }
+        std::optional<magstrip::InputReading> again;
+        if (asLifFile) {
+            again = text ? magstrip::readLifTextFile(bytes) : magstrip::readLifFile(bytes);
+        } else if (text) {
+            again = magstrip::readTextFile(bytes, output.name);
+        } else if (extension != ".TXT" && extension != ".ROM") {
+            again = magstrip::readLifFile(bytes);
+        }
+        if (again) {
+            if (std::string fault = turnsBackInto(card, carried, what, *again); !fault.empty()) {
+                return fault;
+            }
+        }
     }
     return {};
 }
@@ -554,6 +612,9 @@ std::string checkLifFileCard(ByteView file) {
     if (file.size() < 32) {
         return got == "File Too Short" && !reading.entry ? "" : "short file taken";
     }
+    if (beginsLikeAnObject(upper(std::string(file.begin(), file.begin() + 10)))) {
+        return got == "Invalid File Name" && reading.entry ? "" : "an object's name taken";
+    }
     ExpectedCard want;
     want.fileSize = announcedNibbles(file);
     want.fileType = bigEndian(file, 10, 2);
@@ -605,6 +666,9 @@ std::string checkLifTextFileCard(ByteView file) {
     }
     if (file.size() < 32) {
         return verdict == "File Too Short" && !got.entry ? "" : "short file taken";
+    }
+    if (beginsLikeAnObject(upper(std::string(file.begin(), file.begin() + 10)))) {
+        return verdict == "Invalid File Name" && got.entry ? "" : "an object's name taken";
     }
     const std::uint32_t type = bigEndian(file, 10, 2);
     if (type != 0x0001 && type != 0xE0D1 && type != 0xE0D5) {
@@ -682,6 +746,7 @@ std::string checkHeaderSwap(ByteView content) {
 std::string checkCardRoundTrip(ByteView input) {
     const bool hp49 = input.size() % 2 != 0;
     const magstrip::InputReading readings[] = {magstrip::readLifFile(input),
+                                               magstrip::readLifTextFile(input),
                                                magstrip::readTextFile(input, "fuzz.txt")};
     for (const magstrip::InputReading& reading : readings) {
         if (reading.refusal) {
@@ -692,7 +757,7 @@ std::string checkCardRoundTrip(ByteView input) {
         if (!carried) {
             return "magstrip's card does not read back";
         }
-        if (std::string fault = checkPeeledFile(card, *carried, true); !fault.empty()) {
+        if (std::string fault = checkPeeledFile(card, *carried); !fault.empty()) {
             return fault;
         }
     }
@@ -708,7 +773,7 @@ std::string checkCardReading(ByteView card) {
         }
         return read.error().message.empty() ? "a refusal without a reason" : "";
     }
-    return checkPeeledFile(card, *carried, false);
+    return checkPeeledFile(card, *carried);
 }
 
 namespace {

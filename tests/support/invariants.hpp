@@ -39,17 +39,17 @@ std::string checkTextFileCard(ByteView content);
 // swapping twice gives back a file that began with "HPHP48-R" or "HPHP49-B".
 std::string checkHeaderSwap(ByteView content);
 
-// magstrip's inverse: `input` as a LIF file and as a text file through magstrip's core gives a
-// card that cardpeel's core takes back into the file an independent reading of the card
-// expects; for a type written as a LIF file and for the text file, magstrip's core turns that
-// file into the same card again, byte for byte; a ROM type's file is the card's body.
+// magstrip's inverse: `input` as a LIF file, as a lone LIF text file (--lif-text) and as a
+// text file through magstrip's core gives
+// (unless magstrip refuses it) a card that an independent reading takes as one magstrip writes,
+// and that cardpeel's core takes back as checkCardReading says.
 std::string checkCardRoundTrip(ByteView input);
 
 // cardpeel's core over `card`, any bytes: a refusal with a reason exactly when an independent
-// reading finds a field that is not as the card writer lays it out; otherwise the file that
-// reading expects, which magstrip turns back into the card wherever magstrip gives the file the
-// card's name back (and, for a text file, where the TEXT body is as magstrip builds one); only
-// the object header's letter may then differ.
+// reading finds a field that is not as magstrip writes it; otherwise the file that reading
+// expects, which magstrip turns back into the card, and the LIF file that --lif-file writes,
+// which magstrip (--lif-text for type 0001) turns back into the card too, for every type. Only
+// the object header's letter may differ.
 std::string checkCardReading(ByteView card);
 
 // diskpack's core over `input`, read as a run: a flags byte (bit 0: the volume is the input's
