@@ -66,7 +66,10 @@ bool isForbiddenInFileName(char character, NameRules rules) {
     if (character == '/' || code < 0x20 || code == 0x7F) {
         return true;
     }
-    return rules == NameRules::windows &&
+    if (rules == NameRules::portable && code >= 0x80) {
+        return true;
+    }
+    return rules != NameRules::posix &&
            std::string_view("\\:*?\"<>|").find(character) != std::string_view::npos;
 }
 

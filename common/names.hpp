@@ -34,8 +34,12 @@ std::string withExtension(std::string_view name, std::string_view extension);
 
 // Which bytes a plain file name may not hold: "/", the control bytes 0x00 to 0x1F and 0x7F
 // everywhere (they would break lines and terminals); on Windows also "\\", ":", "*", "?", "\"",
-// "<", ">" and "|".
-enum class NameRules { posix, windows };
+// "<", ">" and "|". The portable rules are Windows' and also refuse every byte from 0x80 up:
+// the names of files handed to a system that is not known (downloads, the entries of a .zip),
+// which then come out the same on every system, in every code page and from every unzip. An
+// HP-71 name byte from 0x80 up is a Roman-8 character that no other system reads as such. (A
+// name under them does not start with a dot either: see lif::outputStem.)
+enum class NameRules { posix, windows, portable };
 
 #ifdef _WIN32
 inline constexpr NameRules hostNameRules = NameRules::windows;
@@ -49,6 +53,12 @@ bool isForbiddenInFileName(char character, NameRules rules = hostNameRules);
 // The name as a plain file name of the current directory: every byte that cannot stand in
 // one under `rules` becomes "_".
 std::string plainFileName(std::string_view name, NameRules rules = hostNameRules);
+
+// True for rules under which names are compared without regard to ASCII case and device
+// names are kept from files (Windows', and the portable rules).
+constexpr bool holdsWindowsRules(NameRules rules) {
+    return rules != NameRules::posix;
+}
 
 // True for a word that Windows takes as a device: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
 // LPT9, CONIN$ and CONOUT$, in any case.

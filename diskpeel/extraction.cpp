@@ -85,7 +85,7 @@ std::string ExtractionRun::nameKey(std::string_view name) const {
     if (nameKey_) {
         return nameKey_(name);
     }
-    return rules_ == NameRules::windows ? upperCase(name) : std::string(name);
+    return holdsWindowsRules(rules_) ? upperCase(name) : std::string(name);
 }
 
 bool ExtractionRun::overlapsWritten(const BodyRange& body) const {

@@ -38,7 +38,8 @@ std::string twoDigits(int value) {
     return value < 10 ? "0" + decimal(value) : decimal(value);
 }
 
-// "YYYY-MM-DD hh:mm:ss", or "-" when the field holds no date.
+}  // namespace
+
 std::string creationDateText(const lif::DirectoryEntry& entry) {
     const std::optional<lif::CreationDate> date = lif::decodeCreationDate(entry.creationDate);
     if (!date) {
@@ -47,8 +48,6 @@ std::string creationDateText(const lif::DirectoryEntry& entry) {
     return decimal(date->year) + "-" + twoDigits(date->month) + "-" + twoDigits(date->day) + " " +
            twoDigits(date->hour) + ":" + twoDigits(date->minute) + ":" + twoDigits(date->second);
 }
-
-}  // namespace
 
 std::string progress(std::string_view volumeName) {
     return "Reading volume " + std::string(volumeName) + " ... ";

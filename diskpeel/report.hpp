@@ -47,6 +47,9 @@ std::vector<std::string> headerLines(const lif::VolumeHeader& volume);
 // The entry line: the 10 name characters as they stand, then the type in 4 hex digits.
 std::string entryLine(const lif::DirectoryEntry& entry);
 
+// The entry's creation date as YYYY-MM-DD hh:mm:ss, or "-" when it holds none.
+std::string creationDateText(const lif::DirectoryEntry& entry);
+
 // The column heads of the listing (--list).
 std::string listingHead();
 

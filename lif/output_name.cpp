@@ -7,7 +7,15 @@ namespace lifcard::lif {
 
 std::string outputStem(std::string_view fileName, NameRules rules) {
     std::string stem = plainFileName(trimControls(fileName), rules);
-    if (rules == NameRules::windows) {
+    if (rules == NameRules::portable) {
+        for (char& character : stem) {
+            if (character != '.') {
+                break;
+            }
+            character = '_';
+        }
+    }
+    if (holdsWindowsRules(rules)) {
         // The extension comes after a ".", so the stem's device name part is the whole name's.
         const std::string_view device = deviceNamePart(stem);
         if (isReservedDeviceName(device)) {

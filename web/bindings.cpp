@@ -4,8 +4,14 @@
 // A run follows its program's main step for step with the program's own report lines, so the
 // page shows what the program prints. Only the file access is left out: the input is already in
 // memory, and the outputs go back to the page instead of into a directory. Every run returns one
-// object: { stdout, stderr, status, files: [{ name, bytes }] }, texts and names as bytes,
-// exactly as the program would write them.
+// object: { stdout, stderr, status, files: [{ name, bytes }], outcome, detail }, texts and names
+// as bytes, exactly as the program would write them; `outcome` says what the run came to, for
+// the page to put in words ("written", "warning", "renamed", "refused", "notLifVolume",
+// "someNotWritten", "noFiles"), and `detail` the message or the count that goes with it.
+//
+// Every file is offered under the name the program writes on Windows, in ASCII (the portable
+// name rules): a download lands on whatever system the user has, often through a .zip, and such
+// a name comes out the same on every one of them.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -21,11 +27,19 @@
 #include "common/format.hpp"
 #include "common/names.hpp"
 #include "common/object_header.hpp"
+#include "common/options.hpp"
+#include "diskpack/inputs.hpp"
+#include "diskpack/packing.hpp"
+#include "diskpack/report.hpp"
+#include "diskpack/settings.hpp"
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
 #include "headswap/header_swap.hpp"
 #include "headswap/report.hpp"
+#include "lif/creation_date.hpp"
 #include "lif/formats.hpp"
+#include "lif/output_name.hpp"
+#include "lif/volume.hpp"
 #include "magstrip/card_writer.hpp"
 #include "magstrip/converter.hpp"
 #include "magstrip/report.hpp"
@@ -47,6 +61,8 @@ struct Run {
     std::string error;
     int status = 0;
     std::vector<OutputFile> files;
+    std::string outcome = "written";
+    std::string detail;
 
     void write(std::string_view text) { output.append(text); }
     void line(std::string_view text = {}) { output.append(text).append("\r\n"); }
@@ -57,6 +73,11 @@ struct Run {
     }
     void errorLine(std::string_view text) { error.append(text).append("\r\n"); }
 };
+
+// The name a file a program writes under `name` is offered under.
+std::string offeredName(const std::string& name) {
+    return lif::outputStem(name, NameRules::portable);
+}
 
 ByteBuffer bytesFromPage(const val& array) {
     return emscripten::convertJSArrayToNumberVector<std::uint8_t>(array);
@@ -80,11 +101,42 @@ val resultForPage(const Run& run) {
     result.set("stderr", bytesForPage(bytesOf(run.error)));
     result.set("status", run.status);
     result.set("files", files);
+    result.set("outcome", run.outcome);
+    result.set("detail", run.detail);
     return result;
+}
+
+// What the page shows of one directory entry, beside the file it became: { name, type,
+// extension, date, start, blocks, file (the index of its file, or -1), refusal }.
+val entryForPage(const lif::DirectoryEntry& entry, int file, std::string_view refusal) {
+    val shown = val::object();
+    shown.set("name", bytesForPage(bytesOf(trimControls(entry.fileName))));
+    shown.set("type", entry.fileType);
+    shown.set("extension", std::string(lif::ruleForFileType(entry.fileType).extension));
+    shown.set("date", diskpeel::report::creationDateText(entry));
+    shown.set("start", entry.startRecord);
+    shown.set("blocks", entry.fileLength);
+    shown.set("file", file);
+    shown.set("refusal", std::string(refusal));
+    return shown;
+}
+
+// Where a volume's parts lie, for its block map: { blocks, directoryStart, directoryBlocks }.
+// The volume's size is its geometry's when that names one, else its image's.
+val layoutForPage(const lif::VolumeHeader& volume, std::uint64_t imageBytes) {
+    const std::uint64_t geometry =
+        std::uint64_t{volume.tracksPerSurface} * volume.numberOfSurfaces * volume.blocksPerTrack;
+    val layout = val::object();
+    layout.set("blocks",
+               static_cast<double>(geometry > 0 ? geometry : imageBytes / lif::blockSize));
+    layout.set("directoryStart", volume.directoryStart);
+    layout.set("directoryBlocks", volume.directoryBlocks);
+    return layout;
 }
 
 // diskpeel VOLUME: the header report, one line per file, and every file it would write. The
 // page holds no earlier files, so only what the run itself decides can keep an output back.
+// Beside them, each entry the walk met and the volume's layout.
 val runDiskpeel(const val& content, const std::string& volumeName) {
     using namespace diskpeel;
     Run run;
@@ -97,29 +149,49 @@ val runDiskpeel(const val& content, const std::string& volumeName) {
     if (volume.volumeId != lif::lifVolumeId) {
         run.errorLine(aboutLine("diskpeel", volumeName, report::notLifVolume(volume)));
         run.status = 1;
+        run.outcome = "notLifVolume";
+        run.detail = report::notLifVolume(volume);
         return resultForPage(run);
     }
     run.line();
     run.line(report::converting);
     run.line();
-    // The page names files as diskpeel does on Linux and macOS (the browser test compares them
-    // with a native run there).
-    ExtractionRun extraction(image, NameRules::posix);
+    ExtractionRun extraction(image, NameRules::portable);
+    std::int64_t notWritten = 0;
+    std::int64_t renamed = 0;
+    val entries = val::array();
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
         run.line(report::entryLine(slot.entry));
         const Result<PlannedOutput, OutputRefusal> output = extraction.plan(slot);
+        entries.call<void>(
+            "push", entryForPage(slot.entry, output.ok() ? static_cast<int>(run.files.size()) : -1,
+                                 output.ok() ? "" : output.error().message));
         if (!output.ok()) {
             run.errorLine(report::notWrittenLine(output.error()));
             run.status = 1;
+            ++notWritten;
             continue;
         }
         if (output.value().name != output.value().plainName) {
             run.errorLine(report::renamedLine(output.value()));
+            ++renamed;
         }
         run.files.push_back({output.value().name, outputBytes(image, output.value())});
         extraction.written(output.value());
     }
-    return resultForPage(run);
+    if (notWritten > 0) {
+        run.outcome = "someNotWritten";
+        run.detail = decimal(notWritten);
+    } else if (renamed > 0) {
+        run.outcome = "renamed";
+        run.detail = decimal(renamed);
+    } else if (run.files.empty()) {
+        run.outcome = "noFiles";
+    }
+    val result = resultForPage(run);
+    result.set("entries", entries);
+    result.set("layout", layoutForPage(volume, image.size()));
+    return result;
 }
 
 // magstrip [-49] FILE: the conversion report and the card image, or the refusal.
@@ -138,15 +210,20 @@ val runMagstrip(const val& content, const std::string& typedInput, bool hp49Targ
         run.line(report::refusalLine(*reading.refusal));
         run.error.append(report::abortReport);
         run.status = 1;
+        run.outcome = "refused";
+        run.detail = reading.refusal->message;
         return resultForPage(run);
     }
     run.line(report::fileSizeLine(reading.source));
     run.line();
-    run.files.push_back({names.outputPath, writeCardImage(reading.source, hp49Target)});
+    run.files.push_back(
+        {offeredName(names.outputPath), writeCardImage(reading.source, hp49Target)});
     run.lines(report::trackLines(card::trackCountFor(reading.source.roundedSize())));
     if (reading.missingBodyBytes > 0) {
         run.errorLine(aboutLine("magstrip", names.inputName, report::bodyShortBy(reading)));
         run.status = 1;
+        run.outcome = "warning";
+        run.detail = report::bodyShortBy(reading);
     }
     return resultForPage(run);
 }
@@ -163,8 +240,11 @@ val runHeadswap(const val& content, const std::string& fileName) {
     if (newHeader.empty()) {
         run.errorLine(aboutLine("headswap", fileName, headswap::report::notAnObject));
         run.status = 1;
+        run.outcome = "refused";
+        run.detail = headswap::report::notAnObject;
     } else {
-        run.files.push_back({fileName, headswap::swappedContent(bytes)});
+        run.detail = newHeader;
+        run.files.push_back({offeredName(fileName), headswap::swappedContent(bytes)});
     }
     return resultForPage(run);
 }
@@ -180,12 +260,130 @@ val runCardpeel(const val& content, const std::string& cardName) {
     if (!card.ok()) {
         run.errorLine(report::refusalLine(cardName, card.error()));
         run.status = 1;
+        run.outcome = "refused";
+        run.detail = card.error().message;
         return resultForPage(run);
     }
     run.lines(report::cardLines(card.value()));
-    const PlannedOutput output = planOutput(card.value(), {});
+    const PlannedOutput output = planOutput(
+        card.value(),
+        lif::outputName(card.value().fileName, card.value().fileType, NameRules::portable));
     run.line(report::outputLine(output.name));
     run.files.push_back({output.name, outputBytes(card.value(), output)});
+    return resultForPage(run);
+}
+
+// The date a run writes for a moment given in seconds of the local time (the page reads the
+// clock and the files' times in the user's zone, or takes one fixed moment for every date, as
+// SOURCE_DATE_EPOCH gives the console program); none gives no date.
+lif::CreationDateBytes dateAt(const val& seconds) {
+    if (!seconds.isNumber()) {
+        return {};
+    }
+    return lif::encodeCreationDate(lif::civilTime(static_cast<std::int64_t>(seconds.as<double>())));
+}
+
+// diskpack ARGUMENTS: the options and operands as typed on the console (VOLUME first, then the
+// FILEs); `volumeContent` the volume's bytes, or null when there is none yet; `inputs` one
+// { bytes, time } per FILE, in order; `now` the time a new volume is initialised at. On success
+// the one file is the finished volume.
+val runDiskpack(const val& arguments, const val& volumeContent, const val& inputs, const val& now) {
+    using namespace diskpack;
+    Run run;
+    const Result<CommandLine, OptionError> commandLine =
+        splitCommandLine(emscripten::vecFromJSArray<std::string>(arguments), report::options);
+    if (!commandLine.ok()) {
+        run.errorLine(optionErrorLine("diskpack", commandLine.error()));
+        run.status = commandLineErrorStatus;
+        run.outcome = "refused";
+        run.detail = optionErrorLine("diskpack", commandLine.error());
+        return resultForPage(run);
+    }
+    const Arguments& operands = commandLine.value().operands();
+    const std::size_t fileCount = operands.count() > 0 ? operands.count() - 1 : 0;
+    const Result<Settings, std::string> settings = settingsFrom(commandLine.value(), fileCount);
+    if (!settings.ok()) {
+        run.errorLine(report::valueErrorLine(settings.error()));
+        run.status = commandLineErrorStatus;
+        run.outcome = "refused";
+        run.detail = settings.error();
+        return resultForPage(run);
+    }
+    run.lines(bannerLines(report::title));
+    const std::string volumeName(operands.at(1));
+    const bool exists = !volumeContent.isNull();
+    run.write(report::progress(volumeName, exists));
+    run.line();
+
+    std::vector<std::string> errors;
+    std::optional<lif::VolumeLayout> volume;
+    if (exists) {
+        ByteBuffer content = bytesFromPage(volumeContent);
+        const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(content);
+        Result<lif::VolumeLayout, Refusal> opened =
+            content.size() > lif::blocksToBytes(lif::largestVolumeBlocks)
+                ? Refusal{"larger than the largest volume taken (" +
+                          decimal(lif::largestVolumeBlocks) + " blocks)"}
+            : !header || header->volumeId != lif::lifVolumeId
+                ? Refusal{report::notLifVolume(header.value_or(lif::VolumeHeader{}))}
+                : lif::VolumeLayout::open(std::move(content));
+        if (!opened.ok()) {
+            run.errorLine(aboutLine("diskpack", volumeName, opened.error().message));
+            run.status = 1;
+            run.outcome = "refused";
+            run.detail = opened.error().message;
+            return resultForPage(run);
+        }
+        volume.emplace(std::move(opened.value()));
+        if (settings.value().newVolumeAsked) {
+            errors.push_back(aboutLine("diskpack", volumeName,
+                                       "exists; --medium, --blocks and --entries make a new "
+                                       "volume"));
+        }
+    } else {
+        const Settings& asked = settings.value();
+        volume.emplace(lif::VolumeLayout::create(
+            lif::newVolumeHeader(asked.medium, asked.directoryBlocks,
+                                 asked.edits.label.value_or(""), dateAt(now)),
+            asked.medium.blocks()));
+    }
+
+    std::vector<NamedInput> added;
+    const std::uint64_t largestInput =
+        lif::blocksToBytes(static_cast<std::uint32_t>(volume->totalBlocks())) + lif::entry::size;
+    for (std::size_t n = 0; n < fileCount; ++n) {
+        const std::string name(operands.at(n + 2));
+        const val input = inputs[n];
+        const ByteBuffer bytes = bytesFromPage(input["bytes"]);
+        if (bytes.size() > largestInput) {
+            errors.push_back(aboutLine("diskpack", name, "larger than the whole volume"));
+            continue;
+        }
+        const InputContext context{name, settings.value().rawType, settings.value().name,
+                                   [&] { return dateAt(input["time"]); }};
+        Result<AddedFile, Refusal> file = prepareInput(bytes, context);
+        if (!file.ok()) {
+            errors.push_back(aboutLine("diskpack", name, file.error().message));
+            continue;
+        }
+        added.push_back(NamedInput{name, std::move(file.value())});
+    }
+    const Packing packing = pack(*volume, settings.value().edits, std::move(added));
+    for (const Problem& problem : packing.problems) {
+        errors.push_back(report::problemLine(problem));
+    }
+    if (!errors.empty()) {
+        for (const std::string& error : errors) {
+            run.errorLine(error);
+        }
+        run.status = 1;
+        run.outcome = "refused";
+        run.detail = decimal(static_cast<std::int64_t>(errors.size()));
+        return resultForPage(run);
+    }
+    run.lines(report::finishedLines(*volume, packing.changes));
+    run.files.push_back(
+        {offeredName(volumeName), ByteBuffer(volume->image().begin(), volume->image().end())});
     return resultForPage(run);
 }
 
@@ -223,8 +421,10 @@ std::string kindOf(const val& content, const std::string& fileName) {
 
 EMSCRIPTEN_BINDINGS(lifcard) {
     emscripten::function("kindOf", &kindOf);
+    emscripten::function("offeredName", &offeredName);
     emscripten::function("diskpeel", &runDiskpeel);
     emscripten::function("magstrip", &runMagstrip);
     emscripten::function("headswap", &runHeadswap);
     emscripten::function("cardpeel", &runCardpeel);
+    emscripten::function("diskpack", &runDiskpack);
 }

@@ -16,7 +16,8 @@ if(NOT EXISTS ${fflate_dir}/esm/browser.js)
 endif()
 
 add_executable(lifcard_wasm ${CMAKE_CURRENT_LIST_DIR}/bindings.cpp)
-target_link_libraries(lifcard_wasm PRIVATE diskpeel_core magstrip_core headswap_core cardpeel_core)
+target_link_libraries(lifcard_wasm PRIVATE diskpeel_core magstrip_core headswap_core cardpeel_core
+                                           diskpack_core)
 # An ES module exporting one factory, for browsers only; no file system and no eval, so the
 # page's content security policy can forbid both.
 target_link_options(lifcard_wasm PRIVATE

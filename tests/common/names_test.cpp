@@ -74,6 +74,13 @@ TEST(Names, WindowsNamesLoseEveryByteTheSystemRefuses) {
     EXPECT_EQ(plainFileName("A\\B:C*\x01\x7F", NameRules::posix), "A\\B:C*__");
 }
 
+TEST(Names, PortableNamesAreWindowsNamesInAscii) {
+    EXPECT_EQ(plainFileName("A\\B:C*D?E\"F<G>H|I/J\x01K", NameRules::portable),
+              "A_B_C_D_E_F_G_H_I_J_K");
+    EXPECT_EQ(plainFileName("\xC9T\xE9~\x80\xFF.", NameRules::portable), "_T_~__.");
+    EXPECT_EQ(plainFileName("\xC9T\xE9", NameRules::windows), "\xC9T\xE9");
+}
+
 TEST(Names, WindowsLooksUpTheDeviceNamePart) {
     struct Case {
         std::string_view name;

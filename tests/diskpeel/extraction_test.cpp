@@ -153,6 +153,8 @@ TEST(Walk, NamesTakenEarlierInTheRunGetANumber) {
     EXPECT_EQ(extract(image, NameRules::windows).order,
               (std::vector<std::string>{"X.BAS", "X~2.BAS", "X~3.BAS", "X~4.BAS", "x~5.BAS",
                                         "X~2~2.BAS"}));
+    // The portable rules compare names as Windows does.
+    EXPECT_EQ(extract(image, NameRules::portable).order, extract(image, NameRules::windows).order);
     // Every file keeps its own bytes.
     EXPECT_EQ(extract(image).files.at("X~3.BAS").substr(32, 10), std::string(10, '\x02'));
 }
@@ -188,6 +190,9 @@ TEST(Walk, NamesAreToldApartAsTheDirectoryTellsThem) {
               (std::vector<std::string>{"\xE9t\xE9.BAS", "\xC9T\xC9~2.BAS"}));
     EXPECT_EQ(namesOf(ExtractionRun(image, NameRules::posix)),
               (std::vector<std::string>{"\xE9t\xE9.BAS", "\xC9T\xC9.BAS"}));
+    // The portable rules keep names in ASCII, and the two names meet as "_t_" and "_T_".
+    EXPECT_EQ(namesOf(ExtractionRun(image, NameRules::portable)),
+              (std::vector<std::string>{"_t_.BAS", "_T_~2.BAS"}));
 }
 
 TEST(Walk, TheSearchForAFreeNumberGoesOnWhereItStopped) {
@@ -318,6 +323,19 @@ TEST(OutputName, WindowsDeviceNamesGetAMark) {
         const lif::DirectoryEntry entry = testing::makeEntry(name, 0x0001);
         EXPECT_EQ(outputName(entry, NameRules::windows), want);
         EXPECT_EQ(outputName(entry, NameRules::posix), std::string(name) + ".TXT");
+    }
+}
+
+TEST(OutputName, PortableNamesAreWindowsNamesThatStartWithNoDot) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"CON", "CON_.TXT"},  {"nul .A", "nul_ .A.TXT"},
+        {".CON", "_CON.TXT"}, {"..\\..\\EVL", "___.._EVL.TXT"},
+        {"...", "___.TXT"},   {"A..B", "A..B.TXT"},
+        {" .X", "_X.TXT"},    {"\xC9.CON", "_.CON.TXT"},
+    };
+    for (const auto& [name, want] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(outputName(testing::makeEntry(name, 0x0001), NameRules::portable), want);
     }
 }
 
