@@ -420,6 +420,7 @@ struct PendingFile::State {
     std::optional<OutputDirectory::Kept> kept;
     FileDescriptor file{-1};
     bool unnamed = false;         // an unnamed file, until it is linked
+    bool replacing = false;       // something stood at the name when the output began
     std::string temporaryName;    // the name the file stands under meanwhile, if it has one
     int error = 0;                // the first failed write
     std::vector<iovec> gathered;  // pieces not yet written
@@ -491,9 +492,13 @@ struct PendingFile::State {
     Result<int, std::string> install() {
 #ifdef O_TMPFILE
         if (unnamed) {
-            const int linked = linkUnnamed(file.get(), directory, name);
-            if (linked != EEXIST) {
-                return linked;
+            // A name that was free is taken by the link itself; where a file stood, the link
+            // to the name would only fail, so the file goes under a temporary name at once.
+            if (!replacing) {
+                const int linked = linkUnnamed(file.get(), directory, name);
+                if (linked != EEXIST) {
+                    return linked;
+                }
             }
             const int named = nameTemporarily([this](const std::string& candidate) {
                 return linkUnnamed(file.get(), directory, candidate);
@@ -623,22 +628,28 @@ OutputDirectory::~OutputDirectory() {
 
 namespace {
 
-// What stands at an output's name, as it decides the output: the permission bits of the regular
-// file it replaces (0 where it replaces none), or why the output may not take the name.
-Result<mode_t> examineTarget(int directory, const std::string& name, const std::string& shownName,
-                             const std::optional<OutputDirectory::Kept>& kept) {
+// What stands at an output's name, as it decides the output.
+struct OutputTarget {
+    bool standing = false;  // something stands there, and may be replaced
+    mode_t keptMode = 0;    // the permission bits of a regular file replaced, which carry over
+};
+
+// What an output finds at `name`, or why it may not take the name.
+Result<OutputTarget> examineTarget(int directory, const std::string& name,
+                                   const std::string& shownName,
+                                   const std::optional<OutputDirectory::Kept>& kept) {
     struct stat existing {};
     if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
             return errorOf("write", shownName, errno);
         }
-        return mode_t{0};
+        return OutputTarget{};
     }
     if (std::optional<std::string> obstacle = obstacleAt(directory, name.c_str(), existing, kept)) {
         return SystemError{"write", shownName, std::move(*obstacle)};
     }
-    // The permission bits of a regular file carry over to the file that replaces it.
-    return S_ISREG(existing.st_mode) ? static_cast<mode_t>(existing.st_mode & 0777U) : mode_t{0};
+    return OutputTarget{
+        true, S_ISREG(existing.st_mode) ? static_cast<mode_t>(existing.st_mode & 0777U) : 0};
 }
 
 }  // namespace
@@ -647,7 +658,7 @@ Status OutputDirectory::check(const std::string& name, const std::string& shownN
                               const Kept* kept) const {
     const std::optional<Kept> keptFile =
         kept != nullptr ? std::optional<Kept>(*kept) : std::nullopt;
-    const Result<mode_t> target =
+    const Result<OutputTarget> target =
         examineTarget(static_cast<int>(handle_), name, shownName, keptFile);
     return target.ok() ? Status() : Status(target.error());
 }
@@ -664,11 +675,12 @@ Result<PendingFile> OutputDirectory::create(const std::string& name, const std::
     }
 
     // What stands at the name decides whether it may be replaced, and the new file's mode.
-    const Result<mode_t> target = examineTarget(directory, name, shownName, state->kept);
+    const Result<OutputTarget> target = examineTarget(directory, name, shownName, state->kept);
     if (!target.ok()) {
         return target.error();
     }
-    const mode_t keptMode = target.value();
+    state->replacing = target.value().standing;
+    const mode_t keptMode = target.value().keptMode;
 
     if (const int error = state->open(); error != 0) {
         state->abandon();
