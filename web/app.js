@@ -484,18 +484,26 @@ async function openPicked(fileList, toVolume = false) {
   performance.clearMarks('lifcard:open');
   performance.clearMeasures('lifcard:open');
   performance.mark('lifcard:open');
-  const inputs = [];
-  for (const file of fileList) {
+  // All files are read at once: one after another, each read waits its turn with the browser,
+  // and hundreds of small files take longer to read than to pack.
+  const reads = Array.from(fileList, async (file) => {
     try {
-      inputs.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), time: localSeconds(file.lastModified) });
+      return { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), time: localSeconds(file.lastModified) };
     } catch (error) {
-      showProblem(`${file.name} could not be read: ${error.message ?? error}.`);
-      return;
+      throw new Error(`${file.name} could not be read: ${error.message ?? error}.`);
     }
-    if (inputs.at(-1).bytes.length > largestInput) {
-      showProblem(`${file.name} holds ${inputs.at(-1).bytes.length} bytes; the page takes files of up to ${largestInput} bytes.`);
-      return;
-    }
+  });
+  let inputs;
+  try {
+    inputs = await Promise.all(reads);
+  } catch (error) {
+    showProblem(error.message);
+    return;
+  }
+  const tooLarge = inputs.find((input) => input.bytes.length > largestInput);
+  if (tooLarge) {
+    showProblem(`${tooLarge.name} holds ${tooLarge.bytes.length} bytes; the page takes files of up to ${largestInput} bytes.`);
+    return;
   }
   if (!lifcard) return;
   if (inputs.length === 1 && !toVolume) openFile(inputs[0].name, inputs[0].bytes, 'auto');
