@@ -158,12 +158,16 @@ Trouble requireDiskFile(HANDLE handle) {
 // created. The run stops at its next safe point.
 
 std::atomic<int> caughtSignal{0};
+std::atomic<bool> settled{false};  // the output is in place: an interruption changes nothing
 std::atomic<bool> pendingArmed{false};
 std::array<char, MAX_PATH + 1> pendingName{};
 
 BOOL WINAPI onControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
         return FALSE;
+    }
+    if (settled) {
+        return TRUE;
     }
     int none = 0;
     caughtSignal.compare_exchange_strong(none, event == CTRL_CLOSE_EVENT ? SIGTERM : SIGINT);
@@ -438,6 +442,9 @@ struct PendingFile::State {
     std::string name;  // the full name the output takes
     std::string shownName;
     std::optional<OutputDirectory::Kept> kept;
+    // An edit's: whether a file stood at the name (its handle is closed before the file is
+    // replaced, which Windows refuses while it is open) and which one.
+    std::optional<EditExpectation> expected;
     FileHandle file{INVALID_HANDLE_VALUE};
     Trouble trouble;
     ByteBuffer gathered;  // pieces are copied here and written in large writes
@@ -527,6 +534,23 @@ Trouble obstacleAt(const std::string& name, const std::optional<OutputDirectory:
     return {};
 }
 
+// For an edit, why the file at `name` is not the one it read (or something stands where it
+// found nothing); nothing when it is.
+Trouble changedAt(const std::string& name, const std::optional<EditExpectation>& expected) {
+    if (!expected) {
+        return {};
+    }
+    FileHandle standing(
+        ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const bool found = standing.valid();
+    if (found != (expected->held != noHandle) ||
+        (found && identityOf(standing.get()) != expected->stamp.identity)) {
+        return std::string(changedDuringEdit);
+    }
+    return {};
+}
+
 }  // namespace
 
 Status OutputDirectory::check(const std::string& name, const std::string& shownName,
@@ -541,14 +565,26 @@ Status OutputDirectory::check(const std::string& name, const std::string& shownN
 
 Result<PendingFile> OutputDirectory::create(const std::string& name, const std::string& shownName,
                                             const Kept* kept) const {
+    return begin(name, shownName, kept, nullptr);
+}
+
+Result<PendingFile> OutputDirectory::begin(const std::string& name, const std::string& shownName,
+                                           const Kept* kept,
+                                           const EditExpectation* expected) const {
     auto state = std::make_unique<PendingFile::State>();
     state->name = prefixOf(path_) + name;
     state->shownName = shownName;
     if (kept != nullptr) {
         state->kept = *kept;
     }
+    if (expected != nullptr) {
+        state->expected = *expected;
+    }
     if (Trouble obstacle = obstacleAt(state->name, state->kept)) {
         return state->failed(*obstacle);
+    }
+    if (Trouble changed = changedAt(state->name, state->expected)) {
+        return state->failed(*changed);
     }
     auto created = createTemporaryFile(prefixOf(path_));
     if (!created.ok()) {
@@ -594,8 +630,12 @@ namespace {
 // the checks the output began with (something may have appeared meanwhile); a free name is
 // taken by a move that replaces nothing.
 Trouble putInPlace(const std::string& temporary, const std::string& name,
-                   const std::optional<OutputDirectory::Kept>& kept) {
+                   const std::optional<OutputDirectory::Kept>& kept,
+                   const std::optional<EditExpectation>& expected) {
     for (int round = 0; round < 3; ++round) {
+        if (Trouble changed = changedAt(name, expected)) {
+            return changed;
+        }
         if (::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
             if (::MoveFileExA(temporary.c_str(), name.c_str(), 0) != 0) {
                 return {};
@@ -658,7 +698,7 @@ Status PendingFile::commit() {
         trouble = std::string("interrupted");
     }
     if (!trouble) {
-        trouble = putInPlace(state->temporaryName, state->name, state->kept);
+        trouble = putInPlace(state->temporaryName, state->name, state->kept, state->expected);
     }
     if (trouble) {
         state->abandon();
@@ -683,6 +723,126 @@ void endIfInterrupted() {
         // What Windows itself reports for a program ended by Ctrl-C.
         ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     }
+}
+
+void settleInterruptions() {
+    settled = true;
+    caughtSignal = 0;
+}
+
+// --- Edits ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The stamp of an open file: its identity, size and times (100-nanosecond steps since 1601).
+FileStamp stampOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(handle, &information) == 0) {
+        return {};
+    }
+    const auto steps = [](const FILETIME& time) {
+        return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32U) |
+                                         time.dwLowDateTime);
+    };
+    return {identityOf(handle),
+            (std::uint64_t{information.nFileSizeHigh} << 32U) | information.nFileSizeLow,
+            steps(information.ftLastWriteTime), 0};
+}
+
+// The lock of an edit: one byte far past any file's end, so that readers of the file are never
+// held off, only other edits.
+constexpr DWORD lockOffsetHigh = 0x7FFFFFFFU;
+
+}  // namespace
+
+Result<EditedFile> EditedFile::open(const std::string& name) {
+    EditedFile edit(name, name);
+    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
+        if (::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = ::GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+                return edit;  // a new file
+            }
+            return SystemError{"read", name, reasonOf(error)};
+        }
+        Result<InputFile> input = InputFile::open(name);
+        if (!input.ok()) {
+            return input.error();
+        }
+        InputFile& file = input.value();
+        const auto handle = reinterpret_cast<HANDLE>(file.handle_);
+        if (file.stream_) {
+            edit.input_.emplace(std::move(file));
+            return edit;
+        }
+        const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG{1000} * editWaitSeconds;
+        for (;;) {
+            OVERLAPPED position{};
+            position.OffsetHigh = lockOffsetHigh;
+            if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                             &position) != 0) {
+                break;
+            }
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+                break;  // no locks here: the check before the replacement still guards
+            }
+            if (caughtSignal != 0) {
+                return SystemError{"open", name, "interrupted"};
+            }
+            if (::GetTickCount64() >= deadline) {
+                return SystemError{"open", name, "in use by another program"};
+            }
+            ::Sleep(10);
+        }
+        FileHandle standing(::CreateFileA(name.c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr));
+        if (standing.valid() && identityOf(standing.get()) == file.identity_) {
+            edit.stamp_ = stampOf(handle);
+            file.size_ = edit.stamp_.size;
+            edit.input_.emplace(std::move(file));
+            return edit;
+        }
+    }
+    return SystemError{"open", name, "in use by another program"};
+}
+
+Status EditedFile::replace(ByteView bytes) {
+    const std::intptr_t held = input_ ? input_->handle_ : noHandle;
+    if (input_ && !input_->stream_) {
+        const auto handle = reinterpret_cast<HANDLE>(held);
+        if (stampOf(handle) != stamp_) {
+            return SystemError{"write", name_, std::string(changedDuringEdit)};
+        }
+        if (bytes.size() == stamp_.size) {
+            std::array<std::uint8_t, std::size_t{64} * 1024> piece{};
+            bool same = true;
+            for (std::size_t offset = 0; same && offset < bytes.size(); offset += piece.size()) {
+                const auto size = static_cast<DWORD>(std::min(piece.size(), bytes.size() - offset));
+                const std::uint64_t position = offset;
+                Result<DWORD, Reason> got = readPiece(handle, piece.data(), size, &position);
+                same = got.ok() && got.value() == size &&
+                       std::equal(piece.begin(), piece.begin() + size, bytes.begin() + offset);
+            }
+            if (same) {
+                return {};  // nothing to change: the file stays as it is
+            }
+        }
+    }
+    const EditExpectation expected{held, stamp_};
+    input_.reset();  // Windows replaces no file that is open
+    const auto [directoryPath, base] = splitPath(path_);
+    const Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
+    if (!directory.ok()) {
+        return SystemError{"write", name_, directory.error().reason};
+    }
+    Result<PendingFile> file = directory.value().begin(base, name_, nullptr, &expected);
+    if (!file.ok()) {
+        return file.error();
+    }
+    file.value().write(bytes);
+    return file.value().commit();
 }
 
 // --- In-place access -----------------------------------------------------------------------------
