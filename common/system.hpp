@@ -233,7 +233,8 @@ struct FileStamp {
 // and replaced in its own directory by the outputs' route, keeping its permission bits, and its
 // owner and group where the user may set them; the links stay. From open() until the edit is
 // dropped, a regular file standing there is locked exclusively (flock on POSIX, a lock on
-// Windows) against every other edit and against headswap: another edit waits for it up to
+// Windows, a lock named after the file's full path, held until the replacement is done)
+// against every other edit, and headswap refuses it: another edit waits for it up to
 // `editWaitSeconds`, then is refused with "in use by another program".
 class EditedFile {
   public:
@@ -265,6 +266,9 @@ class EditedFile {
     std::string path_;  // where its links lead
     std::optional<InputFile> input_;
     FileStamp stamp_;  // of input_, when it is a regular file
+    // A lock the platform holds apart from the file (on Windows, whose file locks would keep
+    // the file from being replaced), let go when the edit is dropped.
+    std::shared_ptr<void> lock_;
 };
 
 // The run's outcome is settled (its output is in place): a signal that came meanwhile, or comes

@@ -344,8 +344,9 @@ PathKind pathKind(const std::string& name) {
 // --- Inputs ----------------------------------------------------------------------------------
 
 Result<InputFile> InputFile::open(const std::string& name) {
-    FileHandle file(::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle file(::CreateFileA(name.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         return SystemError{"read", name, lastReason()};
     }
@@ -632,7 +633,10 @@ namespace {
 Trouble putInPlace(const std::string& temporary, const std::string& name,
                    const std::optional<OutputDirectory::Kept>& kept,
                    const std::optional<EditExpectation>& expected) {
-    for (int round = 0; round < 3; ++round) {
+    // An edit whose replacement a program holds off for a moment (another edit looking whether
+    // it may begin has the file open) tries again for a while, checking every time.
+    int heldOff = 0;
+    for (int round = 0; round < 3;) {
         if (Trouble changed = changedAt(name, expected)) {
             return changed;
         }
@@ -644,15 +648,21 @@ Trouble putInPlace(const std::string& temporary, const std::string& name,
             if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
                 return reasonOf(error);
             }
+            ++round;
             continue;  // something appeared: checked on the next round
         }
         if (Trouble obstacle = obstacleAt(name, kept)) {
             return obstacle;
         }
-        if (::MoveFileExA(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-            return lastReason();
+        if (::MoveFileExA(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+            return {};
         }
-        return {};
+        const DWORD error = ::GetLastError();
+        if (!expected || ++heldOff == temporaryNameAttempts ||
+            (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+            return reasonOf(error);
+        }
+        ::Sleep(10);
     }
     return reasonOf(ERROR_FILE_EXISTS);
 }
@@ -749,63 +759,67 @@ FileStamp stampOf(HANDLE handle) {
             steps(information.ftLastWriteTime), 0};
 }
 
-// The lock of an edit: one byte far past any file's end, so that readers of the file are never
-// held off, only other edits.
-constexpr DWORD lockOffsetHigh = 0x7FFFFFFFU;
+// The lock of an edit: a mutex named after the file's full path, upper-cased, so that every
+// program that edits the file by any name of it takes the same one; held apart from the file,
+// which Windows would not let the edit replace while a handle to it is open.
+std::string lockNameFor(const std::string& name) {
+    std::array<char, 32768> full{};
+    const DWORD length =
+        ::GetFullPathNameA(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    std::string path = length > 0 && length < full.size() ? std::string(full.data(), length) : name;
+    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the upper-cased path
+    for (const char character : path) {
+        const char upper =
+            character >= 'a' && character <= 'z' ? static_cast<char>(character - 32) : character;
+        hash = (hash ^ static_cast<unsigned char>(upper)) * 1099511628211ULL;
+    }
+    std::string text = "Local\\lifcard-edit-";
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        text += "0123456789ABCDEF"[(hash >> static_cast<unsigned>(shift)) & 0xFU];
+    }
+    return text;
+}
 
 }  // namespace
 
 Result<EditedFile> EditedFile::open(const std::string& name) {
     EditedFile edit(name, name);
-    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
-        if (::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
-            const DWORD error = ::GetLastError();
-            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-                return edit;  // a new file
-            }
-            return SystemError{"read", name, reasonOf(error)};
+    const HANDLE mutex = ::CreateMutexA(nullptr, FALSE, lockNameFor(name).c_str());
+    if (mutex == nullptr) {
+        return SystemError{"open", name, lastReason()};
+    }
+    std::shared_ptr<void> created(mutex, [](void* handle) { ::CloseHandle(handle); });
+    const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG{1000} * editWaitSeconds;
+    for (;;) {
+        const DWORD waited = ::WaitForSingleObject(mutex, 10);
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+            break;  // an edit that ended without letting go left the file as it was
         }
-        Result<InputFile> input = InputFile::open(name);
-        if (!input.ok()) {
-            return input.error();
+        if (caughtSignal != 0) {
+            return SystemError{"open", name, "interrupted"};
         }
-        InputFile& file = input.value();
-        const auto handle = reinterpret_cast<HANDLE>(file.handle_);
-        if (file.stream_) {
-            edit.input_.emplace(std::move(file));
-            return edit;
-        }
-        const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG{1000} * editWaitSeconds;
-        for (;;) {
-            OVERLAPPED position{};
-            position.OffsetHigh = lockOffsetHigh;
-            if (::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                             &position) != 0) {
-                break;
-            }
-            const DWORD error = ::GetLastError();
-            if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
-                break;  // no locks here: the check before the replacement still guards
-            }
-            if (caughtSignal != 0) {
-                return SystemError{"open", name, "interrupted"};
-            }
-            if (::GetTickCount64() >= deadline) {
-                return SystemError{"open", name, "in use by another program"};
-            }
-            ::Sleep(10);
-        }
-        FileHandle standing(::CreateFileA(name.c_str(), 0,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, 0, nullptr));
-        if (standing.valid() && identityOf(standing.get()) == file.identity_) {
-            edit.stamp_ = stampOf(handle);
-            file.size_ = edit.stamp_.size;
-            edit.input_.emplace(std::move(file));
-            return edit;
+        if (::GetTickCount64() >= deadline) {
+            return SystemError{"open", name, "in use by another program"};
         }
     }
-    return SystemError{"open", name, "in use by another program"};
+    edit.lock_ = std::shared_ptr<void>(mutex, [created](void* handle) { ::ReleaseMutex(handle); });
+    if (::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return edit;  // a new file
+        }
+        return SystemError{"read", name, reasonOf(error)};
+    }
+    Result<InputFile> input = InputFile::open(name);
+    if (!input.ok()) {
+        return input.error();
+    }
+    if (!input.value().stream_) {
+        edit.stamp_ = stampOf(reinterpret_cast<HANDLE>(input.value().handle_));
+        input.value().size_ = edit.stamp_.size;
+    }
+    edit.input_.emplace(std::move(input.value()));
+    return edit;
 }
 
 Status EditedFile::replace(ByteView bytes) {
