@@ -103,6 +103,7 @@ class InputFile {
     [[nodiscard]] std::optional<std::int64_t> modificationTime() const;
 
   private:
+    friend class EditedFile;
     InputFile(std::intptr_t handle, std::string name, FileIdentity identity, std::uint64_t size,
               bool stream)
         : handle_(handle),
@@ -121,13 +122,18 @@ class InputFile {
 };
 
 class PendingFile;
+struct EditExpectation;
 
 // The directory outputs are written into, held open so that every output lands in it, whatever
 // happens to names on the way. An output replaces what stands at its name only when that is a
 // regular file the user may write (a file without any write bit stays, even for root; its
 // permission bits carry over to the new file) or a symbolic link (replaced, never followed)
 // that does not lead to a directory, FIFO, socket or device. Such things stand in the way,
-// and so does a link to one. The check is made when the output begins and again on what
+// and so does a link to one, but for a link into /dev or /proc that leads to one of the
+// process's own descriptors or to a character device, FIFO or socket: that names a stream,
+// which the output is written through (a descriptor at its position and in its append mode),
+// and the link stays. The owner and group of a regular file replaced carry over where the
+// user may set them. The check is made when the output begins and again on what
 // stands at the name when the complete file takes its place. Errors name the action "write"
 // and the output's name as the caller gave it.
 class OutputDirectory {
@@ -165,6 +171,12 @@ class OutputDirectory {
                                                                    std::size_t count) const;
 
   private:
+    friend class EditedFile;
+    // create(), for an edit when `expected` is given: the output then takes the name only from
+    // the file the edit read, or where the name is still free when it read none.
+    [[nodiscard]] Result<PendingFile> begin(const std::string& name, const std::string& shownName,
+                                            const Kept* kept,
+                                            const EditExpectation* expected) const;
     OutputDirectory(std::intptr_t handle, std::string path)
         : handle_(handle), path_(std::move(path)) {}
     std::intptr_t handle_;
@@ -204,6 +216,64 @@ Status replaceFile(const std::string& name, ByteView bytes,
 // last part), if one stands there; an error of the action "read" when a non-empty one cannot
 // be read.
 Result<std::optional<ByteBuffer>> existingFilePrefix(const std::string& name, std::size_t count);
+
+// A file as an edit read it: which file, its size, and when its content and its status last
+// changed (nanoseconds since 1970 by the system's clock; 0 where the system does not tell).
+struct FileStamp {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// A file edited by replacing it whole, one editor at a time (diskpack's volume).
+//
+// The name is followed through its symbolic links to the file they lead to; that file is read,
+// and replaced in its own directory by the outputs' route, keeping its permission bits, and its
+// owner and group where the user may set them; the links stay. From open() until the edit is
+// dropped, a regular file standing there is locked exclusively (flock on POSIX, a lock on
+// Windows, a lock named after the file's full path, held until the replacement is done)
+// against every other edit, and headswap refuses it: another edit waits for it up to
+// `editWaitSeconds`, then is refused with "in use by another program".
+class EditedFile {
+  public:
+    static constexpr int editWaitSeconds = 10;
+
+    // Errors name the action ("open", "read") and `name` as given.
+    static Result<EditedFile> open(const std::string& name);
+
+    EditedFile(EditedFile&& other) noexcept = default;
+    EditedFile& operator=(EditedFile&& other) noexcept = default;
+    EditedFile(const EditedFile&) = delete;
+    EditedFile& operator=(const EditedFile&) = delete;
+    ~EditedFile() = default;
+
+    // The file as it stood, to read; nothing when no file stood at the name.
+    [[nodiscard]] InputFile* input() { return input_ ? &*input_ : nullptr; }
+
+    // Puts `bytes` in place of the file read (or as a new file where none stood), only while
+    // the file at the name is still the one read and unchanged since it was read (the name
+    // still free, where none stood): otherwise refused with "changed by another program during
+    // the edit" and nothing written. A file that already holds exactly `bytes` is left as it
+    // is. Errors name the action "write" and the name as given.
+    Status replace(ByteView bytes);
+
+  private:
+    EditedFile(std::string name, std::string path)
+        : name_(std::move(name)), path_(std::move(path)) {}
+    std::string name_;  // as given, for errors
+    std::string path_;  // where its links lead
+    std::optional<InputFile> input_;
+    FileStamp stamp_;  // of input_, when it is a regular file
+    // A lock the platform holds apart from the file (on Windows, whose file locks would keep
+    // the file from being replaced), let go when the edit is dropped.
+    std::shared_ptr<void> lock_;
+};
+
+// The run's outcome is settled (its output is in place): a signal that came meanwhile, or comes
+// from here on, no longer ends the run, which reports what it did and ends as it would have.
+void settleInterruptions();
 
 // The value of the environment variable `name`, when it is set.
 std::optional<std::string> environmentVariable(const std::string& name);

@@ -10,10 +10,13 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "common/system.hpp"
@@ -208,6 +211,13 @@ FileIdentity identityOf(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
+FileStamp stampOf(const struct stat& status) {
+    constexpr std::int64_t billion = 1000000000;
+    return {identityOf(status), static_cast<std::uint64_t>(status.st_size),
+            std::int64_t{status.st_mtim.tv_sec} * billion + status.st_mtim.tv_nsec,
+            std::int64_t{status.st_ctim.tv_sec} * billion + status.st_ctim.tv_nsec};
+}
+
 }  // namespace
 
 // Splits a path into the directory that holds it ("." when none is named) and its last part.
@@ -394,6 +404,140 @@ std::optional<std::string> obstacleAt(int directory, const char* name, const str
     return std::nullopt;
 }
 
+// --- Streams behind links ----------------------------------------------------------------------
+//
+// A symbolic link into /dev or /proc (/dev/stdout, /dev/fd/3, a link to /dev/null) names a
+// stream the user means to write to, not a place for a file: the output goes through it, and
+// the link stays. One of this process's own descriptors (/proc/self/fd/N, /dev/fd/N, and the
+// links that lead there, as /dev/stdout does) is written through that very descriptor, at its
+// position and with its append mode, as the shell's own redirection would; a character device,
+// FIFO or socket in /dev or /proc is opened for writing. Anything else behind such a link (a
+// block device, a directory, a regular file) keeps the rules of every other link.
+
+// How many links a chain may hold before it counts as a loop.
+constexpr int linkHops = 40;
+
+// The text of the link `name` in `directory`, or nothing when it is no link.
+std::optional<std::string> linkText(int directory, const char* name) {
+    std::array<char, 4096> text{};
+    const ssize_t length = ::readlinkat(directory, name, text.data(), text.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= text.size()) {
+        return std::nullopt;
+    }
+    return std::string(text.data(), static_cast<std::size_t>(length));
+}
+
+// The path of this process's own descriptor directory in /proc.
+std::string ownDescriptorDirectory() {
+    return "/proc/" + std::to_string(::getpid()) + "/fd";
+}
+
+// The descriptor number `text` holds: 1 to 9 decimal digits.
+std::optional<int> descriptorNumber(std::string_view text) {
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return std::stoi(std::string(text));
+}
+
+// The descriptor of this process that the absolute path `path` names, if it names one.
+std::optional<int> ownDescriptorAt(const std::string& path) {
+    for (const std::string& directory :
+         {std::string("/proc/self/fd"), std::string("/dev/fd"), std::string("/proc/thread-self/fd"),
+          ownDescriptorDirectory()}) {
+        if (path.size() > directory.size() + 1 && path.starts_with(directory) &&
+            path[directory.size()] == '/') {
+            return descriptorNumber(std::string_view(path).substr(directory.size() + 1));
+        }
+    }
+    return std::nullopt;
+}
+
+bool inDevicesOrProcesses(const std::string& path) {
+    return path.starts_with("/dev/") || path.starts_with("/proc/");
+}
+
+// `text` read from a link that stands in the directory `base` (an absolute path), as an
+// absolute path with "." and ".." taken away.
+std::string absoluteTarget(const std::string& base, const std::string& text) {
+    const std::filesystem::path joined =
+        text.starts_with('/') ? std::filesystem::path(text) : std::filesystem::path(base) / text;
+    return joined.lexically_normal().string();
+}
+
+// Where an output that meets a stream writes: one of this process's descriptors, or a path
+// to open for writing.
+struct Stream {
+    std::optional<int> descriptor;
+    std::string path;
+};
+
+// The stream the link `name` in `directory` leads to, if it leads into /dev or /proc to one.
+std::optional<Stream> streamBehind(int directory, const std::string& name) {
+    const std::optional<std::string> text = linkText(directory, name.c_str());
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> base =
+        linkText(AT_FDCWD, ("/proc/self/fd/" + std::to_string(directory)).c_str());
+    if (base && *base == ownDescriptorDirectory()) {  // /dev/fd/N, /proc/self/fd/N
+        if (const std::optional<int> number = descriptorNumber(name)) {
+            return Stream{number, {}};
+        }
+    }
+    if (!text->starts_with('/') && !base) {
+        return std::nullopt;  // a relative link in a directory whose path cannot be told
+    }
+    std::string path = absoluteTarget(base.value_or("/"), *text);
+    for (int hop = 0; hop < linkHops; ++hop) {
+        if (const std::optional<int> number = ownDescriptorAt(path)) {
+            return Stream{number, {}};
+        }
+        struct stat standing {};
+        if (::lstat(path.c_str(), &standing) != 0) {
+            return std::nullopt;
+        }
+        if (S_ISLNK(standing.st_mode)) {
+            const std::optional<std::string> next = linkText(AT_FDCWD, path.c_str());
+            if (next && (next->starts_with('/') || !path.starts_with("/proc/"))) {
+                path = absoluteTarget(std::filesystem::path(path).parent_path().string(), *next);
+                continue;
+            }
+            // A link of /proc whose text is no path (another process's pipe): the system
+            // follows it.
+        }
+        if (!inDevicesOrProcesses(path)) {
+            return std::nullopt;
+        }
+        struct stat target {};
+        if (::stat(path.c_str(), &target) == 0 &&
+            (S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode) || S_ISSOCK(target.st_mode))) {
+            return Stream{std::nullopt, path};
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Opens the stream for writing: a copy of the descriptor, or the path opened. The descriptor,
+// or the error number.
+Result<int, Errno> openStream(const Stream& stream) {
+    if (stream.descriptor) {
+        const int flags = ::fcntl(*stream.descriptor, F_GETFL);
+        if (flags < 0) {
+            return Errno{errno};
+        }
+        if ((static_cast<unsigned>(flags) & O_ACCMODE) == O_RDONLY) {
+            return Errno{EBADF};  // open for reading only
+        }
+        const int copy = ::fcntl(*stream.descriptor, F_DUPFD_CLOEXEC, 0);
+        return copy >= 0 ? Result<int, Errno>(copy) : Result<int, Errno>(Errno{errno});
+    }
+    const int opened = ::open(stream.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    return opened >= 0 ? Result<int, Errno>(opened) : Result<int, Errno>(Errno{errno});
+}
+
 #ifdef O_TMPFILE
 // An unnamed file is given a name through its entry in /proc, which any user may link from;
 // without /proc mounted only a privileged user could, so unnamed files are used only with it.
@@ -411,6 +555,13 @@ int linkUnnamed(int file, int directory, const std::string& name) {
 }
 #endif
 
+// What stands at an output's name, as it decides the output.
+struct OutputTarget {
+    bool standing = false;  // something stands there, and may be replaced
+    mode_t keptMode = 0;    // the permission bits of a regular file replaced, which carry over
+    std::optional<std::pair<uid_t, gid_t>> keptOwner;  // its owner and group, likewise
+};
+
 }  // namespace
 
 struct PendingFile::State {
@@ -418,8 +569,10 @@ struct PendingFile::State {
     std::string name;       // in the directory
     std::string shownName;  // for errors
     std::optional<OutputDirectory::Kept> kept;
+    std::optional<EditExpectation> expected;  // an edit's: the file it read
     FileDescriptor file{-1};
     bool unnamed = false;         // an unnamed file, until it is linked
+    bool stream = false;          // a stream behind a link: written through, never replaced
     bool replacing = false;       // something stood at the name when the output began
     std::string temporaryName;    // the name the file stands under meanwhile, if it has one
     int error = 0;                // the first failed write
@@ -499,6 +652,9 @@ struct PendingFile::State {
                 if (linked != EEXIST) {
                     return linked;
                 }
+                if (expected) {
+                    return std::string(changedDuringEdit);  // a file appeared at a free name
+                }
             }
             const int named = nameTemporarily([this](const std::string& candidate) {
                 return linkUnnamed(file.get(), directory, candidate);
@@ -509,6 +665,55 @@ struct PendingFile::State {
         }
 #endif
         return swapIn();
+    }
+
+    // What the output finds at its name, or why it may not take the name.
+    [[nodiscard]] Result<OutputTarget> examine() const {
+        struct stat existing {};
+        if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                return failed(errno);
+            }
+            if (expected && expected->held >= 0) {
+                return failed(std::string(changedDuringEdit));
+            }
+            return OutputTarget{};
+        }
+        if (std::optional<std::string> refused = refusal(name.c_str(), existing)) {
+            return failed(std::move(*refused));
+        }
+        if (!S_ISREG(existing.st_mode)) {
+            return OutputTarget{true, 0, std::nullopt};
+        }
+        return OutputTarget{true, static_cast<mode_t>(existing.st_mode & 0777U),
+                            std::pair(existing.st_uid, existing.st_gid)};
+    }
+
+    // Why `standing`, what stands at `at` now, may not be replaced: what stands in the way of
+    // every output, or, for an edit, anything but the file it read.
+    [[nodiscard]] std::optional<std::string> refusal(const char* at,
+                                                     const struct stat& standing) const {
+        if (std::optional<std::string> obstacle = obstacleAt(directory, at, standing, kept)) {
+            return obstacle;
+        }
+        if (expected && (expected->held < 0 || identityOf(standing) != expected->stamp.identity)) {
+            return std::string(changedDuringEdit);
+        }
+        return std::nullopt;
+    }
+
+    // For an edit, why the file it read may no longer be replaced: written or moved meanwhile
+    // by another program, which no lock holds off.
+    [[nodiscard]] std::optional<std::string> changedSinceRead() const {
+        if (!expected || expected->held < 0) {
+            return std::nullopt;
+        }
+        struct stat now {};
+        if (::fstat(static_cast<int>(expected->held), &now) != 0 ||
+            stampOf(now) != expected->stamp) {
+            return std::string(changedDuringEdit);
+        }
+        return std::nullopt;
     }
 
     // Puts the file standing under its temporary name in place of its name, unless what stands
@@ -522,6 +727,9 @@ struct PendingFile::State {
             if (caughtSignal != 0) {
                 return EINTR;
             }
+            if (std::optional<std::string> changed = changedSinceRead()) {
+                return std::move(*changed);
+            }
             // From here on the temporary name may hold the file that stood at the name: the
             // signal handler must not remove it.
             disarmPending();
@@ -529,10 +737,11 @@ struct PendingFile::State {
             // The exchange leaves the name never empty, and the file system does not flush the
             // new file's blocks first as it does when a rename replaces a file.
             if (::renameat2(directory, temporary, directory, target, RENAME_EXCHANGE) == 0) {
+                reachOutputStep(OutputStep::exchanged);
                 struct stat old {};
                 std::optional<std::string> obstacle =
                     ::fstatat(directory, temporary, &old, AT_SYMLINK_NOFOLLOW) == 0
-                        ? obstacleAt(directory, temporary, old, kept)
+                        ? refusal(temporary, old)
                         : std::nullopt;
                 if (obstacle) {  // swapped back; the output goes
                     if (::renameat2(directory, temporary, directory, target, RENAME_EXCHANGE) ==
@@ -547,6 +756,9 @@ struct PendingFile::State {
                 return 0;
             }
             if (errno == ENOENT) {  // nothing stands at the name now
+                if (expected && expected->held >= 0) {
+                    return std::string(changedDuringEdit);  // the file read went away
+                }
                 if (::renameat2(directory, temporary, directory, target, RENAME_NOREPLACE) == 0) {
                     temporaryName.clear();
                     return 0;
@@ -565,8 +777,7 @@ struct PendingFile::State {
             // by a link, which never replaces anything.
             struct stat standing {};
             if (::fstatat(directory, target, &standing, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (std::optional<std::string> obstacle =
-                        obstacleAt(directory, target, standing, kept)) {
+                if (std::optional<std::string> obstacle = refusal(target, standing)) {
                     return std::move(*obstacle);
                 }
                 if (::renameat(directory, temporary, directory, target) != 0) {
@@ -577,6 +788,9 @@ struct PendingFile::State {
             }
             if (errno != ENOENT) {
                 return errno;
+            }
+            if (expected && expected->held >= 0) {
+                return std::string(changedDuringEdit);
             }
             if (::linkat(directory, temporary, directory, target, 0) == 0) {
                 ::unlinkat(directory, temporary, 0);
@@ -628,43 +842,42 @@ OutputDirectory::~OutputDirectory() {
 
 namespace {
 
-// What stands at an output's name, as it decides the output.
-struct OutputTarget {
-    bool standing = false;  // something stands there, and may be replaced
-    mode_t keptMode = 0;    // the permission bits of a regular file replaced, which carry over
-};
-
-// What an output finds at `name`, or why it may not take the name.
-Result<OutputTarget> examineTarget(int directory, const std::string& name,
-                                   const std::string& shownName,
-                                   const std::optional<OutputDirectory::Kept>& kept) {
-    struct stat existing {};
-    if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) {
-            return errorOf("write", shownName, errno);
-        }
-        return OutputTarget{};
+// The stream a link at `name` leads to, when it is one that leads into /dev or /proc to one.
+std::optional<Stream> streamAtName(int directory, const std::string& name) {
+    struct stat standing {};
+    if (::fstatat(directory, name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(standing.st_mode)) {
+        return std::nullopt;
     }
-    if (std::optional<std::string> obstacle = obstacleAt(directory, name.c_str(), existing, kept)) {
-        return SystemError{"write", shownName, std::move(*obstacle)};
-    }
-    return OutputTarget{
-        true, S_ISREG(existing.st_mode) ? static_cast<mode_t>(existing.st_mode & 0777U) : 0};
+    return streamBehind(directory, name);
 }
 
 }  // namespace
 
 Status OutputDirectory::check(const std::string& name, const std::string& shownName,
                               const Kept* kept) const {
-    const std::optional<Kept> keptFile =
-        kept != nullptr ? std::optional<Kept>(*kept) : std::nullopt;
-    const Result<OutputTarget> target =
-        examineTarget(static_cast<int>(handle_), name, shownName, keptFile);
+    if (streamAtName(static_cast<int>(handle_), name)) {
+        return {};  // written through when the output begins
+    }
+    PendingFile::State state;
+    state.directory = static_cast<int>(handle_);
+    state.name = name;
+    state.shownName = shownName;
+    if (kept != nullptr) {
+        state.kept = *kept;
+    }
+    const Result<OutputTarget> target = state.examine();
     return target.ok() ? Status() : Status(target.error());
 }
 
 Result<PendingFile> OutputDirectory::create(const std::string& name, const std::string& shownName,
                                             const Kept* kept) const {
+    return begin(name, shownName, kept, nullptr);
+}
+
+Result<PendingFile> OutputDirectory::begin(const std::string& name, const std::string& shownName,
+                                           const Kept* kept,
+                                           const EditExpectation* expected) const {
     const int directory = static_cast<int>(handle_);
     auto state = std::make_unique<PendingFile::State>();
     state->directory = directory;
@@ -673,9 +886,32 @@ Result<PendingFile> OutputDirectory::create(const std::string& name, const std::
     if (kept != nullptr) {
         state->kept = *kept;
     }
+    if (expected != nullptr) {
+        state->expected = *expected;
+    }
+
+    // A link into /dev or /proc: the output goes through it to its stream. An edit replaces
+    // files only.
+    if (const std::optional<Stream> stream = streamAtName(directory, name)) {
+        if (expected != nullptr) {
+            return state->failed(std::string("not a regular file"));
+        }
+        Result<int, Errno> opened = openStream(*stream);
+        if (!opened.ok()) {
+            return state->failed(opened.error().code);
+        }
+        state->file = FileDescriptor(opened.value());
+        state->stream = true;
+        struct stat status {};
+        if (::fstat(state->file.get(), &status) == 0 && state->kept &&
+            identityOf(status) == state->kept->file) {
+            return state->failed(state->kept->reason);
+        }
+        return PendingFile(std::move(state));
+    }
 
     // What stands at the name decides whether it may be replaced, and the new file's mode.
-    const Result<OutputTarget> target = examineTarget(directory, name, shownName, state->kept);
+    const Result<OutputTarget> target = state->examine();
     if (!target.ok()) {
         return target.error();
     }
@@ -685,6 +921,12 @@ Result<PendingFile> OutputDirectory::create(const std::string& name, const std::
     if (const int error = state->open(); error != 0) {
         state->abandon();
         return state->failed(error);
+    }
+    // The owner and group carry over where the user may set them (root any, others a group of
+    // their own); before the mode, which a change of owner may clear bits of.
+    if (const auto& owner = target.value().keptOwner;
+        owner && ::fchown(state->file.get(), owner->first, owner->second) != 0) {
+        static_cast<void>(::fchown(state->file.get(), static_cast<uid_t>(-1), owner->second));
     }
     if (keptMode != 0 && ::fchmod(state->file.get(), keptMode) != 0) {
         const int error = errno;
@@ -758,6 +1000,12 @@ Status PendingFile::commit() {
     const std::unique_ptr<State> state = std::move(state_);
     state->flush();
     int error = state->error;
+    if (state->stream) {
+        if (const int closed = state->file.close(); error == 0) {
+            error = closed;
+        }
+        return error != 0 ? Status(state->failed(error)) : Status();
+    }
     // An unnamed file is closed once it has its name: the link needs it open.
     if (!state->unnamed) {
         if (const int closed = state->file.close(); error == 0) {
@@ -845,6 +1093,152 @@ void endIfInterrupted() {
     ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
     static_cast<void>(::raise(signal));
     ::_exit(128 + signal);  // not reached: the default action ends the process
+}
+
+void settleInterruptions() {
+    sigset_t interruptions{};
+    sigemptyset(&interruptions);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&interruptions, signal);
+    }
+    ::sigprocmask(SIG_BLOCK, &interruptions, nullptr);  // held until the process ends
+    caughtSignal = 0;
+}
+
+// --- Edits -------------------------------------------------------------------------------------
+
+namespace {
+
+// Follows `name` through its symbolic links, by their texts, to the name of what they lead to
+// (which need not exist). A name in /proc is left to the system, whose links there are no paths.
+Result<std::string, Errno> followLinks(const std::string& name) {
+    std::filesystem::path path(name);
+    for (int hop = 0; hop <= linkHops; ++hop) {
+        if (path.string().starts_with("/proc/")) {
+            return path.string();
+        }
+        const std::optional<std::string> text = linkText(AT_FDCWD, path.c_str());
+        if (!text) {
+            return path.string();
+        }
+        path = path.parent_path() / *text;  // an absolute text replaces the whole path
+    }
+    return Errno{ELOOP};
+}
+
+// Locks the open file `descriptor` against every other edit, waiting for another holder up to
+// EditedFile::editWaitSeconds: 0, EWOULDBLOCK when it is still held then, EINTR when the run is
+// asked to end meanwhile, or the error number. A file system without locks lets the edit go on
+// unlocked: the check before the exchange still guards it.
+int lockForEdit(int descriptor) {
+    constexpr long pause = 10000000;  // nanoseconds between attempts
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(EditedFile::editWaitSeconds);
+    for (;;) {
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+            return 0;
+        }
+        const int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR) {
+            return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL ? 0 : error;
+        }
+        if (caughtSignal != 0) {
+            return EINTR;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return EWOULDBLOCK;
+        }
+        const timespec wait{0, pause};
+        ::nanosleep(&wait, nullptr);
+    }
+}
+
+}  // namespace
+
+Result<EditedFile> EditedFile::open(const std::string& name) {
+    const Result<std::string, Errno> path = followLinks(name);
+    if (!path.ok()) {
+        return errorOf("open", name, path.error().code);
+    }
+    EditedFile edit(name, path.value());
+    // Another edit that held the file meanwhile may have put a new file at the name: the lock
+    // counts only on the file that still stands there.
+    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
+        struct stat standing {};
+        if (::stat(edit.path_.c_str(), &standing) != 0) {
+            if (errno == ENOENT) {
+                return edit;  // a new file
+            }
+            return errorOf("read", name, errno);
+        }
+        Result<InputFile> input = InputFile::open(edit.path_);
+        if (!input.ok()) {
+            return SystemError{input.error().action, name, input.error().reason};
+        }
+        InputFile& file = input.value();
+        file.name_ = name;
+        const int descriptor = static_cast<int>(file.handle_);
+        struct stat opened {};
+        if (::fstat(descriptor, &opened) != 0) {
+            return errorOf("read", name, errno);
+        }
+        if (!S_ISREG(opened.st_mode)) {  // a device or FIFO, read but never replaced
+            edit.stamp_ = stampOf(opened);
+            edit.input_.emplace(std::move(file));
+            return edit;
+        }
+        if (const int locked = lockForEdit(descriptor); locked != 0) {
+            return locked == EWOULDBLOCK ? SystemError{"open", name, "in use by another program"}
+                                         : errorOf("open", name, locked);
+        }
+        struct stat held {};
+        if (::fstat(descriptor, &held) != 0) {
+            return errorOf("read", name, errno);
+        }
+        if (::stat(edit.path_.c_str(), &standing) == 0 &&
+            identityOf(standing) == identityOf(held)) {
+            edit.stamp_ = stampOf(held);
+            file.size_ = static_cast<std::uint64_t>(held.st_size);
+            edit.input_.emplace(std::move(file));
+            return edit;
+        }
+    }
+    return SystemError{"open", name, "in use by another program"};
+}
+
+Status EditedFile::replace(ByteView bytes) {
+    const int held = input_ ? static_cast<int>(input_->handle_) : -1;
+    if (held >= 0 && !input_->stream_ && bytes.size() == stamp_.size) {
+        // Nothing to change: the file stays as it is, its time and identity included.
+        std::array<std::uint8_t, streamPiece> piece{};
+        bool same = true;
+        for (std::size_t offset = 0; same && offset < bytes.size(); offset += piece.size()) {
+            const std::size_t size = std::min(piece.size(), bytes.size() - offset);
+            const auto got = transferAll(size, [&](std::size_t done) {
+                return ::pread(held, piece.data() + done, size - done,
+                               static_cast<off_t>(offset + done));
+            });
+            same = got.ok() && got.value() == size &&
+                   std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(size),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+        }
+        struct stat now {};
+        if (same && ::fstat(held, &now) == 0 && stampOf(now) == stamp_) {
+            return {};
+        }
+    }
+    const auto [directoryPath, base] = splitPath(path_);
+    const Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
+    if (!directory.ok()) {
+        return SystemError{"write", name_, directory.error().reason};
+    }
+    const EditExpectation expected{held, stamp_};
+    Result<PendingFile> file = directory.value().begin(base, name_, nullptr, &expected);
+    if (!file.ok()) {
+        return file.error();
+    }
+    file.value().write(bytes);
+    return file.value().commit();
 }
 
 // --- In-place access ---------------------------------------------------------------------------

@@ -9,12 +9,24 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "common/bytes.hpp"
 #include "common/result.hpp"
+#include "common/system.hpp"
 
 namespace lifcard {
+
+// What an edit read at an output's name: the file, held open and locked (no handle where no
+// file stood), and its stamp then.
+struct EditExpectation {
+    std::intptr_t held = -1;
+    FileStamp stamp;
+};
+
+// Why an edit's output is refused when the file it read is no longer the one at the name.
+inline constexpr std::string_view changedDuringEdit = "changed by another program during the edit";
 
 // How often an output tries another temporary name when one is taken.
 inline constexpr int temporaryNameAttempts = 100;
@@ -48,6 +60,8 @@ Result<ByteBuffer, std::string> readToEnd(const FillFunction& fill, std::uint64_
 enum class OutputStep {
     temporaryNameTaken,  // a temporary name was found taken by another file
     temporaryNamed,      // the output stands under its temporary name, which a signal removes
+    exchanged,  // the output took the name by an exchange; what stood there has the temporary
+                // name, until it is removed or swapped back
 };
 inline std::function<void(OutputStep)> outputStepHook;
 

@@ -158,12 +158,16 @@ Trouble requireDiskFile(HANDLE handle) {
 // created. The run stops at its next safe point.
 
 std::atomic<int> caughtSignal{0};
+std::atomic<bool> settled{false};  // the output is in place: an interruption changes nothing
 std::atomic<bool> pendingArmed{false};
 std::array<char, MAX_PATH + 1> pendingName{};
 
 BOOL WINAPI onControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
         return FALSE;
+    }
+    if (settled) {
+        return TRUE;
     }
     int none = 0;
     caughtSignal.compare_exchange_strong(none, event == CTRL_CLOSE_EVENT ? SIGTERM : SIGINT);
@@ -340,8 +344,9 @@ PathKind pathKind(const std::string& name) {
 // --- Inputs ----------------------------------------------------------------------------------
 
 Result<InputFile> InputFile::open(const std::string& name) {
-    FileHandle file(::CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    FileHandle file(::CreateFileA(name.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         return SystemError{"read", name, lastReason()};
     }
@@ -438,6 +443,9 @@ struct PendingFile::State {
     std::string name;  // the full name the output takes
     std::string shownName;
     std::optional<OutputDirectory::Kept> kept;
+    // An edit's: whether a file stood at the name (its handle is closed before the file is
+    // replaced, which Windows refuses while it is open) and which one.
+    std::optional<EditExpectation> expected;
     FileHandle file{INVALID_HANDLE_VALUE};
     Trouble trouble;
     ByteBuffer gathered;  // pieces are copied here and written in large writes
@@ -527,6 +535,23 @@ Trouble obstacleAt(const std::string& name, const std::optional<OutputDirectory:
     return {};
 }
 
+// For an edit, why the file at `name` is not the one it read (or something stands where it
+// found nothing); nothing when it is.
+Trouble changedAt(const std::string& name, const std::optional<EditExpectation>& expected) {
+    if (!expected) {
+        return {};
+    }
+    FileHandle standing(
+        ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const bool found = standing.valid();
+    if (found != (expected->held != noHandle) ||
+        (found && identityOf(standing.get()) != expected->stamp.identity)) {
+        return std::string(changedDuringEdit);
+    }
+    return {};
+}
+
 }  // namespace
 
 Status OutputDirectory::check(const std::string& name, const std::string& shownName,
@@ -541,14 +566,26 @@ Status OutputDirectory::check(const std::string& name, const std::string& shownN
 
 Result<PendingFile> OutputDirectory::create(const std::string& name, const std::string& shownName,
                                             const Kept* kept) const {
+    return begin(name, shownName, kept, nullptr);
+}
+
+Result<PendingFile> OutputDirectory::begin(const std::string& name, const std::string& shownName,
+                                           const Kept* kept,
+                                           const EditExpectation* expected) const {
     auto state = std::make_unique<PendingFile::State>();
     state->name = prefixOf(path_) + name;
     state->shownName = shownName;
     if (kept != nullptr) {
         state->kept = *kept;
     }
+    if (expected != nullptr) {
+        state->expected = *expected;
+    }
     if (Trouble obstacle = obstacleAt(state->name, state->kept)) {
         return state->failed(*obstacle);
+    }
+    if (Trouble changed = changedAt(state->name, state->expected)) {
+        return state->failed(*changed);
     }
     auto created = createTemporaryFile(prefixOf(path_));
     if (!created.ok()) {
@@ -594,8 +631,15 @@ namespace {
 // the checks the output began with (something may have appeared meanwhile); a free name is
 // taken by a move that replaces nothing.
 Trouble putInPlace(const std::string& temporary, const std::string& name,
-                   const std::optional<OutputDirectory::Kept>& kept) {
-    for (int round = 0; round < 3; ++round) {
+                   const std::optional<OutputDirectory::Kept>& kept,
+                   const std::optional<EditExpectation>& expected) {
+    // An edit whose replacement a program holds off for a moment (another edit looking whether
+    // it may begin has the file open) tries again for a while, checking every time.
+    int heldOff = 0;
+    for (int round = 0; round < 3;) {
+        if (Trouble changed = changedAt(name, expected)) {
+            return changed;
+        }
         if (::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
             if (::MoveFileExA(temporary.c_str(), name.c_str(), 0) != 0) {
                 return {};
@@ -604,15 +648,21 @@ Trouble putInPlace(const std::string& temporary, const std::string& name,
             if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
                 return reasonOf(error);
             }
+            ++round;
             continue;  // something appeared: checked on the next round
         }
         if (Trouble obstacle = obstacleAt(name, kept)) {
             return obstacle;
         }
-        if (::MoveFileExA(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-            return lastReason();
+        if (::MoveFileExA(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+            return {};
         }
-        return {};
+        const DWORD error = ::GetLastError();
+        if (!expected || ++heldOff == temporaryNameAttempts ||
+            (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+            return reasonOf(error);
+        }
+        ::Sleep(10);
     }
     return reasonOf(ERROR_FILE_EXISTS);
 }
@@ -658,7 +708,7 @@ Status PendingFile::commit() {
         trouble = std::string("interrupted");
     }
     if (!trouble) {
-        trouble = putInPlace(state->temporaryName, state->name, state->kept);
+        trouble = putInPlace(state->temporaryName, state->name, state->kept, state->expected);
     }
     if (trouble) {
         state->abandon();
@@ -683,6 +733,130 @@ void endIfInterrupted() {
         // What Windows itself reports for a program ended by Ctrl-C.
         ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     }
+}
+
+void settleInterruptions() {
+    settled = true;
+    caughtSignal = 0;
+}
+
+// --- Edits ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The stamp of an open file: its identity, size and times (100-nanosecond steps since 1601).
+FileStamp stampOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(handle, &information) == 0) {
+        return {};
+    }
+    const auto steps = [](const FILETIME& time) {
+        return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32U) |
+                                         time.dwLowDateTime);
+    };
+    return {identityOf(handle),
+            (std::uint64_t{information.nFileSizeHigh} << 32U) | information.nFileSizeLow,
+            steps(information.ftLastWriteTime), 0};
+}
+
+// The lock of an edit: a mutex named after the file's full path, upper-cased, so that every
+// program that edits the file by any name of it takes the same one; held apart from the file,
+// which Windows would not let the edit replace while a handle to it is open.
+std::string lockNameFor(const std::string& name) {
+    std::array<char, 32768> full{};
+    const DWORD length =
+        ::GetFullPathNameA(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    std::string path = length > 0 && length < full.size() ? std::string(full.data(), length) : name;
+    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a over the upper-cased path
+    for (const char character : path) {
+        const char upper =
+            character >= 'a' && character <= 'z' ? static_cast<char>(character - 32) : character;
+        hash = (hash ^ static_cast<unsigned char>(upper)) * 1099511628211ULL;
+    }
+    std::string text = "Local\\lifcard-edit-";
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        text += "0123456789ABCDEF"[(hash >> static_cast<unsigned>(shift)) & 0xFU];
+    }
+    return text;
+}
+
+}  // namespace
+
+Result<EditedFile> EditedFile::open(const std::string& name) {
+    EditedFile edit(name, name);
+    const HANDLE mutex = ::CreateMutexA(nullptr, FALSE, lockNameFor(name).c_str());
+    if (mutex == nullptr) {
+        return SystemError{"open", name, lastReason()};
+    }
+    std::shared_ptr<void> created(mutex, [](void* handle) { ::CloseHandle(handle); });
+    const ULONGLONG deadline = ::GetTickCount64() + ULONGLONG{1000} * editWaitSeconds;
+    for (;;) {
+        const DWORD waited = ::WaitForSingleObject(mutex, 10);
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+            break;  // an edit that ended without letting go left the file as it was
+        }
+        if (caughtSignal != 0) {
+            return SystemError{"open", name, "interrupted"};
+        }
+        if (::GetTickCount64() >= deadline) {
+            return SystemError{"open", name, "in use by another program"};
+        }
+    }
+    edit.lock_ = std::shared_ptr<void>(mutex, [created](void* handle) { ::ReleaseMutex(handle); });
+    if (::GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return edit;  // a new file
+        }
+        return SystemError{"read", name, reasonOf(error)};
+    }
+    Result<InputFile> input = InputFile::open(name);
+    if (!input.ok()) {
+        return input.error();
+    }
+    if (!input.value().stream_) {
+        edit.stamp_ = stampOf(reinterpret_cast<HANDLE>(input.value().handle_));
+        input.value().size_ = edit.stamp_.size;
+    }
+    edit.input_.emplace(std::move(input.value()));
+    return edit;
+}
+
+Status EditedFile::replace(ByteView bytes) {
+    const std::intptr_t held = input_ ? input_->handle_ : noHandle;
+    if (input_ && !input_->stream_) {
+        const auto handle = reinterpret_cast<HANDLE>(held);
+        if (stampOf(handle) != stamp_) {
+            return SystemError{"write", name_, std::string(changedDuringEdit)};
+        }
+        if (bytes.size() == stamp_.size) {
+            std::array<std::uint8_t, std::size_t{64} * 1024> piece{};
+            bool same = true;
+            for (std::size_t offset = 0; same && offset < bytes.size(); offset += piece.size()) {
+                const auto size = static_cast<DWORD>(std::min(piece.size(), bytes.size() - offset));
+                const std::uint64_t position = offset;
+                Result<DWORD, Reason> got = readPiece(handle, piece.data(), size, &position);
+                same = got.ok() && got.value() == size &&
+                       std::equal(piece.begin(), piece.begin() + size, bytes.begin() + offset);
+            }
+            if (same) {
+                return {};  // nothing to change: the file stays as it is
+            }
+        }
+    }
+    const EditExpectation expected{held, stamp_};
+    input_.reset();  // Windows replaces no file that is open
+    const auto [directoryPath, base] = splitPath(path_);
+    const Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
+    if (!directory.ok()) {
+        return SystemError{"write", name_, directory.error().reason};
+    }
+    Result<PendingFile> file = directory.value().begin(base, name_, nullptr, &expected);
+    if (!file.ok()) {
+        return file.error();
+    }
+    file.value().write(bytes);
+    return file.value().commit();
 }
 
 // --- In-place access -----------------------------------------------------------------------------

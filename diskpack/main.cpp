@@ -162,14 +162,18 @@ int main(int argc, char** argv) {
         return endRun(console, program, 1);
     }
 
+    // The volume is held against every other edit from here until the new image is in place.
+    Result<EditedFile> edit = EditedFile::open(volumeName);
+    if (!edit.ok()) {
+        console.line(edit.error().action == "read" ? report::unreadable : "");
+        console.errorLine(cannotLine(program, edit.error()));
+        return endRun(console, program, 1);
+    }
     std::optional<lif::VolumeLayout> volume;
     std::optional<FileIdentity> volumeIdentity;
-    if (volumeKind == PathKind::file) {
-        Result<InputFile> volumeFile = InputFile::open(volumeName);
+    if (InputFile* volumeFile = edit.value().input()) {
         Result<std::optional<ByteBuffer>> content =
-            volumeFile.ok()
-                ? readBounded(volumeFile.value(), lif::blocksToBytes(lif::largestVolumeBlocks))
-                : volumeFile.error();
+            readBounded(*volumeFile, lif::blocksToBytes(lif::largestVolumeBlocks));
         if (!content.ok()) {
             console.line(report::unreadable);
             console.errorLine(cannotLine(program, content.error()));
@@ -182,7 +186,7 @@ int main(int argc, char** argv) {
                                             decimal(lif::largestVolumeBlocks) + " blocks)"));
             return endRun(console, program, 1);
         }
-        volumeIdentity = volumeFile.value().identity();
+        volumeIdentity = volumeFile->identity();
         const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(*content.value());
         if (!header || header->volumeId != lif::lifVolumeId) {
             console.errorLine(aboutLine(
@@ -235,10 +239,11 @@ int main(int argc, char** argv) {
     if (interruption() != 0) {
         return endRun(console, program, 1);
     }
-    if (const Status written = replaceFile(volumeName, volume->image()); !written.ok()) {
+    if (const Status written = edit.value().replace(volume->image()); !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));
         return endRun(console, program, 1);
     }
+    settleInterruptions();  // the new volume is in place: the report tells what happened
     console.lines(report::finishedLines(*volume, packing.changes));
     return endRun(console, program, 0);
 }

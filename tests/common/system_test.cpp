@@ -246,6 +246,117 @@ TEST(Outputs, WhatAppearsAtTheNameDuringTheWriteIsCheckedAgain) {
     }
 }
 
+TEST(Outputs, ASignalAfterTheExchangeNeverRemovesWhatStoodAtTheName) {
+    // A file without any write bit appears at the name while the output is written: the
+    // exchange puts it under the temporary name, and a signal lands before it is swapped back.
+    // The handler must no longer remove that name: it holds the user's file now.
+    ScratchDirectory scratch;
+    const ChildEnd end = inChildProcess([&]() -> std::string {
+        prepareSignals();
+        bool exchanged = false;
+        outputStepHook = [&](OutputStep step) {
+            if (step == OutputStep::exchanged) {
+                exchanged = true;
+                static_cast<void>(::raise(SIGTERM));
+            }
+        };
+        Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
+        Result<PendingFile> file = directory.value().create("OUT.BAS", "OUT.BAS");
+        file.value().write(bytesOf("new"));
+        scratch.write("OUT.BAS", std::string_view("the user's"));
+        ::chmod((scratch / "OUT.BAS").c_str(), 0444);
+        const Status committed = file.value().commit();
+        if (!exchanged) {
+            return "no exchange here";
+        }
+        return committed.ok() ? "the output replaced a file without any write bit" : "";
+    });
+    if (end.failure == "no exchange here") {
+        GTEST_SKIP() << "the file system swaps no names: the output is renamed after a check";
+    }
+    EXPECT_EQ(end.failure, "");
+    EXPECT_EQ(snapshot(scratch.path()),
+              (std::map<std::string, std::string>{{"OUT.BAS", "292 the user's"}}));
+}
+
+TEST(Edits, ReplaceOnlyTheFileTheyReadAndOnlyWhenItChanges) {
+    // Each thing happens after the edit read the file (or found no file) and before it puts
+    // the new content in place.
+    struct Case {
+        std::string_view name;
+        bool existing;  // V.LIF holds "volume" when the edit begins
+        std::function<void(const ScratchDirectory&)> meanwhile;
+        std::string content;    // what the edit puts in place
+        std::string error;      // empty: the edit is put in place
+        std::string after;      // V.LIF then
+        bool sameFile = false;  // V.LIF is still the file that stood there
+    };
+    const auto nothing = [](const ScratchDirectory&) {};
+    const auto rewritten = [](const ScratchDirectory& scratch) {
+        std::ofstream(scratch / "V.LIF", std::ios::binary | std::ios::app) << " and more";
+    };
+    const auto replaced = [](const ScratchDirectory& scratch) {
+        scratch.write("OTHER", std::string_view("volume"));
+        fs::rename(scratch / "OTHER", scratch / "V.LIF");
+    };
+    const auto removed = [](const ScratchDirectory& scratch) { fs::remove(scratch / "V.LIF"); };
+    const auto appeared = [](const ScratchDirectory& scratch) {
+        scratch.write("V.LIF", std::string_view("another"));
+    };
+    const std::string changed = "changed by another program during the edit";
+    const Case cases[] = {
+        {"nothing happens", true, nothing, "edited", "", "edited"},
+        {"nothing to change: the file stays as it is", true, nothing, "volume", "", "volume", true},
+        {"another program writes the file", true, rewritten, "edited", changed, "volume and more",
+         true},
+        {"another program puts another file at the name", true, replaced, "edited", changed,
+         "volume"},
+        {"another program removes the file", true, removed, "edited", changed, ""},
+        {"a new file, the name still free", false, nothing, "edited", "", "edited"},
+        {"a new file, another one appears at the name", false, appeared, "edited", changed,
+         "another"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        if (c.existing) {
+            scratch.write("V.LIF", std::string_view("volume"));
+        }
+        struct stat before {};
+        ::stat((scratch / "V.LIF").c_str(), &before);
+        Result<EditedFile> edit = EditedFile::open((scratch / "V.LIF").string());
+        ASSERT_TRUE(edit.ok());
+        ASSERT_EQ(edit.value().input() != nullptr, c.existing);
+        if (c.existing) {
+            EXPECT_EQ(asText(edit.value().input()->readAll().value()), "volume");
+        }
+        c.meanwhile(scratch);
+        const Status replaced = edit.value().replace(bytesOf(c.content));
+        EXPECT_EQ(replaced.ok() ? "" : replaced.error().reason, c.error);
+        EXPECT_EQ(asText(scratch.read("V.LIF").value_or(ByteBuffer{})), c.after);
+        struct stat after {};
+        ::stat((scratch / "V.LIF").c_str(), &after);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile);
+        EXPECT_EQ(temporaryFilesIn(scratch.path()), std::vector<std::string>{});
+    }
+}
+
+TEST(Signals, ASettledRunIsNoLongerEndedByOne) {
+    const ChildEnd end = inChildProcess([]() -> std::string {
+        prepareSignals();
+        static_cast<void>(::raise(SIGTERM));  // came while the output took its name
+        settleInterruptions();
+        static_cast<void>(::raise(SIGTERM));  // comes while the report is printed
+        if (interruption() != 0) {
+            return "the settled run still counts itself interrupted";
+        }
+        endIfInterrupted();
+        return "";
+    });
+    EXPECT_EQ(end.failure, "");
+    EXPECT_EQ(end.signal, 0);
+}
+
 TEST(Inputs, AReadStopsAtAnInterruption) {
     // Pieces that come without waiting must not keep a run going that was asked to end.
     ScratchDirectory scratch;

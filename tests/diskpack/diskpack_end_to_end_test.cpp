@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "lif/formats.hpp"
 #include "tests/magstrip/worked_example.hpp"
@@ -130,6 +133,11 @@ TEST(DiskpackRun, EndsEarlyOnAnEmptyOrFaultyCommandLine) {
          {"--rename", "OLD", "V.LIF"},
          "",
          "diskpack: --rename takes OLD=NEW, not OLD (try --help)\r\n",
+         2},
+        {"a rename to an empty name",
+         {"--rename", "OLD=", "V.LIF"},
+         "",
+         "diskpack: --rename takes OLD=NEW, not OLD= (try --help)\r\n",
          2},
         {"a label too long",
          {"--label", "TOOLONG", "V.LIF"},
@@ -419,6 +427,102 @@ TEST(DiskpackRun, NeverReplacesWhatItMustNot) {
               "diskpack: TEXT.LIF: not a LIF volume (VolumeID 7878, expected 8000)\r\n");
     EXPECT_EQ(notLif.exitStatus, 1);
     EXPECT_EQ(*scratch.read("TEXT.LIF"), ByteBuffer(300, 'x'));
+    // The shape of a new volume asked for an existing one is refused, not ignored.
+    const ByteBuffer volume = *scratch.read("V.LIF");
+    const RunResult reshaped = pack(scratch, {"--entries", "8", "V.LIF"});
+    EXPECT_EQ(reshaped.error,
+              "diskpack: V.LIF: exists; --medium, --blocks and --entries make a new volume\r\n");
+    EXPECT_EQ(reshaped.exitStatus, 1);
+    EXPECT_EQ(*scratch.read("V.LIF"), volume);
+}
+
+TEST(DiskpackRun, TwoRunsEditingOneVolumeAtOnceLoseNoFile) {
+    // Both read the volume before either wrote it, and the second write dropped the first
+    // run's file while both said "added". Now a run either waits for the other and adds its
+    // file to what the other left, or is refused and leaves the volume as the other left it.
+    ScratchDirectory scratch;
+    ASSERT_EQ(pack(scratch, {"-q", "--blocks", "65536", "V.LIF"}).exitStatus, 0);
+    std::set<std::string> expected;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const std::array<std::string, 2> names{"A" + std::to_string(round),
+                                               "B" + std::to_string(round)};
+        std::array<RunResult, 2> runs;
+        std::array<std::thread, 2> threads;
+        for (std::size_t i = 0; i < 2; ++i) {
+            scratch.write(names[i] + ".TXT", std::string_view("10 REM\n"));
+            threads[i] = std::thread([&, i] {
+                runs[i] = pack(scratch, {"-q", "V.LIF", names[i] + ".TXT"});
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (runs[i].exitStatus == 0) {
+                expected.insert(names[i]);
+            } else {
+                EXPECT_EQ(runs[i].error,
+                          "diskpack: cannot open V.LIF: in use by another program\r\n");
+                EXPECT_EQ(runs[i].exitStatus, 1);
+            }
+        }
+        std::set<std::string> onVolume;
+        for (const ByteBuffer& slot : slotsOf(*scratch.read("V.LIF"))) {
+            std::string name = asText(ByteBuffer(slot.begin(), slot.begin() + 10));
+            onVolume.insert(name.substr(0, name.find(' ')));
+        }
+        ASSERT_EQ(onVolume, expected);
+    }
+}
+
+TEST(DiskpackRun, EditsTheFileALinkLeadsToKeepingItsOwnerAndModeAndWritesNothingIdle) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "links, owners and modes are POSIX facilities here";
+    }
+    ScratchDirectory scratch;
+    std::filesystem::create_directory(scratch / "DISKS");
+    scratch.write("DISKS/REAL.LIF", sampleVolume());
+    std::filesystem::create_symlink("DISKS/REAL.LIF", scratch / "V.LIF");
+    ::chmod((scratch / "DISKS/REAL.LIF").c_str(), 0640);
+    const std::optional<unsigned> user = unprivilegedUser();  // root hands the volume over
+    if (user) {
+        ASSERT_EQ(::chown((scratch / "DISKS/REAL.LIF").c_str(), *user, *user), 0);
+    }
+    scratch.write("A.ROM", ByteBuffer(256, 1));
+    const RunResult added = pack(scratch, {"-q", "V.LIF", "A.ROM"});
+    EXPECT_EQ(added.error, "");
+    EXPECT_EQ(added.exitStatus, 0);
+    EXPECT_EQ(std::filesystem::read_symlink(scratch / "V.LIF"), "DISKS/REAL.LIF");
+    const ByteBuffer image = *scratch.read("DISKS/REAL.LIF");
+    Files wanted = [] {
+        ScratchDirectory sample;
+        sample.write("V.LIF", sampleVolume());
+        return unpacked(sample, "V.LIF");
+    }();
+    wanted["A.ROM"] = std::string(256, '\x01');
+    EXPECT_EQ(unpacked(scratch, "V.LIF"), wanted);
+    struct stat edited {};
+    ASSERT_EQ(::stat((scratch / "DISKS/REAL.LIF").c_str(), &edited), 0);
+    EXPECT_EQ(edited.st_mode & 07777U, 0640U);
+    if (user) {
+        EXPECT_EQ(edited.st_uid, *user);
+        EXPECT_EQ(edited.st_gid, *user);
+    }
+    // A run with nothing to change leaves the very file, its time included.
+    const RunResult idle = pack(scratch, {"-q", "V.LIF"});
+    EXPECT_EQ(idle.exitStatus, 0) << idle.error;
+    struct stat after {};
+    ASSERT_EQ(::stat((scratch / "DISKS/REAL.LIF").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, edited.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, edited.st_mtim.tv_nsec);
+    EXPECT_EQ(*scratch.read("DISKS/REAL.LIF"), image);
+    std::set<std::string> names;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(scratch.path())) {
+        names.insert(item.path().lexically_relative(scratch.path()).string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"A.ROM", "DISKS", "DISKS/REAL.LIF", "V.LIF"}))
+        << "no file beside them";
 }
 
 TEST(DiskpackRun, SameCommandSameImage) {
@@ -486,22 +590,47 @@ TEST(DiskpackRun, NeedsLittleMoreMemoryThanTheVolumeAndItsFiles) {
     EXPECT_EQ(huge.exitStatus, 1);
 }
 
-TEST(DiskpackRun, DatesABodyByItsFileInLocalTime) {
+TEST(DiskpackRun, DatesABodyByItsFileInLocalTimeOrBySourceDateEpochInUtc) {
     if (underLauncher()) {
         GTEST_SKIP() << "setting a file's time is done here the POSIX way";
     }
-    ScratchDirectory scratch;
-    scratch.write("A.ROM", ByteBuffer(256, 1));
-    const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};  // 22:13:20 UTC
-    ASSERT_EQ(::utimensat(AT_FDCWD, (scratch / "A.ROM").c_str(), times, 0), 0);
-    // Five hours west of UTC, no summer time.
-    const RunResult run = runProgram(diskpack(), {"V.LIF", "A.ROM"}, scratch.path(),
-                                     {.environment = {{"TZ", "XST5"}}});
-    ASSERT_EQ(run.exitStatus, 0) << run.error;
-    EXPECT_EQ(
-        slotsOf(*scratch.read("V.LIF")),
-        (std::vector<ByteBuffer>{entryBytes(placed(makeEntry("A", 0xE21C, {0x00, 0x02, 0x00, 0x00}),
-                                                   41, 1, {0x23, 0x11, 0x14, 0x17, 0x13, 0x20}))}));
+    struct Case {
+        std::string_view name;
+        std::map<std::string, std::string> environment;
+        std::array<std::uint8_t, 6> date;  // the body's CreationDate
+        std::string error;                 // empty: the run adds the body
+    };
+    // Five hours west of UTC, no summer time; the file is dated 22:13:20 UTC, 17:13:20 there.
+    const Case cases[] = {
+        {"the file's time, local", {{"TZ", "XST5"}}, {0x23, 0x11, 0x14, 0x17, 0x13, 0x20}, ""},
+        {"SOURCE_DATE_EPOCH, in UTC whatever the zone",
+         {{"TZ", "XST5"}, {"SOURCE_DATE_EPOCH", "1600000000"}},
+         {0x20, 0x09, 0x13, 0x12, 0x26, 0x40},
+         ""},
+        {"an invalid SOURCE_DATE_EPOCH",
+         {{"TZ", "XST5"}, {"SOURCE_DATE_EPOCH", "16e8"}},
+         {},
+         "diskpack: SOURCE_DATE_EPOCH: not a count of seconds since 1970 (16e8)\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("A.ROM", ByteBuffer(256, 1));
+        const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (scratch / "A.ROM").c_str(), times, 0), 0);
+        const RunResult run = runProgram(diskpack(), {"-q", "V.LIF", "A.ROM"}, scratch.path(),
+                                         {.environment = c.environment});
+        EXPECT_EQ(run.error, c.error);
+        if (!c.error.empty()) {
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_FALSE(scratch.read("V.LIF")) << "nothing written";
+            continue;
+        }
+        ASSERT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(slotsOf(*scratch.read("V.LIF")),
+                  (std::vector<ByteBuffer>{entryBytes(
+                      placed(makeEntry("A", 0xE21C, {0x00, 0x02, 0x00, 0x00}), 41, 1, c.date))}));
+    }
 }
 
 TEST(DiskpackRun, QuietPrintsNoReport) {

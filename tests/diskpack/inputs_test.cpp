@@ -19,30 +19,55 @@ TEST(InputForms, ContentFirstThenExtension) {
         std::string_view inputName;
         ByteBuffer bytes;
         std::optional<std::uint16_t> rawType;
+        std::optional<std::string> givenName;  // --name
         std::optional<InputForm> want;
         std::string_view wantName;
         std::uint16_t wantType;
     };
     const Case cases[] = {
-        {"a LIF file named .TXT", "GAME.TXT", lifFile, {}, InputForm::lifFile, "GAME", 0xE214},
+        {"a LIF file named .TXT", "GAME.TXT", lifFile, {}, {}, InputForm::lifFile, "GAME", 0xE214},
+        {"a LIF file given a name",
+         "GAME.BAS",
+         lifFile,
+         {},
+         "MINE",
+         InputForm::lifFile,
+         "MINE",
+         0xE214},
         {"a card named .ROM",
          "X.ROM",
          testing::workedExampleCard(false),
          {},
+         {},
          InputForm::card,
          "DEMO",
          0xE214},
-        {"text", "dir/notes.Txt", ByteBuffer{'A', '\n'}, {}, InputForm::text, "NOTES", 0x0001},
-        {"a ROM body", "C:\\roms\\sys.rom", ByteBuffer(10, 0), {}, InputForm::rom, "SYS", 0xE21C},
-        {"a raw body", "KEYS.BIN", ByteBuffer(10, 0), 0xE208, InputForm::raw, "KEYS", 0xE208},
-        {"nothing it takes", "KEYS.BIN", ByteBuffer(10, 0), {}, std::nullopt, "", 0},
-        {"a name too long", "LONGNAMES.TXT", ByteBuffer{}, {}, std::nullopt, "", 0},
-        {"a name with a dash", "MY-FILE.ROM", ByteBuffer{}, {}, std::nullopt, "", 0},
+        {"a card given a name",
+         "DEMO.CRD",
+         testing::workedExampleCard(false),
+         {},
+         "MINE",
+         InputForm::card,
+         "MINE",
+         0xE214},
+        {"text", "dir/notes.Txt", ByteBuffer{'A', '\n'}, {}, {}, InputForm::text, "NOTES", 0x0001},
+        {"a ROM body",
+         "C:\\roms\\sys.rom",
+         ByteBuffer(10, 0),
+         {},
+         {},
+         InputForm::rom,
+         "SYS",
+         0xE21C},
+        {"a raw body", "KEYS.BIN", ByteBuffer(10, 0), 0xE208, {}, InputForm::raw, "KEYS", 0xE208},
+        {"nothing it takes", "KEYS.BIN", ByteBuffer(10, 0), {}, {}, std::nullopt, "", 0},
+        {"a name too long", "LONGNAMES.TXT", ByteBuffer{}, {}, {}, std::nullopt, "", 0},
+        {"a name with a dash", "MY-FILE.ROM", ByteBuffer{}, {}, {}, std::nullopt, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Result<AddedFile, Refusal> file =
-            prepareInput(c.bytes, {c.inputName, c.rawType, std::nullopt, {}});
+            prepareInput(c.bytes, {c.inputName, c.rawType, c.givenName, {}});
         ASSERT_EQ(file.ok(), c.want.has_value()) << (file.ok() ? "" : file.error().message);
         if (file.ok()) {
             EXPECT_EQ(file.value().form, *c.want);

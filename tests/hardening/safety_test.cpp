@@ -249,13 +249,23 @@ TEST(Safety, NoCommandDestroysAFileOrReportsAFailureAsSuccess) {
           {"SUB", {"", 0755, Entry::Kind::directory}}},
          false,
          true},
-        {"a link to a device at the name stays, as the device would",
+        {"a link into /dev to no stream stays, as what it leads to would",
+         diskpeel,
+         {"V.LIF"},
+         {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", link("/dev/fd")}},
+         gameReport,
+         "diskpeel: cannot write GAME.BAS: Is a directory\r\n",
+         1,
+         {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", link("/dev/fd")}},
+         false,
+         true},
+        {"a link into /dev to a stream is written through and stays",
          diskpeel,
          {"V.LIF"},
          {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", link("/dev/null")}},
          gameReport,
-         "diskpeel: cannot write GAME.BAS: not a regular file\r\n",
-         1,
+         "",
+         0,
          {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", link("/dev/null")}},
          false,
          true},
@@ -383,6 +393,95 @@ TEST(Safety, NoCommandDestroysAFileOrReportsAFailureAsSuccess) {
                 check(c, user);
             }
         }
+    }
+}
+
+TEST(Safety, AnOutputThroughALinkIntoDevOrProcGoesToItsStream) {
+    // `magstrip -q DEMO.LIF /dev/stdout > out.bin` as root once replaced the system's
+    // /dev/stdout with a file and left out.bin empty. The links here stand in the scratch
+    // directory and lead where /dev/stdout does, so that the system's own links are never at
+    // stake; standard output is the runner's pipe or the file out.bin.
+    if (underLauncher()) {
+        GTEST_SKIP() << "links into /dev and /proc are a POSIX facility";
+    }
+    const std::string card = [] {
+        ScratchDirectory scratch;
+        scratch.write("DEMO.LIF", demoLif(8));
+        static_cast<void>(runProgram(magstrip(), {"DEMO.LIF"}, scratch.path()));
+        return asText(scratch.read("DEMO.CRD").value_or(ByteBuffer{}));
+    }();
+    ASSERT_TRUE(card.starts_with("HPHP48-"));
+    struct StreamCase {
+        std::string_view name;
+        Tree links;
+        std::string output;                     // the OUTPUT named
+        std::optional<std::string> outputFile;  // out.bin's bytes before, when it takes the output
+        std::string reached;  // what reaches standard output (the pipe, or out.bin whole)
+        std::string error;
+        int exitStatus = 0;
+    };
+    const StreamCase cases[] = {
+        {"a link to /proc/self/fd/1, standard output a file",
+         {{"OUT.CRD", link("/proc/self/fd/1")}},
+         "OUT.CRD",
+         "",
+         card,
+         "",
+         0},
+        {"a link to /dev/fd/1, standard output appended to a file: its mode and position hold",
+         {{"OUT.CRD", link("/dev/fd/1")}},
+         "OUT.CRD",
+         "earlier|",
+         "earlier|" + card,
+         "",
+         0},
+        {"/dev/fd/1 named as it is", {}, "/dev/fd/1", std::nullopt, card, "", 0},
+        {"a chain of links to /dev/stdout",
+         {{"OUT.CRD", link("MID")}, {"MID", link("/dev/stdout")}},
+         "OUT.CRD",
+         std::nullopt,
+         card,
+         "",
+         0},
+        {"a link to /dev/null",
+         {{"OUT.CRD", link("/dev/null")}},
+         "OUT.CRD",
+         std::nullopt,
+         "",
+         "",
+         0},
+        {"a link to standard input, open for reading only",
+         {{"OUT.CRD", link("/proc/self/fd/0")}},
+         "OUT.CRD",
+         std::nullopt,
+         "",
+         "magstrip: cannot write OUT.CRD: Bad file descriptor\r\n",
+         1},
+    };
+    for (const StreamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        Tree before = c.links;
+        before["DEMO.LIF"] = {demoLif(8)};
+        if (c.outputFile) {
+            before["out.bin"] = {*c.outputFile};
+        }
+        plant(scratch, before);
+        RunOptions options;
+        options.outputFile = c.outputFile ? std::optional<std::string>("out.bin") : std::nullopt;
+        options.appendOutput = true;
+        const RunResult run =
+            runProgram(magstrip(), {"-q", "DEMO.LIF", c.output}, scratch.path(), options);
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        Tree after = before;
+        if (c.outputFile) {
+            after["out.bin"] = {c.reached};
+            EXPECT_EQ(run.output, "");
+        } else {
+            EXPECT_EQ(run.output, c.reached);
+        }
+        EXPECT_EQ(snapshot(scratch), after) << "every link stays, nothing else is written";
     }
 }
 

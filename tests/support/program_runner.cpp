@@ -146,6 +146,15 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (::chdir(workingDirectory.c_str()) != 0) {
             ::_exit(126);
         }
+        if (options.outputFile) {
+            const int file =
+                ::open(options.outputFile->c_str(),
+                       O_WRONLY | O_CREAT | (options.appendOutput ? O_APPEND : O_TRUNC), 0644);
+            if (file < 0 || ::dup2(file, STDOUT_FILENO) < 0) {
+                ::_exit(126);
+            }
+            ::close(file);
+        }
         // The dispositions a shell would hand over, whatever the test process has.
         for (const int signal : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP}) {
             static_cast<void>(::signal(signal, SIG_DFL));

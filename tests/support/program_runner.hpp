@@ -59,6 +59,10 @@ struct RunOptions {
     std::optional<unsigned> user{};
     // Descriptors of the console (0, 1, 2) the program starts with closed, as `>&-` does.
     std::vector<int> closedStreams{};
+    // Standard output into this file of the working directory instead of the pipe, opened as
+    // the shell's `>` does (`>>` with appendOutput); the run's output is then empty.
+    std::optional<std::string> outputFile{};
+    bool appendOutput = false;
     // Environment variables set for the program, on top of the tests' own.
     std::map<std::string, std::string> environment{};
 };
