@@ -3,11 +3,17 @@
 // where the free blocks lie, where a new body goes, purged slots, the end of the directory and
 // compacting).
 //
-// A slot holds a file when its type is neither 0 nor 0xFFFF, wherever it stands, as the volume
-// extractor reads a directory; so no edit ever frees the blocks of a file the extractor would
-// write. A slot of type 0 is a purged slot: it holds no file and keeps its other bytes. A slot
-// of type 0xFFFF is unused; the first one ends the directory for the HP-71 and for other LIF
-// tools, so the slot after the last one filled is kept unused.
+// The layout keeps the rules lif/volume_check.hpp checks:
+// - The directory ends at its first unused slot (type 0xFFFF), for the HP-71 and for every LIF
+//   tool. A slot before it holds a file unless its type is 0 (a purged slot, which keeps its
+//   other bytes). Slots behind it hold no file: an opened volume has every one of them made
+//   unused (the files some of them still held were deleted files that no reader counts), and
+//   blocks claimed only by them are free.
+// - Directory order is block order: a new body goes into the first gap that holds it, and its
+//   entry into the place in the directory that keeps StartRecord order, later entries moving
+//   down one slot (or earlier ones up, over a purged slot, when nothing follows).
+// - A purged slot stays purged until a new entry takes it; the end marker moves on only over
+//   the slot a new entry takes at the end of the directory.
 #pragma once
 
 #include <array>
@@ -109,7 +115,7 @@ class VolumeLayout {
     static VolumeLayout create(const VolumeHeader& volume, std::uint32_t totalBlocks);
     // An existing image: refused unless its VolumeID is 8000 and its directory lies after the
     // header and inside the image. Its size in blocks is what its geometry says, or what the
-    // image holds when that is more.
+    // image holds when that is more. Every slot behind the end marker is made unused.
     static Result<VolumeLayout, Refusal> open(ByteBuffer image);
 
     [[nodiscard]] const VolumeHeader& header() const { return header_; }
@@ -117,11 +123,18 @@ class VolumeLayout {
     [[nodiscard]] ByteView image() const { return image_; }
     [[nodiscard]] std::uint64_t totalBlocks() const { return totalBlocks_; }
     [[nodiscard]] std::uint64_t slotCount() const { return slotCount_; }
+    // The first unused slot, which ends the directory; slotCount() when every slot is in use.
+    [[nodiscard]] std::uint64_t endMarker() const { return endMarker_; }
+    // The slots behind the end marker that held a file when the volume was opened (deleted
+    // files, which a walk over the whole directory still shows) and are now unused.
+    [[nodiscard]] std::uint64_t clearedSlots() const { return clearedSlots_; }
 
     // The slots that hold files, in directory order, with their entries.
     [[nodiscard]] const std::map<std::uint64_t, DirectoryEntry>& files() const { return files_; }
     // The first slot holding a file whose trimmed FileName is `name`.
     [[nodiscard]] std::optional<std::uint64_t> findFile(std::string_view name) const;
+    // Every slot holding a file whose trimmed FileName is `name`, in directory order.
+    [[nodiscard]] std::vector<std::uint64_t> filesNamed(std::string_view name) const;
     // The 32 bytes of a slot as they stand.
     [[nodiscard]] ByteView slotBytes(std::uint64_t slot) const;
 
@@ -130,11 +143,10 @@ class VolumeLayout {
     // Puts a file on the volume: `entry` with StartRecord and FileLength set to where `body`
     // (padded with zeros to whole blocks) now lies. The body goes at `wantedStart` when that
     // place is free and holds it, else into the first free gap after the directory that holds
-    // it. The entry goes into `intoSlot` when given (a file being replaced, removed first),
-    // else into the first slot that holds no file. Returns the slot.
+    // it; an empty body onto a volume without a gap goes where the bodies begin. The entry
+    // goes into the place that keeps the directory in block order. Returns the slot.
     Result<std::uint64_t, Refusal> add(DirectoryEntry entry, ByteView body,
-                                       std::optional<std::uint32_t> wantedStart = {},
-                                       std::optional<std::uint64_t> intoSlot = {});
+                                       std::optional<std::uint32_t> wantedStart = {});
     // The slot becomes a purged slot (type 0); its blocks are free.
     void remove(std::uint64_t slot);
     // The slot's FileName becomes `name`, padded with blanks.
@@ -142,7 +154,7 @@ class VolumeLayout {
     void setLabel(std::string_view label);
     // Moves the bodies down, in directory order, so that the free space is one piece after the
     // last file, and drops the purged slots: the files fill the first slots, every other slot
-    // is unused. Refused when the bodies do not fit one after another (bodies that overlap).
+    // is unused. Refused when the bodies do not fit one after another.
     Result<bool, Refusal> compact();
 
   private:
@@ -150,10 +162,12 @@ class VolumeLayout {
     [[nodiscard]] std::uint64_t slotOffset(std::uint64_t slot) const;
     [[nodiscard]] std::uint64_t firstBodyBlock() const;
     [[nodiscard]] std::vector<BlockRange> freeGaps() const;
-    [[nodiscard]] std::optional<std::uint64_t> firstSlotWithoutFile() const;
+    [[nodiscard]] std::optional<std::uint64_t> slotFor(std::uint64_t start);
     void reindex();                   // the occupied blocks and the names, from the files
     void occupy(BlockRange body);     // adds a body's blocks to the occupied ones
     void reach(std::uint64_t bytes);  // grows the image to at least `bytes`
+    void moveSlot(std::uint64_t from, std::uint64_t to);  // the entry and its bytes
+    void markUnused(std::uint64_t slot);
     void writeEntry(std::uint64_t slot, const DirectoryEntry& entry);
     void writeHeader();
 
@@ -161,13 +175,16 @@ class VolumeLayout {
     ByteBuffer image_;
     std::uint64_t totalBlocks_;
     std::uint64_t slotCount_;
-    std::map<std::uint64_t, DirectoryEntry> files_;  // slot -> entry
+    std::uint64_t endMarker_ = 0;
+    std::uint64_t clearedSlots_ = 0;
+    std::map<std::uint64_t, DirectoryEntry> files_;  // slot -> entry, every slot before the end
     // What the files say, kept for quick answers as files are added one by one: the blocks
-    // their bodies take between the directory and the end (sorted, disjoint, merged), the slots
-    // of each trimmed name, and a slot before which every slot holds a file.
+    // their bodies take between the directory and the end (sorted, disjoint, merged), where
+    // the empty bodies stand (a gap is split there, so that no body is placed over one), and
+    // the slots of each trimmed name.
     std::vector<BlockRange> occupied_;
+    std::set<std::uint64_t> emptyBodies_;
     std::map<std::string, std::set<std::uint64_t>, std::less<>> names_;
-    std::uint64_t filledBefore_ = 0;
 };
 
 }  // namespace lifcard::lif

@@ -187,13 +187,14 @@ TEST(DiskpackRun, CreatesAVolumeFromEveryFormAndEachComesBack) {
               ByteBuffer(fixedDateBytes.begin(), fixedDateBytes.end()));
     EXPECT_EQ(image[2 * 256 + 4 * 32 + 10], 0xFF);
     EXPECT_EQ(image[2 * 256 + 4 * 32 + 11], 0xFF);
+    // Directory order is block order: GAME, at the place its LIF file names, comes last.
     EXPECT_EQ(slotsOf(image),
               (std::vector<ByteBuffer>{
-                  entryBytes(placed(game, 100, 1, game.creationDate)),
                   entryBytes(placed(makeEntry("NOTES", 0x0001), 41, 1, fixedDateBytes)),
                   entryBytes(placed(makeEntry("SYS", 0xE21C, {0x58, 0x02, 0x00, 0x00}), 42, 2,
                                     fixedDateBytes)),
                   entryBytes(placed(makeEntry("DEMO", 0xE214, {0x10, 0x00, 0x00, 0x00}), 44, 1)),
+                  entryBytes(placed(game, 100, 1, game.creationDate)),
               }));
 
     // Each input comes back from diskpeel: the LIF file but for StartRecord, the text with CR LF
@@ -353,11 +354,14 @@ TEST(DiskpackRun, WritesIntoAnotherToolsDirectory) {
         return image[2 * blockBytes + slot * 32 + 10] * 256 +
                image[2 * blockBytes + slot * 32 + 11];
     };
-    // NEW takes the purged slot, MORE the end marker's; the marker moves on after it.
-    EXPECT_EQ(typeAt(1), 0xE21C);
+    // NEW and MORE go after LAST's body, so their entries come after LAST's: into the end
+    // marker's slot and the next, the marker moving on after them. The purged slot between
+    // FIRST and LAST stays purged, and the zeros behind the marker become unused slots.
+    EXPECT_EQ(typeAt(1), 0x0000);
     EXPECT_EQ(typeAt(3), 0xE21C);
-    EXPECT_EQ(typeAt(4), 0xFFFF);
-    EXPECT_EQ(typeAt(5), 0x0000);
+    EXPECT_EQ(typeAt(4), 0xE21C);
+    EXPECT_EQ(typeAt(5), 0xFFFF);
+    EXPECT_EQ(typeAt(6), 0xFFFF);
     const Files files = unpacked(scratch, "OLD.LIF");
     EXPECT_EQ(files.at("NEW.ROM"), std::string(256, '\x09'));
     EXPECT_EQ(files.at("MORE.ROM"), std::string(256, '\x08'));

@@ -178,14 +178,19 @@ TEST(VolumeLayout, RefusesWhatDoesNotFitAndChangesNothing) {
 TEST(VolumeLayout, TakesAWantedPlaceOnlyWhenItIsFree) {
     VolumeLayout volume = smallVolume();
     ASSERT_TRUE(volume.add(testing::makeEntry("A", 0xE214), ByteBuffer(256, 1), 10).ok());
+    // Block 11 begins the second gap; the first one would hold the body too.
+    ASSERT_TRUE(volume.add(testing::makeEntry("E", 0xE214), ByteBuffer(256, 1), 11).ok());
     ASSERT_TRUE(volume.add(testing::makeEntry("B", 0xE214), ByteBuffer(512, 1), 9).ok());
     ASSERT_TRUE(volume.add(testing::makeEntry("C", 0xE214), ByteBuffer(256, 1), 15).ok());
     ASSERT_TRUE(volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(512, 1), 15).ok());
-    const auto files = readBack(volume.image());
-    EXPECT_EQ(std::get<2>(files[0]), 10U);
-    EXPECT_EQ(std::get<2>(files[1]), 3U);  // 9 and 10 are not both free
-    EXPECT_EQ(std::get<2>(files[2]), 15U);
-    EXPECT_EQ(std::get<2>(files[3]), 5U);  // 15 and 16: past the volume's end
+    // Each entry stands where its StartRecord puts it in the directory.
+    using Files = decltype(readBack({}));
+    EXPECT_EQ(readBack(volume.image()),
+              (Files{{"B         ", 0xE214, 3, 2},  // 9 and 10 are not both free
+                     {"D         ", 0xE214, 5, 2},  // 15 and 16: past the volume's end
+                     {"A         ", 0xE214, 10, 1},
+                     {"E         ", 0xE214, 11, 1},
+                     {"C         ", 0xE214, 15, 1}}));
 }
 
 TEST(VolumeLayout, DirectoryFullIsRefused) {
@@ -210,9 +215,10 @@ TEST(VolumeLayout, OpensOnlyLifVolumesWithTheirDirectoryInside) {
     EXPECT_FALSE(VolumeLayout::open(cut).ok());
 }
 
-TEST(VolumeLayout, SeesFilesPastTheEndMarkerAsTheExtractorDoes) {
-    // Another tool's directory: an end marker, then a stale entry whose body the extractor
-    // still writes; its blocks must stay taken.
+TEST(VolumeLayout, ClearsTheSlotsBehindTheEndMarkerAndFreesTheirBlocks) {
+    // A directory an HP-71 left after packing: an end marker, then a deleted file's entry and
+    // a zeroed slot. Every slot behind the marker becomes unused, and the deleted file's block
+    // is free for the next body.
     testing::VolumeAssembler assembler;
     assembler.directory(2, 1);
     assembler.addFile("A", 0xE214, ByteBuffer(256, 1));
@@ -220,14 +226,21 @@ TEST(VolumeLayout, SeesFilesPastTheEndMarkerAsTheExtractorDoes) {
     auto& stale = assembler.addSlot(testing::makeEntry("OLD", 0xE214));
     stale.startRecord = 4;
     stale.fileLength = 1;
+    assembler.addSlot(testing::makeEntry("", 0x0000));
     assembler.minimumSize(16 * blockBytes);
     Result<VolumeLayout, Refusal> volume = VolumeLayout::open(assembler.build());
     ASSERT_TRUE(volume.ok());
+    EXPECT_EQ(volume.value().clearedSlots(), 1U);
+    EXPECT_EQ(volume.value().files().size(), 1U);
     ASSERT_TRUE(volume.value().add(testing::makeEntry("B", 0xE214), ByteBuffer(256, 2)).ok());
-    const auto files = readBack(volume.value().image());
-    ASSERT_EQ(files.size(), 3U);
-    EXPECT_EQ(std::get<0>(files[1]), "B         ");
-    EXPECT_EQ(std::get<2>(files[1]), 5U);  // not block 4, which OLD holds
+    using Files = decltype(readBack({}));
+    EXPECT_EQ(readBack(volume.value().image()),
+              (Files{{"A         ", 0xE214, 3, 1}, {"B         ", 0xE214, 4, 1}}));
+    for (std::uint64_t slot = 2; slot < 8; ++slot) {
+        SCOPED_TRACE(slot);
+        const ByteView bytes = volume.value().slotBytes(slot);
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0xFF; }));
+    }
 }
 
 }  // namespace
