@@ -86,7 +86,10 @@ Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image) {
         return Refusal{"not a LIF volume (VolumeID " +
                        std::string(volume ? "other than 8000" : "missing") + ")"};
     }
-    if (volume->directoryStart == 0 || volume->directoryEnd() > image.size()) {
+    if (volume->directoryStart == 0) {
+        return Refusal{"its directory starts at block 0, over the volume header"};
+    }
+    if (volume->directoryEnd() > image.size()) {
         return Refusal{"its directory does not lie inside the image"};
     }
     if (image.size() > blocksToBytes(largestVolumeBlocks)) {

@@ -369,6 +369,136 @@ TEST(DiskpackRun, WritesIntoAnotherToolsDirectory) {
     EXPECT_EQ(files.at("LAST.BAS").substr(32), std::string(256, '\x03'));
 }
 
+TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
+    // What an HP-71 leaves after packing: deleted files behind the end marker, one of them
+    // with a body over GAME's and one with a negative size.
+    VolumeAssembler packedByHp71;
+    packedByHp71.directory(2, 1).minimumSize(8 * blockBytes);
+    packedByHp71.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    packedByHp71.addSlot(makeEntry("", 0xFFFF));
+    lif::DirectoryEntry& old = packedByHp71.addSlot(makeEntry("OLD", 0xE21C));
+    old.startRecord = 3;
+    old.fileLength = 2;
+    lif::DirectoryEntry& junk = packedByHp71.addSlot(makeEntry("JUNK", 0xE214));
+    junk.startRecord = 0xFFFFFF00;
+    junk.fileLength = 0xFFFFFFFF;
+    VolumeAssembler twice;
+    twice.directory(2, 1);
+    twice.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    twice.addFile("GAME", 0xE214, ByteBuffer(256, 2));
+    twice.addSlot(makeEntry("", 0xFFFF));
+    // Written by an earlier diskpack: B's body before A's.
+    VolumeAssembler unordered;
+    unordered.directory(2, 1).minimumSize(16 * blockBytes);
+    for (const auto& [name, start] : {std::pair{"A", 5U}, std::pair{"B", 3U}}) {
+        lif::DirectoryEntry& entry = unordered.addSlot(makeEntry(name, 0xE21C, {0, 2, 0, 0}));
+        entry.startRecord = start;
+        entry.fileLength = 1;
+    }
+    unordered.addSlot(makeEntry("", 0xFFFF));
+    const ByteBuffer unorderedImage = unordered.build();
+    ByteBuffer overHeader = twice.build();
+    overHeader[11] = 0;  // DirectoryStart 0
+    // An HP-85 image: the directory at block 1.
+    VolumeAssembler hp85;
+    hp85.directory(1, 1);
+    hp85.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    hp85.addSlot(makeEntry("", 0xFFFF));
+
+    struct Case {
+        std::string_view name;
+        ByteBuffer volume;
+        std::vector<std::string> arguments;  // VOLUME is V.LIF, OLD.ROM and GAME.ROM exist
+        std::string wantTail;                // the end of standard output
+        std::string wantError;
+        std::vector<std::string> wantEntries;  // diskpeel's entry lines afterwards
+    };
+    const Case cases[] = {
+        {"deleted files are cleared and counted; --replace of one of them adds it",
+         packedByHp71.build(),
+         {"--replace", "V.LIF", "OLD.ROM"},
+         "OLD        (E21C) added\r\n"
+         "2 slots behind the end marker cleared (deleted files)\r\n\r\n"
+         "2 files, 2 blocks used, 2459 blocks free\r\n",
+         "",
+         {"GAME       (E214)", "OLD        (E21C)"}},
+        {"--compact takes a volume with deleted files behind the marker",
+         packedByHp71.build(),
+         {"--compact", "V.LIF"},
+         "Volume compacted\r\n"
+         "2 slots behind the end marker cleared (deleted files)\r\n\r\n"
+         "1 file, 1 block used, 2460 blocks free\r\n",
+         "",
+         {"GAME       (E214)"}},
+        {"a name held twice is refused for --remove",
+         twice.build(),
+         {"--remove", "game", "V.LIF"},
+         "",
+         "diskpack: game: game is held by more than one file (slots 0 and 1); which one is "
+         "meant is not clear\r\n",
+         {"GAME       (E214)", "GAME       (E214)"}},
+        {"and for --replace",
+         twice.build(),
+         {"--replace", "V.LIF", "GAME.ROM"},
+         "",
+         "diskpack: GAME.ROM: GAME is held by more than one file (slots 0 and 1); which one is "
+         "meant is not clear\r\n",
+         {"GAME       (E214)", "GAME       (E214)"}},
+        {"DirectoryStart 0 is refused before anything is planned",
+         overHeader,
+         {"V.LIF", "OLD.ROM"},
+         "",
+         "diskpack: V.LIF: its directory starts at block 0, over the volume header\r\n",
+         {}},
+        {"bodies out of order: an addition would keep them so",
+         unorderedImage,
+         {"V.LIF", "OLD.ROM"},
+         "",
+         "diskpack: the new volume: would break the LIF rule order: slot 2 (B): its body starts "
+         "at block 3, before the body of slot 1 (block 5) (--compact puts the files in "
+         "order)\r\n",
+         {"A          (E21C)", "B          (E21C)"}},
+        {"--compact puts them in order",
+         unorderedImage,
+         {"--compact", "V.LIF", "OLD.ROM"},
+         "OLD        (E21C) added\r\nVolume compacted\r\n\r\n"
+         "3 files, 3 blocks used, 2458 blocks free\r\n",
+         "",
+         {"A          (E21C)", "B          (E21C)", "OLD        (E21C)"}},
+        {"a directory at block 1 stays there",
+         hp85.build(),
+         {"V.LIF", "OLD.ROM"},
+         "OLD        (E21C) added\r\n\r\n2 files, 2 blocks used, 2460 blocks free\r\n",
+         "",
+         {"GAME       (E214)", "OLD        (E21C)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", c.volume);
+        scratch.write("OLD.ROM", ByteBuffer(256, 9));
+        scratch.write("GAME.ROM", ByteBuffer(256, 8));
+        const RunResult run = pack(scratch, c.arguments);
+        EXPECT_TRUE(run.output.ends_with(c.wantTail)) << run.output;
+        EXPECT_EQ(run.error, c.wantError);
+        EXPECT_EQ(run.exitStatus, c.wantError.empty() ? 0 : 1);
+        const ByteBuffer image = *scratch.read("V.LIF");
+        if (!c.wantError.empty()) {
+            EXPECT_EQ(image, c.volume);
+            continue;
+        }
+        const RunResult checked = runProgram(diskpeel(), {"--check", "V.LIF"}, scratch.path());
+        EXPECT_TRUE(checked.output.ends_with("0 errors, 0 notes\r\n")) << checked.output;
+        EXPECT_EQ(image[11], c.volume[11]);  // DirectoryStart
+        std::vector<std::string> entries;
+        for (const ByteBuffer& slot : slotsOf(image)) {
+            entries.push_back(std::string(slot.begin(), slot.begin() + 10) + " (" +
+                              (slot[10] == 0xE2 && slot[11] == 0x1C ? "E21C" : "E214") + ")");
+        }
+        EXPECT_EQ(entries, c.wantEntries);
+    }
+}
+
 TEST(DiskpackRun, RebuildsTheSampleFromItsLifFiles) {
     // diskpeel --lif-files of the sample, packed in directory order onto a new volume of the
     // same medium and directory size: the same directory entries, and the same files from
