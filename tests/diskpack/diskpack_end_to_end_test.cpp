@@ -249,12 +249,13 @@ TEST(DiskpackRun, RefusesEveryFaultAndWritesNothing) {
     scratch.write("PLAIN.DAT", std::string_view("no form of its own"));
     scratch.write("BAD.CRD", std::string_view("HPHP48-R and nothing else"));
     scratch.write("HUGE.ROM", ByteBuffer(2464 * 256 + 33, 0));
+    scratch.write("NEW.TXT", std::string_view("X\n"));
     std::filesystem::create_directory(scratch / "SUB");
     const Files before = scratch.contents();
 
-    const RunResult run = pack(
-        scratch, {"--remove", "NOPE", "--rename", "SCORES=KEYWORDS", "V.LIF", "CUT.BAS", "1ST.TXT",
-                  "HELLO.TXT", "PLAIN.DAT", "BAD.CRD", "HUGE.ROM", "MISSING.TXT", "SUB"});
+    const RunResult run = pack(scratch, {"--remove", "NOPE", "--rename", "SCORES=KEYWORDS", "V.LIF",
+                                         "CUT.BAS", "1ST.TXT", "HELLO.TXT", "PLAIN.DAT", "BAD.CRD",
+                                         "HUGE.ROM", "MISSING.TXT", "SUB", "NEW.TXT", "NEW.TXT"});
     EXPECT_EQ(run.output, banner + "Reading volume V.LIF ... \r\n");
     EXPECT_EQ(run.error,
               "diskpack: CUT.BAS: a LIF file cut short: its entry announces 256 body bytes, it "
@@ -269,7 +270,9 @@ TEST(DiskpackRun, RefusesEveryFaultAndWritesNothing) {
               "diskpack: SUB: no such file\r\n"
               "diskpack: NOPE: no such file on the volume\r\n"
               "diskpack: KEYWORDS: already on the volume\r\n"
-              "diskpack: HELLO.TXT: HELLO is already on the volume (--replace replaces it)\r\n");
+              "diskpack: HELLO.TXT: HELLO is already on the volume (--replace replaces it)\r\n"
+              "diskpack: NEW.TXT: NEW is given twice in this run (--replace lets the later "
+              "replace the earlier)\r\n");
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(scratch.contents(), before);
 }
@@ -301,6 +304,14 @@ TEST(DiskpackRun, EditsAVolumeAndLeavesEveryOtherFileAsItWas) {
     }
     EXPECT_FALSE(now.contains("KEYWORDS.LEX"));
     EXPECT_FALSE(now.contains("HELLO.BAS"));
+}
+
+TEST(DiskpackRun, ADirectoryMayTakeEveryBlockAfterTheHeader) {
+    ScratchDirectory scratch;
+    const RunResult made = pack(scratch, {"--blocks", "11", "--entries", "72", "V.LIF"});
+    EXPECT_EQ(made.exitStatus, 0) << made.error;
+    EXPECT_TRUE(made.output.ends_with("0 files, 0 blocks used, 0 blocks free\r\n")) << made.output;
+    EXPECT_EQ(scratch.read("V.LIF")->size(), 11 * blockBytes);
 }
 
 TEST(DiskpackRun, NamesCompactWhenTheRoomIsNotInOnePiece) {

@@ -81,6 +81,12 @@ TEST(LoneLifFile, IsKnownByItsTwoLengths) {
     oneBlock.fileLength = 1;
     DirectoryEntry empty = oneBlock;
     empty.fileType = 0xFFFF;
+    // 301 nibbles: the last byte holds one nibble.
+    DirectoryEntry odd = testing::makeEntry("ODD", 0xE214, {0x2D, 0x01, 0x00, 0x00});
+    odd.fileLength = 1;
+    // A TEXT entry's ImplementationBytes hold no length: 16 nibbles here mean nothing.
+    DirectoryEntry text = testing::makeEntry("NOTES", 0x0001, {0x10, 0x00, 0x00, 0x00});
+    text.fileLength = 1;
     struct Case {
         std::string_view name;
         ByteBuffer file;
@@ -94,6 +100,11 @@ TEST(LoneLifFile, IsKnownByItsTwoLengths) {
         {"shorter than announced", testing::lifFile(oneBlock, ByteBuffer(149, 1)), false, true},
         {"longer than its blocks", testing::lifFile(oneBlock, ByteBuffer(257, 1)), false, false},
         {"an entry alone, FileLength 0", testing::lifFile(basic, {}), true, false},
+        {"an odd nibble count rounds up", testing::lifFile(odd, ByteBuffer(151, 1)), true, false},
+        {"one byte short of it", testing::lifFile(odd, ByteBuffer(150, 1)), false, true},
+        {"a TEXT file of whole blocks", testing::lifFile(text, ByteBuffer(256, 1)), true, false},
+        {"a TEXT file cut where its bytes 28-30 would say",
+         testing::lifFile(text, ByteBuffer(8, 1)), false, true},
         {"an empty slot's entry", testing::lifFile(empty, ByteBuffer(256, 1)), false, false},
         {"shorter than an entry", ByteBuffer(31, 0xE2), false, false},
     };

@@ -1247,6 +1247,10 @@ std::string checkPackingSequence(ByteView input) {
         lif::VolumeLayout& volume = opened.value();
         const diskpack::Packing packing = diskpack::pack(volume, edits, std::move(inputs));
         if (!packing.problems.empty()) {
+            if (edits.compact && files.empty()) {
+                return at + "--compact refused on a volume that keeps the rules: " +
+                       packing.problems.front().message;
+            }
             if (files.size() == 1 && !edits.compact) {
                 const std::string fault =
                     checkRefusal(*reading, model, files.front(), edits.replace,
