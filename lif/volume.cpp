@@ -47,6 +47,11 @@ std::uint32_t defaultDirectoryBlocks(std::uint32_t volumeBlocks) {
     return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, directoryBlocksFor(entries)));
 }
 
+std::uint32_t defaultDirectoryBlocks(const Medium& medium) {
+    return medium.directoryBlocks != 0 ? medium.directoryBlocks
+                                       : defaultDirectoryBlocks(medium.blocks());
+}
+
 VolumeHeader newVolumeHeader(const Medium& medium, std::uint32_t directoryBlocks,
                              std::string_view label, const CreationDateBytes& initialised) {
     VolumeHeader volume;

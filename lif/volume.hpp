@@ -50,6 +50,9 @@ struct Medium {
     std::uint32_t tracksPerSurface = 0;
     std::uint32_t numberOfSurfaces = 0;
     std::uint32_t blocksPerTrack = 0;
+    // The directory blocks that real volumes of the medium hold; 0 for a medium of no
+    // known practice, whose directory follows defaultDirectoryBlocks.
+    std::uint32_t directoryBlocks = 0;
 
     [[nodiscard]] constexpr std::uint32_t blocks() const {
         return tracksPerSurface * numberOfSurfaces * blocksPerTrack;
@@ -57,14 +60,16 @@ struct Medium {
 };
 
 // The media HP-71 users meet, the default first:
-// - the HP 9114 double-sided disk: 77 tracks of 16 blocks on 2 surfaces, 2,464 blocks;
+// - the HP 9114 double-sided disk: 77 tracks of 16 blocks on 2 surfaces, 2,464 blocks; the
+//   disks HP-71 users wrote hold a directory of 63 blocks (504 entries);
 // - the HP 82161 digital cassette: 2 tracks of 256 blocks, 512 blocks;
 // - the HDRIVE1 disk that HP-IL disk emulators offer as their general-purpose drive: 655,360
-//   bytes, 2,560 blocks, laid out as 80 tracks of 16 blocks on 2 surfaces.
+//   bytes, 2,560 blocks, laid out as 80 tracks of 16 blocks on 2 surfaces; its images hold a
+//   directory of 63 blocks, as the 9114 disk's.
 inline constexpr std::array media{
-    Medium{"9114", "HP 9114 disk, 2464 blocks (the default)", 77, 2, 16},
+    Medium{"9114", "HP 9114 disk, 2464 blocks (the default)", 77, 2, 16, 63},
     Medium{"82161", "HP 82161 cassette, 512 blocks", 2, 1, 256},
-    Medium{"hdrive1", "HDRIVE1 of HP-IL disk emulators, 2560 blocks", 80, 2, 16},
+    Medium{"hdrive1", "HDRIVE1 of HP-IL disk emulators, 2560 blocks", 80, 2, 16, 63},
 };
 
 // The medium of that name, or nothing.
@@ -79,11 +84,14 @@ constexpr std::uint64_t directoryBlocksFor(std::uint64_t entries) {
     return (entries + entriesPerBlock - 1) / entriesPerBlock;
 }
 
-// The directory of a new volume of `volumeBlocks` blocks: one entry for every 8 blocks of the
-// medium, in whole directory blocks (the 9114 disk: 308 entries, 39 blocks). A medium filled
-// with files of 2 KiB, the common size of an HP-71 program or LEX file, fills its directory
-// at the same time.
+// The directory of a new volume of `volumeBlocks` blocks on a medium of no known practice: one
+// entry for every 8 blocks of the medium, in whole directory blocks (512 blocks: 64 entries,
+// 8 blocks). A medium filled with files of 2 KiB, the common size of an HP-71 program or LEX
+// file, fills its directory at the same time.
 std::uint32_t defaultDirectoryBlocks(std::uint32_t volumeBlocks);
+
+// The directory of a new volume on `medium`: what real volumes of it hold, else the rule above.
+std::uint32_t defaultDirectoryBlocks(const Medium& medium);
 
 // The header of a new volume on `medium`.
 VolumeHeader newVolumeHeader(const Medium& medium, std::uint32_t directoryBlocks,

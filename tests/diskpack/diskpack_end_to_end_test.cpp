@@ -171,12 +171,12 @@ TEST(DiskpackRun, CreatesAVolumeFromEveryFormAndEachComesBack) {
     const RunResult run =
         pack(scratch, {"NEW.LIF", "GAME.BAS", "notes.txt", "SYS.ROM", "DEMO.CRD"});
     EXPECT_EQ(run.output, banner + "Creating volume NEW.LIF ... \r\n" +
-                              headerReport("      ", "0027") +
+                              headerReport("      ", "003F") +
                               packed("GAME       (E214) added\r\n"
                                      "NOTES      (0001) added\r\n"
                                      "SYS        (E21C) added\r\n"
                                      "DEMO       (E214) added\r\n",
-                                     "4 files, 5 blocks used, 2418 blocks free"));
+                                     "4 files, 5 blocks used, 2394 blocks free"));
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.exitStatus, 0);
 
@@ -190,10 +190,10 @@ TEST(DiskpackRun, CreatesAVolumeFromEveryFormAndEachComesBack) {
     // Directory order is block order: GAME, at the place its LIF file names, comes last.
     EXPECT_EQ(slotsOf(image),
               (std::vector<ByteBuffer>{
-                  entryBytes(placed(makeEntry("NOTES", 0x0001), 41, 1, fixedDateBytes)),
-                  entryBytes(placed(makeEntry("SYS", 0xE21C, {0x58, 0x02, 0x00, 0x00}), 42, 2,
+                  entryBytes(placed(makeEntry("NOTES", 0x0001), 65, 1, fixedDateBytes)),
+                  entryBytes(placed(makeEntry("SYS", 0xE21C, {0x58, 0x02, 0x00, 0x00}), 66, 2,
                                     fixedDateBytes)),
-                  entryBytes(placed(makeEntry("DEMO", 0xE214, {0x10, 0x00, 0x00, 0x00}), 44, 1)),
+                  entryBytes(placed(makeEntry("DEMO", 0xE214, {0x10, 0x00, 0x00, 0x00}), 68, 1)),
                   entryBytes(placed(game, 100, 1, game.creationDate)),
               }));
 
@@ -202,7 +202,7 @@ TEST(DiskpackRun, CreatesAVolumeFromEveryFormAndEachComesBack) {
     ByteBuffer gameBack = gameFile;
     gameBack[12 + 2] = 0;
     gameBack[12 + 3] = 100;
-    ByteBuffer demoBack = entryBytes(placed(makeEntry("DEMO", 0xE214, {0x10, 0, 0, 0}), 44, 1));
+    ByteBuffer demoBack = entryBytes(placed(makeEntry("DEMO", 0xE214, {0x10, 0, 0, 0}), 68, 1));
     ByteBuffer demoBody = workedExampleBody;
     demoBody.resize(256, 0);
     demoBack.insert(demoBack.end(), demoBody.begin(), demoBody.end());
@@ -604,7 +604,7 @@ TEST(DiskpackRun, TakesAFileThroughAPipe) {
     EXPECT_EQ(run.exitStatus, 0) << run.error;
     EXPECT_EQ(slotsOf(*scratch.read("V.LIF")),
               (std::vector<ByteBuffer>{entryBytes(
-                  placed(makeEntry("PIPED", 0xE214, {40, 0, 0, 0}), 41, 1, fixedDateBytes))}));
+                  placed(makeEntry("PIPED", 0xE214, {40, 0, 0, 0}), 65, 1, fixedDateBytes))}));
 }
 
 TEST(DiskpackRun, NeedsLittleMoreMemoryThanTheVolumeAndItsFiles) {
@@ -646,7 +646,7 @@ TEST(DiskpackRun, DatesABodyByItsFileInLocalTime) {
     EXPECT_EQ(
         slotsOf(*scratch.read("V.LIF")),
         (std::vector<ByteBuffer>{entryBytes(placed(makeEntry("A", 0xE21C, {0x00, 0x02, 0x00, 0x00}),
-                                                   41, 1, {0x23, 0x11, 0x14, 0x17, 0x13, 0x20}))}));
+                                                   65, 1, {0x23, 0x11, 0x14, 0x17, 0x13, 0x20}))}));
 }
 
 TEST(DiskpackRun, QuietPrintsNoReport) {

@@ -39,19 +39,22 @@ TEST(Media, HaveTheirSizesAndDirectories) {
         std::uint32_t blocks;
         std::uint32_t directoryBlocks;
     };
-    const Case cases[] = {{"9114", 2464, 39}, {"82161", 512, 8}, {"hdrive1", 2560, 40}};
+    const Case cases[] = {{"9114", 2464, 63}, {"82161", 512, 8}, {"hdrive1", 2560, 63}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Medium* medium = mediumNamed(c.name);
         ASSERT_NE(medium, nullptr);
         EXPECT_EQ(medium->blocks(), c.blocks);
-        EXPECT_EQ(defaultDirectoryBlocks(medium->blocks()), c.directoryBlocks);
+        EXPECT_EQ(defaultDirectoryBlocks(*medium), c.directoryBlocks);
     }
     EXPECT_EQ(mediumNamed("9115"), nullptr);
     for (const std::uint32_t blocks : {1U, 17U, 48U, 64U, 2464U, 1U << 20U}) {
         SCOPED_TRACE(blocks);
         EXPECT_EQ(mediumOfBlocks(blocks).blocks(), blocks);
     }
+    // A volume of a given size gets one entry for every 8 blocks.
+    EXPECT_EQ(defaultDirectoryBlocks(mediumOfBlocks(2464)), 39U);
+    EXPECT_EQ(defaultDirectoryBlocks(mediumOfBlocks(1)), 1U);
 }
 
 TEST(CreationDateEncoding, WritesBcdOrNoDate) {
