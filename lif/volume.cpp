@@ -87,9 +87,11 @@ VolumeLayout VolumeLayout::create(const VolumeHeader& volume, std::uint32_t tota
 
 Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image) {
     const std::optional<VolumeHeader> volume = parseVolumeHeader(image);
-    if (!volume || volume->volumeId != lifVolumeId) {
-        return Refusal{"not a LIF volume (VolumeID " +
-                       std::string(volume ? "other than 8000" : "missing") + ")"};
+    if (!volume) {
+        return Refusal{"shorter than a volume header (" + std::to_string(image.size()) + " bytes)"};
+    }
+    if (volume->volumeId != lifVolumeId) {
+        return Refusal{"not a LIF volume (VolumeID other than 8000)"};
     }
     if (volume->directoryStart == 0) {
         return Refusal{"its directory starts at block 0, over the volume header"};

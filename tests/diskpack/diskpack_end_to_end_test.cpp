@@ -408,7 +408,8 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
     }
     unordered.addSlot(makeEntry("", 0xFFFF));
     const ByteBuffer unorderedImage = unordered.build();
-    ByteBuffer overHeader = twice.build();
+    const ByteBuffer twiceImage = twice.build();
+    ByteBuffer overHeader = twiceImage;
     overHeader[11] = 0;  // DirectoryStart 0
     // An HP-85 image: the directory at block 1.
     VolumeAssembler hp85;
@@ -460,6 +461,12 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          {"V.LIF", "OLD.ROM"},
          "",
          "diskpack: V.LIF: its directory starts at block 0, over the volume header\r\n",
+         {}},
+        {"32 bytes that begin 80 00 are a volume too short",
+         ByteBuffer(twiceImage.begin(), twiceImage.begin() + 32),
+         {"V.LIF", "OLD.ROM"},
+         "",
+         "diskpack: V.LIF: shorter than a volume header (32 bytes)\r\n",
          {}},
         {"bodies out of order: an addition would keep them so",
          unorderedImage,

@@ -1382,6 +1382,9 @@ std::string checkVolumePacking(ByteView input) {
         return "";  // a refused run writes nothing; what it would have written is not checked
     }
     const ByteView image = volume->image();
+    if (lif::hasError(lif::checkVolume(image))) {
+        return "a volume written that the volume check finds an error in";
+    }
     const std::vector<ScannedFile> files = scanFiles(image);
 
     // Every file added: its entry and body, placed in free blocks. Another file may hold an
