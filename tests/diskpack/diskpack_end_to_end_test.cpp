@@ -411,6 +411,12 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
     const ByteBuffer twiceImage = twice.build();
     ByteBuffer overHeader = twiceImage;
     overHeader[11] = 0;  // DirectoryStart 0
+    // A body past the medium's end: the files cannot be compacted.
+    VolumeAssembler tooLong;
+    tooLong.directory(2, 1).minimumSize(8 * blockBytes);
+    lif::DirectoryEntry& past = tooLong.addSlot(makeEntry("PAST", 0xE214));
+    past.startRecord = 3;
+    past.fileLength = 3000;
     // An HP-85 image: the directory at block 1.
     VolumeAssembler hp85;
     hp85.directory(1, 1);
@@ -461,6 +467,12 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          {"V.LIF", "OLD.ROM"},
          "",
          "diskpack: V.LIF: its directory starts at block 0, over the volume header\r\n",
+         {}},
+        {"a volume that cannot be compacted says so once",
+         tooLong.build(),
+         {"--compact", "V.LIF"},
+         "",
+         "diskpack: --compact: the files do not fit one after another on the volume\r\n",
          {}},
         {"32 bytes that begin 80 00 are a volume too short",
          ByteBuffer(twiceImage.begin(), twiceImage.begin() + 32),
