@@ -744,7 +744,7 @@ TEST(DiskpeelRun, EntriesPastTheEndMarkerAreMarkedOrLeftOut) {
 TEST(DiskpeelRun, ChecksAVolumeAgainstTheLifRulesAndWritesNothing) {
     // Bodies out of directory order: B's body comes before A's.
     VolumeAssembler unordered;
-    unordered.directory(2, 1).minimumSize(16 * 256);
+    unordered.directory(2, 1).minimumSize(std::size_t{16} * 256);
     unordered.addSlot(makeEntry("A", 0xE214)).startRecord = 5;
     unordered.addSlot(makeEntry("B", 0xE214)).startRecord = 3;
     unordered.addSlot(makeEntry("", 0xFFFF));

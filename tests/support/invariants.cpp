@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1043,9 +1044,10 @@ ByteBuffer startingVolume(ByteStream& bytes) {
     const std::uint8_t size = bytes.next();
     const std::uint32_t directoryBlocks = (shape & 1U) != 0 ? 1 : 2;
     const std::uint32_t directoryStart = (shape & 2U) != 0 ? 1 : 2;
-    const std::uint64_t slots = directoryBlocks * 8U;
+    const std::uint64_t slots = std::uint64_t{directoryBlocks} * 8U;
     const std::uint64_t purged = (shape & 8U) != 0 ? 2 : 0;
-    const std::uint64_t files = std::min<std::uint64_t>((shape >> 5U) * 2U, slots - purged);
+    const std::uint64_t files =
+        std::min<std::uint64_t>((std::uint64_t{shape} >> 5U) * 2U, slots - purged);
     testing::VolumeAssembler assembler;
     assembler.directory(directoryStart, directoryBlocks);
     std::uint64_t end = directoryStart + directoryBlocks;
@@ -1096,7 +1098,10 @@ struct ModelFile {
         std::string text(entry.begin(), entry.begin() + 10);
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
-    friend auto operator<=>(const ModelFile&, const ModelFile&) = default;
+    friend bool operator==(const ModelFile&, const ModelFile&) = default;
+    friend bool operator<(const ModelFile& a, const ModelFile& b) {
+        return std::tie(a.entry, a.body) < std::tie(b.entry, b.body);
+    }
 };
 
 std::vector<ModelFile> modelOf(const testing::VolumeReading& volume) {
@@ -1201,7 +1206,7 @@ std::string checkPackingSequence(ByteView input) {
         const std::uint8_t a = bytes.next();
         const std::uint8_t b = bytes.next();
         const std::uint8_t c = bytes.next();
-        const std::string at = "run " + std::to_string(run) + ": ";
+        std::string at = "run " + std::to_string(run) + ": ";
         diskpack::Edits edits;
         std::vector<SequenceInput> files;
         const auto addFile = [&](std::uint8_t x, std::uint8_t y, std::uint8_t z, bool empty) {
@@ -1273,13 +1278,17 @@ std::string checkPackingSequence(ByteView input) {
         // What the run must have done, on the model.
         for (const std::string& name : edits.removals) {
             if (countNamed(model, name) != 1) {
-                return at + "removed " + name + ", which is not one file";
+                return at.append("removed ").append(name).append(", which is not one file");
             }
             eraseNamed(model, name);
         }
         for (const auto& [from, to] : edits.renames) {
             if (countNamed(model, from) != 1 || countNamed(model, to) != 0) {
-                return at + "renamed " + from + " to " + to + " against the names held";
+                return at.append("renamed ")
+                    .append(from)
+                    .append(" to ")
+                    .append(to)
+                    .append(" against the names held");
             }
             for (ModelFile& file : model) {
                 if (file.name() == from) {
