@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.hpp"
 #include "common/console.hpp"
 #include "common/format.hpp"
 #include "common/system.hpp"
@@ -187,8 +188,10 @@ int main(int argc, char** argv) {
             return endRun(console, program, 1);
         }
         volumeIdentity = volumeFile->identity();
+        // The VolumeID decides, however short the file: a short volume is refused as one.
         const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(*content.value());
-        if (!header || header->volumeId != lif::lifVolumeId) {
+        if (readBigEndian(*content.value(), lif::header::volumeId, lif::header::volumeIdWidth) !=
+            lif::lifVolumeId) {
             console.errorLine(aboutLine(
                 program, volumeName, report::notLifVolume(header.value_or(lif::VolumeHeader{}))));
             return endRun(console, program, 1);

@@ -5,31 +5,90 @@
 
 #include "common/format.hpp"
 #include "common/names.hpp"
+#include "lif/volume_check.hpp"
 
 namespace lifcard::diskpack {
 
 namespace {
 
-// The file a user means by `typed`: its name exactly, or upper-cased as an HP-71 takes it.
-std::optional<std::uint64_t> findTyped(const lif::VolumeLayout& volume, std::string_view typed) {
-    const std::optional<std::uint64_t> exact = volume.findFile(typed);
-    return exact ? exact : volume.findFile(hp71Name(typed));
+// "slots 2 and 5", "slots 2, 5 and 9": counted from 0, as diskpeel --check counts them.
+std::string slotList(const std::vector<std::uint64_t>& slots) {
+    std::string text = "slots ";
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == slots.size() ? " and " : ", ") + std::to_string(slots[i]);
+    }
+    return text;
+}
+
+// Why a name held by more than one file names none of them.
+std::string ambiguous(std::string_view name, const std::vector<std::uint64_t>& slots) {
+    return shownName(name) + " is held by more than one file (" + slotList(slots) +
+           "); which one is meant is not clear";
+}
+
+// The slots of the files a user means by `typed`: its name exactly, or upper-cased as an HP-71
+// takes it.
+std::vector<std::uint64_t> findTyped(const lif::VolumeLayout& volume, std::string_view typed) {
+    const std::vector<std::uint64_t> exact = volume.filesNamed(typed);
+    return exact.empty() ? volume.filesNamed(hp71Name(typed)) : exact;
+}
+
+// The one file a user means by `typed`, or why there is none.
+std::optional<std::uint64_t> findOne(const lif::VolumeLayout& volume, std::string_view typed,
+                                     Packing& packing) {
+    const std::vector<std::uint64_t> slots = findTyped(volume, typed);
+    if (slots.size() != 1) {
+        packing.problems.push_back(
+            {std::string(typed),
+             slots.empty() ? std::string("no such file on the volume") : ambiguous(typed, slots)});
+        return std::nullopt;
+    }
+    return slots.front();
 }
 
 std::string trimmed(std::string_view name) {
     return std::string(trimControls(name));
 }
 
-void compactInto(lif::VolumeLayout& volume, Packing& packing, const std::string& subject) {
+bool compactInto(lif::VolumeLayout& volume, Packing& packing) {
     if (const Result<bool, Refusal> compacted = volume.compact(); !compacted.ok()) {
-        packing.problems.push_back({subject, compacted.error().message});
+        packing.problems.push_back({"--compact", compacted.error().message});
+        return false;
+    }
+    return true;
+}
+
+// The errors the volume check finds in the new image: none, or the run is refused.
+void checkNewVolume(const lif::VolumeLayout& volume, bool compacted, Packing& packing) {
+    for (const lif::Finding& finding : lif::checkVolume(volume.image())) {
+        if (finding.severity != lif::Severity::error) {
+            continue;
+        }
+        std::string where;
+        if (finding.slot) {
+            where = "slot " + std::to_string(*finding.slot) + " (" +
+                    shownName(trimControls(finding.fileName)) + "): ";
+        }
+        const bool inOrderOnceCompacted =
+            !compacted && (finding.rule == lif::rule::order || finding.rule == lif::rule::overlap);
+        packing.problems.push_back(
+            {"the new volume",
+             "would break the LIF rule " + std::string(finding.rule) + ": " + where +
+                 finding.message +
+                 (inOrderOnceCompacted ? " (--compact puts the files in order)" : "")});
     }
 }
 
 void addFile(lif::VolumeLayout& volume, bool replace, NamedInput input,
              std::set<std::string>& addedNames, Packing& packing) {
     const std::string name = trimmed(input.file.entry.fileName);
-    const std::optional<std::uint64_t> existing = volume.findFile(name);
+    const std::vector<std::uint64_t> held = volume.filesNamed(name);
+    if (held.size() > 1 && replace) {
+        packing.problems.push_back({input.inputName, ambiguous(name, held)});
+        return;
+    }
+    const std::optional<std::uint64_t> existing =
+        held.empty() ? std::nullopt : std::optional(held.front());
     if (existing && !replace) {
         packing.problems.push_back(
             {input.inputName,
@@ -43,7 +102,7 @@ void addFile(lif::VolumeLayout& volume, bool replace, NamedInput input,
         volume.remove(*existing);
     }
     const Result<std::uint64_t, Refusal> slot =
-        volume.add(input.file.entry, input.file.body, input.file.wantedStart, existing);
+        volume.add(input.file.entry, input.file.body, input.file.wantedStart);
     if (!slot.ok()) {
         packing.problems.push_back({input.inputName, slot.error().message});
         return;
@@ -63,18 +122,16 @@ std::string hp71Name(std::string_view typed) {
 Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInput> inputs) {
     Packing packing;
     for (const std::string& name : edits.removals) {
-        const std::optional<std::uint64_t> slot = findTyped(volume, name);
+        const std::optional<std::uint64_t> slot = findOne(volume, name, packing);
         if (!slot) {
-            packing.problems.push_back({name, "no such file on the volume"});
             continue;
         }
         packing.changes.push_back({Change::Kind::removed, volume.files().at(*slot), {}});
         volume.remove(*slot);
     }
     for (const auto& [oldName, newName] : edits.renames) {
-        const std::optional<std::uint64_t> slot = findTyped(volume, oldName);
+        const std::optional<std::uint64_t> slot = findOne(volume, oldName, packing);
         if (!slot) {
-            packing.problems.push_back({oldName, "no such file on the volume"});
             continue;
         }
         const std::string name = hp71Name(newName);
@@ -93,9 +150,7 @@ Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInp
         volume.rename(*slot, name);
         packing.changes.push_back({Change::Kind::renamed, volume.files().at(*slot), before});
     }
-    if (edits.compact) {
-        compactInto(volume, packing, "--compact");
-    }
+    const bool compacting = edits.compact && compactInto(volume, packing);
     std::set<std::string> addedNames;
     for (NamedInput& input : inputs) {
         addFile(volume, edits.replace, std::move(input), addedNames, packing);
@@ -103,9 +158,11 @@ Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInp
     if (edits.label) {
         volume.setLabel(*edits.label);
     }
-    if (edits.compact) {
-        compactInto(volume, packing, "--compact");
+    if (compacting && compactInto(volume, packing)) {
         packing.changes.push_back({Change::Kind::compacted, {}, {}});
+    }
+    if (packing.problems.empty()) {
+        checkNewVolume(volume, compacting, packing);
     }
     return packing;
 }

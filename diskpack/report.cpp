@@ -45,7 +45,11 @@ std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
     for (const Change& change : changes) {
         lines.push_back(changeLine(change));
     }
-    if (!changes.empty()) {
+    if (volume.clearedSlots() > 0) {
+        lines.push_back(count(volume.clearedSlots(), "slot", "slots") +
+                        " behind the end marker cleared (deleted files)");
+    }
+    if (!changes.empty() || volume.clearedSlots() > 0) {
         lines.emplace_back();
     }
     const lif::VolumeUsage usage = volume.usage();

@@ -48,7 +48,9 @@ std::vector<std::string> help();
 std::string progress(std::string_view volumeName, bool exists);
 
 // The report of the finished volume: its header in the extractor's report, then one line per
-// change in the extractor's entry-line format, then the files, used blocks and free blocks.
+// change in the extractor's entry-line format, the count of slots behind the end marker that
+// held deleted files and were cleared (when there were any), then the files, used blocks and
+// free blocks.
 std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
                                        const std::vector<Change>& changes);
 

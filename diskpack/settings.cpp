@@ -99,7 +99,7 @@ Result<Settings, std::string> settingsFrom(const CommandLine& commandLine, std::
         }
         settings.medium = lif::mediumOfBlocks(static_cast<std::uint32_t>(*blocks));
     }
-    settings.directoryBlocks = lif::defaultDirectoryBlocks(settings.medium.blocks());
+    settings.directoryBlocks = lif::defaultDirectoryBlocks(settings.medium);
     if (commandLine.has(entriesOption)) {
         const std::optional<std::uint64_t> entries =
             decimalNumber(commandLine.value(entriesOption), lif::largestVolumeBlocks);

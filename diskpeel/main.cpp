@@ -15,6 +15,7 @@
 #include "common/system.hpp"
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
+#include "lif/volume_check.hpp"
 
 using namespace lifcard;
 using namespace lifcard::diskpeel;
@@ -65,6 +66,14 @@ int main(int argc, char** argv) {
         return commandLine.error().exitStatus;
     }
     const Arguments& arguments = commandLine.value().operands();
+    const bool checking = commandLine.value().has(report::checkOption);
+    if (checking && (commandLine.value().has(report::listOption) ||
+                     commandLine.value().has(report::directoryOption) ||
+                     commandLine.value().has(report::toEndMarkerOption) ||
+                     commandLine.value().has(report::lifFilesOption))) {
+        console.errorLine("diskpeel: --check takes no other option but --quiet (try --help)");
+        return endRun(console, program, commandLineErrorStatus);
+    }
 
     printBanner(console, report::title);
     const std::string volumeName(arguments.at(1));
@@ -89,12 +98,17 @@ int main(int argc, char** argv) {
     console.line();
     const FileIdentity volumeFile = volumeRead.value().identity;
     ByteBuffer& content = volumeRead.value().content;
-    // A file that is no volume may be a lone LIF file, unpacked as a volume of one entry.
+    // A file that is no volume may be a lone LIF file, unpacked as a volume of one entry. The
+    // VolumeID decides first, however short the file: a volume is read padded with zeros.
     std::optional<LoneFileVolume> lone;
-    if (lif::parseVolumeHeader(content).value_or(lif::VolumeHeader{}).volumeId !=
+    if (readBigEndian(content, lif::header::volumeId, lif::header::volumeIdWidth) !=
         lif::lifVolumeId) {
         lone = loneFileVolume(content);
     }
+    // The rules are checked over the file as it stands, before any padding.
+    const std::vector<lif::Finding> findings = !checking ? std::vector<lif::Finding>{}
+                                               : lone    ? lif::checkLoneLifFile(content)
+                                                         : lif::checkVolume(content);
     const ByteBuffer image = lone ? ByteBuffer{} : volumeImage(std::move(content));
     const ByteView walked = lone ? ByteView(lone->image) : ByteView(image);
     const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value_or(lif::VolumeHeader{});
@@ -109,6 +123,22 @@ int main(int argc, char** argv) {
         }
     }
     console.line();
+    if (checking) {
+        console.line(report::checking);
+        console.line();
+        for (const lif::Finding& finding : findings) {
+            console.line(report::findingLine(finding));
+        }
+        if (!findings.empty()) {
+            console.line();
+        }
+        console.line(report::findingCount(findings));
+        if (lif::hasError(findings)) {
+            console.errorLine(report::brokenRulesLine(volumeName, findings));
+            return endRun(console, program, 1);
+        }
+        return endRun(console, program, 0);
+    }
     const bool listing = commandLine.value().has(report::listOption);
     if (!listing) {
         console.line(report::converting);

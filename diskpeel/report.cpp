@@ -1,6 +1,8 @@
 // The lines of diskpeel's report.
 #include "diskpeel/report.hpp"
 
+#include <algorithm>
+
 #include "common/format.hpp"
 #include "lif/creation_date.hpp"
 
@@ -79,8 +81,9 @@ std::vector<std::string> help() {
          "file is unpacked as a volume of one entry."},
         "VOLUME",
         options,
-        {"  0  every file written (or listed); also the usage line",
-         "  1  no such volume, an unreadable or non-LIF volume, or a file not written"},
+        {"  0  every file written (or listed, or no error found); also the usage line",
+         "  1  no such volume, an unreadable or non-LIF volume, a file not written, or",
+         "     an error found by --check"},
         {"  diskpeel -d games GAMES.LIF   unpacks GAMES.LIF into the directory games"},
     });
 }
@@ -111,6 +114,45 @@ std::string listingLine(const lif::DirectorySlot& slot,
         line.append(" ").append(pastEndMarkerMark);
     }
     return line;
+}
+
+std::string findingLine(const lif::Finding& finding) {
+    std::string line = finding.severity == lif::Severity::error ? "error " : "note ";
+    line.append(finding.rule).append(": ");
+    if (finding.slot) {
+        line.append("slot ")
+            .append(decimal(static_cast<std::int64_t>(*finding.slot)))
+            .append(" ")
+            .append(shownName(trimControls(finding.fileName)))
+            .append(": ");
+    }
+    return line.append(finding.message);
+}
+
+namespace {
+
+std::int64_t errorCount(const std::vector<lif::Finding>& findings) {
+    return std::count_if(findings.begin(), findings.end(), [](const lif::Finding& finding) {
+        return finding.severity == lif::Severity::error;
+    });
+}
+
+std::string counted(std::int64_t value, std::string_view what) {
+    return decimal(value) + " " + std::string(what) + (value == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string findingCount(const std::vector<lif::Finding>& findings) {
+    const std::int64_t errors = errorCount(findings);
+    return counted(errors, "error") + ", " +
+           counted(static_cast<std::int64_t>(findings.size()) - errors, "note");
+}
+
+std::string brokenRulesLine(std::string_view volumeName,
+                            const std::vector<lif::Finding>& findings) {
+    return aboutLine("diskpeel", volumeName,
+                     "breaks the LIF rules (" + counted(errorCount(findings), "error") + ")");
 }
 
 std::string notWrittenLine(const OutputRefusal& refusal) {

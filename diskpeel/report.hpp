@@ -9,6 +9,7 @@
 #include "common/options.hpp"
 #include "diskpeel/extraction.hpp"
 #include "lif/formats.hpp"
+#include "lif/volume_check.hpp"
 
 namespace lifcard::diskpeel::report {
 
@@ -26,8 +27,13 @@ inline constexpr OptionSpec toEndMarkerOption{
     "--to-end-marker", "", "", "stop at the directory's end marker (a slot of type FFFF)"};
 inline constexpr OptionSpec lifFilesOption{"--lif-files", "", "",
                                            "write every entry as a LIF file (text types as .DAT)"};
+inline constexpr OptionSpec checkOption{"--check", "", "",
+                                        "check the volume against the LIF rules; write nothing"};
 inline constexpr std::array options{listOption,  directoryOption, toEndMarkerOption, lifFilesOption,
-                                    quietOption, helpOption,      versionOption};
+                                    checkOption, quietOption,     helpOption,        versionOption};
+
+// What --check prints before its findings.
+inline constexpr std::string_view checking = "Checking volume ...";
 
 // What the report shows instead of the volume header for a lone LIF file.
 inline constexpr std::string_view loneLifFile = "A lone LIF file, read as a volume of one entry";
@@ -68,6 +74,18 @@ std::string notWrittenLine(const OutputRefusal& refusal);
 std::string notLifVolume(const lif::VolumeHeader& volume);
 
 // The standard-error line for an output written under another name than its own:
+// One finding of --check: "SEVERITY RULE: slot N NAME: MESSAGE", SEVERITY "error" or "note",
+// the slot counted from 0 and the trimmed name as standard error shows names; the slot part
+// is left out for a finding about the whole volume.
+std::string findingLine(const lif::Finding& finding);
+
+// The last line of --check: "N errors, M notes".
+std::string findingCount(const std::vector<lif::Finding>& findings);
+
+// The standard-error line of a volume with errors: "diskpeel: NAME: breaks the LIF rules (N
+// errors)".
+std::string brokenRulesLine(std::string_view volumeName, const std::vector<lif::Finding>& findings);
+
 // "diskpeel: NAME already written in this run; this entry written as NEWNAME".
 std::string renamedLine(const PlannedOutput& output);
 

@@ -193,7 +193,21 @@ std::vector<Seed> packingSeeds() {
     small.addFile("F0", 0xE214, counting(300), {0x58, 0x02, 0, 0});
     small.addFile("SYSROM", 0xE21C, counting(512), {0x00, 0x04, 0, 0});
     small.addSlot(makeEntry("", 0xFFFF));
+    // Sequences of runs (flag bit 5): the shape byte, the size byte, then 4 bytes a run.
+    const auto sequence = [](std::uint8_t shape, std::uint8_t size,
+                             std::vector<std::uint8_t> runs) {
+        runs.insert(runs.begin(), {32, shape, size});
+        return ByteBuffer(runs.begin(), runs.end());
+    };
     return {
+        {"volume_packing", "sequence-full-directory-empty-body",
+         sequence(1 | 4 << 5, 0x80, {7, 1, 0, 0, 0, 2, 1, 0, 6, 0, 0, 0, 0, 2, 1, 0})},
+        {"volume_packing", "sequence-purged-run-compacted",
+         sequence(1 | 8 | 2 << 5, 5, {4, 0, 0, 0, 0, 3, 2, 0, 0, 4, 1, 1, 6, 1, 3, 2})},
+        {"volume_packing", "sequence-deleted-files-behind-the-marker",
+         sequence(16 | 2 << 5, 9, {2, 0, 1, 0, 6, 0, 0, 0, 0, 5, 3, 1, 5, 1, 0, 0})},
+        {"volume_packing", "sequence-directory-at-block-1-no-geometry",
+         sequence(1 | 2 | 4 | 1 << 5, 20, {0, 2, 3, 0, 3, 1, 3, 1, 5, 2, 4, 0, 6, 1, 2, 2})},
         {"volume_packing", "new-volume-every-form", packingRun(16, everyForm)},
         {"volume_packing", "disk-edited-and-compacted",
          packingRun(1 | 2 | 8 | 16, everyForm, small.build())},

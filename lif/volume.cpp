@@ -47,6 +47,11 @@ std::uint32_t defaultDirectoryBlocks(std::uint32_t volumeBlocks) {
     return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, directoryBlocksFor(entries)));
 }
 
+std::uint32_t defaultDirectoryBlocks(const Medium& medium) {
+    return medium.directoryBlocks != 0 ? medium.directoryBlocks
+                                       : defaultDirectoryBlocks(medium.blocks());
+}
+
 VolumeHeader newVolumeHeader(const Medium& medium, std::uint32_t directoryBlocks,
                              std::string_view label, const CreationDateBytes& initialised) {
     VolumeHeader volume;
@@ -71,6 +76,7 @@ VolumeLayout::VolumeLayout(VolumeHeader header, ByteBuffer image, std::uint64_t 
 
 VolumeLayout VolumeLayout::create(const VolumeHeader& volume, std::uint32_t totalBlocks) {
     VolumeLayout layout(volume, ByteBuffer(blocksToBytes(totalBlocks), 0), totalBlocks);
+    layout.endMarker_ = 0;
     layout.writeHeader();
     layout.header_ = parseVolumeHeader(layout.image_).value_or(volume);  // the label as written
     std::fill(layout.image_.begin() + static_cast<std::ptrdiff_t>(volume.directoryOffset()),
@@ -81,11 +87,16 @@ VolumeLayout VolumeLayout::create(const VolumeHeader& volume, std::uint32_t tota
 
 Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image) {
     const std::optional<VolumeHeader> volume = parseVolumeHeader(image);
-    if (!volume || volume->volumeId != lifVolumeId) {
-        return Refusal{"not a LIF volume (VolumeID " +
-                       std::string(volume ? "other than 8000" : "missing") + ")"};
+    if (!volume) {
+        return Refusal{"shorter than a volume header (" + std::to_string(image.size()) + " bytes)"};
     }
-    if (volume->directoryStart == 0 || volume->directoryEnd() > image.size()) {
+    if (volume->volumeId != lifVolumeId) {
+        return Refusal{"not a LIF volume (VolumeID other than 8000)"};
+    }
+    if (volume->directoryStart == 0) {
+        return Refusal{"its directory starts at block 0, over the volume header"};
+    }
+    if (volume->directoryEnd() > image.size()) {
         return Refusal{"its directory does not lie inside the image"};
     }
     if (image.size() > blocksToBytes(largestVolumeBlocks)) {
@@ -95,11 +106,20 @@ Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image) {
     const std::uint64_t totalBlocks = std::min<std::uint64_t>(
         std::max(geometryBlocks(*volume), blocksFor(image.size())), largestVolumeBlocks);
     VolumeLayout layout(*volume, std::move(image), totalBlocks);
+    layout.endMarker_ = layout.slotCount_;
     for (std::uint64_t slot = 0; slot < layout.slotCount_; ++slot) {
-        const std::optional<DirectoryEntry> entry =
-            parseDirectoryEntry(layout.image_, layout.slotOffset(slot));
-        if (entry && !isEmptySlot(entry->fileType)) {
-            layout.files_.emplace(slot, *entry);
+        const auto type = static_cast<std::uint16_t>(
+            readBigEndian(layout.image_, layout.slotOffset(slot) + entry::fileType,
+                          entry::fileTypeWidth)
+                .value_or(0));
+        if (layout.endMarker_ == layout.slotCount_ && type == type::unusedSlot) {
+            layout.endMarker_ = slot;
+        } else if (layout.endMarker_ < slot && type != type::unusedSlot) {
+            layout.clearedSlots_ += type == type::emptySlot ? 0 : 1;
+            layout.markUnused(slot);
+        } else if (!isEmptySlot(type)) {
+            layout.files_.emplace(slot,
+                                  *parseDirectoryEntry(layout.image_, layout.slotOffset(slot)));
         }
     }
     layout.reindex();
@@ -124,8 +144,16 @@ std::optional<std::uint64_t> VolumeLayout::findFile(std::string_view name) const
                                                           : std::optional(*found->second.begin());
 }
 
+std::vector<std::uint64_t> VolumeLayout::filesNamed(std::string_view name) const {
+    const auto found = names_.find(trimmedName(name));
+    return found == names_.end()
+               ? std::vector<std::uint64_t>{}
+               : std::vector<std::uint64_t>(found->second.begin(), found->second.end());
+}
+
 void VolumeLayout::reindex() {
     occupied_.clear();
+    emptyBodies_.clear();
     names_.clear();
     std::vector<BlockRange> bodies;
     bodies.reserve(files_.size());
@@ -138,16 +166,15 @@ void VolumeLayout::reindex() {
     for (const BlockRange& body : bodies) {
         occupy(body);
     }
-    filledBefore_ = 0;
-    while (files_.contains(filledBefore_)) {
-        ++filledBefore_;
-    }
 }
 
 // Bodies reaching past the volume or into the directory count only where they lie inside it.
 void VolumeLayout::occupy(BlockRange body) {
     const std::uint64_t start = std::max<std::uint64_t>(body.start, firstBodyBlock());
     const std::uint64_t end = std::min<std::uint64_t>(body.end(), totalBlocks_);
+    if (body.length == 0 && body.start >= firstBodyBlock()) {
+        emptyBodies_.insert(body.start);
+    }
     if (start >= end) {
         return;
     }
@@ -170,17 +197,26 @@ void VolumeLayout::occupy(BlockRange body) {
 
 // The free runs of blocks between the end of the directory and the end of the volume: what no
 // file's body covers.
+// An empty body splits the gap it stands in, so that no body is placed around it.
 std::vector<BlockRange> VolumeLayout::freeGaps() const {
     std::vector<BlockRange> gaps;
+    const auto addGap = [&](std::uint64_t from, std::uint64_t to) {
+        for (auto pin = emptyBodies_.upper_bound(from); pin != emptyBodies_.end() && *pin < to;
+             ++pin) {
+            gaps.push_back({from, *pin - from});
+            from = *pin;
+        }
+        gaps.push_back({from, to - from});
+    };
     std::uint64_t position = firstBodyBlock();
     for (const BlockRange& body : occupied_) {
         if (body.start > position) {
-            gaps.push_back({position, body.start - position});
+            addGap(position, body.start);
         }
         position = std::max(position, body.end());
     }
     if (position < totalBlocks_) {
-        gaps.push_back({position, totalBlocks_ - position});
+        addGap(position, totalBlocks_);
     }
     return gaps;
 }
@@ -196,10 +232,6 @@ VolumeUsage VolumeLayout::usage() const {
         totalBlocks_ > firstBodyBlock() ? totalBlocks_ - firstBodyBlock() : 0;
     usage.usedBlocks = bodyArea - usage.freeBlocks;
     return usage;
-}
-
-std::optional<std::uint64_t> VolumeLayout::firstSlotWithoutFile() const {
-    return filledBefore_ < slotCount_ ? std::optional(filledBefore_) : std::nullopt;
 }
 
 void VolumeLayout::reach(std::uint64_t bytes) {
@@ -219,11 +251,77 @@ void VolumeLayout::writeHeader() {
     std::copy(bytes.begin(), bytes.end(), image_.begin());
 }
 
+void VolumeLayout::markUnused(std::uint64_t slot) {
+    const auto at = image_.begin() + static_cast<std::ptrdiff_t>(slotOffset(slot));
+    std::fill(at, at + entry::size, unusedSlotByte);
+}
+
+void VolumeLayout::moveSlot(std::uint64_t from, std::uint64_t to) {
+    const auto bytes = image_.begin() + static_cast<std::ptrdiff_t>(slotOffset(from));
+    std::copy(bytes, bytes + entry::size,
+              image_.begin() + static_cast<std::ptrdiff_t>(slotOffset(to)));
+    auto node = files_.extract(from);
+    if (node) {
+        std::set<std::uint64_t>& slots = names_[std::string(trimmedName(node.mapped().fileName))];
+        slots.erase(from);
+        slots.insert(to);
+        node.key() = to;
+        files_.insert(std::move(node));
+    }
+}
+
+// The slot a new entry whose body starts at `start` takes so that the directory stays in block
+// order: after every file whose body starts before it (or at it, when that body is empty) and
+// before the others. A purged slot there is taken; else the later entries move down one slot,
+// into the first purged slot after them or over the end marker; else, at the end of a full
+// directory, earlier entries move up one slot over the last purged slot before the place.
+// Nothing when no slot is left.
+std::optional<std::uint64_t> VolumeLayout::slotFor(std::uint64_t start) {
+    std::optional<std::uint64_t> previous;
+    std::optional<std::uint64_t> next;
+    for (const auto& [slot, entry] : files_) {
+        if (entry.startRecord > start || (entry.startRecord == start && entry.fileLength > 0)) {
+            next = slot;
+            break;
+        }
+        previous = slot;
+    }
+    const std::uint64_t place = previous ? *previous + 1 : 0;
+    if (place < next.value_or(endMarker_)) {
+        return place;  // a purged slot
+    }
+    std::uint64_t free = place;
+    while (free < endMarker_ && files_.contains(free)) {
+        ++free;
+    }
+    if (free < slotCount_) {
+        if (free == endMarker_) {
+            ++endMarker_;
+            if (endMarker_ < slotCount_) {
+                markUnused(endMarker_);
+            }
+        }
+        for (std::uint64_t slot = free; slot > place; --slot) {
+            moveSlot(slot - 1, slot);
+        }
+        return place;
+    }
+    free = place;
+    while (free > 0 && files_.contains(free - 1)) {
+        --free;
+    }
+    if (free == 0) {
+        return std::nullopt;
+    }
+    for (std::uint64_t slot = free - 1; slot + 1 < place; ++slot) {
+        moveSlot(slot + 1, slot);
+    }
+    return place - 1;
+}
+
 Result<std::uint64_t, Refusal> VolumeLayout::add(DirectoryEntry entry, ByteView body,
-                                                 std::optional<std::uint32_t> wantedStart,
-                                                 std::optional<std::uint64_t> intoSlot) {
-    const std::optional<std::uint64_t> slot = intoSlot ? intoSlot : firstSlotWithoutFile();
-    if (!slot) {
+                                                 std::optional<std::uint32_t> wantedStart) {
+    if (endMarker_ == slotCount_ && files_.size() == slotCount_) {
         return Refusal{"the directory is full (" + std::to_string(slotCount_) + " entries)"};
     }
     const std::uint64_t blocks = blocksFor(body.size());
@@ -255,10 +353,12 @@ Result<std::uint64_t, Refusal> VolumeLayout::add(DirectoryEntry entry, ByteView 
         return Refusal{"the volume is full: it needs " + std::to_string(blocks) + " blocks, " +
                        std::to_string(now.freeBlocks) + " are free"};
     }
+    const std::optional<std::uint64_t> slot = slotFor(*start);
+    if (!slot) {
+        return Refusal{"the directory is full (" + std::to_string(slotCount_) + " entries)"};
+    }
     entry.startRecord = static_cast<std::uint32_t>(*start);
     entry.fileLength = static_cast<std::uint32_t>(blocks);
-    const bool wasUnused = readBigEndian(image_, slotOffset(*slot) + entry::fileType,
-                                         entry::fileTypeWidth) == type::unusedSlot;
     reach(blocksToBytes(entry.startRecord + entry.fileLength));
     const auto bodyAt = image_.begin() + static_cast<std::ptrdiff_t>(entry.bodyStart());
     std::copy(body.begin(), body.end(), bodyAt);
@@ -268,15 +368,6 @@ Result<std::uint64_t, Refusal> VolumeLayout::add(DirectoryEntry entry, ByteView 
     files_[*slot] = entry;
     names_[std::string(trimmedName(entry.fileName))].insert(*slot);
     occupy({entry.startRecord, entry.fileLength});
-    while (files_.contains(filledBefore_)) {
-        ++filledBefore_;
-    }
-    // The end of the directory moves on with the last entry: the slot after one that was
-    // unused becomes unused in its turn, unless it holds a file.
-    if (wasUnused && *slot + 1 < slotCount_ && !files_.contains(*slot + 1)) {
-        const auto next = image_.begin() + static_cast<std::ptrdiff_t>(slotOffset(*slot + 1));
-        std::fill(next, next + entry::size, unusedSlotByte);
-    }
     return *slot;
 }
 
@@ -347,6 +438,7 @@ Result<bool, Refusal> VolumeLayout::compact() {
     }
     image_ = std::move(compacted);
     files_ = std::move(moved);
+    endMarker_ = std::min<std::uint64_t>(files_.size(), slotCount_);
     reindex();
     return true;
 }

@@ -3,11 +3,17 @@
 // where the free blocks lie, where a new body goes, purged slots, the end of the directory and
 // compacting).
 //
-// A slot holds a file when its type is neither 0 nor 0xFFFF, wherever it stands, as the volume
-// extractor reads a directory; so no edit ever frees the blocks of a file the extractor would
-// write. A slot of type 0 is a purged slot: it holds no file and keeps its other bytes. A slot
-// of type 0xFFFF is unused; the first one ends the directory for the HP-71 and for other LIF
-// tools, so the slot after the last one filled is kept unused.
+// The layout keeps the rules lif/volume_check.hpp checks:
+// - The directory ends at its first unused slot (type 0xFFFF), for the HP-71 and for every LIF
+//   tool. A slot before it holds a file unless its type is 0 (a purged slot, which keeps its
+//   other bytes). Slots behind it hold no file: an opened volume has every one of them made
+//   unused (the files some of them still held were deleted files that no reader counts), and
+//   blocks claimed only by them are free.
+// - Directory order is block order: a new body goes into the first gap that holds it, and its
+//   entry into the place in the directory that keeps StartRecord order, later entries moving
+//   down one slot (or earlier ones up, over a purged slot, when nothing follows).
+// - A purged slot stays purged until a new entry takes it; the end marker moves on only over
+//   the slot a new entry takes at the end of the directory.
 #pragma once
 
 #include <array>
@@ -44,6 +50,9 @@ struct Medium {
     std::uint32_t tracksPerSurface = 0;
     std::uint32_t numberOfSurfaces = 0;
     std::uint32_t blocksPerTrack = 0;
+    // The directory blocks that real volumes of the medium hold; 0 for a medium of no
+    // known practice, whose directory follows defaultDirectoryBlocks.
+    std::uint32_t directoryBlocks = 0;
 
     [[nodiscard]] constexpr std::uint32_t blocks() const {
         return tracksPerSurface * numberOfSurfaces * blocksPerTrack;
@@ -51,14 +60,16 @@ struct Medium {
 };
 
 // The media HP-71 users meet, the default first:
-// - the HP 9114 double-sided disk: 77 tracks of 16 blocks on 2 surfaces, 2,464 blocks;
+// - the HP 9114 double-sided disk: 77 tracks of 16 blocks on 2 surfaces, 2,464 blocks; the
+//   disks HP-71 users wrote hold a directory of 63 blocks (504 entries);
 // - the HP 82161 digital cassette: 2 tracks of 256 blocks, 512 blocks;
 // - the HDRIVE1 disk that HP-IL disk emulators offer as their general-purpose drive: 655,360
-//   bytes, 2,560 blocks, laid out as 80 tracks of 16 blocks on 2 surfaces.
+//   bytes, 2,560 blocks, laid out as 80 tracks of 16 blocks on 2 surfaces; its images hold a
+//   directory of 63 blocks, as the 9114 disk's.
 inline constexpr std::array media{
-    Medium{"9114", "HP 9114 disk, 2464 blocks (the default)", 77, 2, 16},
+    Medium{"9114", "HP 9114 disk, 2464 blocks (the default)", 77, 2, 16, 63},
     Medium{"82161", "HP 82161 cassette, 512 blocks", 2, 1, 256},
-    Medium{"hdrive1", "HDRIVE1 of HP-IL disk emulators, 2560 blocks", 80, 2, 16},
+    Medium{"hdrive1", "HDRIVE1 of HP-IL disk emulators, 2560 blocks", 80, 2, 16, 63},
 };
 
 // The medium of that name, or nothing.
@@ -73,11 +84,14 @@ constexpr std::uint64_t directoryBlocksFor(std::uint64_t entries) {
     return (entries + entriesPerBlock - 1) / entriesPerBlock;
 }
 
-// The directory of a new volume of `volumeBlocks` blocks: one entry for every 8 blocks of the
-// medium, in whole directory blocks (the 9114 disk: 308 entries, 39 blocks). A medium filled
-// with files of 2 KiB, the common size of an HP-71 program or LEX file, fills its directory
-// at the same time.
+// The directory of a new volume of `volumeBlocks` blocks on a medium of no known practice: one
+// entry for every 8 blocks of the medium, in whole directory blocks (512 blocks: 64 entries,
+// 8 blocks). A medium filled with files of 2 KiB, the common size of an HP-71 program or LEX
+// file, fills its directory at the same time.
 std::uint32_t defaultDirectoryBlocks(std::uint32_t volumeBlocks);
+
+// The directory of a new volume on `medium`: what real volumes of it hold, else the rule above.
+std::uint32_t defaultDirectoryBlocks(const Medium& medium);
 
 // The header of a new volume on `medium`.
 VolumeHeader newVolumeHeader(const Medium& medium, std::uint32_t directoryBlocks,
@@ -109,7 +123,7 @@ class VolumeLayout {
     static VolumeLayout create(const VolumeHeader& volume, std::uint32_t totalBlocks);
     // An existing image: refused unless its VolumeID is 8000 and its directory lies after the
     // header and inside the image. Its size in blocks is what its geometry says, or what the
-    // image holds when that is more.
+    // image holds when that is more. Every slot behind the end marker is made unused.
     static Result<VolumeLayout, Refusal> open(ByteBuffer image);
 
     [[nodiscard]] const VolumeHeader& header() const { return header_; }
@@ -117,11 +131,18 @@ class VolumeLayout {
     [[nodiscard]] ByteView image() const { return image_; }
     [[nodiscard]] std::uint64_t totalBlocks() const { return totalBlocks_; }
     [[nodiscard]] std::uint64_t slotCount() const { return slotCount_; }
+    // The first unused slot, which ends the directory; slotCount() when every slot is in use.
+    [[nodiscard]] std::uint64_t endMarker() const { return endMarker_; }
+    // The slots behind the end marker that held a file when the volume was opened (deleted
+    // files, which a walk over the whole directory still shows) and are now unused.
+    [[nodiscard]] std::uint64_t clearedSlots() const { return clearedSlots_; }
 
     // The slots that hold files, in directory order, with their entries.
     [[nodiscard]] const std::map<std::uint64_t, DirectoryEntry>& files() const { return files_; }
     // The first slot holding a file whose trimmed FileName is `name`.
     [[nodiscard]] std::optional<std::uint64_t> findFile(std::string_view name) const;
+    // Every slot holding a file whose trimmed FileName is `name`, in directory order.
+    [[nodiscard]] std::vector<std::uint64_t> filesNamed(std::string_view name) const;
     // The 32 bytes of a slot as they stand.
     [[nodiscard]] ByteView slotBytes(std::uint64_t slot) const;
 
@@ -130,11 +151,10 @@ class VolumeLayout {
     // Puts a file on the volume: `entry` with StartRecord and FileLength set to where `body`
     // (padded with zeros to whole blocks) now lies. The body goes at `wantedStart` when that
     // place is free and holds it, else into the first free gap after the directory that holds
-    // it. The entry goes into `intoSlot` when given (a file being replaced, removed first),
-    // else into the first slot that holds no file. Returns the slot.
+    // it; an empty body onto a volume without a gap goes where the bodies begin. The entry
+    // goes into the place that keeps the directory in block order. Returns the slot.
     Result<std::uint64_t, Refusal> add(DirectoryEntry entry, ByteView body,
-                                       std::optional<std::uint32_t> wantedStart = {},
-                                       std::optional<std::uint64_t> intoSlot = {});
+                                       std::optional<std::uint32_t> wantedStart = {});
     // The slot becomes a purged slot (type 0); its blocks are free.
     void remove(std::uint64_t slot);
     // The slot's FileName becomes `name`, padded with blanks.
@@ -142,7 +162,7 @@ class VolumeLayout {
     void setLabel(std::string_view label);
     // Moves the bodies down, in directory order, so that the free space is one piece after the
     // last file, and drops the purged slots: the files fill the first slots, every other slot
-    // is unused. Refused when the bodies do not fit one after another (bodies that overlap).
+    // is unused. Refused when the bodies do not fit one after another.
     Result<bool, Refusal> compact();
 
   private:
@@ -150,10 +170,12 @@ class VolumeLayout {
     [[nodiscard]] std::uint64_t slotOffset(std::uint64_t slot) const;
     [[nodiscard]] std::uint64_t firstBodyBlock() const;
     [[nodiscard]] std::vector<BlockRange> freeGaps() const;
-    [[nodiscard]] std::optional<std::uint64_t> firstSlotWithoutFile() const;
+    [[nodiscard]] std::optional<std::uint64_t> slotFor(std::uint64_t start);
     void reindex();                   // the occupied blocks and the names, from the files
     void occupy(BlockRange body);     // adds a body's blocks to the occupied ones
     void reach(std::uint64_t bytes);  // grows the image to at least `bytes`
+    void moveSlot(std::uint64_t from, std::uint64_t to);  // the entry and its bytes
+    void markUnused(std::uint64_t slot);
     void writeEntry(std::uint64_t slot, const DirectoryEntry& entry);
     void writeHeader();
 
@@ -161,13 +183,16 @@ class VolumeLayout {
     ByteBuffer image_;
     std::uint64_t totalBlocks_;
     std::uint64_t slotCount_;
-    std::map<std::uint64_t, DirectoryEntry> files_;  // slot -> entry
+    std::uint64_t endMarker_ = 0;
+    std::uint64_t clearedSlots_ = 0;
+    std::map<std::uint64_t, DirectoryEntry> files_;  // slot -> entry, every slot before the end
     // What the files say, kept for quick answers as files are added one by one: the blocks
-    // their bodies take between the directory and the end (sorted, disjoint, merged), the slots
-    // of each trimmed name, and a slot before which every slot holds a file.
+    // their bodies take between the directory and the end (sorted, disjoint, merged), where
+    // the empty bodies stand (a gap is split there, so that no body is placed over one), and
+    // the slots of each trimmed name.
     std::vector<BlockRange> occupied_;
+    std::set<std::uint64_t> emptyBodies_;
     std::map<std::string, std::set<std::uint64_t>, std::less<>> names_;
-    std::uint64_t filledBefore_ = 0;
 };
 
 }  // namespace lifcard::lif

@@ -607,11 +607,11 @@ try {
   });
 
   await check('288 dropped files make a full 2,464-block volume, byte for byte as diskpack makes it; timed', async () => {
-    // LIF files of 8 and 9 blocks that fill a 9114 disk after its default directory of 39
-    // blocks: 2,464 - 2 - 39 = 2,423 = 169 x 8 + 119 x 9.
+    // LIF files of 8 and 9 blocks that fill a 9114 disk after its default directory of 63
+    // blocks: 2,464 - 2 - 63 = 2,399 = 193 x 8 + 95 x 9.
     const files = [];
     for (let i = 0; i < 288; i += 1) {
-      const blocks = i < 169 ? 8 : 9;
+      const blocks = i < 193 ? 8 : 9;
       const file = Buffer.alloc(32 + blocks * 256, (i * 7) & 0xFF);
       file.write(`F${1000 + i}`.padEnd(10), 0, 'latin1');
       file.writeUInt16BE(0xE214, 10);
@@ -631,7 +631,7 @@ try {
     const args = ['--medium', '9114', '--', 'VOLUME.LIF', ...files.map(([name]) => name)];
     const native = runProgram('diskpack', args, Object.fromEntries(files), dated);
     expectEqual(native.status, 0, 'console exit status');
-    if (!native.stdout.includes('288 files, 2423 blocks used, 0 blocks free')) throw new Error(`not full: ${native.stdout}`);
+    if (!native.stdout.includes('288 files, 2399 blocks used, 0 blocks free')) throw new Error(`not full: ${native.stdout}`);
     await expectPanel(page, 'diskpack', native);
     if (median >= slowestVolumeMs) throw new Error(`median ${median} ms`);
     await screenshot(page, 'pack-full-volume');

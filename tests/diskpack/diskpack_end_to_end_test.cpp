@@ -179,12 +179,12 @@ TEST(DiskpackRun, CreatesAVolumeFromEveryFormAndEachComesBack) {
     const RunResult run =
         pack(scratch, {"NEW.LIF", "GAME.BAS", "notes.txt", "SYS.ROM", "DEMO.CRD"});
     EXPECT_EQ(run.output, banner + "Creating volume NEW.LIF ... \r\n" +
-                              headerReport("      ", "0027") +
+                              headerReport("      ", "003F") +
                               packed("GAME       (E214) added\r\n"
                                      "NOTES      (0001) added\r\n"
                                      "SYS        (E21C) added\r\n"
                                      "DEMO       (E214) added\r\n",
-                                     "4 files, 5 blocks used, 2418 blocks free"));
+                                     "4 files, 5 blocks used, 2394 blocks free"));
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.exitStatus, 0);
 
@@ -195,13 +195,14 @@ TEST(DiskpackRun, CreatesAVolumeFromEveryFormAndEachComesBack) {
               ByteBuffer(fixedDateBytes.begin(), fixedDateBytes.end()));
     EXPECT_EQ(image[2 * 256 + 4 * 32 + 10], 0xFF);
     EXPECT_EQ(image[2 * 256 + 4 * 32 + 11], 0xFF);
+    // Directory order is block order: GAME, at the place its LIF file names, comes last.
     EXPECT_EQ(slotsOf(image),
               (std::vector<ByteBuffer>{
-                  entryBytes(placed(game, 100, 1, game.creationDate)),
-                  entryBytes(placed(makeEntry("NOTES", 0x0001), 41, 1, fixedDateBytes)),
-                  entryBytes(placed(makeEntry("SYS", 0xE21C, {0x58, 0x02, 0x00, 0x00}), 42, 2,
+                  entryBytes(placed(makeEntry("NOTES", 0x0001), 65, 1, fixedDateBytes)),
+                  entryBytes(placed(makeEntry("SYS", 0xE21C, {0x58, 0x02, 0x00, 0x00}), 66, 2,
                                     fixedDateBytes)),
-                  entryBytes(placed(makeEntry("DEMO", 0xE214, {0x10, 0x00, 0x00, 0x00}), 44, 1)),
+                  entryBytes(placed(makeEntry("DEMO", 0xE214, {0x10, 0x00, 0x00, 0x00}), 68, 1)),
+                  entryBytes(placed(game, 100, 1, game.creationDate)),
               }));
 
     // Each input comes back from diskpeel: the LIF file but for StartRecord, the text with CR LF
@@ -209,7 +210,7 @@ TEST(DiskpackRun, CreatesAVolumeFromEveryFormAndEachComesBack) {
     ByteBuffer gameBack = gameFile;
     gameBack[12 + 2] = 0;
     gameBack[12 + 3] = 100;
-    ByteBuffer demoBack = entryBytes(placed(makeEntry("DEMO", 0xE214, {0x10, 0, 0, 0}), 44, 1));
+    ByteBuffer demoBack = entryBytes(placed(makeEntry("DEMO", 0xE214, {0x10, 0, 0, 0}), 68, 1));
     ByteBuffer demoBody = workedExampleBody;
     demoBody.resize(256, 0);
     demoBack.insert(demoBack.end(), demoBody.begin(), demoBody.end());
@@ -256,12 +257,13 @@ TEST(DiskpackRun, RefusesEveryFaultAndWritesNothing) {
     scratch.write("PLAIN.DAT", std::string_view("no form of its own"));
     scratch.write("BAD.CRD", std::string_view("HPHP48-R and nothing else"));
     scratch.write("HUGE.ROM", ByteBuffer(2464 * 256 + 33, 0));
+    scratch.write("NEW.TXT", std::string_view("X\n"));
     std::filesystem::create_directory(scratch / "SUB");
     const Files before = scratch.contents();
 
-    const RunResult run = pack(
-        scratch, {"--remove", "NOPE", "--rename", "SCORES=KEYWORDS", "V.LIF", "CUT.BAS", "1ST.TXT",
-                  "HELLO.TXT", "PLAIN.DAT", "BAD.CRD", "HUGE.ROM", "MISSING.TXT", "SUB"});
+    const RunResult run = pack(scratch, {"--remove", "NOPE", "--rename", "SCORES=KEYWORDS", "V.LIF",
+                                         "CUT.BAS", "1ST.TXT", "HELLO.TXT", "PLAIN.DAT", "BAD.CRD",
+                                         "HUGE.ROM", "MISSING.TXT", "SUB", "NEW.TXT", "NEW.TXT"});
     EXPECT_EQ(run.output, banner + "Reading volume V.LIF ... \r\n");
     EXPECT_EQ(run.error,
               "diskpack: CUT.BAS: a LIF file cut short: its entry announces 256 body bytes, it "
@@ -276,7 +278,9 @@ TEST(DiskpackRun, RefusesEveryFaultAndWritesNothing) {
               "diskpack: SUB: no such file\r\n"
               "diskpack: NOPE: no such file on the volume\r\n"
               "diskpack: KEYWORDS: already on the volume\r\n"
-              "diskpack: HELLO.TXT: HELLO is already on the volume (--replace replaces it)\r\n");
+              "diskpack: HELLO.TXT: HELLO is already on the volume (--replace replaces it)\r\n"
+              "diskpack: NEW.TXT: NEW is given twice in this run (--replace lets the later "
+              "replace the earlier)\r\n");
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(scratch.contents(), before);
 }
@@ -308,6 +312,14 @@ TEST(DiskpackRun, EditsAVolumeAndLeavesEveryOtherFileAsItWas) {
     }
     EXPECT_FALSE(now.contains("KEYWORDS.LEX"));
     EXPECT_FALSE(now.contains("HELLO.BAS"));
+}
+
+TEST(DiskpackRun, ADirectoryMayTakeEveryBlockAfterTheHeader) {
+    ScratchDirectory scratch;
+    const RunResult made = pack(scratch, {"--blocks", "11", "--entries", "72", "V.LIF"});
+    EXPECT_EQ(made.exitStatus, 0) << made.error;
+    EXPECT_TRUE(made.output.ends_with("0 files, 0 blocks used, 0 blocks free\r\n")) << made.output;
+    EXPECT_EQ(scratch.read("V.LIF")->size(), 11 * blockBytes);
 }
 
 TEST(DiskpackRun, NamesCompactWhenTheRoomIsNotInOnePiece) {
@@ -361,16 +373,168 @@ TEST(DiskpackRun, WritesIntoAnotherToolsDirectory) {
         return image[2 * blockBytes + slot * 32 + 10] * 256 +
                image[2 * blockBytes + slot * 32 + 11];
     };
-    // NEW takes the purged slot, MORE the end marker's; the marker moves on after it.
-    EXPECT_EQ(typeAt(1), 0xE21C);
+    // NEW and MORE go after LAST's body, so their entries come after LAST's: into the end
+    // marker's slot and the next, the marker moving on after them. The purged slot between
+    // FIRST and LAST stays purged, and the zeros behind the marker become unused slots.
+    EXPECT_EQ(typeAt(1), 0x0000);
     EXPECT_EQ(typeAt(3), 0xE21C);
-    EXPECT_EQ(typeAt(4), 0xFFFF);
-    EXPECT_EQ(typeAt(5), 0x0000);
+    EXPECT_EQ(typeAt(4), 0xE21C);
+    EXPECT_EQ(typeAt(5), 0xFFFF);
+    EXPECT_EQ(typeAt(6), 0xFFFF);
     const Files files = unpacked(scratch, "OLD.LIF");
     EXPECT_EQ(files.at("NEW.ROM"), std::string(256, '\x09'));
     EXPECT_EQ(files.at("MORE.ROM"), std::string(256, '\x08'));
     EXPECT_EQ(files.at("FIRST.BAS").substr(32), std::string(256, '\x01'));
     EXPECT_EQ(files.at("LAST.BAS").substr(32), std::string(256, '\x03'));
+}
+
+TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
+    // What an HP-71 leaves after packing: deleted files behind the end marker, one of them
+    // with a body over GAME's and one with a negative size.
+    VolumeAssembler packedByHp71;
+    packedByHp71.directory(2, 1).minimumSize(8 * blockBytes);
+    packedByHp71.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    packedByHp71.addSlot(makeEntry("", 0xFFFF));
+    lif::DirectoryEntry& old = packedByHp71.addSlot(makeEntry("OLD", 0xE21C));
+    old.startRecord = 3;
+    old.fileLength = 2;
+    lif::DirectoryEntry& junk = packedByHp71.addSlot(makeEntry("JUNK", 0xE214));
+    junk.startRecord = 0xFFFFFF00;
+    junk.fileLength = 0xFFFFFFFF;
+    VolumeAssembler twice;
+    twice.directory(2, 1);
+    twice.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    twice.addFile("GAME", 0xE214, ByteBuffer(256, 2));
+    twice.addSlot(makeEntry("", 0xFFFF));
+    // Written by an earlier diskpack: B's body before A's.
+    VolumeAssembler unordered;
+    unordered.directory(2, 1).minimumSize(16 * blockBytes);
+    for (const auto& [name, start] : {std::pair{"A", 5U}, std::pair{"B", 3U}}) {
+        lif::DirectoryEntry& entry = unordered.addSlot(makeEntry(name, 0xE21C, {0, 2, 0, 0}));
+        entry.startRecord = start;
+        entry.fileLength = 1;
+    }
+    unordered.addSlot(makeEntry("", 0xFFFF));
+    const ByteBuffer unorderedImage = unordered.build();
+    const ByteBuffer twiceImage = twice.build();
+    ByteBuffer overHeader = twiceImage;
+    overHeader[11] = 0;  // DirectoryStart 0
+    // A body past the medium's end: the files cannot be compacted.
+    VolumeAssembler tooLong;
+    tooLong.directory(2, 1).minimumSize(8 * blockBytes);
+    lif::DirectoryEntry& past = tooLong.addSlot(makeEntry("PAST", 0xE214));
+    past.startRecord = 3;
+    past.fileLength = 3000;
+    // An HP-85 image: the directory at block 1.
+    VolumeAssembler hp85;
+    hp85.directory(1, 1);
+    hp85.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    hp85.addSlot(makeEntry("", 0xFFFF));
+
+    struct Case {
+        std::string_view name;
+        ByteBuffer volume;
+        std::vector<std::string> arguments;  // VOLUME is V.LIF, OLD.ROM and GAME.ROM exist
+        std::string wantTail;                // the end of standard output
+        std::string wantError;
+        std::vector<std::string> wantEntries;  // diskpeel's entry lines afterwards
+    };
+    const Case cases[] = {
+        {"deleted files are cleared and counted; --replace of one of them adds it",
+         packedByHp71.build(),
+         {"--replace", "V.LIF", "OLD.ROM"},
+         "OLD        (E21C) added\r\n"
+         "2 slots behind the end marker cleared (deleted files)\r\n\r\n"
+         "2 files, 2 blocks used, 2459 blocks free\r\n",
+         "",
+         {"GAME       (E214)", "OLD        (E21C)"}},
+        {"--compact takes a volume with deleted files behind the marker",
+         packedByHp71.build(),
+         {"--compact", "V.LIF"},
+         "Volume compacted\r\n"
+         "2 slots behind the end marker cleared (deleted files)\r\n\r\n"
+         "1 file, 1 block used, 2460 blocks free\r\n",
+         "",
+         {"GAME       (E214)"}},
+        {"a name held twice is refused for --remove",
+         twice.build(),
+         {"--remove", "game", "V.LIF"},
+         "",
+         "diskpack: game: game is held by more than one file (slots 0 and 1); which one is "
+         "meant is not clear\r\n",
+         {"GAME       (E214)", "GAME       (E214)"}},
+        {"and for --replace",
+         twice.build(),
+         {"--replace", "V.LIF", "GAME.ROM"},
+         "",
+         "diskpack: GAME.ROM: GAME is held by more than one file (slots 0 and 1); which one is "
+         "meant is not clear\r\n",
+         {"GAME       (E214)", "GAME       (E214)"}},
+        {"DirectoryStart 0 is refused before anything is planned",
+         overHeader,
+         {"V.LIF", "OLD.ROM"},
+         "",
+         "diskpack: V.LIF: its directory starts at block 0, over the volume header\r\n",
+         {}},
+        {"a volume that cannot be compacted says so once",
+         tooLong.build(),
+         {"--compact", "V.LIF"},
+         "",
+         "diskpack: --compact: the files do not fit one after another on the volume\r\n",
+         {}},
+        {"32 bytes that begin 80 00 are a volume too short",
+         ByteBuffer(twiceImage.begin(), twiceImage.begin() + 32),
+         {"V.LIF", "OLD.ROM"},
+         "",
+         "diskpack: V.LIF: shorter than a volume header (32 bytes)\r\n",
+         {}},
+        {"bodies out of order: an addition would keep them so",
+         unorderedImage,
+         {"V.LIF", "OLD.ROM"},
+         "",
+         "diskpack: the new volume: would break the LIF rule order: slot 2 (B): its body starts "
+         "at block 3, before the body of slot 1 (block 5) (--compact puts the files in "
+         "order)\r\n",
+         {"A          (E21C)", "B          (E21C)"}},
+        {"--compact puts them in order",
+         unorderedImage,
+         {"--compact", "V.LIF", "OLD.ROM"},
+         "OLD        (E21C) added\r\nVolume compacted\r\n\r\n"
+         "3 files, 3 blocks used, 2458 blocks free\r\n",
+         "",
+         {"A          (E21C)", "B          (E21C)", "OLD        (E21C)"}},
+        {"a directory at block 1 stays there",
+         hp85.build(),
+         {"V.LIF", "OLD.ROM"},
+         "OLD        (E21C) added\r\n\r\n2 files, 2 blocks used, 2460 blocks free\r\n",
+         "",
+         {"GAME       (E214)", "OLD        (E21C)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", c.volume);
+        scratch.write("OLD.ROM", ByteBuffer(256, 9));
+        scratch.write("GAME.ROM", ByteBuffer(256, 8));
+        const RunResult run = pack(scratch, c.arguments);
+        EXPECT_TRUE(run.output.ends_with(c.wantTail)) << run.output;
+        EXPECT_EQ(run.error, c.wantError);
+        EXPECT_EQ(run.exitStatus, c.wantError.empty() ? 0 : 1);
+        const ByteBuffer image = *scratch.read("V.LIF");
+        if (!c.wantError.empty()) {
+            EXPECT_EQ(image, c.volume);
+            continue;
+        }
+        const RunResult checked = runProgram(diskpeel(), {"--check", "V.LIF"}, scratch.path());
+        EXPECT_TRUE(checked.output.ends_with("0 errors, 0 notes\r\n")) << checked.output;
+        EXPECT_EQ(image[11], c.volume[11]);  // DirectoryStart
+        std::vector<std::string> entries;
+        for (const ByteBuffer& slot : slotsOf(image)) {
+            entries.push_back(std::string(slot.begin(), slot.begin() + 10) + " (" +
+                              (slot[10] == 0xE2 && slot[11] == 0x1C ? "E21C" : "E214") + ")");
+        }
+        EXPECT_EQ(entries, c.wantEntries);
+    }
 }
 
 TEST(DiskpackRun, RebuildsTheSampleFromItsLifFiles) {
@@ -563,7 +727,7 @@ TEST(DiskpackRun, TakesAFileThroughAPipe) {
     EXPECT_EQ(run.exitStatus, 0) << run.error;
     EXPECT_EQ(slotsOf(*scratch.read("V.LIF")),
               (std::vector<ByteBuffer>{entryBytes(
-                  placed(makeEntry("PIPED", 0xE214, {40, 0, 0, 0}), 41, 1, fixedDateBytes))}));
+                  placed(makeEntry("PIPED", 0xE214, {40, 0, 0, 0}), 65, 1, fixedDateBytes))}));
 }
 
 TEST(DiskpackRun, NeedsLittleMoreMemoryThanTheVolumeAndItsFiles) {
@@ -629,7 +793,7 @@ TEST(DiskpackRun, DatesABodyByItsFileInLocalTimeOrBySourceDateEpochInUtc) {
         ASSERT_EQ(run.exitStatus, 0);
         EXPECT_EQ(slotsOf(*scratch.read("V.LIF")),
                   (std::vector<ByteBuffer>{entryBytes(
-                      placed(makeEntry("A", 0xE21C, {0x00, 0x02, 0x00, 0x00}), 41, 1, c.date))}));
+                      placed(makeEntry("A", 0xE21C, {0x00, 0x02, 0x00, 0x00}), 65, 1, c.date))}));
     }
 }
 

@@ -55,5 +55,57 @@ TEST(PackingProperty, HoldsForRunsOfEveryKind) {
     }
 }
 
+// A sequence input of the packing property: flag bit 5, the shape and size bytes, then runs of
+// four bytes (operation, and three that pick names, sizes, kinds and places).
+ByteBuffer sequence(std::uint8_t shape, std::uint8_t size, const std::vector<std::uint8_t>& runs) {
+    ByteBuffer input(3 + runs.size());
+    input[0] = 32;
+    input[1] = shape;
+    input[2] = size;
+    std::copy(runs.begin(), runs.end(), input.begin() + 3);
+    return input;
+}
+
+TEST(PackingProperty, HoldsOverSequencesOfEditsOnEveryShape) {
+    // Operations: 0 and 1 add, 2 replace, 3 several at once, 4 remove, 5 rename, 6 compact,
+    // 7 add an empty body. Shape bits: 0 one-block directory, 1 DirectoryStart 1, 2 geometry
+    // words of 0, 3 purged slots, 4 deleted files behind the marker, 5-7 files.
+    const struct {
+        std::string_view name;
+        ByteBuffer input;
+    } shapes[] = {
+        {"a one-block directory filled to its last slot, an empty body added then a file",
+         sequence(1 | 4 << 5, 0x80, {7, 1, 0, 0, 0, 2, 1, 0, 6, 0, 0, 0, 0, 2, 1, 0})},
+        {"a purged run, then files into its place, removed and compacted",
+         sequence(1 | 8 | 2 << 5, 5, {4, 0, 0, 0, 0, 3, 2, 0, 0, 4, 1, 1, 6, 1, 3, 2})},
+        {"deleted files behind the marker, replaced and compacted",
+         sequence(16 | 2 << 5, 9, {2, 0, 1, 0, 6, 0, 0, 0, 0, 5, 3, 1, 5, 1, 0, 0})},
+        {"bodies that end at the last block, a wanted place past it",
+         sequence(2 << 5, 0x81, {0, 1, 2, 81, 4, 1, 0, 0, 0, 1, 1, 7})},
+        {"DirectoryStart 1 and geometry words of 0",
+         sequence(1 | 2 | 4 | 1 << 5, 20, {0, 2, 3, 0, 3, 1, 3, 1, 5, 2, 4, 0, 6, 1, 2, 2})},
+        {"a name given twice, then replaced twice in one run",
+         sequence(3 << 5, 3, {3, 0, 0, 1, 3, 0, 1, 1, 3, 6, 1, 3})},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        EXPECT_EQ(fuzzing::checkVolumePacking(shape.input), "");
+    }
+    // And sequences from a fixed pseudo-random stream: the same inputs on every run.
+    std::uint32_t state = 0x2464U;
+    const auto next = [&] {
+        state = state * 1664525U + 1013904223U;
+        return static_cast<std::uint8_t>(state >> 24U);
+    };
+    for (int seed = 0; seed < 600; ++seed) {
+        ByteBuffer input{32};
+        for (int i = 0; i < 2 + 4 * 12; ++i) {
+            input.push_back(next());
+        }
+        const std::string fault = fuzzing::checkVolumePacking(input);
+        ASSERT_EQ(fault, "") << "sequence " << seed;
+    }
+}
+
 }  // namespace
 }  // namespace lifcard::testing

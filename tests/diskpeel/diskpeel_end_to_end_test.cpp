@@ -741,6 +741,97 @@ TEST(DiskpeelRun, EntriesPastTheEndMarkerAreMarkedOrLeftOut) {
     }
 }
 
+TEST(DiskpeelRun, ChecksAVolumeAgainstTheLifRulesAndWritesNothing) {
+    // Bodies out of directory order: B's body comes before A's.
+    VolumeAssembler unordered;
+    unordered.directory(2, 1).minimumSize(std::size_t{16} * 256);
+    unordered.addSlot(makeEntry("A", 0xE214)).startRecord = 5;
+    unordered.addSlot(makeEntry("B", 0xE214)).startRecord = 3;
+    unordered.addSlot(makeEntry("", 0xFFFF));
+    // What a reader survives: a date that is no date, a body the image ends before, and a
+    // deleted file behind the end marker.
+    VolumeAssembler survivable;
+    survivable.directory(2, 1);
+    survivable.addFile("GAME", 0xE214, ByteBuffer(256, 1)).creationDate = {0x8A, 1, 1, 0, 0, 0};
+    lif::DirectoryEntry& cut = survivable.addSlot(makeEntry("LONG", 0xE214));
+    cut.startRecord = 4;
+    cut.fileLength = 4;
+    survivable.addSlot(makeEntry("", 0xFFFF));
+    survivable.addSlot(makeEntry("OLD", 0xE214)).startRecord = 9;
+    VolumeAssembler overHeader;
+    overHeader.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    ByteBuffer overHeaderImage = overHeader.build();
+    overHeaderImage[11] = 0;  // DirectoryStart 0
+    lif::DirectoryEntry undated = makeEntry("NOTES", 0x0001);
+    undated.fileLength = 1;
+    undated.creationDate = {0x99, 0x13, 0x01, 0x00, 0x00, 0x00};
+    const ByteBuffer sample = sampleVolume();
+
+    const auto header = [](std::string_view label, std::string_view directoryStart,
+                           std::string_view blocksPerTrack) {
+        return "VolumeID         = 8000\r\nVolumeLabel      = " + std::string(label) +
+               "\r\nDirectoryStart   = " + std::string(directoryStart) +
+               "\r\nSystem3000ID     = 1000\r\nDirectoryBlocks  = " +
+               (label == "SAMPLE" ? "0004" : "0001") +
+               "\r\nVersionNumber    = 0001\r\nTracksPerSurface = 004D\r\n"
+               "NumberOfSurfaces = 0002\r\nBlocksPerTrack   = " +
+               std::string(blocksPerTrack) + "\r\n";
+    };
+    const std::string assembled = header("HPLIF ", "0002", "0010");
+    struct Case {
+        std::string_view name;
+        ByteBuffer volume;
+        std::string head;      // the header report, or the lone LIF file's line
+        std::string findings;  // the lines after "Checking volume ..."
+        int wantStatus;
+    };
+    const Case cases[] = {
+        {"the sample keeps every rule", sample, header("SAMPLE", "0002", "0010"),
+         "0 errors, 0 notes\r\n", 0},
+        {"bodies out of order", unordered.build(), assembled,
+         "error order: slot 1 B: its body starts at block 3, before the body of slot 0 "
+         "(block 5)\r\n\r\n1 error, 0 notes\r\n",
+         1},
+        {"notes alone leave the status 0", survivable.build(), assembled,
+         "note date: slot 0 GAME: its CreationDate (8A 01 01 00 00 00) is no date\r\n"
+         "note short-body: slot 1 LONG: the image ends at byte 1024, before the end of its "
+         "body (block 8)\r\n"
+         "note end-marker: slot 3 OLD: holds a file behind the end marker (slot 2): a deleted "
+         "file that a reader ignores\r\n\r\n0 errors, 3 notes\r\n",
+         0},
+        {"a directory over the header", overHeaderImage, header("HPLIF ", "0000", "0010"),
+         "error directory: DirectoryStart is 0: the directory overlaps the header\r\n\r\n"
+         "1 error, 0 notes\r\n",
+         1},
+        {"32 bytes that begin 80 00 are a volume, read padded with zeros",
+         ByteBuffer(sample.begin(), sample.begin() + 32), header("SAMPLE", "0002", "0000"),
+         "error header: the image (32 bytes) is shorter than a volume header\r\n\r\n"
+         "1 error, 0 notes\r\n",
+         1},
+        {"a lone LIF file", lifFile(undated, textBody({"HI"})),
+         "A lone LIF file, read as a volume of one entry\r\n",
+         "note date: slot 0 NOTES: its CreationDate (99 13 01 00 00 00) is no date\r\n\r\n"
+         "0 errors, 1 note\r\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", c.volume);
+        const RunResult run = runProgram(diskpeel(), {"--check", "V.LIF"}, scratch.path());
+        EXPECT_EQ(run.output, banner + "Reading volume V.LIF ... \r\n" + c.head +
+                                  "\r\nChecking volume ...\r\n\r\n" + c.findings);
+        EXPECT_EQ(run.error,
+                  c.wantStatus == 0 ? "" : "diskpeel: V.LIF: breaks the LIF rules (1 error)\r\n");
+        EXPECT_EQ(run.exitStatus, c.wantStatus);
+        EXPECT_EQ(outputsIn(scratch, "V.LIF"), Files{});
+    }
+    ScratchDirectory scratch;
+    const RunResult mixed = runProgram(diskpeel(), {"--check", "-l", "V.LIF"}, scratch.path());
+    EXPECT_EQ(mixed.error, "diskpeel: --check takes no other option but --quiet (try --help)\r\n");
+    EXPECT_EQ(mixed.exitStatus, 2);
+}
+
 TEST(DiskpeelRun, WritesIntoAnotherDirectory) {
     struct Case {
         std::string_view name;

@@ -39,19 +39,22 @@ TEST(Media, HaveTheirSizesAndDirectories) {
         std::uint32_t blocks;
         std::uint32_t directoryBlocks;
     };
-    const Case cases[] = {{"9114", 2464, 39}, {"82161", 512, 8}, {"hdrive1", 2560, 40}};
+    const Case cases[] = {{"9114", 2464, 63}, {"82161", 512, 8}, {"hdrive1", 2560, 63}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Medium* medium = mediumNamed(c.name);
         ASSERT_NE(medium, nullptr);
         EXPECT_EQ(medium->blocks(), c.blocks);
-        EXPECT_EQ(defaultDirectoryBlocks(medium->blocks()), c.directoryBlocks);
+        EXPECT_EQ(defaultDirectoryBlocks(*medium), c.directoryBlocks);
     }
     EXPECT_EQ(mediumNamed("9115"), nullptr);
     for (const std::uint32_t blocks : {1U, 17U, 48U, 64U, 2464U, 1U << 20U}) {
         SCOPED_TRACE(blocks);
         EXPECT_EQ(mediumOfBlocks(blocks).blocks(), blocks);
     }
+    // A volume of a given size gets one entry for every 8 blocks.
+    EXPECT_EQ(defaultDirectoryBlocks(mediumOfBlocks(2464)), 39U);
+    EXPECT_EQ(defaultDirectoryBlocks(mediumOfBlocks(1)), 1U);
 }
 
 TEST(CreationDateEncoding, WritesBcdOrNoDate) {
@@ -81,6 +84,12 @@ TEST(LoneLifFile, IsKnownByItsTwoLengths) {
     oneBlock.fileLength = 1;
     DirectoryEntry empty = oneBlock;
     empty.fileType = 0xFFFF;
+    // 301 nibbles: the last byte holds one nibble.
+    DirectoryEntry odd = testing::makeEntry("ODD", 0xE214, {0x2D, 0x01, 0x00, 0x00});
+    odd.fileLength = 1;
+    // A TEXT entry's ImplementationBytes hold no length: 16 nibbles here mean nothing.
+    DirectoryEntry text = testing::makeEntry("NOTES", 0x0001, {0x10, 0x00, 0x00, 0x00});
+    text.fileLength = 1;
     struct Case {
         std::string_view name;
         ByteBuffer file;
@@ -94,6 +103,11 @@ TEST(LoneLifFile, IsKnownByItsTwoLengths) {
         {"shorter than announced", testing::lifFile(oneBlock, ByteBuffer(149, 1)), false, true},
         {"longer than its blocks", testing::lifFile(oneBlock, ByteBuffer(257, 1)), false, false},
         {"an entry alone, FileLength 0", testing::lifFile(basic, {}), true, false},
+        {"an odd nibble count rounds up", testing::lifFile(odd, ByteBuffer(151, 1)), true, false},
+        {"one byte short of it", testing::lifFile(odd, ByteBuffer(150, 1)), false, true},
+        {"a TEXT file of whole blocks", testing::lifFile(text, ByteBuffer(256, 1)), true, false},
+        {"a TEXT file cut where its bytes 28-30 would say",
+         testing::lifFile(text, ByteBuffer(8, 1)), false, true},
         {"an empty slot's entry", testing::lifFile(empty, ByteBuffer(256, 1)), false, false},
         {"shorter than an entry", ByteBuffer(31, 0xE2), false, false},
     };
@@ -178,14 +192,19 @@ TEST(VolumeLayout, RefusesWhatDoesNotFitAndChangesNothing) {
 TEST(VolumeLayout, TakesAWantedPlaceOnlyWhenItIsFree) {
     VolumeLayout volume = smallVolume();
     ASSERT_TRUE(volume.add(testing::makeEntry("A", 0xE214), ByteBuffer(256, 1), 10).ok());
+    // Block 11 begins the second gap; the first one would hold the body too.
+    ASSERT_TRUE(volume.add(testing::makeEntry("E", 0xE214), ByteBuffer(256, 1), 11).ok());
     ASSERT_TRUE(volume.add(testing::makeEntry("B", 0xE214), ByteBuffer(512, 1), 9).ok());
     ASSERT_TRUE(volume.add(testing::makeEntry("C", 0xE214), ByteBuffer(256, 1), 15).ok());
     ASSERT_TRUE(volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(512, 1), 15).ok());
-    const auto files = readBack(volume.image());
-    EXPECT_EQ(std::get<2>(files[0]), 10U);
-    EXPECT_EQ(std::get<2>(files[1]), 3U);  // 9 and 10 are not both free
-    EXPECT_EQ(std::get<2>(files[2]), 15U);
-    EXPECT_EQ(std::get<2>(files[3]), 5U);  // 15 and 16: past the volume's end
+    // Each entry stands where its StartRecord puts it in the directory.
+    using Files = decltype(readBack({}));
+    EXPECT_EQ(readBack(volume.image()),
+              (Files{{"B         ", 0xE214, 3, 2},  // 9 and 10 are not both free
+                     {"D         ", 0xE214, 5, 2},  // 15 and 16: past the volume's end
+                     {"A         ", 0xE214, 10, 1},
+                     {"E         ", 0xE214, 11, 1},
+                     {"C         ", 0xE214, 15, 1}}));
 }
 
 TEST(VolumeLayout, DirectoryFullIsRefused) {
@@ -210,9 +229,10 @@ TEST(VolumeLayout, OpensOnlyLifVolumesWithTheirDirectoryInside) {
     EXPECT_FALSE(VolumeLayout::open(cut).ok());
 }
 
-TEST(VolumeLayout, SeesFilesPastTheEndMarkerAsTheExtractorDoes) {
-    // Another tool's directory: an end marker, then a stale entry whose body the extractor
-    // still writes; its blocks must stay taken.
+TEST(VolumeLayout, ClearsTheSlotsBehindTheEndMarkerAndFreesTheirBlocks) {
+    // A directory an HP-71 left after packing: an end marker, then a deleted file's entry and
+    // a zeroed slot. Every slot behind the marker becomes unused, and the deleted file's block
+    // is free for the next body.
     testing::VolumeAssembler assembler;
     assembler.directory(2, 1);
     assembler.addFile("A", 0xE214, ByteBuffer(256, 1));
@@ -220,14 +240,21 @@ TEST(VolumeLayout, SeesFilesPastTheEndMarkerAsTheExtractorDoes) {
     auto& stale = assembler.addSlot(testing::makeEntry("OLD", 0xE214));
     stale.startRecord = 4;
     stale.fileLength = 1;
+    assembler.addSlot(testing::makeEntry("", 0x0000));
     assembler.minimumSize(16 * blockBytes);
     Result<VolumeLayout, Refusal> volume = VolumeLayout::open(assembler.build());
     ASSERT_TRUE(volume.ok());
+    EXPECT_EQ(volume.value().clearedSlots(), 1U);
+    EXPECT_EQ(volume.value().files().size(), 1U);
     ASSERT_TRUE(volume.value().add(testing::makeEntry("B", 0xE214), ByteBuffer(256, 2)).ok());
-    const auto files = readBack(volume.value().image());
-    ASSERT_EQ(files.size(), 3U);
-    EXPECT_EQ(std::get<0>(files[1]), "B         ");
-    EXPECT_EQ(std::get<2>(files[1]), 5U);  // not block 4, which OLD holds
+    using Files = decltype(readBack({}));
+    EXPECT_EQ(readBack(volume.value().image()),
+              (Files{{"A         ", 0xE214, 3, 1}, {"B         ", 0xE214, 4, 1}}));
+    for (std::uint64_t slot = 2; slot < 8; ++slot) {
+        SCOPED_TRACE(slot);
+        const ByteView bytes = volume.value().slotBytes(slot);
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0xFF; }));
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -18,11 +19,13 @@
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
 #include "headswap/header_swap.hpp"
+#include "lif/volume_check.hpp"
 #include "magstrip/card_writer.hpp"
 #include "magstrip/lif_input.hpp"
 #include "magstrip/text_input.hpp"
 #include "tests/support/card_decoder.hpp"
 #include "tests/support/lif_assembler.hpp"
+#include "tests/support/volume_reader.hpp"
 
 namespace lifcard::fuzzing {
 
@@ -545,6 +548,10 @@ std::string checkPeeledFile(ByteView card, const CarriedFile& carried) {
 }  // namespace
 
 std::string checkVolumeExtraction(ByteView volume) {
+    // The volume check takes any bytes, the file as it stands, as diskpeel --check does: the
+    // sanitizers of the fuzz build watch it here.
+    static_cast<void>(lif::checkVolume(volume));
+    static_cast<void>(lif::checkLoneLifFile(volume));
     const ByteBuffer image = diskpeel::volumeImage(ByteBuffer(volume.begin(), volume.end()));
     if (image.size() != std::max<std::uint64_t>(volume.size(), imageSize)) {
         return "image of " + std::to_string(image.size()) + " bytes";
@@ -1013,9 +1020,306 @@ std::string checkRebuild(ByteView image, std::uint64_t totalBlocks) {
     return "";
 }
 
+// The bytes of a sequence of runs, read one by one; zeros once they are spent.
+class ByteStream {
+  public:
+    explicit ByteStream(ByteView bytes) : bytes_(bytes) {}
+    std::uint8_t next() { return at_ < bytes_.size() ? bytes_[at_++] : 0; }
+    [[nodiscard]] bool spent() const { return at_ >= bytes_.size(); }
+
+  private:
+    ByteView bytes_;
+    std::size_t at_ = 0;
+};
+
+// The volume a sequence starts from, of the shape its first two bytes ask for. Shape bits:
+// 0 a one-block directory (else two), 1 the directory at block 1 (as HP-85 images have it),
+// 2 geometry words of 0 (the image gives the size), 3 a run of two purged slots after the
+// first file, 4 deleted files behind the end marker (bodies over live ones, negative sizes),
+// 5-7 the number of files, twice over (a directory filled to its last slot when they and the
+// purged slots take every slot). Size byte: bit 7 the last body ends at the medium's last
+// block, else up to 31 blocks follow it; the rest sets the bodies' lengths.
+ByteBuffer startingVolume(ByteStream& bytes) {
+    const std::uint8_t shape = bytes.next();
+    const std::uint8_t size = bytes.next();
+    const std::uint32_t directoryBlocks = (shape & 1U) != 0 ? 1 : 2;
+    const std::uint32_t directoryStart = (shape & 2U) != 0 ? 1 : 2;
+    const std::uint64_t slots = std::uint64_t{directoryBlocks} * 8U;
+    const std::uint64_t purged = (shape & 8U) != 0 ? 2 : 0;
+    const std::uint64_t files =
+        std::min<std::uint64_t>((std::uint64_t{shape} >> 5U) * 2U, slots - purged);
+    testing::VolumeAssembler assembler;
+    assembler.directory(directoryStart, directoryBlocks);
+    std::uint64_t end = directoryStart + directoryBlocks;
+    for (std::uint64_t k = 0; k < files; ++k) {
+        const std::uint64_t blocks = 1 + (size + k) % 3;
+        ByteBuffer body(blocks * 256);
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            body[i] = static_cast<std::uint8_t>(k * 37 + i * 7 + 1);
+        }
+        assembler.addFile("V" + std::to_string(k), 0xE214, body, nibbleCountOf(body.size()));
+        end += blocks;
+        for (std::uint64_t p = 0; k == 0 && p < purged; ++p) {
+            lif::DirectoryEntry& gone = assembler.addSlot(testing::makeEntry("GONE", 0));
+            gone.startRecord = 0xFFFFFF00;
+            gone.fileLength = 7;
+        }
+    }
+    if (files + purged < slots) {
+        assembler.addSlot(testing::makeEntry("", 0xFFFF));
+        if ((shape & 16U) != 0 && files + purged + 3 <= slots) {
+            lif::DirectoryEntry& over = assembler.addSlot(testing::makeEntry("OLD", 0xE214));
+            over.startRecord = directoryStart + directoryBlocks;
+            over.fileLength = 0xFFFFFFFF;
+            lif::DirectoryEntry& far = assembler.addSlot(testing::makeEntry("OLDER", 0xE21C));
+            far.startRecord = 0xFFFFFF00;
+            far.fileLength = 0x200;
+        }
+    }
+    const std::uint64_t medium = end + ((size & 0x80U) != 0 ? 0 : size % 32U);
+    if ((shape & 4U) != 0) {
+        assembler.header().tracksPerSurface = 0;
+        assembler.header().numberOfSurfaces = 0;
+        assembler.header().blocksPerTrack = 0;
+    } else {
+        assembler.header().tracksPerSurface = static_cast<std::uint32_t>(medium);
+        assembler.header().numberOfSurfaces = 1;
+        assembler.header().blocksPerTrack = 1;
+    }
+    assembler.minimumSize(medium * 256);
+    return assembler.build();
+}
+
+// A file the model expects on the volume: its entry without its place, and its body.
+struct ModelFile {
+    ByteBuffer entry;
+    ByteBuffer body;
+    [[nodiscard]] std::string name() const {
+        std::string text(entry.begin(), entry.begin() + 10);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+    friend bool operator==(const ModelFile&, const ModelFile&) = default;
+    friend bool operator<(const ModelFile& a, const ModelFile& b) {
+        return std::tie(a.entry, a.body) < std::tie(b.entry, b.body);
+    }
+};
+
+std::vector<ModelFile> modelOf(const testing::VolumeReading& volume) {
+    std::vector<ModelFile> model;
+    for (const testing::LiveFile& file : volume.files) {
+        model.push_back({testing::entryWithoutPlace(file.entry), file.body});
+    }
+    std::sort(model.begin(), model.end());
+    return model;
+}
+
+std::size_t countNamed(const std::vector<ModelFile>& model, const std::string& name) {
+    return static_cast<std::size_t>(std::count_if(
+        model.begin(), model.end(), [&](const ModelFile& file) { return file.name() == name; }));
+}
+
+void eraseNamed(std::vector<ModelFile>& model, const std::string& name) {
+    std::erase_if(model, [&](const ModelFile& file) { return file.name() == name; });
+}
+
+// One FILE of a run: a ROM body or a LIF file (whose StartRecord names a wanted place), named
+// from a pool of six so that names meet, with bytes no other file of the sequence holds.
+struct SequenceInput {
+    std::string inputName;
+    ByteBuffer bytes;
+    ModelFile want;
+};
+
+SequenceInput sequenceInput(std::uint8_t nameByte, std::uint8_t sizeByte, std::uint8_t kindByte,
+                            std::uint64_t serial, std::uint64_t firstBody, bool empty) {
+    const std::string name = "N" + std::to_string(nameByte % 6);
+    const std::size_t size =
+        empty ? 0 : std::max(0, (sizeByte % 5) * 256 - (sizeByte / 5 % 3) * 50);
+    ByteBuffer body(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        body[i] = static_cast<std::uint8_t>(serial * 31 + i * 7 + 1);
+    }
+    if (kindByte % 2 == 0) {
+        return {name + ".ROM",
+                body,
+                {testing::entryWithoutPlace(namedEntryBytes(name, 0xE21C, nibbleCountOf(size))),
+                 paddedToBlocks(body)}};
+    }
+    lif::DirectoryEntry entry = testing::makeEntry(name, 0xE214, nibbleCountOf(size));
+    entry.startRecord = static_cast<std::uint32_t>(firstBody + kindByte / 2 % 40);
+    entry.fileLength = static_cast<std::uint32_t>((size + 255) / 256);
+    entry.volumeNumber = 0x8001;
+    const ByteBuffer file = testing::lifFile(entry, paddedToBlocks(body));
+    return {name + ".LIF",
+            file,
+            {testing::entryWithoutPlace(ByteView(file).first(32)), paddedToBlocks(body)}};
+}
+
+// Why a refused addition of `file` was no refusal by the rules: empty when a name on the
+// volume refuses it, or when no slot or no free run of blocks can take it.
+std::string checkRefusal(const testing::VolumeReading& before, const std::vector<ModelFile>& model,
+                         const SequenceInput& file, bool replace, const std::string& problem) {
+    const std::string name = file.want.name();
+    const std::size_t held = countNamed(model, name);
+    if ((held > 0 && !replace) || held > 1) {
+        return "";
+    }
+    std::vector<bool> skip;
+    for (const testing::LiveFile& live : before.files) {
+        skip.push_back(replace &&
+                       ModelFile{testing::entryWithoutPlace(live.entry), {}}.name() == name);
+    }
+    const bool slot = before.purged > 0 || before.endMarker < before.slots || held == 1;
+    const std::uint64_t blocks = file.want.body.size() / 256;
+    const auto runs = testing::freeRuns(before, skip);
+    const bool room = blocks == 0 || std::any_of(runs.begin(), runs.end(), [&](const auto& run) {
+                          return run.second >= blocks;
+                      });
+    return slot && room ? "refused although a slot and a gap could take it: " + problem : "";
+}
+
+// A name a removal or a rename is about: one of the pool, or a file of the starting volume.
+std::string editedName(std::uint8_t byte) {
+    return byte % 8 < 6 ? "N" + std::to_string(byte % 8) : "V" + std::to_string(byte % 2);
+}
+
+std::string describe(const std::vector<ModelFile>& files) {
+    std::string text;
+    for (const ModelFile& file : files) {
+        text += " " + file.name() + "/" + std::to_string(file.body.size() / 256);
+    }
+    return text;
+}
 }  // namespace
 
+std::string checkPackingSequence(ByteView input) {
+    ByteStream bytes(input);
+    ByteBuffer current = startingVolume(bytes);
+    std::optional<testing::VolumeReading> reading = testing::readVolume(current);
+    if (!reading) {
+        return "the starting volume does not read back";
+    }
+    std::vector<ModelFile> model = modelOf(*reading);
+    std::uint64_t serial = 0;
+    for (int run = 1; run <= 24 && !bytes.spent(); ++run) {
+        const std::uint8_t op = bytes.next() % 8;
+        const std::uint8_t a = bytes.next();
+        const std::uint8_t b = bytes.next();
+        const std::uint8_t c = bytes.next();
+        std::string at = "run " + std::to_string(run) + ": ";
+        diskpack::Edits edits;
+        std::vector<SequenceInput> files;
+        const auto addFile = [&](std::uint8_t x, std::uint8_t y, std::uint8_t z, bool empty) {
+            files.push_back(sequenceInput(x, y, z, ++serial, reading->firstBody, empty));
+        };
+        switch (op) {
+            case 3:  // two or three files at once, names may meet
+                edits.replace = (b & 1U) != 0;
+                for (int k = 0; k < 2 + a % 2; ++k) {
+                    addFile(static_cast<std::uint8_t>(a + k * b), static_cast<std::uint8_t>(c + k),
+                            static_cast<std::uint8_t>(b + k), false);
+                }
+                break;
+            case 4:
+                edits.removals.push_back(editedName(a));
+                break;
+            case 5:
+                edits.renames.emplace_back(editedName(a), editedName(b));
+                break;
+            case 6:
+                edits.compact = true;
+                if ((a & 1U) != 0) {
+                    addFile(b, c, a, false);
+                }
+                break;
+            default:  // one file, replacing (2) or empty (7)
+                edits.replace = op == 2;
+                addFile(a, b, c, op == 7);
+                break;
+        }
+        std::vector<diskpack::NamedInput> inputs;
+        for (const SequenceInput& file : files) {
+            auto added = diskpack::prepareInput(file.bytes, {file.inputName, {}, {}, {}});
+            if (!added.ok()) {
+                return at + file.inputName + " refused: " + added.error().message;
+            }
+            inputs.push_back({file.inputName, std::move(added.value())});
+        }
+        auto opened = lif::VolumeLayout::open(current);
+        if (!opened.ok()) {
+            return at + "the volume does not open: " + opened.error().message;
+        }
+        lif::VolumeLayout& volume = opened.value();
+        const diskpack::Packing packing = diskpack::pack(volume, edits, std::move(inputs));
+        if (!packing.problems.empty()) {
+            if (edits.compact && files.empty()) {
+                return at + "--compact refused on a volume that keeps the rules: " +
+                       packing.problems.front().message;
+            }
+            if (files.size() == 1 && !edits.compact) {
+                const std::string fault =
+                    checkRefusal(*reading, model, files.front(), edits.replace,
+                                 packing.problems.front().message);
+                if (!fault.empty()) {
+                    return at + fault;
+                }
+            }
+            continue;  // nothing is written
+        }
+        const ByteBuffer image(volume.image().begin(), volume.image().end());
+        for (const lif::Finding& finding : lif::checkVolume(image)) {
+            if (finding.severity == lif::Severity::error) {
+                return at + "the volume check finds: " + finding.message;
+            }
+        }
+        if (const std::string broken = testing::brokenVolumeRule(image); !broken.empty()) {
+            return at + broken;
+        }
+        // What the run must have done, on the model.
+        for (const std::string& name : edits.removals) {
+            if (countNamed(model, name) != 1) {
+                return at.append("removed ").append(name).append(", which is not one file");
+            }
+            eraseNamed(model, name);
+        }
+        for (const auto& [from, to] : edits.renames) {
+            if (countNamed(model, from) != 1 || countNamed(model, to) != 0) {
+                return at.append("renamed ")
+                    .append(from)
+                    .append(" to ")
+                    .append(to)
+                    .append(" against the names held");
+            }
+            for (ModelFile& file : model) {
+                if (file.name() == from) {
+                    std::fill_n(file.entry.begin(), 10, ' ');
+                    std::copy(to.begin(), to.end(), file.entry.begin());
+                }
+            }
+        }
+        for (const SequenceInput& file : files) {
+            const std::size_t held = countNamed(model, file.want.name());
+            if (held > (edits.replace ? 1U : 0U)) {
+                return at + "added " + file.inputName + " over a file of its name";
+            }
+            eraseNamed(model, file.want.name());
+            model.push_back(file.want);
+        }
+        std::sort(model.begin(), model.end());
+        reading = testing::readVolume(image);
+        const std::vector<ModelFile> found = modelOf(*reading);
+        if (found != model) {
+            return at + "the volume holds" + describe(found) + ", expected" + describe(model);
+        }
+        current = image;
+    }
+    return "";
+}
+
 std::string checkVolumePacking(ByteView input) {
+    if (!input.empty() && (input[0] & 32U) != 0) {
+        return checkPackingSequence(input.subspan(1));
+    }
     if (input.size() < 2) {
         return "";
     }
@@ -1072,12 +1376,24 @@ std::string checkVolumePacking(ByteView input) {
     for (const diskpack::NamedInput& named : inputs) {
         touched.emplace_back(trimControls(named.file.entry.fileName));
     }
-    const std::vector<ExpectedOutput> beforeOutputs = settledOutputs(before);
+    // The files behind the end marker are deleted files, which the run clears.
+    ByteBuffer live = before;
+    if (const auto reading = testing::readVolume(before)) {
+        const std::uint64_t directory = std::uint64_t{bigEndian(before, 8, 4)} * 256;
+        for (std::uint64_t slot = reading->endMarker; slot < reading->slots; ++slot) {
+            std::fill_n(live.begin() + static_cast<std::ptrdiff_t>(directory + slot * 32 + 10), 2,
+                        0xFF);
+        }
+    }
+    const std::vector<ExpectedOutput> beforeOutputs = settledOutputs(live);
     const diskpack::Packing packing = diskpack::pack(*volume, edits, std::move(inputs));
     if (!packing.problems.empty()) {
         return "";  // a refused run writes nothing; what it would have written is not checked
     }
     const ByteView image = volume->image();
+    if (lif::hasError(lif::checkVolume(image))) {
+        return "a volume written that the volume check finds an error in";
+    }
     const std::vector<ScannedFile> files = scanFiles(image);
 
     // Every file added: its entry and body, placed in free blocks. Another file may hold an

@@ -61,6 +61,20 @@ std::string checkCardReading(ByteView card);
 // every other file gives diskpeel's bytes as before (a LIF file's StartRecord aside when
 // compacted); and a volume whose files lie one after another, rebuilt from its LIF files onto
 // a new volume of the same shape, has the same directory entries and bodies.
+//
+// With bit 5 of the flags, the rest is a sequence instead (checkPackingSequence).
 std::string checkVolumePacking(ByteView input);
+
+// diskpack's core over a sequence of runs on one volume: two bytes give the starting volume's
+// shape (directories filled to the last slot, bodies ending at the last block, runs of purged
+// slots, deleted files behind the end marker, one-block directories, DirectoryStart 1, geometry
+// words of 0), then every 4 bytes one run: one file added (a ROM body or a LIF file naming a
+// wanted place; replacing; empty), several at once, a removal, a rename, or --compact with an
+// addition. After every run that succeeds the volume check finds no error, an independent
+// reading finds every rule kept (every slot behind the end marker unused, bodies in directory
+// order one after another, after the directory, inside the medium) and exactly the files a
+// model of the edits expects, byte for byte; a lone addition is refused only when a name on
+// the volume refuses it or no slot or no free run of blocks could take it.
+std::string checkPackingSequence(ByteView input);
 
 }  // namespace lifcard::fuzzing
