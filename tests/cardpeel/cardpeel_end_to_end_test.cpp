@@ -7,11 +7,13 @@
 #include "tests/cardpeel/test_cards.hpp"
 #include "tests/magstrip/worked_example.hpp"
 #include "tests/support/program_runner.hpp"
+#include "tests/support/sample_volume.hpp"
 
 namespace lifcard::testing {
 namespace {
 
 using Files = std::map<std::string, std::string>;
+using namespace std::string_literals;
 
 const std::string banner =
     "\r\nZARVO Card-to-File Converter\r\n"
@@ -93,6 +95,36 @@ TEST(CardpeelRun, EndsEarlyWithoutACard) {
         // The usage line is no failure; a missing card is.
         EXPECT_EQ(run.exitStatus, c.want.ends_with("Nonexistent!\r\n") ? 1 : 0);
         EXPECT_EQ(scratch.contents(), (Files{{"SUB", "<dir>"}}));
+    }
+}
+
+// A volume or a text handed over for a card is named for what it is, before any card line, with
+// a note that says what to do with it.
+TEST(CardpeelRun, TellsWhatAFileThatIsNoCardIs) {
+    struct Case {
+        std::string_view name;
+        std::string file;
+        std::string content;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a LIF volume", "FORTH.LIF", asText(sampleVolume()),
+         "cardpeel: FORTH.LIF: a LIF volume, not a card image\r\n"
+         "cardpeel: note: diskpeel unpacks a volume into its files\r\n"},
+        {"a text", "PERE12.SRC", "3.14159265 CONSTANT PI\r\n",
+         "cardpeel: PERE12.SRC: a text file, not a card image\r\n"
+         "cardpeel: note: magstrip makes a card of a text file (magstrip --text FILE, or name it "
+         ".TXT)\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write(c.file, c.content);
+        const RunResult run = runProgram(cardpeel(), {c.file}, scratch.path());
+        EXPECT_EQ(run.output, reading(c.file) + "\r\n");
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(scratch.contents(), (Files{{c.file, c.content}}));
     }
 }
 
@@ -259,7 +291,7 @@ TEST(CardpeelRun, RefusesAFaultyCardAndWritesNothing) {
         // Far longer than the longest card (69,546 bytes): told by its own size.
         {"a file too long for a card", demoCard + std::string(2000261 - demoCard.size(), 'x'),
          "file of 2000261 bytes, too long for a card (at most 69546 bytes)"},
-        {"a byte longer than the longest card", std::string(69547, 'x'),
+        {"a byte longer than the longest card", std::string(69547, '\xE2'),
          "file of 69547 bytes, too long for a card (at most 69546 bytes)"},
     };
     for (const Case& c : cases) {
@@ -299,6 +331,10 @@ TEST(CardpeelRun, RefusesACardMagstripWouldNotWrite) {
         {"a LIF type named like an HP 48 object",
          cardOf({"HPHP48-X  ", 0xE214, {0x10, 0, 0, 0}, 16, workedExampleBody}),
          R"(FileName "HPHP48-X", expected a name that does not begin like an HP 48/49 object)"},
+        // magstrip refuses its LIF file, which begins as a volume.
+        {"a LIF type named like a LIF volume",
+         cardOf({"\x80\0F1       "s, 0xE214, {0x10, 0, 0, 0}, 16, workedExampleBody}),
+         R"(FileName "\x80\x00F1    ", expected a name that does not begin as a LIF volume (bytes 80 00))"},
         {"a text named like an HP 49 object", cardOf({"HPHP49-   ", 0x0001, {}, 16, lines}),
          R"(FileName "HPHP49- ", expected a name that does not begin like an HP 48/49 object)"},
         {"a text whose name its text file does not give back",
