@@ -22,6 +22,10 @@ std::string decimal(std::int64_t value) {
     return std::to_string(value);
 }
 
+std::string fileSizeText(std::uint32_t nibbles) {
+    return hexadecimal(nibbles, 5) + " nibbles (" + decimal(nibbles / 2) + " bytes)";
+}
+
 std::string reportLabel(std::string_view fieldName, std::size_t width) {
     std::string label(fieldName);
     if (label.size() + 2 < width) {

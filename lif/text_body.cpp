@@ -144,16 +144,16 @@ std::optional<TextBodyFlaw> builtTextBodyFlaw(ByteView body) {
     return std::nullopt;
 }
 
-bool isTextBody(ByteView body) {
+std::optional<std::uint64_t> textBodyLength(ByteView body) {
     std::uint64_t position = 0;
     while (const std::optional<std::uint32_t> length =
                readBigEndian(body, position, textLengthBytes)) {
         if (*length == textEndMarker) {
-            return true;
+            return position + textEndMarkerBytes;
         }
         position += textRecordBytes(*length);
     }
-    return false;
+    return std::nullopt;
 }
 
 void appendTextRecord(ByteBuffer& body, std::string_view line) {

@@ -79,8 +79,7 @@ std::string refusalLine(const Refusal& refusal) {
 }
 
 std::string fileSizeLine(const CardSource& source) {
-    return field("FileSize", hexadecimal(source.fileSize, 5)) + " nibbles (" +
-           decimal(source.fileSize / 2) + " bytes)";
+    return field("FileSize", fileSizeText(source.fileSize));
 }
 
 std::string bodyShortBy(const InputReading& reading) {

@@ -66,6 +66,7 @@ std::string demoReport(std::string_view objectHeader, std::string_view outputNam
            "\r\n"
            "FileName        = DEMO    \r\n"
            "FileType        = E214\r\n"
+           "FileSize        = 00010 nibbles (8 bytes)\r\n"
            "BodyBytes       = 0008 (8 bytes)\r\n"
            "TrackCount      = 1\r\n"
            "OutputName      = " +
@@ -95,6 +96,39 @@ TEST(CardpeelRun, EndsEarlyWithoutACard) {
         // The usage line is no failure; a missing card is.
         EXPECT_EQ(run.exitStatus, c.want.ends_with("Nonexistent!\r\n") ? 1 : 0);
         EXPECT_EQ(scratch.contents(), (Files{{"SUB", "<dir>"}}));
+    }
+}
+
+// The size of a file is one figure in both reports: the body its entry announces (magstrip's
+// FileSize), not the card's BodyBytes, which rounds it up to whole groups of 8 nibbles.
+TEST(CardpeelRun, TellsTheFileSizeMagstripTold) {
+    struct Case {
+        std::string_view name;
+        std::string file;
+        std::string content;
+        std::string fileSize;
+    };
+    const Case cases[] = {
+        {"642 bytes on a card of 644", "PERE12.BIN",
+         lifFileText("PERE12", 0xE204, {0x04, 0x05, 0, 0}, ByteBuffer(642, 0x5A)),
+         "FileSize        = 00504 nibbles (642 bytes)\r\n"},
+        {"an odd number of nibbles", "ODD.BAS",
+         lifFileText("ODD", 0xE214, {0x23, 0x01, 0, 0}, ByteBuffer(146, 0x11)),
+         "FileSize        = 00123 nibbles (145 bytes)\r\n"},
+        {"a text", "NOTES.TXT", "AB\r\nC\r\n", "FileSize        = 00014 nibbles (10 bytes)\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write(c.file, c.content);
+        const RunResult made = runProgram(programUnderTest(MAGSTRIP_PROGRAM, "LIFCARD_MAGSTRIP"),
+                                          {c.file, "C.CRD"}, scratch.path());
+        ASSERT_EQ(made.exitStatus, 0) << made.error;
+        EXPECT_NE(made.output.find(c.fileSize), std::string::npos) << made.output;
+        const RunResult peeled = runProgram(cardpeel(), {"C.CRD", "OUT"}, scratch.path());
+        EXPECT_EQ(peeled.exitStatus, 0) << peeled.error;
+        EXPECT_NE(peeled.output.find("FileType"), std::string::npos);
+        EXPECT_NE(peeled.output.find(c.fileSize), std::string::npos) << peeled.output;
     }
 }
 
@@ -147,6 +181,7 @@ TEST(CardpeelRun, WritesTheFileTheCardCarries) {
                "ObjectHeader    = HPHP48-R\r\n"
                "FileName        = NOTES   \r\n"
                "FileType        = 0001\r\n"
+               "FileSize        = 00014 nibbles (10 bytes)\r\n"
                "BodyBytes       = 000C (12 bytes)\r\n"
                "TrackCount      = 1\r\n"
                "OutputName      = " +
@@ -156,6 +191,7 @@ TEST(CardpeelRun, WritesTheFileTheCardCarries) {
                                   "ObjectHeader    = HPHP49-B\r\n"
                                   "FileName        = SYSROM  \r\n"
                                   "FileType        = E21C\r\n"
+                                  "FileSize        = 00010 nibbles (8 bytes)\r\n"
                                   "BodyBytes       = 0008 (8 bytes)\r\n"
                                   "TrackCount      = 1\r\n"
                                   "OutputName      = SYSROM.ROM\r\n";
