@@ -65,7 +65,7 @@ void Console::errorLine(std::string_view text) {
 }
 
 void Console::note(std::string_view program, std::string_view text) {
-    errorLine(std::string(program).append(": note: ").append(text));
+    errorLine(noteLine(program, text));
 }
 
 void Console::notes(std::string_view program, const std::vector<std::string>& texts) {

@@ -66,4 +66,8 @@ std::string aboutLine(std::string_view program, std::string_view name, std::stri
     return line.append(": ").append(shownName(name)).append(": ").append(message);
 }
 
+std::string noteLine(std::string_view program, std::string_view text) {
+    return std::string(program).append(": note: ").append(text);
+}
+
 }  // namespace lifcard

@@ -43,6 +43,9 @@ std::vector<std::string> bannerLines(std::string_view title);
 // "PROGRAM: NAME: MESSAGE", the line a program writes to standard error about one file.
 std::string aboutLine(std::string_view program, std::string_view name, std::string_view message);
 
+// "PROGRAM: note: TEXT": advice that changes nothing of a run, on standard error.
+std::string noteLine(std::string_view program, std::string_view text);
+
 // The message of that line for an input under whose name no file exists (a directory does not
 // count), which the report tells as "Nonexistent!".
 inline constexpr std::string_view noSuchFile = "no such file";
