@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
         if (std::optional<NamedInput> input =
                 readInput(name, settings.value(), dating, volumeIdentity, largestInput, errors)) {
             for (const std::string& note : input->file.notes) {
-                console.note(program, name + ": " + note);
+                console.note(program, std::string(name).append(": ").append(note));
             }
             inputs.push_back(std::move(*input));
         }

@@ -96,8 +96,9 @@ InputReading TextFileReading::finish() {
         reading_.source.fileSize = static_cast<std::uint32_t>(2 * reading_.source.body.size());
         reading_.notes = carriedNameNotes(reading_.source.fileName);
         if (lines_.endedByMark() && !onlyEndMarks_) {
-            reading_.notes.push_back(textEndedEarlyNote(lines_.bytesTaken(), unreadBytes_,
-                                                        unreadBytes_ > largestLineBytes));
+            const bool counted = unreadBytes_ <= largestLineBytes;
+            reading_.notes.push_back(textEndedEarlyNote(
+                lines_.bytesTaken(), counted ? unreadBytes_ : largestLineBytes, !counted));
         }
     }
     return std::move(reading_);

@@ -382,7 +382,7 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
             continue;
         }
         for (const std::string& note : file.value().notes) {
-            run.errorLine(noteLine("diskpack", name + ": " + note));
+            run.errorLine(noteLine("diskpack", std::string(name).append(": ").append(note)));
         }
         added.push_back(NamedInput{name, std::move(file.value())});
     }

@@ -271,6 +271,12 @@ TEST(LoadTextFile, NotesATextThatACtrlZEndsEarly) {
         {"a Ctrl-Z first",
          "\x1A" + std::string(9, 'x'),
          {"a Ctrl-Z (byte 1) ends the text: the 9 bytes after it were not read"}},
+        {"past 1 MiB the bytes are no longer counted",
+         "\x1A" + std::string(largestLineBytes + 1, 'x'),
+         {"a Ctrl-Z (byte 1) ends the text: more than 1048576 bytes after it were not read"}},
+        {"up to 1 MiB they are",
+         "\x1A" + std::string(largestLineBytes, 'x'),
+         {"a Ctrl-Z (byte 1) ends the text: the 1048576 bytes after it were not read"}},
         {"a Ctrl-Z inside a line only skips its rest",
          "A\x1A"
          "B\r\nC",
@@ -281,7 +287,9 @@ TEST(LoadTextFile, NotesATextThatACtrlZEndsEarly) {
         TextFileReading reading("NOTES.TXT");
         const ByteView content = bytesOf(c.content);
         for (std::size_t at = 0; at < content.size(); at += 3) {
-            reading.feed(content.subspan(at, std::min<std::size_t>(3, content.size() - at)));
+            if (!reading.feed(content.subspan(at, std::min<std::size_t>(3, content.size() - at)))) {
+                break;  // no further piece is wanted
+            }
         }
         EXPECT_EQ(reading.finish().notes, c.want);
     }
