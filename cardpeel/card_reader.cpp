@@ -217,10 +217,10 @@ std::string textBodyFault(const lif::TextBodyFlaw& flaw, std::uint32_t bodyBytes
 // A card carries a file the card converter can write, and one that comes back from the file
 // cardpeel writes for it: a FileName without lower-case letters (the converter upper-cases
 // every name) that does not begin like an HP 48/49 object (its LIF file would be taken for
-// one); for the TEXT type 0x0001, which only text reaches, a name that its text file's name
-// gives back, ImplementationBytes 0 and the TEXT body the text input builds; for every other
-// type, ImplementationBytes that announce the BodyBytes carried, since a LIF file's body length
-// is read from them.
+// one) nor as a LIF volume (the converter refuses such a LIF file); for the TEXT type 0x0001, which
+// only text reaches, a name that its text file's name gives back, ImplementationBytes 0 and the
+// TEXT body the text input builds; for every other type, ImplementationBytes that announce the
+// BodyBytes carried, since a LIF file's body length is read from them.
 std::optional<std::string> carriedFileFault(const CardContent& content) {
     const std::string& name = content.fileName;
     if (const std::string upper = upperCase(name); upper != name) {
@@ -229,6 +229,10 @@ std::optional<std::string> carriedFileFault(const CardContent& content) {
     if (isObjectHeader(name)) {
         return fieldFault("FileName", quoted(name),
                           "a name that does not begin like an HP 48/49 object");
+    }
+    if (lif::beginsAsVolume(bytesOf(name))) {
+        return fieldFault("FileName", quoted(name),
+                          "a name that does not begin as a LIF volume (bytes 80 00)");
     }
     const std::string ib = hexadecimalBytes(content.implementationBytes);
     if (content.fileType == lif::type::text) {
@@ -266,6 +270,22 @@ Refusal tooLongForACard(std::optional<std::uint64_t> fileSize) {
 }
 
 }  // namespace
+
+std::optional<NotACard> plainlyNotACard(ByteView prefix) {
+    if (lif::beginsAsVolume(prefix)) {
+        return NotACard{Refusal{"a LIF volume, not a card image"},
+                        "diskpeel unpacks a volume into its files"};
+    }
+    const ByteView start = prefix.first(std::min<std::size_t>(prefix.size(), lif::entry::size));
+    if (!start.empty() && isPlainAsciiText(start) &&
+        !isObjectHeader(
+            charactersOf(start.first(std::min(start.size(), objectHeaderPrefixSize))))) {
+        return NotACard{Refusal{"a text file, not a card image"},
+                        "magstrip makes a card of a text file (magstrip --text FILE, or name it "
+                        ".TXT)"};
+    }
+    return std::nullopt;
+}
 
 Result<CardContent, Refusal> readCardFile(ByteView prefix, std::optional<std::uint64_t> fileSize) {
     if (prefix.size() >= cardReadLimit) {

@@ -13,11 +13,11 @@
 //
 // Last, the file it carries must be one the card converter writes, and one that comes back
 // from the file cardpeel writes for it: its FileName without lower-case letters and not
-// beginning like an HP 48/49 object; for the TEXT type 0x0001 a FileName that its text file's
-// name gives back, ImplementationBytes 0 and the TEXT body the text input builds of lines; for
-// every other type ImplementationBytes that announce its BodyBytes. So every card read has a way
-// back: the converter turns the file written for it into the same card, the eighth header byte
-// aside.
+// beginning like an HP 48/49 object or a LIF volume; for the TEXT type 0x0001 a FileName that its
+// text file's name gives back, ImplementationBytes 0 and the TEXT body the text input builds of
+// lines; for every other type ImplementationBytes that announce its BodyBytes. So every card read
+// has a way back: the converter turns the file written for it into the same card, the eighth header
+// byte aside.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +46,17 @@ struct CardContent {
 // The most of a file the reader needs: the longest card, and a byte more to tell a file that
 // goes on past it.
 inline constexpr std::size_t cardReadLimit = card::longestCardBytes + 1;
+
+// What a file that is plainly no card is, and the note that says what to do with it.
+struct NotACard {
+    Refusal refusal;
+    std::string note;
+};
+
+// A file that is plainly something else, told before any check of the card: a LIF volume
+// (lif::beginsAsVolume), or a text whose first 32 bytes (all of it, when shorter) are plain
+// ASCII text and do not begin like an HP 48/49 object. Nothing for any other file.
+std::optional<NotACard> plainlyNotACard(ByteView prefix);
 
 // The content of the card image `file` (the whole file), or the refusal that names the first
 // check it fails, such as "track 3: TrackNumber 5, expected 3". A file longer than any card is

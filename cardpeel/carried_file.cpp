@@ -31,6 +31,16 @@ PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput, 
             typedOutput.empty() ? outputName(card) : std::string(typedOutput)};
 }
 
+std::uint32_t carriedFileSize(const CardContent& card) {
+    // The card reader has checked that the type's length fits the card: a TEXT body ends in
+    // its end marker, and other types announce the card's BodyBytes.
+    const std::uint64_t nibbles =
+        card.fileType == lif::type::text
+            ? 2 * lif::textBodyLength(card.body).value_or(card.body.size())
+            : lif::announcedBodyNibbles(card.fileType, card.implementationBytes);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(nibbles, 2 * card.body.size()));
+}
+
 lif::DirectoryEntry rebuiltEntry(const CardContent& card) {
     lif::DirectoryEntry entry;
     entry.fileName = card.fileName + std::string(namePadding);

@@ -30,6 +30,12 @@ std::string outputName(const CardContent& card);
 PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput,
                          bool asLifFile = false);
 
+// The size of the file a card carries, in nibbles, as its entry announces it (the FileSize
+// magstrip reports for the card): by its ImplementationBytes, or for the text type 0x0001 its
+// TEXT body up to and including the end marker. The card's BodyBytes rounds it up to whole
+// groups of 8 nibbles.
+std::uint32_t carriedFileSize(const CardContent& card);
+
 // The directory entry of the rebuilt LIF file. The card carries only FileName (8 characters),
 // FileType and ImplementationBytes; the rest is what a file alone on a fresh volume has:
 // StartRecord 0, no CreationDate, VolumeNumber 8001, and FileLength the blocks of the body.

@@ -6,7 +6,8 @@
 // of its type, or under the output name given: a text type as plain text with CR LF line
 // ends, a ROM type as its bare body, every other type as a LIF file (a directory entry
 // followed by the body); with --lif-file every type as a LIF file. A card that fails a check
-// is named with the check on standard error, and nothing is written.
+// is named with the check on standard error, and nothing is written; a LIF volume or a text
+// is named as such, with a note that says what to do with it.
 #include <string>
 
 #include "cardpeel/card_reader.hpp"
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
     }
     console.line();
 
+    if (const std::optional<NotACard> other = plainlyNotACard(content.value())) {
+        console.errorLine(report::refusalLine(cardName, other->refusal));
+        console.note(program, other->note);
+        return endRun(console, program, 1);
+    }
     const Result<CardContent, Refusal> card =
         readCardFile(content.value(), cardFile.value().knownSize());
     if (!card.ok()) {

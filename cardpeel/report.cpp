@@ -1,6 +1,7 @@
 // The lines of cardpeel's report.
 #include "cardpeel/report.hpp"
 
+#include "cardpeel/carried_file.hpp"
 #include "common/format.hpp"
 
 namespace lifcard::cardpeel::report {
@@ -20,8 +21,10 @@ std::string progress(std::string_view cardName) {
 }
 
 std::vector<std::string> cardLines(const CardContent& card) {
-    return {field("ObjectHeader", card.objectHeader), field("FileName", card.fileName),
+    return {field("ObjectHeader", card.objectHeader),
+            field("FileName", card.fileName),
             field("FileType", hexadecimal(card.fileType, 4)),
+            field("FileSize", fileSizeText(carriedFileSize(card))),
             field("BodyBytes",
                   hexadecimal(card.bodyBytes, 4) + " (" + decimal(card.bodyBytes) + " bytes)"),
             field("TrackCount", decimal(card.trackCount))};

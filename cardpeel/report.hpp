@@ -27,7 +27,8 @@ std::vector<std::string> help();
 // "Reading card NAME ... ", written without a line end before the card is looked at.
 std::string progress(std::string_view cardName);
 
-// The card's report: ObjectHeader, FileName, FileType, BodyBytes and TrackCount.
+// The card's report: ObjectHeader, FileName, FileType, FileSize (the file's size, as magstrip
+// reports it), BodyBytes (the card's field) and TrackCount.
 std::vector<std::string> cardLines(const CardContent& card);
 
 // "OutputName      = NAME": the file the run writes.

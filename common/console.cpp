@@ -64,6 +64,16 @@ void Console::errorLine(std::string_view text) {
     writeError(std::string(text).append(lineEnd));
 }
 
+void Console::note(std::string_view program, std::string_view text) {
+    errorLine(noteLine(program, text));
+}
+
+void Console::notes(std::string_view program, const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) {
+        note(program, text);
+    }
+}
+
 void Console::silencedErrorLine(std::string_view text) {
     if (silenced_) {
         errorLine(text);

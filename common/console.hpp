@@ -44,6 +44,12 @@ class Console {
     // A line on standard error: text followed by CR LF.
     void errorLine(std::string_view text);
 
+    // A note on standard error, "PROGRAM: note: TEXT": advice that changes nothing of the run
+    // or its exit status, told apart from failures by its word "note".
+    void note(std::string_view program, std::string_view text);
+    // Each of `texts` as a note.
+    void notes(std::string_view program, const std::vector<std::string>& texts);
+
     // Drops standard output from now on: no banner, no report.
     void silenceOutput() { silenced_ = true; }
     // A line on standard error only while standard output is silenced: how a failure that

@@ -22,6 +22,10 @@ std::string decimal(std::int64_t value) {
     return std::to_string(value);
 }
 
+std::string fileSizeText(std::uint32_t nibbles) {
+    return hexadecimal(nibbles, 5) + " nibbles (" + decimal(nibbles / 2) + " bytes)";
+}
+
 std::string reportLabel(std::string_view fieldName, std::size_t width) {
     std::string label(fieldName);
     if (label.size() + 2 < width) {
@@ -60,6 +64,10 @@ std::string cannotLine(std::string_view program, const SystemError& error) {
 std::string aboutLine(std::string_view program, std::string_view name, std::string_view message) {
     std::string line(program);
     return line.append(": ").append(shownName(name)).append(": ").append(message);
+}
+
+std::string noteLine(std::string_view program, std::string_view text) {
+    return std::string(program).append(": note: ").append(text);
 }
 
 }  // namespace lifcard

@@ -19,6 +19,12 @@ std::string hexadecimal(std::uint32_t value, int minimumDigits);
 // Decimal without padding, "-" only when negative.
 std::string decimal(std::int64_t value);
 
+// The size of an HP-71 file in every report: the body length its entry announces, in nibbles
+// (at least 5 hexadecimal digits) and in bytes (half of it, rounded down), as
+// "00504 nibbles (642 bytes)". A card's BodyBytes, rounded up to whole groups of 8 nibbles,
+// is the card's own field, not the file's size.
+std::string fileSizeText(std::uint32_t nibbles);
+
 // A report label: the field name padded with blanks to `width` - 2 characters, then "= ".
 std::string reportLabel(std::string_view fieldName, std::size_t width);
 
@@ -36,6 +42,9 @@ std::vector<std::string> bannerLines(std::string_view title);
 
 // "PROGRAM: NAME: MESSAGE", the line a program writes to standard error about one file.
 std::string aboutLine(std::string_view program, std::string_view name, std::string_view message);
+
+// "PROGRAM: note: TEXT": advice that changes nothing of a run, on standard error.
+std::string noteLine(std::string_view program, std::string_view text);
 
 // The message of that line for an input under whose name no file exists (a directory does not
 // count), which the report tells as "Nonexistent!".

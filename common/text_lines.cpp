@@ -1,15 +1,49 @@
 // Splits the bytes of a text file into its lines.
 #include "common/text_lines.hpp"
 
+#include <algorithm>
+#include <string>
+
 namespace lifcard {
+
+bool isPlainText(ByteView content) {
+    const auto isTextByte = [](std::uint8_t byte) {
+        return (byte >= 0x20 && byte != 0x7F && (byte < 0x80 || byte >= 0xA0)) || byte == tab ||
+               byte == lineFeed || byte == carriageReturn || byte == formFeed;
+    };
+    if (!content.empty() && content.back() == endOfFileMark) {
+        content = content.first(content.size() - 1);
+    }
+    return std::all_of(content.begin(), content.end(), isTextByte);
+}
+
+bool isPlainAsciiText(ByteView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) {
+        return (byte >= 0x20 && byte <= 0x7E) || byte == tab || byte == lineFeed ||
+               byte == carriageReturn;
+    });
+}
+
+bool isOnlyEndOfFileMarks(ByteView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](std::uint8_t byte) { return byte == endOfFileMark; });
+}
+
+std::string textEndedEarlyNote(std::uint64_t taken, std::uint64_t unread, bool moreThan) {
+    return "a Ctrl-Z (byte " + std::to_string(taken) +
+           ") ends the text: " + (moreThan ? "more than " : "the ") + std::to_string(unread) +
+           " bytes after it were not read";
+}
 
 void TextLineReader::feed(ByteView piece, const LineSink& take) {
     for (const std::uint8_t byte : piece) {
         if (ended_) {
             return;
         }
+        ++bytesTaken_;
         if (!started_ && byte == endOfFileMark) {
             ended_ = true;
+            endedByMark_ = true;
             return;
         }
         started_ = true;

@@ -24,6 +24,26 @@ constexpr bool isLineControl(std::uint8_t byte) {
     return byte == lineFeed || byte == carriageReturn || byte == endOfFileMark;
 }
 
+inline constexpr std::uint8_t tab = 0x09;
+inline constexpr std::uint8_t formFeed = 0x0C;
+
+// True when `content` is plain text as the HP-71's desktop tools write it: no NUL byte, only
+// printable ASCII, TAB, CR, LF and form feed, the Roman-8 characters from 0xA0 up, and a
+// Ctrl-Z as the last byte (the old end-of-file mark). An empty file is plain text.
+bool isPlainText(ByteView content);
+
+// True when every byte of `bytes` is printable ASCII (0x20 to 0x7E), TAB, CR or LF: no binary
+// record, LIF directory entry or volume header looks like that.
+bool isPlainAsciiText(ByteView bytes);
+
+// True when `bytes` holds nothing but Ctrl-Z marks (or nothing): the padding that old systems
+// put after a text, up to a whole record.
+bool isOnlyEndOfFileMarks(ByteView bytes);
+
+// The note for a text that a Ctrl-Z ended before the end of its file: the Ctrl-Z is byte
+// `taken`, and `unread` bytes after it were not read ("more than" them when `moreThan`).
+std::string textEndedEarlyNote(std::uint64_t taken, std::uint64_t unread, bool moreThan = false);
+
 // Splits text into lines as it arrives, piece by piece, so that a file is never held whole.
 class TextLineReader {
   public:
@@ -41,6 +61,10 @@ class TextLineReader {
     [[nodiscard]] std::size_t partialBytes() const { return lineBytes_; }
     // True once a Ctrl-Z where a line would begin has ended the text.
     [[nodiscard]] bool ended() const { return ended_; }
+    // True when that Ctrl-Z, rather than the end of the file, ended the text.
+    [[nodiscard]] bool endedByMark() const { return endedByMark_; }
+    // The bytes taken so far: up to and including the Ctrl-Z that ended the text.
+    [[nodiscard]] std::uint64_t bytesTaken() const { return bytesTaken_; }
 
   private:
     std::string line_;
@@ -48,6 +72,8 @@ class TextLineReader {
     bool started_ = false;   // a line has begun (bytes of it have been read)
     bool skipping_ = false;  // after a Ctrl-Z inside a line, up to its LF
     bool ended_ = false;
+    bool endedByMark_ = false;
+    std::uint64_t bytesTaken_ = 0;
 };
 
 // All lines of a whole text.

@@ -16,19 +16,10 @@ namespace lifcard::diskpack {
 
 namespace {
 
-constexpr std::size_t longestHp71Name = 8;
 constexpr std::uint64_t longestTextLine = 0xFFFE;       // 0xFFFF is the end marker
 constexpr std::uint64_t largestNibbleCount = 0xFFFFFF;  // three bytes of ImplementationBytes
 constexpr std::uint16_t romType = 0xE21C;
 constexpr std::uint32_t dataRecordBytes = 8;  // a 0xE0D0 record: 16 nibbles
-
-bool isAsciiLetter(char character) {
-    return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z');
-}
-
-bool isAsciiDigit(char character) {
-    return character >= '0' && character <= '9';
-}
 
 bool hasExtension(std::string_view inputName, std::string_view extension) {
     return upperCase(extensionOf(inputName)) == extension;
@@ -48,14 +39,28 @@ std::string tooLarge(std::uint64_t bytes) {
            " bytes; its length in nibbles must fit in three bytes)";
 }
 
+// The refusal of a --name that an HP-71 does not take, saying what it takes.
+std::optional<Refusal> refusedName(const std::string& name) {
+    if (isHp71FileName(name)) {
+        return std::nullopt;
+    }
+    return Refusal{"--name " + shownName(name) +
+                   " is not a name an HP-71 takes: an HP-71 name is " +
+                   std::string(lif::hp71NameRule)};
+}
+
 // The entry of a text, ROM or raw body: named and dated by its file.
 Result<lif::DirectoryEntry, Refusal> namedEntry(const InputContext& context, std::uint16_t type,
                                                 const lif::ImplementationBytes& bytes) {
+    if (context.name) {
+        if (const std::optional<Refusal> refused = refusedName(*context.name)) {
+            return *refused;
+        }
+    }
     const std::string name = context.name.value_or(fileNameFor(context.inputName));
     if (!isHp71FileName(name)) {
-        return Refusal{"the name " + shownName(name) +
-                       " is not one an HP-71 takes (1 to 8 letters and digits, the first a "
-                       "letter); --name gives one"};
+        return Refusal{"the name " + shownName(name) + " is not one an HP-71 takes (" +
+                       std::string(lif::hp71NameRule) + "); --name gives one"};
     }
     lif::DirectoryEntry entry;
     entry.fileName = name;
@@ -69,10 +74,8 @@ Result<lif::DirectoryEntry, Refusal> namedEntry(const InputContext& context, std
 
 Result<AddedFile, Refusal> withName(AddedFile file, const InputContext& context) {
     if (context.name) {
-        if (!isHp71FileName(*context.name)) {
-            return Refusal{"the name " + shownName(*context.name) +
-                           " is not one an HP-71 takes (1 to 8 letters and digits, the first a "
-                           "letter)"};
+        if (const std::optional<Refusal> refused = refusedName(*context.name)) {
+            return *refused;
         }
         file.entry.fileName = *context.name;
         file.entry.fileName.resize(lif::entry::fileNameWidth, ' ');
@@ -85,7 +88,8 @@ Result<AddedFile, Refusal> fromCard(ByteView bytes, const InputContext& context)
     if (!card.ok()) {
         return card.error();
     }
-    AddedFile file{InputForm::card, cardpeel::rebuiltEntry(card.value()), card.value().body, {}};
+    AddedFile file{
+        InputForm::card, cardpeel::rebuiltEntry(card.value()), card.value().body, {}, {}};
     return withName(std::move(file), context);
 }
 
@@ -105,6 +109,8 @@ Result<AddedFile, Refusal> fromText(ByteView bytes, const InputContext& context)
         lif::appendTextRecord(body, line);
     };
     lines.feed(bytes, take);
+    const std::uint64_t taken = lines.bytesTaken();
+    const bool endedByMark = lines.endedByMark();
     lines.finish(take);
     if (refusal) {
         return *refusal;
@@ -114,7 +120,11 @@ Result<AddedFile, Refusal> fromText(ByteView bytes, const InputContext& context)
     if (!entry.ok()) {
         return entry.error();
     }
-    return AddedFile{InputForm::text, entry.value(), std::move(body), {}};
+    AddedFile file{InputForm::text, entry.value(), std::move(body), {}, {}};
+    if (endedByMark && !isOnlyEndOfFileMarks(bytes.subspan(taken))) {
+        file.notes.push_back(textEndedEarlyNote(taken, bytes.size() - taken));
+    }
+    return file;
 }
 
 // The ImplementationBytes of a raw body of `type`, by the type's rule.
@@ -154,7 +164,7 @@ Result<AddedFile, Refusal> fromBody(ByteView bytes, const InputContext& context,
     if (!entry.ok()) {
         return entry.error();
     }
-    return AddedFile{form, entry.value(), ByteBuffer(bytes.begin(), bytes.end()), {}};
+    return AddedFile{form, entry.value(), ByteBuffer(bytes.begin(), bytes.end()), {}, {}};
 }
 
 }  // namespace
@@ -165,26 +175,26 @@ std::string fileNameFor(std::string_view inputName) {
     return upperCase(name);
 }
 
-bool isHp71FileName(std::string_view name) {
-    return !name.empty() && name.size() <= longestHp71Name && isAsciiLetter(name.front()) &&
-           std::all_of(name.begin(), name.end(), [](char character) {
-               return isAsciiLetter(character) || isAsciiDigit(character);
-           });
-}
-
 Result<AddedFile, Refusal> prepareInput(ByteView bytes, const InputContext& context) {
     if (isObjectHeader(std::string_view(reinterpret_cast<const char*>(bytes.data()),
                                         std::min(bytes.size(), objectHeaderPrefixSize)))) {
         return fromCard(bytes, context);
     }
     if (const std::optional<lif::LoneLifFile> lifFile = lif::recogniseLoneLifFile(bytes)) {
-        AddedFile file{InputForm::lifFile, lifFile->entry,
+        AddedFile file{InputForm::lifFile,
+                       lifFile->entry,
                        ByteBuffer(lifFile->body.begin(), lifFile->body.end()),
-                       lifFile->entry.startRecord};
+                       lifFile->entry.startRecord,
+                       {}};
         return withName(std::move(file), context);
     }
     if (hasExtension(context.inputName, ".TXT")) {
         return fromText(bytes, context);
+    }
+    if (context.rawType == lif::type::text && !lif::isTextBody(bytes)) {
+        return Refusal{
+            "--type 0001 takes a TEXT body (records, then the end marker FFFF), and this is "
+            "none; a text file goes onto the volume as text without --type"};
     }
     if (hasExtension(context.inputName, ".ROM")) {
         return fromBody(bytes, context, InputForm::rom, romType);
@@ -200,9 +210,12 @@ Result<AddedFile, Refusal> prepareInput(ByteView bytes, const InputContext& cont
                        " body bytes, it holds " +
                        decimal(static_cast<std::int64_t>(bytes.size() - lif::entry::size))};
     }
+    if (isPlainText(bytes)) {
+        return fromText(bytes, context);
+    }
     return Refusal{
-        "not a form diskpack takes: a LIF file, a card image, a .TXT text file, a "
-        ".ROM body, or a raw body with --type CODE"};
+        "not a form diskpack takes: a LIF file, a card image, a text file, a .ROM body, or a "
+        "raw body with --type CODE"};
 }
 
 std::optional<std::uint16_t> typeCodeFrom(std::string_view text) {

@@ -7,7 +7,11 @@
 // - ".TXT", in any case: a TEXT body (type 0x0001) of the file's lines, by the suite's text-line
 //   rules and record writer.
 // - ".ROM", in any case: a ROM body (type 0xE21C), its length in nibbles in ImplementationBytes.
-// - Any other file only with a type code given: a raw body of that type.
+// - Any other file with a type code given: a raw body of that type; for the type 0x0001 only a
+//   TEXT body (records and end marker).
+// - A file that begins with a plausible entry but ends before its body: refused as a LIF file
+//   cut short.
+// - Any other plain text file (isPlainText), whatever its name: a TEXT body of its lines.
 // Text, ROM and raw bodies are named after the file and dated by it.
 //
 // Bytes in, entry and body out; nothing here touches a file.
@@ -18,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/bytes.hpp"
 #include "common/result.hpp"
@@ -34,6 +39,7 @@ struct AddedFile {
     lif::DirectoryEntry entry;  // StartRecord and FileLength are set where the body is placed
     ByteBuffer body;
     std::optional<std::uint32_t> wantedStart;  // a LIF file's own StartRecord
+    std::vector<std::string> notes;            // advice on how the file was taken
 };
 
 // What the run knows about one FILE besides its bytes.
@@ -49,8 +55,8 @@ struct InputContext {
 // and extension, ASCII-upper-cased.
 std::string fileNameFor(std::string_view inputName);
 
-// True for a name an HP-71 takes: 1 to 8 letters and digits, the first a letter.
-bool isHp71FileName(std::string_view name);
+// True for a name an HP-71 takes (lif::hp71NameRule).
+using lif::isHp71FileName;
 
 // The FILE `bytes` as it goes onto the volume, or why it cannot.
 Result<AddedFile, Refusal> prepareInput(ByteView bytes, const InputContext& context);

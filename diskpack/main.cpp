@@ -226,6 +226,9 @@ int main(int argc, char** argv) {
         }
         if (std::optional<NamedInput> input =
                 readInput(name, settings.value(), dating, volumeIdentity, largestInput, errors)) {
+            for (const std::string& note : input->file.notes) {
+                console.note(program, std::string(name).append(": ").append(note));
+            }
             inputs.push_back(std::move(*input));
         }
     }

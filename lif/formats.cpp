@@ -32,6 +32,17 @@ void putCharacters(std::span<std::uint8_t> out, std::size_t offset, std::size_t 
 
 }  // namespace
 
+bool beginsAsVolume(ByteView bytes) {
+    return readBigEndian(bytes, header::volumeId, header::volumeIdWidth) == lifVolumeId;
+}
+
+bool isHp71FileName(std::string_view name) {
+    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    return !name.empty() && name.size() <= longestHp71Name && isLetter(name.front()) &&
+           std::all_of(name.begin(), name.end(), [&](char c) { return isLetter(c) || isDigit(c); });
+}
+
 std::optional<VolumeHeader> parseVolumeHeader(ByteView image) {
     if (!rangeInside(image, 0, header::size)) {
         return std::nullopt;

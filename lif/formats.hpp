@@ -71,6 +71,10 @@ static_assert(blocksPerTrack + blocksPerTrackWidth == size);
 // The VolumeID of a LIF volume.
 inline constexpr std::uint16_t lifVolumeId = 0x8000;
 
+// True when `bytes` begins as a LIF volume does: with the VolumeID 0x8000. No lone LIF file
+// does (its FileName would begin with the bytes 0x80 0x00).
+bool beginsAsVolume(ByteView bytes);
+
 // The VolumeNumber of a file on a volume that is the only one of its set: volume 1, with the
 // flag (bit 15) that marks the last volume.
 inline constexpr std::uint16_t onlyVolumeNumber = 0x8001;
@@ -169,6 +173,15 @@ struct DirectoryEntry {
     [[nodiscard]] std::uint64_t bodyStart() const { return blocksToBytes(startRecord); }
     [[nodiscard]] std::uint64_t bodyLength() const { return blocksToBytes(fileLength); }
 };
+
+// The longest name an HP-71 gives a file; a directory entry holds two characters more.
+inline constexpr std::size_t longestHp71Name = 8;
+
+// What an HP-71 takes for a file name, in the words every message uses.
+inline constexpr std::string_view hp71NameRule = "1 to 8 letters and digits, the first a letter";
+
+// True for a name an HP-71 takes (hp71NameRule): letters A to Z in either case, digits 0 to 9.
+bool isHp71FileName(std::string_view name);
 
 // The entry whose 32 bytes begin at `offset`; nothing unless they lie wholly inside `bytes`.
 std::optional<DirectoryEntry> parseDirectoryEntry(ByteView bytes, std::uint64_t offset);

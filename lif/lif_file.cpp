@@ -1,21 +1,37 @@
-// Recognising a lone LIF file by its length.
+// Recognising a lone LIF file by its entry and its length.
 #include "lif/lif_file.hpp"
 
 #include <algorithm>
+
+#include "lif/volume.hpp"
 
 namespace lifcard::lif {
 
 namespace {
 
+bool isPrintableNameCharacter(std::uint8_t byte) {
+    return (byte >= 0x20 && byte <= 0x7E) || byte >= 0xA0;
+}
+
 std::optional<DirectoryEntry> fileEntry(ByteView file) {
-    std::optional<DirectoryEntry> entry = parseDirectoryEntry(file, 0);
-    if (entry && isEmptySlot(entry->fileType)) {
+    if (!isPlausibleEntry(file)) {
         return std::nullopt;
     }
-    return entry;
+    return parseDirectoryEntry(file, 0);
 }
 
 }  // namespace
+
+bool isPlausibleEntry(ByteView entry) {
+    const std::optional<DirectoryEntry> parsed = parseDirectoryEntry(entry, 0);
+    if (!parsed || isEmptySlot(parsed->fileType)) {
+        return false;
+    }
+    const ByteView name = entry.subspan(entry::fileName, entry::fileNameWidth);
+    return std::all_of(name.begin(), name.end(), isPrintableNameCharacter) &&
+           parsed->fileLength <= largestVolumeBlocks &&
+           announcedBodyBytes(*parsed) <= blocksToBytes(largestVolumeBlocks);
+}
 
 std::uint64_t announcedBodyBytes(const DirectoryEntry& entry) {
     if (entry.fileType == type::text) {

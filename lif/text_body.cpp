@@ -144,6 +144,18 @@ std::optional<TextBodyFlaw> builtTextBodyFlaw(ByteView body) {
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> textBodyLength(ByteView body) {
+    std::uint64_t position = 0;
+    while (const std::optional<std::uint32_t> length =
+               readBigEndian(body, position, textLengthBytes)) {
+        if (*length == textEndMarker) {
+            return position + textEndMarkerBytes;
+        }
+        position += textRecordBytes(*length);
+    }
+    return std::nullopt;
+}
+
 void appendTextRecord(ByteBuffer& body, std::string_view line) {
     const auto length = static_cast<std::uint16_t>(line.size());
     const std::size_t start = body.size();

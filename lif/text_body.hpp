@@ -90,6 +90,16 @@ struct TextBodyFlaw {
 // The first flaw of `body` as a TEXT body built from lines, or nothing when it is one.
 std::optional<TextBodyFlaw> builtTextBodyFlaw(ByteView body);
 
+// The length of the TEXT body at the start of `body`, its end marker included: records that
+// lie wholly inside it, one after another from its first byte, up to an end marker (what
+// follows the marker does not count). Nothing when `body` holds no such TEXT body.
+std::optional<std::uint64_t> textBodyLength(ByteView body);
+
+// True when `body` begins with a TEXT body (textBodyLength).
+inline bool isTextBody(ByteView body) {
+    return textBodyLength(body).has_value();
+}
+
 // Appends one record holding `line` (at most 0xFFFE characters) to a TEXT body.
 void appendTextRecord(ByteBuffer& body, std::string_view line);
 

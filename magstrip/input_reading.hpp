@@ -3,7 +3,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.hpp"
 #include "lif/formats.hpp"
@@ -30,6 +32,13 @@ struct InputReading {
     // The bytes a LIF file lacks of its announced body (FileSize nibbles rounded up to whole
     // bytes), made up with zeros. The card's own rounding up to BodyBytes never counts.
     std::uint64_t missingBodyBytes = 0;
+    // Advice for the user that changes nothing of the run: what to do about a refusal, a name
+    // the card cuts or an HP-71 does not take, a text a Ctrl-Z ended early. One line each.
+    std::vector<std::string> notes;
 };
+
+// The notes about the FileName a card carries: its first 8 characters, when `fileName` holds
+// more (blanks aside), and when they are not a name an HP-71 takes.
+std::vector<std::string> carriedNameNotes(std::string_view fileName);
 
 }  // namespace lifcard::magstrip

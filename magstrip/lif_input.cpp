@@ -5,6 +5,7 @@
 
 #include "common/names.hpp"
 #include "common/object_header.hpp"
+#include "common/text_lines.hpp"
 #include "lif/output_name.hpp"
 
 namespace lifcard::magstrip {
@@ -16,16 +17,26 @@ namespace {
 // its name upper-cased, and the card source gets its name, type and ImplementationBytes. A name
 // that, upper-cased, begins like an HP 48/49 object is refused: the card's file would be.
 InputReading readEntry(ByteView file) {
-    InputReading reading{InputKind::lifFile, std::nullopt, {}, {}, 0};
+    InputReading reading{InputKind::lifFile, std::nullopt, {}, {}, 0, {}};
     if (isObjectHeader(charactersOf(file.first(std::min(file.size(), objectHeaderPrefixSize))))) {
         reading.refusal = Refusal{"Invalid File Type"};
         return reading;
     }
-    reading.entry = lif::parseDirectoryEntry(file, 0);
-    if (!reading.entry) {
+    if (file.size() < lif::entry::size) {
         reading.refusal = Refusal{"File Too Short"};
         return reading;
     }
+    if (lif::beginsAsVolume(file)) {
+        reading.refusal = Refusal{"Invalid File Type"};
+        reading.notes.emplace_back(volumeNote);
+        return reading;
+    }
+    if (isPlainAsciiText(file.first(lif::entry::size))) {
+        reading.refusal = Refusal{"Invalid File Type"};
+        reading.notes.emplace_back(plainTextNote);
+        return reading;
+    }
+    reading.entry = lif::parseDirectoryEntry(file, 0);
     lif::DirectoryEntry& entry = *reading.entry;
     entry.fileName = upperCase(entry.fileName);
     reading.source.fileName = entry.fileName;
@@ -35,6 +46,12 @@ InputReading readEntry(ByteView file) {
         reading.refusal = Refusal{std::string(invalidFileName)};
     }
     return reading;
+}
+
+// The notes of a card made of a LIF file: about the name it carries.
+void addNameNotes(InputReading& reading) {
+    const std::vector<std::string> notes = carriedNameNotes(reading.source.fileName);
+    reading.notes.insert(reading.notes.end(), notes.begin(), notes.end());
 }
 
 }  // namespace
@@ -48,6 +65,7 @@ InputReading readLifFile(ByteView file) {
     CardSource& source = reading.source;
     if (entry.fileType == lif::type::text) {
         reading.refusal = Refusal{"Invalid File Type"};
+        reading.notes.emplace_back(lifTextNote);
         return reading;
     }
     const std::uint64_t fileSize =
@@ -65,6 +83,7 @@ InputReading readLifFile(ByteView file) {
     const std::uint64_t announcedBytes = (fileSize + 1) / 2;
     reading.missingBodyBytes =
         announcedBytes - std::min<std::uint64_t>(announcedBytes, body.size());
+    addNameNotes(reading);
     return reading;
 }
 

@@ -16,14 +16,26 @@ namespace lifcard::magstrip {
 // and one byte more.
 inline constexpr std::size_t largestLifFileRead = lif::entry::size + card::largestBodyBytes + 1;
 
+// The notes that tell what to do with a file refused as plainly something else.
+inline constexpr std::string_view volumeNote =
+    "this is a LIF volume, not a LIF file: diskpeel unpacks a volume into its files";
+inline constexpr std::string_view plainTextNote =
+    "this is a text file: magstrip --text FILE takes it as text, or name it .TXT";
+inline constexpr std::string_view lifTextNote =
+    "this is a LIF file of the text type 0001: magstrip --lif-text FILE makes its card";
+
 // Reads the LIF file `file` (or its first largestLifFileRead bytes) into the card source, or
 // refuses it:
 // - "Invalid File Type" for a card image or another HP 48/49 object, before the entry is read;
 // - "File Too Short" when the file ends inside its entry (no entry is read);
+// - "Invalid File Type" for a LIF volume (lif::beginsAsVolume) and for a file whose first 32
+//   bytes are plain ASCII text (isPlainAsciiText), no entry is read, with a note that says
+//   what to do;
 // - "Invalid File Name" when the name, upper-cased, begins with "HPHP48-" or "HPHP49-";
-// - "Invalid File Type" for the TEXT type 0x0001;
+// - "Invalid File Type" for the TEXT type 0x0001, with a note that points at --lif-text;
 // - "File Too Large" when the body would not fit a card; nothing of the body is read.
-// A body shorter than announced is completed with zeros; bytes past it are ignored.
+// A body shorter than announced is completed with zeros; bytes past it are ignored. A card
+// made gets the notes of carriedNameNotes.
 InputReading readLifFile(ByteView file);
 
 // Builds the card source of a lone LIF file of a text type (the types the volume extractor
@@ -31,8 +43,9 @@ InputReading readLifFile(ByteView file);
 // FileLength blocks long and cut at the end of the file, becomes the lines the extractor would
 // write into its .TXT file, and these are read as that text file would be, under the
 // extractor's output name for the entry. The card is then byte for byte the card of that .TXT
-// file. Refuses as readLifFile does a card image, a file that ends inside its entry and a name
-// that begins like an HP 48/49 object, with "Invalid File Type" a file of any other type (once
+// file, notes included. Refuses as readLifFile does a card image, a file that ends inside its
+// entry, a LIF volume, a file that begins as plain text and a name that begins like an HP 48/49
+// object, with "Invalid File Type" a file of any other type (once
 // its entry is read), and with "File Too Large" a text that would not fit a card. Wants no
 // more bytes once the text has ended, so that only as much of a long file is read as its text
 // takes.

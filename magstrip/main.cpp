@@ -5,8 +5,11 @@
 // HP 49 object header instead of the HP 48 one. The input is read and closed before the card
 // image is written; the card replaces only a card image or an empty file of its name. The
 // option --lif-text takes a lone LIF file of a text type through its lines, to the card of the
-// text file the volume extractor would write for it.
+// text file the volume extractor would write for it; --text takes any file as a text file.
+// Advice that changes nothing of the run goes to standard error as notes.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "common/console.hpp"
 #include "common/format.hpp"
@@ -27,8 +30,10 @@ constexpr std::string_view program = "magstrip";
 // FailWith: the refusal line on standard output, then what the system said, if it said
 // anything, and the report of the aborted operation on standard error. Returns the exit status
 // of the aborted run.
+// The notes that say what to do follow the abort report.
 int failWith(Console& console, const std::string& inputPath, const Refusal& refusal,
-             const std::optional<SystemError>& cause = std::nullopt) {
+             const std::optional<SystemError>& cause = std::nullopt,
+             const std::vector<std::string>& notes = {}) {
     console.line(report::refusalLine(refusal));
     if (cause) {
         console.errorLine(cannotLine(program, *cause));
@@ -36,7 +41,15 @@ int failWith(Console& console, const std::string& inputPath, const Refusal& refu
         console.silencedErrorLine(aboutLine(program, inputPath, refusal.message));
     }
     console.writeError(report::abortReport);
+    console.notes(program, notes);
     return endRun(console, program, 1);
+}
+
+// True when the switch or the input is an option mistyped ("--49"): an argument that begins
+// with "--" in the place of a name, unless "--" has ended the options.
+bool isMistypedOption(std::string_view operand, const std::vector<std::string>& arguments) {
+    return operand.starts_with("--") && operand.size() > 2 &&
+           std::find(arguments.begin(), arguments.end(), "--") == arguments.end();
 }
 
 // Hands the file to `reading` piece by piece, as long as it wants more.
@@ -108,16 +121,29 @@ Status storeCard(const std::string& path, ByteView card, const OutputDirectory::
 int main(int argc, char** argv) {
     prepareSignals();
     Console console;
-    const Result<CommandLine, RunEnded> commandLine = takeOptions(
-        console, program, commandLineArguments(argc, argv), report::options, report::help());
+    const std::vector<std::string> typed = commandLineArguments(argc, argv);
+    const Result<CommandLine, RunEnded> commandLine =
+        takeOptions(console, program, typed, report::options, report::help());
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }
     const Arguments& arguments = commandLine.value().operands();
-
-    printBanner(console, report::title);
     const bool hp49Target = arguments.at(1) == "/49" || arguments.at(1) == "-49";
     const std::size_t inputPosition = hp49Target ? 2 : 1;
+    if (const std::string_view first = arguments.at(inputPosition);
+        isMistypedOption(first, typed)) {
+        console.errorLine(
+            optionErrorLine(program, {OptionError::Kind::unknown, std::string(first)}));
+        return endRun(console, program, commandLineErrorStatus);
+    }
+    const bool asText = commandLine.value().has(report::textOption);
+    if (asText && commandLine.value().has(report::lifTextOption)) {
+        console.errorLine(std::string(program) +
+                          ": --text and --lif-text ask for two readings of one file (try --help)");
+        return endRun(console, program, commandLineErrorStatus);
+    }
+
+    printBanner(console, report::title);
     const std::string typedInput(arguments.at(inputPosition));
     if (typedInput.empty()) {
         console.line(report::usage);
@@ -139,14 +165,15 @@ int main(int argc, char** argv) {
     // The input is read and closed here, before the card image file is created.
     const Result<ReadInput> input = readInputFile(
         inputPath, names.inputName,
-        inputPathFor(names.inputName, commandLine.value().has(report::lifTextOption)));
+        asText ? InputPath::text
+               : inputPathFor(names.inputName, commandLine.value().has(report::lifTextOption)));
     if (!input.ok()) {
         return failWith(console, inputPath, Refusal{"Cannot Read File"}, input.error());
     }
     const InputReading& reading = input.value().reading;
     console.lines(report::inputLines(reading));
     if (reading.refusal) {
-        return failWith(console, inputPath, *reading.refusal);
+        return failWith(console, inputPath, *reading.refusal, std::nullopt, reading.notes);
     }
     const CardSource& source = reading.source;
 
@@ -154,6 +181,7 @@ int main(int argc, char** argv) {
     console.line();
     const ByteBuffer cardImage = writeCardImage(source, hp49Target);
     console.lines(report::trackLines(card::trackCountFor(source.roundedSize())));
+    console.notes(program, reading.notes);
     int exitStatus = 0;
     if (reading.missingBodyBytes > 0) {
         console.errorLine(aboutLine(program, inputPath, report::bodyShortBy(reading)));

@@ -18,11 +18,14 @@ std::string field(std::string_view name, std::string_view value) {
 std::vector<std::string> help() {
     return helpLines({
         "magstrip",
-        "[-q] [-t] [--] [/49 | -49] INPUT [OUTPUT]",
+        "[-q] [-t] [--text] [--] [/49 | -49] INPUT [OUTPUT]",
         {"Turns one HP-71 file, a LIF file or a .TXT text file, into an HP 48/49 card",
          "image: OUTPUT, or INPUT with the extension .CRD. /49 or -49 before INPUT",
          "writes the HP 49 object header instead of the HP 48 one. --lif-text takes a",
-         "LIF file of a text type (0001, E0D1, E0D5) to the card of its .TXT file."},
+         "LIF file of a text type (0001, E0D1, E0D5) to the card of its .TXT file;",
+         "--text takes INPUT as a text file whatever its name. A LIF volume, or a",
+         "text not named .TXT, is refused with a note that says what to do; notes",
+         "(\"magstrip: note: ...\" on standard error) change no exit status."},
         "the names",
         options,
         {"  0  the card image written; also the usage line",
@@ -38,7 +41,11 @@ std::string progress(const ConversionNames& names) {
 
 std::vector<std::string> inputLines(const InputReading& reading) {
     if (reading.kind == InputKind::text) {
-        return {field("FileName", reading.source.fileName),
+        // The name the card carries: the first 8 characters and two blanks, as an entry shows
+        // it.
+        std::string carried = reading.source.fileName.substr(0, card::track::fileNameCharacters);
+        carried.resize(lif::entry::fileNameWidth, ' ');
+        return {field("FileName", carried),
                 field("FileType", hexadecimal(reading.source.fileType, 4))};
     }
     if (!reading.entry) {
@@ -72,8 +79,7 @@ std::string refusalLine(const Refusal& refusal) {
 }
 
 std::string fileSizeLine(const CardSource& source) {
-    return field("FileSize", hexadecimal(source.fileSize, 5)) + " nibbles (" +
-           decimal(source.fileSize / 2) + " bytes)";
+    return field("FileSize", fileSizeText(source.fileSize));
 }
 
 std::string bodyShortBy(const InputReading& reading) {

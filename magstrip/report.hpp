@@ -20,7 +20,10 @@ inline constexpr std::string_view nonexistent = "Nonexistent!";
 
 inline constexpr OptionSpec lifTextOption{"--lif-text", "-t", "",
                                           "INPUT is a LIF file of a text type: convert its lines"};
-inline constexpr std::array options{lifTextOption, quietOption, helpOption, versionOption};
+inline constexpr OptionSpec textOption{
+    "--text", "", "", "INPUT is a text file, whatever its name: convert its lines"};
+inline constexpr std::array options{lifTextOption, textOption, quietOption, helpOption,
+                                    versionOption};
 
 // What --help prints: the synopsis, the options, the exit statuses and an example.
 std::vector<std::string> help();

@@ -1,6 +1,9 @@
 // Building a TEXT body from the lines of a text file.
 #include "magstrip/text_input.hpp"
 
+#include <algorithm>
+
+#include "common/format.hpp"
 #include "common/names.hpp"
 #include "common/object_header.hpp"
 #include "lif/output_name.hpp"
@@ -9,7 +12,7 @@
 namespace lifcard::magstrip {
 
 TextFileReading::TextFileReading(std::string_view inputName)
-    : reading_{InputKind::text, std::nullopt, {}, {}, 0} {
+    : reading_{InputKind::text, std::nullopt, {}, {}, 0, {}} {
     reading_.source.fileName = lif::textFileNameFor(inputName);
     reading_.source.fileType = lif::type::text;
     // The card carries the name's first 8 characters: they must not begin like an HP 48/49
@@ -40,8 +43,35 @@ void TextFileReading::addLine(const std::string& line) {
     lif::appendTextRecord(reading_.source.body, line);
 }
 
+std::vector<std::string> carriedNameNotes(std::string_view fileName) {
+    const auto withoutTrailingBlanks = [](std::string_view name) {
+        return name.substr(0, name.find_last_not_of(' ') + 1);
+    };
+    const std::string_view carried = withoutTrailingBlanks(
+        fileName.substr(0, std::min(fileName.size(), card::track::fileNameCharacters)));
+    std::vector<std::string> notes;
+    if (const std::string_view whole = withoutTrailingBlanks(fileName); whole != carried) {
+        notes.push_back(
+            "the card carries the name " + shownName(carried) + ": a card holds the first " +
+            std::to_string(card::track::fileNameCharacters) + " characters of " + shownName(whole));
+    }
+    if (!lif::isHp71FileName(carried)) {
+        notes.push_back(shownName(carried) + " is not a name an HP-71 takes (" +
+                        std::string(lif::hp71NameRule) + ")");
+    }
+    return notes;
+}
+
 bool TextFileReading::feed(ByteView piece) {
+    if (lines_.ended()) {
+        countUnread(piece);
+        return unreadBytes_ <= largestLineBytes;
+    }
+    const std::uint64_t taken = lines_.bytesTaken();
     lines_.feed(piece, [this](const std::string& line) { addLine(line); });
+    if (lines_.ended()) {
+        countUnread(piece.subspan(lines_.bytesTaken() - taken));
+    }
     // A line still being read is refused as soon as its characters alone pass the limit, so
     // that a line without end is never held whole.
     if (!reading_.refusal &&
@@ -49,7 +79,14 @@ bool TextFileReading::feed(ByteView piece) {
          lines_.partialBytes() > largestLineBytes)) {
         reading_.refusal = Refusal{"File Too Large"};
     }
-    return !reading_.refusal && !lines_.ended();
+    return !reading_.refusal && (!lines_.ended() || unreadBytes_ <= largestLineBytes);
+}
+
+// The bytes after the Ctrl-Z that ended the text are only counted, up to a little more than
+// largestLineBytes, for the note that tells of them.
+void TextFileReading::countUnread(ByteView rest) {
+    unreadBytes_ += rest.size();
+    onlyEndMarks_ = onlyEndMarks_ && isOnlyEndOfFileMarks(rest);
 }
 
 InputReading TextFileReading::finish() {
@@ -57,6 +94,12 @@ InputReading TextFileReading::finish() {
     if (!reading_.refusal) {
         lif::appendTextEndMarker(reading_.source.body);
         reading_.source.fileSize = static_cast<std::uint32_t>(2 * reading_.source.body.size());
+        reading_.notes = carriedNameNotes(reading_.source.fileName);
+        if (lines_.endedByMark() && !onlyEndMarks_) {
+            const bool counted = unreadBytes_ <= largestLineBytes;
+            reading_.notes.push_back(textEndedEarlyNote(
+                lines_.bytesTaken(), counted ? unreadBytes_ : largestLineBytes, !counted));
+        }
     }
     return std::move(reading_);
 }

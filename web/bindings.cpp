@@ -209,6 +209,9 @@ val runMagstrip(const val& content, const std::string& typedInput, bool hp49Targ
     if (reading.refusal) {
         run.line(report::refusalLine(*reading.refusal));
         run.error.append(report::abortReport);
+        for (const std::string& note : reading.notes) {
+            run.errorLine(noteLine("magstrip", note));
+        }
         run.status = 1;
         run.outcome = "refused";
         run.detail = reading.refusal->message;
@@ -219,6 +222,9 @@ val runMagstrip(const val& content, const std::string& typedInput, bool hp49Targ
     run.files.push_back(
         {offeredName(names.outputPath), writeCardImage(reading.source, hp49Target)});
     run.lines(report::trackLines(card::trackCountFor(reading.source.roundedSize())));
+    for (const std::string& note : reading.notes) {
+        run.errorLine(noteLine("magstrip", note));
+    }
     if (reading.missingBodyBytes > 0) {
         run.errorLine(aboutLine("magstrip", names.inputName, report::bodyShortBy(reading)));
         run.status = 1;
@@ -256,7 +262,16 @@ val runCardpeel(const val& content, const std::string& cardName) {
     run.lines(bannerLines(report::title));
     run.write(report::progress(cardName));
     run.line();
-    const Result<CardContent, Refusal> card = readCard(bytesFromPage(content));
+    const ByteBuffer bytes = bytesFromPage(content);
+    if (const std::optional<NotACard> other = plainlyNotACard(bytes)) {
+        run.errorLine(report::refusalLine(cardName, other->refusal));
+        run.errorLine(noteLine("cardpeel", other->note));
+        run.status = 1;
+        run.outcome = "refused";
+        run.detail = other->refusal.message;
+        return resultForPage(run);
+    }
+    const Result<CardContent, Refusal> card = readCard(bytes);
     if (!card.ok()) {
         run.errorLine(report::refusalLine(cardName, card.error()));
         run.status = 1;
@@ -365,6 +380,9 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
         if (!file.ok()) {
             errors.push_back(aboutLine("diskpack", name, file.error().message));
             continue;
+        }
+        for (const std::string& note : file.value().notes) {
+            run.errorLine(noteLine("diskpack", std::string(name).append(": ").append(note)));
         }
         added.push_back(NamedInput{name, std::move(file.value())});
     }

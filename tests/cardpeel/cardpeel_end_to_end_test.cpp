@@ -7,11 +7,13 @@
 #include "tests/cardpeel/test_cards.hpp"
 #include "tests/magstrip/worked_example.hpp"
 #include "tests/support/program_runner.hpp"
+#include "tests/support/sample_volume.hpp"
 
 namespace lifcard::testing {
 namespace {
 
 using Files = std::map<std::string, std::string>;
+using namespace std::string_literals;
 
 const std::string banner =
     "\r\nZARVO Card-to-File Converter\r\n"
@@ -64,6 +66,7 @@ std::string demoReport(std::string_view objectHeader, std::string_view outputNam
            "\r\n"
            "FileName        = DEMO    \r\n"
            "FileType        = E214\r\n"
+           "FileSize        = 00010 nibbles (8 bytes)\r\n"
            "BodyBytes       = 0008 (8 bytes)\r\n"
            "TrackCount      = 1\r\n"
            "OutputName      = " +
@@ -96,6 +99,69 @@ TEST(CardpeelRun, EndsEarlyWithoutACard) {
     }
 }
 
+// The size of a file is one figure in both reports: the body its entry announces (magstrip's
+// FileSize), not the card's BodyBytes, which rounds it up to whole groups of 8 nibbles.
+TEST(CardpeelRun, TellsTheFileSizeMagstripTold) {
+    struct Case {
+        std::string_view name;
+        std::string file;
+        std::string content;
+        std::string fileSize;
+    };
+    const Case cases[] = {
+        {"642 bytes on a card of 644", "PERE12.BIN",
+         lifFileText("PERE12", 0xE204, {0x04, 0x05, 0, 0}, ByteBuffer(642, 0x5A)),
+         "FileSize        = 00504 nibbles (642 bytes)\r\n"},
+        {"an odd number of nibbles", "ODD.BAS",
+         lifFileText("ODD", 0xE214, {0x23, 0x01, 0, 0}, ByteBuffer(146, 0x11)),
+         "FileSize        = 00123 nibbles (145 bytes)\r\n"},
+        {"a text", "NOTES.TXT", "AB\r\nC\r\n", "FileSize        = 00014 nibbles (10 bytes)\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write(c.file, c.content);
+        const RunResult made = runProgram(programUnderTest(MAGSTRIP_PROGRAM, "LIFCARD_MAGSTRIP"),
+                                          {c.file, "C.CRD"}, scratch.path());
+        ASSERT_EQ(made.exitStatus, 0) << made.error;
+        EXPECT_NE(made.output.find(c.fileSize), std::string::npos) << made.output;
+        const RunResult peeled = runProgram(cardpeel(), {"C.CRD", "OUT"}, scratch.path());
+        EXPECT_EQ(peeled.exitStatus, 0) << peeled.error;
+        EXPECT_NE(peeled.output.find("FileType"), std::string::npos);
+        EXPECT_NE(peeled.output.find(c.fileSize), std::string::npos) << peeled.output;
+    }
+}
+
+// A volume or a text handed over for a card is named for what it is, before any card line, with
+// a note that says what to do with it.
+TEST(CardpeelRun, TellsWhatAFileThatIsNoCardIs) {
+    struct Case {
+        std::string_view name;
+        std::string file;
+        std::string content;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a LIF volume", "FORTH.LIF", asText(sampleVolume()),
+         "cardpeel: FORTH.LIF: a LIF volume, not a card image\r\n"
+         "cardpeel: note: diskpeel unpacks a volume into its files\r\n"},
+        {"a text", "PERE12.SRC", "3.14159265 CONSTANT PI\r\n",
+         "cardpeel: PERE12.SRC: a text file, not a card image\r\n"
+         "cardpeel: note: magstrip makes a card of a text file (magstrip --text FILE, or name it "
+         ".TXT)\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write(c.file, c.content);
+        const RunResult run = runProgram(cardpeel(), {c.file}, scratch.path());
+        EXPECT_EQ(run.output, reading(c.file) + "\r\n");
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(scratch.contents(), (Files{{c.file, c.content}}));
+    }
+}
+
 TEST(CardpeelRun, WritesTheFileTheCardCarries) {
     struct Case {
         std::string_view name;
@@ -115,6 +181,7 @@ TEST(CardpeelRun, WritesTheFileTheCardCarries) {
                "ObjectHeader    = HPHP48-R\r\n"
                "FileName        = NOTES   \r\n"
                "FileType        = 0001\r\n"
+               "FileSize        = 00014 nibbles (10 bytes)\r\n"
                "BodyBytes       = 000C (12 bytes)\r\n"
                "TrackCount      = 1\r\n"
                "OutputName      = " +
@@ -124,6 +191,7 @@ TEST(CardpeelRun, WritesTheFileTheCardCarries) {
                                   "ObjectHeader    = HPHP49-B\r\n"
                                   "FileName        = SYSROM  \r\n"
                                   "FileType        = E21C\r\n"
+                                  "FileSize        = 00010 nibbles (8 bytes)\r\n"
                                   "BodyBytes       = 0008 (8 bytes)\r\n"
                                   "TrackCount      = 1\r\n"
                                   "OutputName      = SYSROM.ROM\r\n";
@@ -266,7 +334,7 @@ TEST(CardpeelRun, RefusesAFaultyCardAndWritesNothing) {
         // Far longer than the longest card (69,546 bytes): told by its own size.
         {"a file too long for a card", demoCard + std::string(2000261 - demoCard.size(), 'x'),
          "file of 2000261 bytes, too long for a card (at most 69546 bytes)"},
-        {"a byte longer than the longest card", std::string(69547, 'x'),
+        {"a byte longer than the longest card", std::string(69547, '\xE2'),
          "file of 69547 bytes, too long for a card (at most 69546 bytes)"},
     };
     for (const Case& c : cases) {
@@ -306,6 +374,10 @@ TEST(CardpeelRun, RefusesACardMagstripWouldNotWrite) {
         {"a LIF type named like an HP 48 object",
          cardOf({"HPHP48-X  ", 0xE214, {0x10, 0, 0, 0}, 16, workedExampleBody}),
          R"(FileName "HPHP48-X", expected a name that does not begin like an HP 48/49 object)"},
+        // magstrip refuses its LIF file, which begins as a volume.
+        {"a LIF type named like a LIF volume",
+         cardOf({"\x80\0F1       "s, 0xE214, {0x10, 0, 0, 0}, 16, workedExampleBody}),
+         R"(FileName "\x80\x00F1    ", expected a name that does not begin as a LIF volume (bytes 80 00))"},
         {"a text named like an HP 49 object", cardOf({"HPHP49-   ", 0x0001, {}, 16, lines}),
          R"(FileName "HPHP49- ", expected a name that does not begin like an HP 48/49 object)"},
         {"a text whose name its text file does not give back",

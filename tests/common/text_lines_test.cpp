@@ -52,5 +52,56 @@ TEST(TextLines, SplitsByTheTextFileRules) {
     }
 }
 
+// Plain text by its bytes: the printable ones of ASCII and Roman-8, TAB, LF, FF, CR, and a Ctrl-Z
+// only as the last byte.
+TEST(TextLines, KnowsPlainTextByItsBytes) {
+    struct Case {
+        std::string_view name;
+        std::string content;
+        bool plain;       // isPlainText
+        bool plainAscii;  // isPlainAsciiText
+    };
+    using namespace std::string_literals;
+    const Case cases[] = {
+        {"empty", "", true, true},
+        {"lines with TAB and CR LF", "10 A\t=1\r\n20 B\n", true, true},
+        {"a form feed", "PAGE\fTWO", true, false},
+        {"a last Ctrl-Z", "AB\r\n\x1A", true, false},
+        {"a Ctrl-Z before the end", "AB\x1A\n", false, false},
+        {"Roman-8 from A0 up", "\xA0\xE9\xFF", true, false},
+        {"a byte 9F", "A\x9F", false, false},
+        {"a NUL", "A\0B"s, false, false},
+        {"an ESC", "A\x1B", false, false},
+        {"a DEL", "A\x7F", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isPlainText(bytesOf(c.content)), c.plain);
+        EXPECT_EQ(isPlainAsciiText(bytesOf(c.content)), c.plainAscii);
+    }
+}
+
+// The bytes taken up to the Ctrl-Z that ends a text, whatever the pieces it arrives in.
+TEST(TextLines, CountsTheBytesUpToTheEndingCtrlZ) {
+    const std::string content =
+        "AB\r\nC\x1A"
+        "D\n\x1A"
+        "EF";  // the second Ctrl-Z ends it
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{4}, content.size()}) {
+        SCOPED_TRACE(piece);
+        TextLineReader reader;
+        const ByteView bytes = bytesOf(content);
+        for (std::size_t at = 0; at < bytes.size(); at += piece) {
+            reader.feed(bytes.subspan(at, std::min(piece, bytes.size() - at)), [](const auto&) {});
+        }
+        EXPECT_TRUE(reader.endedByMark());
+        EXPECT_EQ(reader.bytesTaken(), 9U);
+    }
+    TextLineReader unmarked;
+    unmarked.feed(bytesOf("AB"), [](const auto&) {});
+    unmarked.finish([](const auto&) {});
+    EXPECT_FALSE(unmarked.endedByMark());
+}
+
 }  // namespace
 }  // namespace lifcard

@@ -20,6 +20,7 @@ namespace lifcard::testing {
 namespace {
 
 using Files = std::map<std::string, std::string>;
+using namespace std::string_literals;
 
 constexpr std::size_t blockBytes = 256;
 
@@ -222,6 +223,66 @@ TEST(DiskpackRun, CreatesAVolumeFromEveryFormAndEachComesBack) {
                                                    {"SYS.ROM", asText(rom)}}));
 }
 
+// A text is known by its content, whatever its name; what is refused is refused with what to do,
+// and a volume is written only by a run that refuses nothing.
+TEST(DiskpackRun, TakesTextByItsContentAndTellsWhatItRefuses) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> arguments;  // the volume V.LIF is new
+        std::string error;
+        Files unpacked;  // what diskpeel then writes; none when no volume is written
+    };
+    const std::string source = "; CLOCK\r\n  LDA 3\r\n";
+    const std::string picture = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
+    const Case cases[] = {
+        {"a source named .SRC", {"V.LIF", "CLOCK.SRC"}, "", {{"CLOCK.TXT", source}}},
+        {"a picture named .TXT, cut at its Ctrl-Z",
+         {"V.LIF", "PIC.TXT"},
+         "diskpack: note: PIC.TXT: a Ctrl-Z (byte 7) ends the text: the 9 bytes after it were not "
+         "read\r\n",
+         {{"PIC.TXT", "\x89PNG\r\n"}}},
+        {"a picture",
+         {"V.LIF", "PIC.PNG"},
+         "diskpack: PIC.PNG: not a form diskpack takes: a LIF file, a card image, a text file, a "
+         ".ROM body, or a raw body with --type CODE\r\n",
+         {}},
+        {"a --name longer than an HP-71 name",
+         {"--name", "clockprogram", "V.LIF", "CLOCK.SRC"},
+         "diskpack: CLOCK.SRC: --name CLOCKPROGRAM is not a name an HP-71 takes: an HP-71 name is "
+         "1 "
+         "to 8 letters and digits, the first a letter\r\n",
+         {}},
+        {"--type 0001 for a text",
+         {"--type", "0001", "V.LIF", "CLOCK.SRC"},
+         "diskpack: CLOCK.SRC: --type 0001 takes a TEXT body (records, then the end marker FFFF), "
+         "and this is none; a text file goes onto the volume as text without --type\r\n",
+         {}},
+        {"--type 0001 for a TEXT body",
+         {"--type", "1", "V.LIF", "BODY.BIN"},
+         "",
+         {{"BODY.TXT", "AB\r\n"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        const Files before{{"CLOCK.SRC", source},
+                           {"PIC.TXT", picture},
+                           {"PIC.PNG", picture},
+                           {"BODY.BIN", asText(textBody({"AB"}, false))}};
+        for (const auto& [name, content] : before) {
+            scratch.write(name, content);
+        }
+        const RunResult run = pack(scratch, c.arguments);
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.exitStatus, c.unpacked.empty() ? 1 : 0);
+        if (c.unpacked.empty()) {
+            EXPECT_EQ(scratch.contents(), before);
+        } else {
+            EXPECT_EQ(unpacked(scratch, "V.LIF"), c.unpacked);
+        }
+    }
+}
+
 TEST(DiskpackRun, AddsRawBodiesOfAGivenType) {
     ScratchDirectory scratch;
     scratch.write("KEYS.BIN", ByteBuffer(512, 0x11));
@@ -254,7 +315,7 @@ TEST(DiskpackRun, RefusesEveryFaultAndWritesNothing) {
     scratch.write("CUT.BAS", lifFile(cut, ByteBuffer(200, 1)));  // 256 bytes announced
     scratch.write("1ST.TXT", std::string_view("X\n"));
     scratch.write("HELLO.TXT", std::string_view("X\n"));
-    scratch.write("PLAIN.DAT", std::string_view("no form of its own"));
+    scratch.write("PLAIN.DAT", std::string_view("no form\0of its own", 18));
     scratch.write("BAD.CRD", std::string_view("HPHP48-R and nothing else"));
     scratch.write("HUGE.ROM", ByteBuffer(2464 * 256 + 33, 0));
     scratch.write("NEW.TXT", std::string_view("X\n"));
@@ -270,8 +331,8 @@ TEST(DiskpackRun, RefusesEveryFaultAndWritesNothing) {
               "holds 200\r\n"
               "diskpack: 1ST.TXT: the name 1ST is not one an HP-71 takes (1 to 8 letters and "
               "digits, the first a letter); --name gives one\r\n"
-              "diskpack: PLAIN.DAT: not a form diskpack takes: a LIF file, a card image, a .TXT "
-              "text file, a .ROM body, or a raw body with --type CODE\r\n"
+              "diskpack: PLAIN.DAT: not a form diskpack takes: a LIF file, a card image, a text "
+              "file, a .ROM body, or a raw body with --type CODE\r\n"
               "diskpack: BAD.CRD: prolog E6120, expected 02A2C\r\n"
               "diskpack: HUGE.ROM: larger than the whole volume\r\n"
               "diskpack: MISSING.TXT: no such file\r\n"

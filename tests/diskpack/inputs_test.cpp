@@ -106,7 +106,7 @@ TEST(InputForms, TextFollowsTheLineRulesAndImplementationBytesTheirType) {
         {0xE0D0, 24, std::array<std::uint8_t, 4>{0x00, 0x03, 0x00, 0x00}},  // big-endian
         {0xE0D0, 25, std::nullopt},                                         // not whole records
         {0xE0F0, 24, std::nullopt},  // the record size is not known
-        {0x0001, 10, std::array<std::uint8_t, 4>{}},
+        {0x0001, 10, std::nullopt},  // empty records without an end marker: no TEXT body
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);

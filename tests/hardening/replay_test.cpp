@@ -15,6 +15,7 @@
 #include "tests/magstrip/worked_example.hpp"
 #include "tests/support/invariants.hpp"
 #include "tests/support/lif_assembler.hpp"
+#include "tests/support/sample_volume.hpp"
 
 namespace lifcard::testing {
 namespace {
@@ -62,6 +63,8 @@ TEST(FuzzProperties, HoldForTheReplayedInputs) {
         {"LIF file: records over the limit", checkLifFileCard,
          lifFile(makeEntry("REC", 0xE0F1, {0xFF, 0xFF, 0xFF, 0xFF}), {})},
         {"LIF file: TEXT type", checkLifFileCard, lifFile(makeEntry("T", 0x0001), {})},
+        {"LIF file: a volume", checkLifFileCard, sampleVolume()},
+        {"LIF file: a text", checkLifFileCard, bytes("3.14159265 CONSTANT PI\r\n: SQ DUP * ;\r\n")},
         {"text: empty", checkTextFileCard, {}},
         {"text: line rules", checkTextFileCard,
          bytes("A\rB\r\nC\x1A"
@@ -131,6 +134,12 @@ TEST(FuzzProperties, HoldForTheReplayedInputs) {
              setNibbles(card, 21, 5, 21);
              return card;
          }()},
+        {"card: a LIF type named like a volume", checkCardReading,
+         magstrip::writeCardImage(magstrip::CardSource{"\x80\0F1      "s, 0xE214,
+                                                       {0x10, 0, 0, 0}, 16, ByteBuffer(8, 1)},
+                                  false)},
+        // One FILE F0.LIF of 8 bytes: no LIF file, but plain text.
+        {"packing: a text named .LIF", checkVolumePacking, bytes("\x00\x01\x00\x00\x08" "10 REM\r\n"s)},
         {"header: empty", checkHeaderSwap, {}},
         {"header: 7 bytes", checkHeaderSwap, bytes("HPHP49-")},
         {"header: HP 48 object", checkHeaderSwap, bytes("HPHP48-R\0\xFFZ"s)},

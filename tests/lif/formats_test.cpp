@@ -133,5 +133,28 @@ TEST(DirectoryWalk, YieldsTheSlotsHoldingAFileInOrder) {
     EXPECT_EQ(seen, want);
 }
 
+TEST(FileName, AnHp71TakesOneToEightLettersAndDigits) {
+    struct Case {
+        std::string_view name;
+        bool want;
+    };
+    const Case cases[] = {
+        {"CLOCK", true},   {"c1", true},         {"ABCDEFGH", true}, {"ABCDEFGHI", false},
+        {"1CLOCK", false}, {"MY-CLOCK", false},  {"", false},        {"A B", false},
+        {"CLOCK.", false}, {"\xC9T\xC9", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isHp71FileName(c.name), c.want);
+    }
+}
+
+TEST(VolumeHeader, ItsFirstTwoBytesTellAVolume) {
+    EXPECT_TRUE(beginsAsVolume(ByteBuffer{0x80, 0x00}));
+    EXPECT_FALSE(beginsAsVolume(ByteBuffer{0x80, 0x01}));
+    EXPECT_FALSE(beginsAsVolume(ByteBuffer{0x00, 0x80}));
+    EXPECT_FALSE(beginsAsVolume(ByteBuffer{0x80}));
+}
+
 }  // namespace
 }  // namespace lifcard::lif

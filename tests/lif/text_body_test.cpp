@@ -83,5 +83,28 @@ TEST(TextBody, BuildsRecordsWithPadAndEndMarker) {
     EXPECT_EQ(linesOf(body, 0, body.size()), "AB\r\nC\r\n\r\n");
 }
 
+// A TEXT body is records that lie inside it up to an end marker; what follows the marker does
+// not count.
+TEST(TextBody, IsKnownByRecordsUpToTheEndMarker) {
+    struct Case {
+        std::string_view name;
+        ByteBuffer body;
+        bool want;
+    };
+    const Case cases[] = {
+        {"records and the marker", testing::textBody({"AB", "C"}, false), true},
+        {"the marker alone", {0xFF, 0xFF}, true},
+        {"zeros after the marker", testing::textBody({"AB"}), true},
+        {"no marker", {0x00, 0x02, 'A', 'B'}, false},
+        {"a record past the end", {0x00, 0x09, 'A', 'B', 0xFF, 0xFF}, false},
+        {"empty", {}, false},
+        {"text", {'1', '0', ' ', 'R', 'E', 'M', '\r', '\n'}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isTextBody(c.body), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace lifcard::lif

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,10 @@ TEST(LoneLifFile, IsKnownByItsTwoLengths) {
     // A TEXT entry's ImplementationBytes hold no length: 16 nibbles here mean nothing.
     DirectoryEntry text = testing::makeEntry("NOTES", 0x0001, {0x10, 0x00, 0x00, 0x00});
     text.fileLength = 1;
+    DirectoryEntry controlName = oneBlock;
+    controlName.fileName = "GAME\x1B";
+    const std::string source(3525, 'x');
+    const ByteBuffer textStart(source.begin(), source.end());
     struct Case {
         std::string_view name;
         ByteBuffer file;
@@ -110,11 +115,65 @@ TEST(LoneLifFile, IsKnownByItsTwoLengths) {
          testing::lifFile(text, ByteBuffer(8, 1)), false, true},
         {"an empty slot's entry", testing::lifFile(empty, ByteBuffer(256, 1)), false, false},
         {"shorter than an entry", ByteBuffer(31, 0xE2), false, false},
+        // Only a plausible entry makes a LIF file, whole or cut short.
+        {"a name with a control byte", testing::lifFile(controlName, ByteBuffer(256, 1)), false,
+         false},
+        {"a text that looks like a cut entry", textStart, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(recogniseLoneLifFile(c.file).has_value(), c.lifFile);
         EXPECT_EQ(isCutShortLifFile(c.file), c.cutShort);
+    }
+}
+
+// An entry is a file's when a LIF reader would take it for one: a printable name, a type that
+// holds a file, lengths that fit the largest volume.
+TEST(LoneLifFile, IsKnownByAPlausibleEntry) {
+    const auto entryWith = [](const std::function<void(ByteBuffer&)>& change) {
+        ByteBuffer entry =
+            testing::lifFile(testing::makeEntry("GAME", 0xE214, {0x2C, 0x01, 0, 0}), {});
+        change(entry);
+        return entry;
+    };
+    const auto put32 = [](ByteBuffer& entry, std::size_t offset, std::uint32_t value) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            entry[offset + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+        }
+    };
+    struct Case {
+        std::string_view name;
+        ByteBuffer entry;
+        bool want;
+    };
+    const Case cases[] = {
+        {"a BASIC file", entryWith([](ByteBuffer&) {}), true},
+        {"Roman-8 from A0 up", entryWith([](ByteBuffer& e) {
+             e[4] = 0xA0;
+             e[5] = 0xFF;
+         }),
+         true},
+        {"a byte 9F", entryWith([](ByteBuffer& e) { e[9] = 0x9F; }), false},
+        {"a DEL", entryWith([](ByteBuffer& e) { e[0] = 0x7F; }), false},
+        {"a NUL in the padding", entryWith([](ByteBuffer& e) { e[9] = 0x00; }), false},
+        {"type 0", entryWith([](ByteBuffer& e) { e[10] = e[11] = 0x00; }), false},
+        {"type FFFF", entryWith([](ByteBuffer& e) { e[10] = e[11] = 0xFF; }), false},
+        {"the blocks of the largest volume",
+         entryWith([&](ByteBuffer& e) { put32(e, 16, largestVolumeBlocks); }), true},
+        {"a block more", entryWith([&](ByteBuffer& e) { put32(e, 16, largestVolumeBlocks + 1); }),
+         false},
+        {"records of more bytes than the largest volume", entryWith([](ByteBuffer& e) {
+             e[10] = 0xE0;
+             e[11] = 0xF0;
+             e[28] = e[29] = e[30] = e[31] = 0xFF;
+         }),
+         false},
+        {"a text", ByteBuffer(40, 'x'), false},
+        {"31 bytes", ByteBuffer(31, 0x41), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isPlausibleEntry(c.entry), c.want);
     }
 }
 

@@ -174,8 +174,12 @@ TEST(LoadLifFile, Refusals) {
         ByteBuffer file;
         std::string_view wantReason;
         std::string wantOutput;
+        std::vector<std::string> wantNotes{};
     };
     const std::string entry = entryLinesOf(0xE214);
+    ByteBuffer volume(512, 0);
+    volume[0] = 0x80;
+    const std::string source = "3.14159265 CONSTANT PI\t; the first 32 bytes are text\r\n\0\1"s;
     const std::string records = "NumberOfRecords = FFFF\r\nRecordSize      = 1FFFE\r\n";
     auto text = lifFileOf(0x0001, {0x10, 0, 0, 0});
     auto cut = lifFileOf(0xE214, {0x10, 0, 0, 0});
@@ -183,7 +187,23 @@ TEST(LoadLifFile, Refusals) {
     const Case cases[] = {
         {"empty file", {}, "File Too Short", ""},
         {"one byte short of the entry", cut, "File Too Short", ""},
-        {"TEXT type, after the six entry lines", text, "Invalid File Type", entryLinesOf(0x0001)},
+        {"TEXT type, after the six entry lines",
+         text,
+         "Invalid File Type",
+         entryLinesOf(0x0001),
+         {std::string(lifTextNote)}},
+        {"a LIF volume, before any entry line",
+         volume,
+         "Invalid File Type",
+         "",
+         {std::string(volumeNote)}},
+        {"plain text in the first 32 bytes, before any entry line",
+         ByteBuffer(source.begin(), source.end()),
+         "Invalid File Type",
+         "",
+         {std::string(plainTextNote)}},
+        {"31 bytes of text are too short for an entry",
+         ByteBuffer(source.begin(), source.begin() + 31), "File Too Short", ""},
         {"nibble count just over the limit", lifFileOf(0xE214, {0xF9, 0xFF, 0x01, 0}),
          "File Too Large", entry},
         {"largest 24-bit nibble count", lifFileOf(0xE214, {0xFF, 0xFF, 0xFF, 0}), "File Too Large",
@@ -197,6 +217,81 @@ TEST(LoadLifFile, Refusals) {
         ASSERT_TRUE(loaded.refusal);
         EXPECT_EQ(loaded.refusal->message, c.wantReason);
         EXPECT_EQ(reportOf(loaded), c.wantOutput);
+        EXPECT_EQ(loaded.notes, c.wantNotes);
+    }
+}
+
+// The notes of a card's name: the 8 characters it carries when the name is longer, and a name
+// an HP-71 does not take.
+TEST(CardName, NotesWhatTheCardCarries) {
+    struct Case {
+        std::string_view fileName;
+        std::vector<std::string> want;
+    };
+    const std::string rule =
+        " is not a name an HP-71 takes (1 to 8 letters and digits, the first a letter)";
+    const Case cases[] = {
+        {"CLOCK     ", {}},
+        {"CLOCK1AB  ", {}},
+        {"CLOCKPRO  ", {}},
+        {"CLOCKPROG ",
+         {"the card carries the name CLOCKPRO: a card holds the first 8 characters of CLOCKPROG"}},
+        {"CLOCKPROGRAM",
+         {"the card carries the name CLOCKPRO: a card holds the first 8 characters of "
+          "CLOCKPROGRAM"}},
+        {"MY-CLOCK  ", {"MY-CLOCK" + rule}},
+        {"1CLOCK    ", {"1CLOCK" + rule}},
+        {"A B       ", {"A B" + rule}},
+        {"          ", {shownName("") + rule}},
+        {"LONG-NAME-OF-IT",
+         {"the card carries the name LONG-NAM: a card holds the first 8 characters of "
+          "LONG-NAME-OF-IT",
+          "LONG-NAM" + rule}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        EXPECT_EQ(carriedNameNotes(c.fileName), c.want);
+    }
+}
+
+// A Ctrl-Z that ends a text before its last byte is told of, with the bytes after it; Ctrl-Z
+// padding is not, and the bytes are counted across the pieces the file arrives in.
+TEST(LoadTextFile, NotesATextThatACtrlZEndsEarly) {
+    struct Case {
+        std::string_view name;
+        std::string content;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"a last Ctrl-Z", "AB\r\n\x1A", {}},
+        {"Ctrl-Z padding", "AB\r\n" + std::string(127, '\x1A'), {}},
+        {"one byte after it",
+         "AB\r\n\x1A\n",
+         {"a Ctrl-Z (byte 5) ends the text: the 1 bytes after it were not read"}},
+        {"a Ctrl-Z first",
+         "\x1A" + std::string(9, 'x'),
+         {"a Ctrl-Z (byte 1) ends the text: the 9 bytes after it were not read"}},
+        {"past 1 MiB the bytes are no longer counted",
+         "\x1A" + std::string(largestLineBytes + 1, 'x'),
+         {"a Ctrl-Z (byte 1) ends the text: more than 1048576 bytes after it were not read"}},
+        {"up to 1 MiB they are",
+         "\x1A" + std::string(largestLineBytes, 'x'),
+         {"a Ctrl-Z (byte 1) ends the text: the 1048576 bytes after it were not read"}},
+        {"a Ctrl-Z inside a line only skips its rest",
+         "A\x1A"
+         "B\r\nC",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextFileReading reading("NOTES.TXT");
+        const ByteView content = bytesOf(c.content);
+        for (std::size_t at = 0; at < content.size(); at += 3) {
+            if (!reading.feed(content.subspan(at, std::min<std::size_t>(3, content.size() - at)))) {
+                break;  // no further piece is wanted
+            }
+        }
+        EXPECT_EQ(reading.finish().notes, c.want);
     }
 }
 

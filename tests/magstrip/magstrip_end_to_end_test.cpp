@@ -2,12 +2,14 @@
 // it leaves behind and its exit status; and the road from a volume through diskpeel to a card.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "tests/magstrip/worked_example.hpp"
 #include "tests/support/card_decoder.hpp"
 #include "tests/support/lif_assembler.hpp"
 #include "tests/support/program_runner.hpp"
+#include "tests/support/sample_volume.hpp"
 
 namespace lifcard::testing {
 namespace {
@@ -21,6 +23,11 @@ const std::string banner =
 
 const std::string abortReport =
     "Exception EAbort in module MAGSTRIP.EXE at 0040A7D4.\r\nOperation aborted.\r\n\r\n";
+
+// The note after the refusal of a LIF file of the TEXT type.
+const std::string lifTextNote =
+    "magstrip: note: this is a LIF file of the text type 0001: magstrip --lif-text FILE makes "
+    "its card\r\n";
 
 std::string magstrip() {
     return programUnderTest(MAGSTRIP_PROGRAM, "LIFCARD_MAGSTRIP");
@@ -203,6 +210,7 @@ TEST(MagstripRun, RefusesWithFailWith) {
         std::string wantOutput;
         bool posixOnly = false;
         std::string wantError{};  // before the abort report
+        std::string wantNote{};   // after it
     };
     auto textType = makeEntry("NOTES", 0x0001, {0x10, 0, 0, 0});
     textType.creationDate = {0x99, 0x12, 0x31, 0x23, 0x59, 0x00};
@@ -219,7 +227,10 @@ TEST(MagstripRun, RefusesWithFailWith) {
         {"LIF file of the TEXT type",
          {"NOTES.LIF", "OUT.CRD"},
          {{"NOTES.LIF", asText(lifFile(textType, textBody({"AB"})))}},
-         converting("NOTES.LIF", "OUT.CRD") + entryLines + " Invalid File Type!\r\n"},
+         converting("NOTES.LIF", "OUT.CRD") + entryLines + " Invalid File Type!\r\n",
+         false,
+         "",
+         lifTextNote},
         {"LIF file shorter than its entry",
          {"SHORT.LIF", "OUT.CRD"},
          {{"SHORT.LIF", demoLif.substr(0, 31)}},
@@ -290,7 +301,7 @@ TEST(MagstripRun, RefusesWithFailWith) {
         writeFiles(scratch, before);
         const RunResult run = runProgram(magstrip(), c.arguments, scratch.path());
         EXPECT_EQ(run.output, c.wantOutput);
-        EXPECT_EQ(run.error, c.wantError + abortReport);
+        EXPECT_EQ(run.error, c.wantError + abortReport + c.wantNote);
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(scratch.contents(), before);
     }
@@ -310,7 +321,7 @@ TEST(MagstripRun, RefusalReachesTheTerminalBeforeTheAbortReport) {
                               "CreationDate    = 000000000000\r\n"
                               "VolumeNumber    = 0000\r\n"
                               " Invalid File Type!\r\n" +
-                              abortReport);
+                              abortReport + lifTextNote);
     EXPECT_EQ(run.exitStatus, 1);
 }
 
@@ -452,7 +463,7 @@ TEST(MagstripRun, OptionsComeBeforeTheNames) {
         {"--version", {"--version"}, "magstrip (lifcard) 1.1.0\r\n", true, "", 0},
         {"--help",
          {"--help", "DEMO.LIF"},
-         "Usage: magstrip [-q] [-t] [--] [/49 | -49] INPUT [OUTPUT]\r\n",
+         "Usage: magstrip [-q] [-t] [--text] [--] [/49 | -49] INPUT [OUTPUT]\r\n",
          false,
          "",
          0},
@@ -469,7 +480,7 @@ TEST(MagstripRun, OptionsComeBeforeTheNames) {
          {"-q", "NOTES.LIF"},
          "",
          true,
-         "magstrip: NOTES.LIF: Invalid File Type\r\n" + abortReport,
+         "magstrip: NOTES.LIF: Invalid File Type\r\n" + abortReport + lifTextNote,
          1},
         {"-q tells a missing input on standard error",
          {"--quiet", "x.lif"},
@@ -523,6 +534,177 @@ TEST(MagstripRun, OptionsComeBeforeTheNames) {
         }
         EXPECT_EQ(after, before);
     }
+}
+
+// The slips of a new user: each is refused or told of with what to do, and no file is written
+// that the user did not ask for. Notes go to standard error and change no exit status.
+TEST(MagstripRun, TellsWhatToDoAfterASlip) {
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> arguments;
+        std::string content;  // of the input, IN and the extension of the first argument
+        std::string output;   // after the progress line
+        std::string error;
+        int exitStatus;
+        std::string cardName{};  // the name the card carries, when one is written
+    };
+    const std::string source = "3.14159265 CONSTANT PI\r\n: SQUARE DUP * ;\r\n";
+    const std::string sourceCard =
+        "FileName        = PERE12    \r\n"
+        "FileType        = 0001\r\n"
+        "FileSize        = 00058 nibbles (44 bytes)\r\n"
+        "\r\n"
+        "Track #1/1 done.\r\n";
+    const std::string oneLine = "10 REM\r\n";
+    const auto textReport = [](std::string_view name) {
+        return "FileName        = " + std::string(name) +
+               "\r\n"
+               "FileType        = 0001\r\n"
+               "FileSize        = 00014 nibbles (10 bytes)\r\n"
+               "\r\n"
+               "Track #1/1 done.\r\n";
+    };
+    auto lifText = makeEntry("PERE12", 0x0001);
+    lifText.fileLength = 1;
+    const Case cases[] = {
+        {"a LIF volume",
+         {"FORTH.LIF"},
+         asText(sampleVolume()),
+         " Invalid File Type!\r\n",
+         abortReport +
+             "magstrip: note: this is a LIF volume, not a LIF file: diskpeel unpacks a volume into "
+             "its files\r\n",
+         1},
+        {"a text not named .TXT",
+         {"PERE12.SRC"},
+         source,
+         " Invalid File Type!\r\n",
+         abortReport +
+             "magstrip: note: this is a text file: magstrip --text FILE takes it as text, or name "
+             "it .TXT\r\n",
+         1},
+        {"--text takes it", {"--text", "PERE12.SRC"}, source, sourceCard, "", 0, "PERE12  "},
+        {"a LIF text file",
+         {"PERE12.DAT"},
+         asText(lifFile(lifText, textBody({"AB"}))),
+         "FileName        = PERE12    \r\n"
+         "FileType        = 0001\r\n"
+         "StartRecord     = 00000000\r\n"
+         "FileLength      = 00000001\r\n"
+         "CreationDate    = 000000000000\r\n"
+         "VolumeNumber    = 0000\r\n"
+         " Invalid File Type!\r\n",
+         abortReport + lifTextNote,
+         1},
+        {"a picture named .TXT, cut at its Ctrl-Z",
+         {"PIC.TXT"},
+         "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s,
+         "FileName        = PIC       \r\n"
+         "FileType        = 0001\r\n"
+         "FileSize        = 00010 nibbles (8 bytes)\r\n"
+         "\r\n"
+         "Track #1/1 done.\r\n",
+         "magstrip: note: a Ctrl-Z (byte 7) ends the text: the 9 bytes after it were not "
+         "read\r\n",
+         0,
+         "PIC     "},
+        {"Ctrl-Z padding after the text is no news",
+         {"PAD.TXT"},
+         oneLine + std::string(100, '\x1A'),
+         textReport("PAD       "),
+         "",
+         0,
+         "PAD     "},
+        {"a long name: the report shows what the card carries",
+         {"clockprogram.txt"},
+         oneLine,
+         textReport("CLOCKPRO  "),
+         "magstrip: note: the card carries the name CLOCKPRO: a card holds the first 8 "
+         "characters of CLOCKPROGRAM\r\n",
+         0,
+         "CLOCKPRO"},
+        {"a hyphen",
+         {"my-clock.txt"},
+         oneLine,
+         textReport("MY-CLOCK  "),
+         "magstrip: note: MY-CLOCK is not a name an HP-71 takes (1 to 8 letters and digits, the "
+         "first a letter)\r\n",
+         0,
+         "MY-CLOCK"},
+        {"a digit first",
+         {"1CLOCK.TXT"},
+         oneLine,
+         textReport("1CLOCK    "),
+         "magstrip: note: 1CLOCK is not a name an HP-71 takes (1 to 8 letters and digits, the "
+         "first a letter)\r\n",
+         0,
+         "1CLOCK  "},
+        {"a LIF file whose name an HP-71 does not take",
+         {"X.LIF"},
+         asText(lifFile(makeEntry("MY-GAME", 0xE214, {0x10, 0, 0, 0}), workedExampleBody)),
+         "FileName        = MY-GAME   \r\n"
+         "FileType        = E214\r\n"
+         "StartRecord     = 00000000\r\n"
+         "FileLength      = 00000000\r\n"
+         "CreationDate    = 000000000000\r\n"
+         "VolumeNumber    = 0000\r\n"
+         "FileSize        = 00010 nibbles (8 bytes)\r\n"
+         "\r\n"
+         "Track #1/1 done.\r\n",
+         "magstrip: note: MY-GAME is not a name an HP-71 takes (1 to 8 letters and digits, the "
+         "first a letter)\r\n",
+         0,
+         "MY-GAME "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        const std::string input = c.arguments.back();
+        scratch.write(input, c.content);
+        const RunResult run = runProgram(magstrip(), c.arguments, scratch.path());
+        const std::string upperInput = [&] {
+            std::string name = input;
+            for (char& character : name) {
+                character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
+            }
+            return name;
+        }();
+        const std::string cardFile = upperInput.substr(0, upperInput.rfind('.')) + ".CRD";
+        EXPECT_EQ(run.output, converting(upperInput, cardFile) + c.output);
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        Files after = scratch.contents();
+        EXPECT_EQ(after[input], c.content);  // the input stays as it was
+        after.erase(input);
+        if (c.cardName.empty()) {
+            EXPECT_EQ(after, Files{});
+        } else {
+            ASSERT_EQ(after.size(), 1U);
+            const auto card = decodeCard(bytesOf(after.begin()->second));
+            ASSERT_TRUE(card.has_value());
+            EXPECT_EQ(card->tracks.front().fileName, c.cardName);
+        }
+    }
+}
+
+// An option mistyped where the switch or the input stands is refused as an option; after "--"
+// it is a name.
+TEST(MagstripRun, RefusesAMistypedOption) {
+    ScratchDirectory scratch;
+    scratch.write("X.TXT", std::string_view("10 REM\r\n"));
+    const RunResult mistyped = runProgram(magstrip(), {"--49", "X.TXT"}, scratch.path());
+    EXPECT_EQ(mistyped.output, "");
+    EXPECT_EQ(mistyped.error, "magstrip: unknown option --49 (try --help)\r\n");
+    EXPECT_EQ(mistyped.exitStatus, 2);
+    const RunResult both =
+        runProgram(magstrip(), {"--text", "--lif-text", "X.TXT"}, scratch.path());
+    EXPECT_EQ(both.error,
+              "magstrip: --text and --lif-text ask for two readings of one file (try --help)\r\n");
+    EXPECT_EQ(both.exitStatus, 2);
+    const RunResult named = runProgram(magstrip(), {"--", "--49", "X.TXT"}, scratch.path());
+    EXPECT_EQ(named.output, banner + "Converting --49 -> X.TXT ... Nonexistent!\r\n");
+    EXPECT_EQ(named.exitStatus, 1);
+    EXPECT_EQ(scratch.contents(), (Files{{"X.TXT", "10 REM\r\n"}}));
 }
 
 // The LIF file that a volume holds for its first entry: the entry's 32 bytes, then its body

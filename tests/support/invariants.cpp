@@ -325,6 +325,51 @@ bool beginsLikeAnObject(std::string_view name) {
     return name.starts_with("HPHP48-") || name.starts_with("HPHP49-");
 }
 
+// True for bytes that begin as a LIF volume: 80 00.
+bool beginsAsVolume(ByteView bytes) {
+    return bytes.size() >= 2 && bytes[0] == 0x80 && bytes[1] == 0x00;
+}
+
+// True when the first 32 bytes of `file` are all printable ASCII, TAB, CR or LF.
+bool beginsAsPlainText(ByteView file) {
+    return file.size() >= 32 && std::all_of(file.begin(), file.begin() + 32, [](std::uint8_t b) {
+               return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\r' || b == '\n';
+           });
+}
+
+// True when `bytes` is plain text: no byte below 0x20 but TAB, LF, FF and CR, no DEL, none from
+// 0x80 to 0x9F, and a Ctrl-Z only as the last byte.
+bool isPlainTextFile(ByteView bytes) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const std::uint8_t b = bytes[i];
+        const bool text = (b >= 0x20 && b != 0x7F && !(b >= 0x80 && b < 0xA0)) || b == '\t' ||
+                          b == '\n' || b == '\f' || b == '\r' ||
+                          (b == 0x1A && i + 1 == bytes.size());
+        if (!text) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when the file begins with an entry a LIF reader takes for a file's: 10 name bytes that
+// are blanks, ASCII 0x21 to 0x7E or Roman-8 from 0xA0 up, a type other than 0 and FFFF, at most
+// 2^20 blocks (the largest volume) and an announced body that fits them.
+bool beginsWithPlausibleEntry(ByteView bytes) {
+    if (bytes.size() < 32) {
+        return false;
+    }
+    const bool printableName = std::all_of(bytes.begin(), bytes.begin() + 10, [](std::uint8_t b) {
+        return (b >= 0x20 && b < 0x7F) || b >= 0xA0;
+    });
+    const std::uint32_t type = bigEndian(bytes, 10, 2);
+    const std::uint64_t blocks = bigEndian(bytes, 16, 4);
+    const std::uint64_t announced =
+        type == 0x0001 ? blocks * 256 : (announcedNibbles(bytes) + 1) / 2;
+    return printableName && type != 0 && type != 0xFFFF && blocks <= (1U << 20U) &&
+           announced <= (std::uint64_t{1} << 28U);
+}
+
 // The FileName magstrip's text input gives the card of a text file named `fileName`: the part
 // after the last "\", ":" or "/", upper-cased, cut before its last ".", padded with blanks to
 // 10 characters.
@@ -401,7 +446,8 @@ std::optional<CarriedFile> carriedFileOf(ByteView file) {
             return std::nullopt;
         }
     }
-    if (upper(carried.fileName) != carried.fileName || beginsLikeAnObject(carried.fileName)) {
+    if (upper(carried.fileName) != carried.fileName || beginsLikeAnObject(carried.fileName) ||
+        beginsAsVolume(bytesOf(carried.fileName))) {
         return std::nullopt;
     }
     if (carried.fileType == 0x0001) {
@@ -619,6 +665,11 @@ std::string checkLifFileCard(ByteView file) {
     if (file.size() < 32) {
         return got == "File Too Short" && !reading.entry ? "" : "short file taken";
     }
+    if (beginsAsVolume(file) || beginsAsPlainText(file)) {
+        return got == "Invalid File Type" && !reading.entry && reading.notes.size() == 1
+                   ? ""
+                   : "a volume or a text taken as a LIF file";
+    }
     if (beginsLikeAnObject(upper(std::string(file.begin(), file.begin() + 10)))) {
         return got == "Invalid File Name" && reading.entry ? "" : "an object's name taken";
     }
@@ -673,6 +724,11 @@ std::string checkLifTextFileCard(ByteView file) {
     }
     if (file.size() < 32) {
         return verdict == "File Too Short" && !got.entry ? "" : "short file taken";
+    }
+    if (beginsAsVolume(file) || beginsAsPlainText(file)) {
+        return verdict == "Invalid File Type" && !got.entry
+                   ? ""
+                   : "a volume or a text taken as a LIF file";
     }
     if (beginsLikeAnObject(upper(std::string(file.begin(), file.begin() + 10)))) {
         return verdict == "Invalid File Name" && got.entry ? "" : "an object's name taken";
@@ -824,8 +880,8 @@ bool beginsAsCard(ByteView bytes) {
            isObjectHeader(std::string_view(reinterpret_cast<const char*>(bytes.data()), 7));
 }
 
-// True when `bytes` is a lone LIF file by either of its lengths: an entry of a type other than
-// 0 and FFFF and all its FileLength blocks, or the body cut where its type and
+// True when `bytes` is a lone LIF file by either of its lengths: a plausible entry and all its
+// FileLength blocks, or the body cut where its type and
 // ImplementationBytes say it ends (FileLength blocks for the type 0001).
 bool isLoneLifFile(ByteView bytes) {
     if (bytes.size() < 32) {
@@ -838,12 +894,33 @@ bool isLoneLifFile(ByteView bytes) {
     const std::uint64_t announced =
         type == 0x0001 ? whole : (announcedNibbles(type, implementation) + 1) / 2;
     const std::uint64_t body = bytes.size() - 32;
-    return type != 0 && type != 0xFFFF &&
+    return beginsWithPlausibleEntry(bytes) &&
            (body == whole || (body == announced && announced < whole));
 }
 
+// The TEXT body of the lines of `bytes`, padded to whole blocks; nothing when a line is too long
+// for a record.
+std::optional<ByteBuffer> textBodyOfLines(ByteView bytes) {
+    ByteBuffer body;
+    for (const std::string& line : referenceLines(bytes)) {
+        if (line.size() > 0xFFFE) {
+            return std::nullopt;
+        }
+        body.push_back(static_cast<std::uint8_t>(line.size() >> 8));
+        body.push_back(static_cast<std::uint8_t>(line.size() & 0xFF));
+        body.insert(body.end(), line.begin(), line.end());
+        if (line.size() % 2 != 0) {
+            body.push_back(0);
+        }
+    }
+    body.push_back(0xFF);
+    body.push_back(0xFF);
+    return paddedToBlocks(body);
+}
+
 // What a FILE of `kind` holding `bytes` should become, worked out here: nothing when it is not
-// one diskpack takes (the LIF file's own reading is left to its length rule).
+// one diskpack takes (the LIF file's own reading is left to its length rule). A plain text
+// named .LIF that is no LIF file becomes the TEXT body of its lines.
 std::optional<PackedInput> expectedInput(std::size_t index, std::uint8_t kind, ByteView bytes) {
     PackedInput input;
     input.bytes.assign(bytes.begin(), bytes.end());
@@ -858,9 +935,17 @@ std::optional<PackedInput> expectedInput(std::size_t index, std::uint8_t kind, B
                 isObjectHeader(std::string_view(reinterpret_cast<const char*>(bytes.data()), 7))) {
                 return std::nullopt;
             }
-            const std::uint32_t type = bigEndian(bytes, 10, 2);
+            if (!beginsWithPlausibleEntry(bytes) && isPlainTextFile(bytes)) {
+                const std::optional<ByteBuffer> body = textBodyOfLines(bytes);
+                if (!body) {
+                    return std::nullopt;
+                }
+                input.wantEntry = namedEntryBytes(stem, 0x0001, {});
+                input.wantBody = *body;
+                return input;
+            }
             const std::uint64_t blocks = bigEndian(bytes, 16, 4);
-            if (type == 0 || type == 0xFFFF || bytes.size() - 32 != blocks * 256) {
+            if (!beginsWithPlausibleEntry(bytes) || bytes.size() - 32 != blocks * 256) {
                 return std::nullopt;  // only the whole-blocks length is checked here
             }
             input.wantEntry.assign(bytes.begin(), bytes.begin() + 32);
@@ -869,22 +954,12 @@ std::optional<PackedInput> expectedInput(std::size_t index, std::uint8_t kind, B
         }
         case 1: {  // text: the TEXT body of its lines
             input.name = stem + ".TXT";
-            ByteBuffer body;
-            for (const std::string& line : referenceLines(bytes)) {
-                if (line.size() > 0xFFFE) {
-                    return std::nullopt;
-                }
-                body.push_back(static_cast<std::uint8_t>(line.size() >> 8));
-                body.push_back(static_cast<std::uint8_t>(line.size() & 0xFF));
-                body.insert(body.end(), line.begin(), line.end());
-                if (line.size() % 2 != 0) {
-                    body.push_back(0);
-                }
+            const std::optional<ByteBuffer> body = textBodyOfLines(bytes);
+            if (!body) {
+                return std::nullopt;
             }
-            body.push_back(0xFF);
-            body.push_back(0xFF);
             input.wantEntry = namedEntryBytes(stem, 0x0001, {});
-            input.wantBody = paddedToBlocks(body);
+            input.wantBody = *body;
             return input;
         }
         default: {  // a ROM body or a raw body: the bytes, their length in nibbles
@@ -982,7 +1057,7 @@ std::string checkRebuild(ByteView image, std::uint64_t totalBlocks) {
         }
         names.push_back(std::move(name));
         if (file.start != next || (file.start + file.blocks) * 256 > image.size() ||
-            beginsAsCard(file.entry)) {
+            beginsAsCard(file.entry) || !beginsWithPlausibleEntry(file.entry)) {
             return "";  // not laid out as an HP-71 writes: nothing to check
         }
         next += file.blocks;
