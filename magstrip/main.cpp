@@ -108,16 +108,24 @@ Status storeCard(const std::string& path, ByteView card, const OutputDirectory::
 int main(int argc, char** argv) {
     prepareSignals();
     Console console;
-    const Result<CommandLine, RunEnded> commandLine = takeOptions(
-        console, program, commandLineArguments(argc, argv), report::options, report::help());
+    const Result<CommandLine, RunEnded> commandLine =
+        takeOptions(console, program, commandLineArguments(argc, argv), report::options,
+                    report::operands, report::help());
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }
     const Arguments& arguments = commandLine.value().operands();
 
-    printBanner(console, report::title);
     const bool hp49Target = arguments.at(1) == "/49" || arguments.at(1) == "-49";
     const std::size_t inputPosition = hp49Target ? 2 : 1;
+    if (arguments.count() > inputPosition + 1) {  // the third name, without the switch
+        console.errorLine(optionErrorLine(
+            program, {OptionError::Kind::extraOperand, std::string(arguments.at(3))},
+            report::operands));
+        return endRun(console, program, commandLineErrorStatus);
+    }
+
+    printBanner(console, report::title);
     const std::string typedInput(arguments.at(inputPosition));
     if (typedInput.empty()) {
         console.line(report::usage);

@@ -23,7 +23,7 @@ std::vector<std::string> help() {
          "image: OUTPUT, or INPUT with the extension .CRD. /49 or -49 before INPUT",
          "writes the HP 49 object header instead of the HP 48 one. --lif-text takes a",
          "LIF file of a text type (0001, E0D1, E0D5) to the card of its .TXT file."},
-        "the names",
+        operands,
         options,
         {"  0  the card image written; also the usage line",
          "  1  no such input, a refused input, a body shorter than announced, or a",

@@ -21,6 +21,8 @@ inline constexpr std::string_view nonexistent = "Nonexistent!";
 inline constexpr OptionSpec lifTextOption{"--lif-text", "-t", "",
                                           "INPUT is a LIF file of a text type: convert its lines"};
 inline constexpr std::array options{lifTextOption, quietOption, helpOption, versionOption};
+// The switch /49 or -49 comes first when given, so up to three names.
+inline constexpr OperandForm operands{"[/49 | -49] INPUT [OUTPUT]", "the names", 3};
 
 // What --help prints: the synopsis, the options, the exit statuses and an example.
 std::vector<std::string> help();
