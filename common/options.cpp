@@ -203,7 +203,8 @@ std::vector<std::string> optionHelpLines(std::span<const OptionSpec> known) {
     for (const OptionSpec& option : known) {
         lines.push_back(helpLine(spellingsOf(option), column, option.summary));
     }
-    lines.push_back(helpLine(endOfOptions, column, "end the options: the next argument is a name"));
+    lines.push_back(
+        helpLine(endOfOptions, column, "end the options: every argument after it is a name"));
     return lines;
 }
 

@@ -150,7 +150,8 @@ std::vector<std::string> help() {
         operands,
         options,
         {"  0  every file written (or listed); also the usage line",
-         "  1  no such volume, an unreadable or non-LIF volume, or a file not written"},
+         "  1  no such volume, an unreadable or non-LIF volume, a file not written",
+         "     (or kept by -k), or a NAME on no entry"},
         {"  diskpeel -d games GAMES.LIF   unpacks GAMES.LIF into the directory games"},
     });
 }

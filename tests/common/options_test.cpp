@@ -124,7 +124,7 @@ TEST(CommandLineSplit, HelpLinesShowEverySpellingInOneColumn) {
                   "  -l, --list           list",
                   "  -d, --directory DIR  into DIR",
                   "      --ask, /?        ask",
-                  "  --                   end the options: the next argument is a name",
+                  "  --                   end the options: every argument after it is a name",
               }));
     EXPECT_EQ(versionLine("prog"), "prog (lifcard) 1.1.0");
 }
