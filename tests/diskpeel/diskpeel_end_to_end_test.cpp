@@ -952,3 +952,63 @@ TEST(DiskpeelRun, UnpacksALoneLifFileAsAVolumeOfOneEntry) {
 
 }  // namespace
 }  // namespace lifcard::testing
+
+namespace lifcard::testing {
+namespace {
+
+TEST(DiskpeelRun, TheListingForScriptsIsTheOneDocumentOnStandardOutput) {
+    ScratchDirectory scratch;
+    scratch.write("SAMPLE.LIF", sampleVolume());
+    const RunResult csv =
+        runProgram(diskpeel(), {"--list", "--format", "CSV", "SAMPLE.LIF"}, scratch.path());
+    EXPECT_EQ(csv.output,
+              "name,type,kind,bytes,start,blocks,created,output,notWritten,pastEndMarker\r\n"
+              "NOTES,0001,TEXT,256,6,1,1986-03-14 09:30:00,NOTES.TXT,,false\r\n"
+              "HELLO,E214,BASIC,200,7,1,1986-03-14 10:05:42,HELLO.BAS,,false\r\n"
+              "MY FILE,E214,BASIC,64,8,1,1986-04-02 18:47:13,MY FILE.BAS,,false\r\n"
+              "KEYWORDS,E208,LEX,300,9,2,1987-11-23 21:12:09,KEYWORDS.LEX,,false\r\n"
+              "SYSROM,E21C,ROM,512,11,2,,SYSROM.ROM,,false\r\n"
+              "SCORES,E0F0,DATA,40,13,1,1988-01-30 07:59:58,SCORES.DAT,,false\r\n");
+    EXPECT_EQ(csv.error, "");
+    EXPECT_EQ(csv.exitStatus, 0);
+
+    const RunResult json =
+        runProgram(diskpeel(), {"--list", "--format=json", "SAMPLE.LIF", "scores"}, scratch.path());
+    EXPECT_TRUE(
+        json.output.starts_with("{\"volume\": {\"volumeId\": \"8000\", \"volumeLabel\": "
+                                "\"SAMPLE\", "))
+        << json.output;
+    EXPECT_NE(json.output.find("\r\n \"entries\": [\r\n  {\"name\": \"SCORES\", \"type\": "
+                               "\"E0F0\", \"kind\": \"DATA\", \"bytes\": 40, \"start\": 13, "
+                               "\"blocks\": 1, \"created\": \"1988-01-30 07:59:58\", \"output\": "
+                               "\"SCORES.DAT\", \"notWritten\": null, \"pastEndMarker\": false}\r\n"
+                               " ],\r\n \"usage\": {\"files\": 6, \"usedBlocks\": 8, "
+                               "\"freeBlocks\": 2450, \"largestFreeGap\": 2450}}\r\n"),
+              std::string::npos)
+        << json.output;
+    EXPECT_EQ(json.exitStatus, 0);
+
+    // A format the listing has not, or a format without the listing: refused, with the fix.
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const Case refusals[] = {
+        {{"--list", "--format", "xml", "SAMPLE.LIF"},
+         "diskpeel: --format takes text, csv or json, not xml (try --help)\r\n"},
+        {{"--format", "csv", "SAMPLE.LIF"},
+         "diskpeel: --format is the form of the listing; add --list: diskpeel --list --format "
+         "FORMAT VOLUME\r\n"},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.error);
+        const RunResult run = runProgram(diskpeel(), c.arguments, scratch.path());
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"SAMPLE.LIF"});
+    }
+}
+
+}  // namespace
+}  // namespace lifcard::testing
