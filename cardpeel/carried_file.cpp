@@ -23,7 +23,8 @@ std::string outputName(const CardContent& card) {
 
 PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput, bool asLifFile) {
     if (asLifFile) {
-        return {{lif::lifFileExtension(card.fileType), lif::ExtractionMode::lifFile},
+        return {{lif::lifFileExtension(card.fileType), lif::ExtractionMode::lifFile,
+                 lif::ruleForFileType(card.fileType).name},
                 typedOutput.empty() ? lif::lifFileName(card.fileName, card.fileType)
                                     : std::string(typedOutput)};
     }

@@ -7,7 +7,10 @@
 // ends, a ROM type as its bare body, every other type as a LIF file (a directory entry
 // followed by the body); with --lif-file every type as a LIF file. A card that fails a check
 // is named with the check on standard error, and nothing is written; a LIF volume or a text
-// is named as such, with a note that says what to do with it.
+// is named as such, with a note that says what to do with it. --to-stdout writes the file to
+// standard output instead (the report then goes to standard error); --keep-existing keeps a
+// file that stands at the output's name.
+#include <optional>
 #include <string>
 
 #include "cardpeel/card_reader.hpp"
@@ -30,12 +33,22 @@ constexpr std::string_view program = "cardpeel";
 int main(int argc, char** argv) {
     prepareSignals();
     Console console;
-    const Result<CommandLine, RunEnded> commandLine = takeOptions(
-        console, program, commandLineArguments(argc, argv), report::options, report::help());
+    const Result<CommandLine, RunEnded> commandLine =
+        takeOptions(console, program, commandLineArguments(argc, argv), report::options,
+                    report::operands, report::help());
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }
-    const Arguments& arguments = commandLine.value().operands();
+    const CommandLine& asked = commandLine.value();
+    const Arguments& arguments = asked.operands();
+    if (const std::optional<std::string> misfit = report::misfitLine(asked)) {
+        console.errorLine(*misfit);
+        return endRun(console, program, commandLineErrorStatus);
+    }
+    const bool toStandardOutput = asked.has(report::toStdoutOption);
+    if (toStandardOutput) {
+        console.reportOnStandardError();
+    }
 
     printBanner(console, report::title);
     const std::string cardName(arguments.at(1));
@@ -75,9 +88,16 @@ int main(int argc, char** argv) {
     console.lines(report::cardLines(card.value()));
 
     const PlannedOutput output =
-        planOutput(card.value(), arguments.at(2), commandLine.value().has(report::lifFileOption));
+        planOutput(card.value(), arguments.at(2), asked.has(report::lifFileOption));
+    if (toStandardOutput) {
+        console.line(report::outputLine(report::standardOutputName));
+        console.data(outputBytes(card.value(), output));
+        return endRun(console, program, 0);
+    }
     console.line(report::outputLine(output.name));
-    const OutputDirectory::Kept theCard{cardFile.value().identity(), "it is the card being read"};
+    const OutputDirectory::Kept theCard{
+        cardFile.value().identity(), "it is the card being read",
+        asked.has(report::keepExistingOption) ? std::string(report::keptByOption) : ""};
     if (const Status written =
             replaceFile(output.name, outputBytes(card.value(), output), &theCard);
         !written.ok()) {

@@ -34,10 +34,26 @@ std::string outputLine(std::string_view outputName) {
     return field("OutputName", outputName);
 }
 
+std::optional<std::string> misfitLine(const CommandLine& commandLine) {
+    if (!commandLine.has(toStdoutOption)) {
+        return std::nullopt;
+    }
+    if (commandLine.has(keepExistingOption)) {
+        return std::string(
+            "cardpeel: --keep-existing and -O do not go together: -O writes to "
+            "standard output, not into a file");
+    }
+    if (commandLine.operands().count() > 1) {
+        return "cardpeel: -O writes to standard output and takes no OUTPUT (" +
+               shownName(commandLine.operands().at(2)) + "): cardpeel -O CARD";
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> help() {
     return helpLines({
         "cardpeel",
-        "[-q] [--lif-file] [--] CARD [OUTPUT]",
+        "[-q] [--lif-file] [-O | -k] [--] CARD [OUTPUT]",
         {"Writes the HP-71 file that the card image CARD carries, under the card's",
          "FileName and the extension of its type, or as OUTPUT: text types as a",
          "text file with CR LF lines, ROM types as the bare body, every other type",
@@ -46,7 +62,7 @@ std::vector<std::string> help() {
          "magstrip (--lif-text for type 0001) turns back into the same card. Every",
          "field is checked first, and the card must be one magstrip writes; a",
          "faulty card is named and nothing is written."},
-        "CARD",
+        operands,
         options,
         {"  0  the file written; also the usage line",
          "  1  no such card, a card that cannot be read or fails a check, or the",

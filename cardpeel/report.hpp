@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,21 @@ inline constexpr std::string_view unreadable = "Unreadable!";
 
 inline constexpr OptionSpec lifFileOption{"--lif-file", "", "",
                                           "write a LIF file whatever the type (text: .DAT)"};
-inline constexpr std::array options{lifFileOption, quietOption, helpOption, versionOption};
+inline constexpr OptionSpec toStdoutOption{"--to-stdout", "-O", "",
+                                           "write the file to standard output"};
+inline constexpr OptionSpec keepExistingOption{"--keep-existing", "-k", "",
+                                               "keep a file that stands at the output name"};
+inline constexpr std::array options{lifFileOption, toStdoutOption, keepExistingOption,
+                                    quietOption,   helpOption,     versionOption};
+inline constexpr OperandForm operands{"CARD [OUTPUT]", "CARD", 2};
+
+// What the OutputName line shows with --to-stdout, and why --keep-existing keeps a file.
+inline constexpr std::string_view standardOutputName = "(standard output)";
+inline constexpr std::string_view keptByOption = "it exists, and --keep-existing keeps it";
+
+// Why the options and names given do not go together, when they do not: --to-stdout writes
+// no file, so it takes no OUTPUT and no --keep-existing.
+std::optional<std::string> misfitLine(const CommandLine& commandLine);
 
 // What --help prints: the synopsis, the options, the exit statuses and an example.
 std::vector<std::string> help();

@@ -21,6 +21,10 @@ void Console::write(std::string_view text) {
     if (silenced_) {
         return;
     }
+    if (reportOnError_) {
+        writeError(text);
+        return;
+    }
     output_.append(text);
     if (target_ == Target::standardStreams && output_.size() >= flushThreshold) {
         flush();
@@ -47,6 +51,21 @@ void Console::flush() {
             }
         }
         output_.clear();
+    }
+}
+
+void Console::data(ByteView bytes) {
+    // A char and a std::uint8_t have the same size and alignment; the view only reads.
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (target_ == Target::capture) {
+        output_.append(text);
+        return;
+    }
+    flush();
+    if (!outputError_ && !text.empty()) {
+        if (Status written = writeStandardStream(StandardStream::output, text); !written.ok()) {
+            outputError_ = written.error();
+        }
     }
 }
 
@@ -87,10 +106,12 @@ void printBanner(Console& console, std::string_view title) {
 Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view program,
                                           std::vector<std::string> arguments,
                                           std::span<const OptionSpec> options,
+                                          const OperandForm& operands,
                                           const std::vector<std::string>& help) {
-    Result<CommandLine, OptionError> commandLine = splitCommandLine(std::move(arguments), options);
+    Result<CommandLine, OptionError> commandLine =
+        splitCommandLine(std::move(arguments), options, operands);
     if (!commandLine.ok()) {
-        console.errorLine(optionErrorLine(program, commandLine.error()));
+        console.errorLine(optionErrorLine(program, commandLine.error(), operands));
         return RunEnded{endRun(console, program, commandLineErrorStatus)};
     }
     if (commandLine.value().has(helpOption)) {

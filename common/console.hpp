@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/bytes.hpp"
 #include "common/options.hpp"
 #include "common/result.hpp"
 
@@ -52,6 +53,12 @@ class Console {
 
     // Drops standard output from now on: no banner, no report.
     void silenceOutput() { silenced_ = true; }
+    // Sends the report to standard error from now on, so that standard output carries the
+    // bytes of data() alone (a file written to standard output).
+    void reportOnStandardError() { reportOnError_ = true; }
+    // Writes `bytes` to standard output as they are, whether the report is silenced or not. A
+    // failure is kept as outputError().
+    void data(ByteView bytes);
     // A line on standard error only while standard output is silenced: how a failure that
     // only the report tells of ("Nonexistent!", a refusal line) still reaches the user.
     void silencedErrorLine(std::string_view text);
@@ -69,6 +76,7 @@ class Console {
     std::string error_;   // everything written to standard error (capture only)
     std::optional<SystemError> outputError_;
     bool silenced_ = false;
+    bool reportOnError_ = false;
 };
 
 // The four opening lines of every run: empty, the title, the notice line, empty.
@@ -80,13 +88,15 @@ struct RunEnded {
 };
 
 // The start of every run, before the banner: splits the arguments by the program's `options`
-// (common/options.hpp). A command line the program does not take ends the run at once (its
-// line on standard error, exit status 2), and so do --help (the lines of `help`) and
+// and the `operands` it takes (common/options.hpp). A command line the program does not take
+// ends the run at once (its line on standard error, exit status 2), and so do --help (the lines of
+// `help`) and
 // --version (the version line), both printed even with --quiet; --quiet silences standard
 // output. Returns the command line to run with, or how the run ended.
 Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view program,
                                           std::vector<std::string> arguments,
                                           std::span<const OptionSpec> options,
+                                          const OperandForm& operands,
                                           const std::vector<std::string>& help);
 
 // The end of every run: flushes the report, tells once on standard error that standard output

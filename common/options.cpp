@@ -88,18 +88,38 @@ bool isSpelledAsOption(std::string_view argument) {
 }
 
 Result<CommandLine, OptionError> splitCommandLine(std::vector<std::string> arguments,
-                                                  std::span<const OptionSpec> known) {
+                                                  std::span<const OptionSpec> known,
+                                                  const OperandForm& form) {
     std::vector<std::pair<std::string_view, std::string>> given;
+    std::vector<std::string> operands;
+    bool optionsEnded = false;  // by "--"
+    const auto takeOperand = [&](std::string& argument) -> std::optional<OptionError> {
+        if (operands.size() == form.most) {
+            return OptionError{OptionError::Kind::extraOperand, argument};
+        }
+        operands.push_back(std::move(argument));
+        return std::nullopt;
+    };
     std::size_t next = 0;
     while (next < arguments.size()) {
-        const std::string& argument = arguments[next];
+        std::string& argument = arguments[next];
         if (argument.empty()) {  // counts as neither an option nor a name
             ++next;
             continue;
         }
-        if (argument == endOfOptions) {
+        if (!optionsEnded && argument == endOfOptions) {
+            optionsEnded = true;
             ++next;
-            break;
+            continue;
+        }
+        // After "--" every argument is an operand; after the first operand, so is one not
+        // spelled as an option ("/?" included), and one spelled so is refused below.
+        if (optionsEnded || (!operands.empty() && !isSpelledAsOption(argument))) {
+            if (std::optional<OptionError> refused = takeOperand(argument)) {
+                return std::move(*refused);
+            }
+            ++next;
+            continue;
         }
         std::string_view spelling = argument;
         const OptionSpec* option = optionSpelled(spelling, known);
@@ -118,7 +138,14 @@ Result<CommandLine, OptionError> splitCommandLine(std::vector<std::string> argum
             if (isSpelledAsOption(argument)) {
                 return OptionError{OptionError::Kind::unknown, argument};
             }
-            break;  // the first operand
+            if (std::optional<OptionError> refused = takeOperand(argument)) {
+                return std::move(*refused);
+            }
+            ++next;
+            continue;
+        }
+        if (!operands.empty()) {
+            return OptionError{OptionError::Kind::afterOperand, std::string(spelling)};
         }
         ++next;
         std::string value;
@@ -134,19 +161,36 @@ Result<CommandLine, OptionError> splitCommandLine(std::vector<std::string> argum
         }
         given.emplace_back(option->name, std::move(value));
     }
-    arguments.erase(arguments.begin(), arguments.begin() + static_cast<std::ptrdiff_t>(next));
-    std::erase_if(arguments, [](const std::string& operand) { return operand.empty(); });
-    return CommandLine(std::move(given), std::move(arguments));
+    return CommandLine(std::move(given), std::move(operands));
 }
 
-std::string optionErrorLine(std::string_view program, const OptionError& error) {
+std::string optionErrorLine(std::string_view program, const OptionError& error,
+                            const OperandForm& form) {
     std::string line(program);
-    if (error.kind == OptionError::Kind::unknown) {
-        line.append(": unknown option ").append(shownName(error.argument));
-    } else {
-        line.append(": option ").append(shownName(error.argument)).append(" needs a value");
+    const std::string usage = std::string(program) + " [OPTIONS] " + std::string(form.synopsis);
+    switch (error.kind) {
+        case OptionError::Kind::unknown:
+            return line.append(": unknown option ")
+                .append(shownName(error.argument))
+                .append(" (try --help)");
+        case OptionError::Kind::missingValue:
+            return line.append(": option ")
+                .append(shownName(error.argument))
+                .append(" needs a value (try --help)");
+        case OptionError::Kind::afterOperand:
+            return line.append(": ")
+                .append(shownName(error.argument))
+                .append(" comes after ")
+                .append(form.first.empty() ? "the names" : form.first)
+                .append("; options go first: ")
+                .append(usage);
+        case OptionError::Kind::extraOperand:
+            return line.append(": one name too many (")
+                .append(shownName(error.argument))
+                .append("): ")
+                .append(usage);
     }
-    return line.append(" (try --help)");
+    return line;
 }
 
 std::vector<std::string> optionHelpLines(std::span<const OptionSpec> known) {
@@ -159,7 +203,8 @@ std::vector<std::string> optionHelpLines(std::span<const OptionSpec> known) {
     for (const OptionSpec& option : known) {
         lines.push_back(helpLine(spellingsOf(option), column, option.summary));
     }
-    lines.push_back(helpLine(endOfOptions, column, "end the options: the next argument is a name"));
+    lines.push_back(
+        helpLine(endOfOptions, column, "end the options: every argument after it is a name"));
     return lines;
 }
 
@@ -172,7 +217,7 @@ std::vector<std::string> helpLines(const HelpText& help) {
     lines.emplace_back();
     lines.insert(lines.end(), help.description.begin(), help.description.end());
     lines.emplace_back();
-    lines.push_back("Options, before " + std::string(help.operands) + ":");
+    lines.push_back("Options, before " + std::string(help.operands.first) + ":");
     const std::vector<std::string> options = optionHelpLines(help.options);
     lines.insert(lines.end(), options.begin(), options.end());
     lines.emplace_back();
@@ -181,8 +226,15 @@ std::vector<std::string> helpLines(const HelpText& help) {
     const bool takesValues =
         std::any_of(help.options.begin(), help.options.end(),
                     [](const OptionSpec& option) { return option.takesValue(); });
-    lines.push_back("  " + decimal(commandLineErrorStatus) + "  an unknown option" +
-                    (takesValues ? ", or an option without its value" : ""));
+    std::string notTaken = "  " + decimal(commandLineErrorStatus) +
+                           "  an unknown option or one after " + std::string(help.operands.first);
+    if (takesValues) {
+        notTaken.append(", an option without its value");
+    }
+    if (help.operands.most != OperandForm::anyNumber) {
+        notTaken.append(", a name too many");
+    }
+    lines.push_back(notTaken);
     lines.emplace_back();
     lines.emplace_back("Example:");
     lines.insert(lines.end(), help.example.begin(), help.example.end());

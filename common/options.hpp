@@ -1,17 +1,20 @@
 // The options of a command line: which arguments ask for an option and which are operands
 // (the names a program works on).
 //
-// Options come before the first operand; "--" ends them, so that the next argument is an
-// operand whatever it looks like. An argument before the first operand counts as an option
-// only when it is spelled like one: "-" followed by letters alone ("-l", "-ql"), or "--"
-// followed by a word of letters, digits and hyphens that begins with a letter ("--list"),
-// optionally with "=VALUE". Any other argument, "-x.lif", "-49", "-" and "/49" among them, is
-// the first operand, as it has always been. An option spelled so but not known is an error,
-// never a name. Options are not bundled ("-ql" is not "-q -l"), and their case counts. Empty
-// arguments count as neither options nor operands, except as an option's value: an empty value
-// is refused as a missing one ("-d ''" as "--directory=").
+// Options come before the first operand; "--" ends them, so that every argument after it is an
+// operand whatever it looks like. An argument counts as an option only when it is spelled like
+// one: "-" followed by letters alone ("-l", "-ql"), or "--" followed by a word of letters,
+// digits and hyphens that begins with a letter ("--list"), optionally with "=VALUE". Any other
+// argument, "-x.lif", "-49", "-" and "/49" among them, is an operand, as it has always been. An
+// option spelled so but not known is an error, never a name; so is an argument spelled as an
+// option after the first operand (the user meant an option, and put it where none is read),
+// and an operand past the most a program takes: no argument is ever passed over. Options are
+// not bundled ("-ql" is not "-q -l"), and their case counts. Empty arguments count as neither
+// options nor operands, except as an option's value: an empty value is refused as a missing
+// one ("-d ''" as "--directory=").
 #pragma once
 
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +48,16 @@ inline constexpr OptionSpec versionOption{"--version", "", "", "print the versio
 inline constexpr OptionSpec quietOption{"--quiet", "-q", "",
                                         "print no report; failures still go to standard error"};
 
+// What a program takes after its options: the operands of its synopsis ("VOLUME [FILE...]"),
+// the first of them, which the options go before ("VOLUME"), and the most it takes.
+struct OperandForm {
+    static constexpr std::size_t anyNumber = std::numeric_limits<std::size_t>::max();
+
+    std::string_view synopsis;
+    std::string_view first;
+    std::size_t most = anyNumber;
+};
+
 // The exit status of a command line the program does not take.
 inline constexpr int commandLineErrorStatus = 2;
 
@@ -71,7 +84,12 @@ class CommandLine {
 
 // Why a command line is not taken.
 struct OptionError {
-    enum class Kind { unknown, missingValue };
+    enum class Kind {
+        unknown,       // no option of the program is spelled so
+        missingValue,  // an option that takes a value, without one
+        afterOperand,  // an option after the first operand
+        extraOperand,  // an operand past the most the program takes
+    };
     Kind kind;
     std::string argument;  // as it was typed
 };
@@ -79,14 +97,19 @@ struct OptionError {
 // True when `argument`, before the first operand, asks for an option.
 bool isSpelledAsOption(std::string_view argument);
 
-// Splits `arguments` (without the program's name) into the options of `known` and operands.
+// Splits `arguments` (without the program's name) into the options of `known` and the
+// operands `form` takes.
 Result<CommandLine, OptionError> splitCommandLine(std::vector<std::string> arguments,
-                                                  std::span<const OptionSpec> known);
+                                                  std::span<const OptionSpec> known,
+                                                  const OperandForm& form = {});
 
-// The line a program writes to standard error for a command line it does not take:
-// "PROGRAM: unknown option OPT (try --help)" or "PROGRAM: option OPT needs a value (try
-// --help)"; the option as shownName shows it.
-std::string optionErrorLine(std::string_view program, const OptionError& error);
+// The line a program writes to standard error for a command line it does not take, which
+// says how to mend it: "PROGRAM: unknown option OPT (try --help)", "PROGRAM: option OPT needs a
+// value (try --help)", "PROGRAM: OPT comes after VOLUME; options go first: PROGRAM
+// [OPTIONS] VOLUME [FILE...]" or "PROGRAM: one name too many (NAME): PROGRAM [OPTIONS] CARD
+// [FILE]"; the argument as shownName shows it.
+std::string optionErrorLine(std::string_view program, const OptionError& error,
+                            const OperandForm& form = {});
 
 // The options part of a help text: one line per option, its spellings (and value) in a column
 // of their own, then its summary; the last line is for "--".
@@ -97,10 +120,11 @@ struct HelpText {
     std::string_view program;
     std::string_view synopsis;  // the arguments after the program's name
     std::vector<std::string_view> description;
-    std::string_view operands;  // what the options come before: "VOLUME", "the names"
+    OperandForm operands;  // what the options come before, and how many operands it takes
     std::span<const OptionSpec> options;
-    // "  0  ..." lines; the line of status 2 is added (an unknown option, or one without its
-    // value when an option takes one)
+    // "  0  ..." lines; the line of status 2 is added (an unknown option or one after the
+    // first operand, an option without its value when an option takes one, a name too many
+    // when the operands are counted)
     std::vector<std::string_view> exitStatuses;
     std::vector<std::string_view> example;
 };

@@ -147,10 +147,13 @@ class OutputDirectory {
     OutputDirectory& operator=(const OutputDirectory&) = delete;
     ~OutputDirectory();
 
-    // A file an output must never replace (the input being read), and the reason told then.
+    // A file an output must never replace (the input being read), and the reason told then;
+    // and, when `everyFileReason` is not empty, every file (or link, or anything) that stands
+    // at an output's name stays, told with that reason (--keep-existing).
     struct Kept {
         FileIdentity file;
         std::string reason;
+        std::string everyFileReason{};
     };
 
     // Whether an output may take `name`: the checks create() makes of what stands at the name,

@@ -376,9 +376,15 @@ namespace {
 // leads) may not be replaced by an output; nothing when it may. A regular file is replaced only
 // when the user may write it (a file without any write bit stays, even for root) and it is not
 // `kept`; a symbolic link is replaced, never followed, unless it leads to something that would
-// stand in the way itself (a directory, device, FIFO or socket).
+// stand in the way itself (a directory, device, FIFO or socket). Nothing is replaced when
+// `kept` keeps every file.
 std::optional<std::string> obstacleAt(int directory, const char* name, const struct stat& standing,
                                       const std::optional<OutputDirectory::Kept>& kept) {
+    if (kept && !kept->everyFileReason.empty()) {
+        return S_ISREG(standing.st_mode) && identityOf(standing) == kept->file
+                   ? kept->reason
+                   : kept->everyFileReason;
+    }
     const auto ofKind = [](const struct stat& status) {
         return S_ISDIR(status.st_mode) ? reasonOf(EISDIR) : std::string("not a regular file");
     };

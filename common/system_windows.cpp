@@ -512,6 +512,18 @@ namespace {
 // stands there). A link (a reparse point) is replaced, never followed.
 Trouble obstacleAt(const std::string& name, const std::optional<OutputDirectory::Kept>& kept) {
     const DWORD attributes = ::GetFileAttributesA(name.c_str());
+    const bool keepsEveryFile = kept && !kept->everyFileReason.empty();
+    if (attributes != INVALID_FILE_ATTRIBUTES && keepsEveryFile && !kept->reason.empty()) {
+        FileHandle file(
+            ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        const bool theKeptFile = file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK &&
+                                 identityOf(file.get()) == kept->file;
+        return theKeptFile ? kept->reason : kept->everyFileReason;
+    }
+    if (attributes != INVALID_FILE_ATTRIBUTES && keepsEveryFile) {
+        return kept->everyFileReason;
+    }
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             return std::string("Is a directory");

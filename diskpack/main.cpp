@@ -120,8 +120,9 @@ std::optional<NamedInput> readInput(const std::string& name, const Settings& set
 int main(int argc, char** argv) {
     prepareSignals();
     Console console;
-    const Result<CommandLine, RunEnded> commandLine = takeOptions(
-        console, program, commandLineArguments(argc, argv), report::options, report::help());
+    const Result<CommandLine, RunEnded> commandLine =
+        takeOptions(console, program, commandLineArguments(argc, argv), report::options,
+                    report::operands, report::help());
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }

@@ -79,7 +79,7 @@ std::vector<std::string> help() {
          "not exist. A FILE may be a LIF file (kept byte for byte), a card image, a",
          ".TXT text file, a .ROM body, or a raw body with --type. The new image",
          "replaces VOLUME whole, and only when every FILE and edit is taken."},
-        "VOLUME",
+        operands,
         options,
         {"  0  the volume written; also the usage line",
          "  1  a FILE or an edit refused, or VOLUME unreadable, not a LIF volume or",

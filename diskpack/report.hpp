@@ -20,7 +20,7 @@ inline constexpr std::string_view packing = "Packing files ...";
 
 inline constexpr OptionSpec nameOption{"--name", "-n", "NAME",
                                        "the FileName of the one FILE given"};
-inline constexpr OptionSpec typeOption{"--type", "-t", "CODE",
+inline constexpr OptionSpec typeOption{"--type", "", "CODE",
                                        "take other FILEs as raw bodies of type CODE (hex)"};
 inline constexpr OptionSpec replaceOption{"--replace", "-r", "", "replace files of the same name"};
 inline constexpr OptionSpec removeOption{"--remove", "", "NAME",
@@ -40,6 +40,7 @@ inline constexpr std::array options{nameOption,   typeOption,    replaceOption, 
                                     renameOption, labelOption,   compactOption, mediumOption,
                                     blocksOption, entriesOption, quietOption,   helpOption,
                                     versionOption};
+inline constexpr OperandForm operands{"VOLUME [FILE...]", "VOLUME"};
 
 // What --help prints: the synopsis, the options, the exit statuses and an example.
 std::vector<std::string> help();

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "common/format.hpp"
+#include "common/names.hpp"
 #include "diskpack/report.hpp"
 
 namespace lifcard::diskpack {
@@ -24,6 +25,37 @@ std::optional<std::uint64_t> decimalNumber(std::string_view text, std::uint64_t 
         value = value * 10 + static_cast<std::uint64_t>(character - '0');
     }
     return value <= largest ? std::optional(value) : std::nullopt;
+}
+
+bool isAsciiLetter(char character) {
+    return character >= 'A' && character <= 'Z';
+}
+
+bool isAsciiDigit(char character) {
+    return character >= '0' && character <= '9';
+}
+
+// What keeps the upper-cased `label` from being a volume label, in words; nothing when it is
+// one.
+std::optional<std::string> labelFault(std::string_view label) {
+    if (label.size() > longestLabel) {
+        return "has " + decimal(static_cast<std::int64_t>(label.size())) + " characters";
+    }
+    std::string others;  // each character a label cannot hold, once
+    for (const char character : label) {
+        const std::string shown = shownName(std::string(1, character));
+        if (!isAsciiLetter(character) && !isAsciiDigit(character) &&
+            others.find("\"" + shown + "\"") == std::string::npos) {
+            others.append(others.empty() ? "" : ", ").append("\"" + shown + "\"");
+        }
+    }
+    if (!others.empty()) {
+        return "holds " + others;
+    }
+    if (!label.empty() && !isAsciiLetter(label.front())) {
+        return std::string("begins with a digit");
+    }
+    return std::nullopt;
 }
 
 std::string mediumNames() {
@@ -55,11 +87,11 @@ Result<Settings, std::string> settingsFrom(const CommandLine& commandLine, std::
     settings.edits.compact = commandLine.has(compactOption);
     settings.edits.replace = commandLine.has(replaceOption);
     if (commandLine.has(labelOption)) {
-        const std::string label = commandLine.value(labelOption);
-        if (label.size() > longestLabel ||
-            !std::all_of(label.begin(), label.end(),
-                         [](char character) { return character >= ' ' && character <= '~'; })) {
-            return "--label takes up to 6 printable ASCII characters, not " + shownName(label);
+        const std::string label = upperCase(commandLine.value(labelOption));
+        if (const std::optional<std::string> fault = labelFault(label)) {
+            return "--label takes 1 to 6 letters and digits, the first a letter, as an HP-71 "
+                   "labels a volume; " +
+                   shownName(commandLine.value(labelOption)) + " " + *fault;
         }
         settings.edits.label = label;
     }

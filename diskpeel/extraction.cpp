@@ -38,7 +38,8 @@ Result<PlannedOutput, OutputRefusal> ExtractionRun::plan(const lif::DirectorySlo
     const lif::FileTypeRule rule =
         forms_ == OutputForms::lifFiles
             ? lif::FileTypeRule{lif::lifFileExtension(slot.entry.fileType),
-                                lif::ExtractionMode::lifFile}
+                                lif::ExtractionMode::lifFile,
+                                lif::ruleForFileType(slot.entry.fileType).name}
             : lif::ruleForFileType(slot.entry.fileType);
     PlannedOutput output{slot,
                          rule,

@@ -3,18 +3,22 @@
 // Prints the volume header, walks the directory and writes every entry that holds a file:
 // text types as plain text with CR LF line ends, ROM types as their bare body, all others as
 // LIF files (the directory entry followed by the body). No output replaces the volume, an
-// earlier output of the same run, or a file the user may not write. Options: --list lists the
-// entries and what a run would write them as instead, --directory writes into another
-// directory, --to-end-marker stops at the directory's end marker, --lif-files writes every
-// entry as a LIF file. A lone LIF file is unpacked as a volume of one entry.
+// earlier output of the same run, or a file the user may not write. NAMEs after the volume take
+// only the entries they name, as the HP-71 finds a file. Options: --list lists the entries and
+// what a run would write them as instead, --directory writes into another directory,
+// --to-end-marker stops at the directory's end marker, --lif-files writes every entry as a LIF
+// file, --to-stdout writes the one entry named to standard output, --keep-existing keeps every
+// file at an output's name. A lone LIF file is unpacked as a volume of one entry.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/console.hpp"
 #include "common/format.hpp"
 #include "common/system.hpp"
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
+#include "lif/volume.hpp"
 #include "lif/volume_check.hpp"
 
 using namespace lifcard;
@@ -60,19 +64,29 @@ Status store(const OutputDirectory& outputs, ByteView image, const PlannedOutput
 int main(int argc, char** argv) {
     prepareSignals();
     Console console;
-    const Result<CommandLine, RunEnded> commandLine = takeOptions(
-        console, program, commandLineArguments(argc, argv), report::options, report::help());
+    const Result<CommandLine, RunEnded> commandLine =
+        takeOptions(console, program, commandLineArguments(argc, argv), report::options,
+                    report::operands, report::help());
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }
-    const Arguments& arguments = commandLine.value().operands();
-    const bool checking = commandLine.value().has(report::checkOption);
-    if (checking && (commandLine.value().has(report::listOption) ||
-                     commandLine.value().has(report::directoryOption) ||
-                     commandLine.value().has(report::toEndMarkerOption) ||
-                     commandLine.value().has(report::lifFilesOption))) {
-        console.errorLine("diskpeel: --check takes no other option but --quiet (try --help)");
+    const CommandLine& asked = commandLine.value();
+    const Arguments& arguments = asked.operands();
+    if (const std::optional<std::string> misfit = report::misfitLine(asked)) {
+        console.errorLine(*misfit);
         return endRun(console, program, commandLineErrorStatus);
+    }
+    const bool checking = asked.has(report::checkOption);
+    const bool toStandardOutput = asked.has(report::toStdoutOption);
+    if (toStandardOutput) {
+        console.reportOnStandardError();
+    }
+    // A listing for scripts is the one document on standard output.
+    const report::ListingFormat format =
+        report::listingFormatNamed(asked.value(report::formatOption))
+            .value_or(report::ListingFormat::text);
+    if (format != report::ListingFormat::text) {
+        console.silenceOutput();
     }
 
     printBanner(console, report::title);
@@ -81,6 +95,13 @@ int main(int argc, char** argv) {
         console.line(report::usage);
         return endRun(console, program, 0);
     }
+    // The entries asked for by name; every entry when none is named.
+    std::vector<std::string> wanted;
+    for (std::size_t n = 2; n <= arguments.count(); ++n) {
+        wanted.emplace_back(arguments.at(n));
+    }
+    std::vector<bool> found(wanted.size(), false);
+    std::vector<report::ListedEntry> listed;
 
     console.write(report::progress(volumeName));
     console.flush();
@@ -109,7 +130,7 @@ int main(int argc, char** argv) {
     const std::vector<lif::Finding> findings = !checking ? std::vector<lif::Finding>{}
                                                : lone    ? lif::checkLoneLifFile(content)
                                                          : lif::checkVolume(content);
-    const ByteBuffer image = lone ? ByteBuffer{} : volumeImage(std::move(content));
+    ByteBuffer image = lone ? ByteBuffer{} : volumeImage(std::move(content));
     const ByteView walked = lone ? ByteView(lone->image) : ByteView(image);
     const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value_or(lif::VolumeHeader{});
 
@@ -139,36 +160,57 @@ int main(int argc, char** argv) {
         }
         return endRun(console, program, 0);
     }
-    const bool listing = commandLine.value().has(report::listOption);
+    const bool listing = asked.has(report::listOption);
     if (!listing) {
         console.line(report::converting);
         console.line();
     }
 
-    const std::string directory = commandLine.value().has(report::directoryOption)
-                                      ? commandLine.value().value(report::directoryOption)
-                                      : ".";
-    Result<OutputDirectory> outputs = OutputDirectory::open(directory);
-    if (!outputs.ok()) {
-        console.errorLine(cannotLine(program, outputs.error()));
-        return endRun(console, program, 1);
+    // Standard output takes no name: no directory is opened, and nothing stands in its way.
+    std::optional<OutputDirectory> outputs;
+    if (!toStandardOutput) {
+        Result<OutputDirectory> opened = OutputDirectory::open(
+            asked.has(report::directoryOption) ? asked.value(report::directoryOption) : ".");
+        if (!opened.ok()) {
+            console.errorLine(cannotLine(program, opened.error()));
+            return endRun(console, program, 1);
+        }
+        outputs.emplace(std::move(opened.value()));
     }
     if (listing) {
         console.line(report::listingHead());
     }
     // The listing and the run plan alike, the checks of what stands at each name included.
-    const OutputDirectory::Kept kept{volumeFile, "it is the volume being read"};
+    const OutputDirectory::Kept kept{
+        volumeFile, "it is the volume being read",
+        asked.has(report::keepExistingOption) ? std::string(report::keptByOption) : ""};
     ExtractionRun run(
         walked, hostNameRules,
         [&](const std::string& name) -> std::optional<std::string> {
-            const Status admitted = outputs.value().check(name, name, &kept);
+            if (!outputs) {
+                return std::nullopt;
+            }
+            const Status admitted = outputs->check(name, name, &kept);
             return admitted.ok() ? std::nullopt : std::optional(admitted.error().reason);
         },
         fileNameKey,
-        commandLine.value().has(report::lifFilesOption) ? OutputForms::lifFiles
-                                                        : OutputForms::byType);
+        asked.has(report::lifFilesOption) ? OutputForms::lifFiles : OutputForms::byType);
     bool allStored = true;
+    // The slot is one the command line asks for: every slot when no NAME is given.
+    const auto isWanted = [&](const lif::DirectorySlot& slot) {
+        bool named = wanted.empty();
+        for (std::size_t n = 0; n < wanted.size(); ++n) {
+            if (lif::namesFile(wanted[n], slot.entry)) {
+                found[n] = true;
+                named = true;
+            }
+        }
+        return named;
+    };
     const auto unpack = [&](const lif::DirectorySlot& slot) {
+        if (!isWanted(slot)) {
+            return;
+        }
         if (!listing) {
             console.line(report::entryLine(slot.entry));
         }
@@ -177,7 +219,8 @@ int main(int argc, char** argv) {
             if (output.ok()) {
                 run.written(output.value());
             }
-            console.line(report::listingLine(slot, output));
+            listed.push_back(report::listedEntry(slot, output));
+            console.line(report::listingLine(listed.back()));
             return;
         }
         if (!output.ok()) {
@@ -185,10 +228,15 @@ int main(int argc, char** argv) {
             allStored = false;
             return;
         }
+        if (toStandardOutput) {
+            outputPieces(walked, output.value(), [&](ByteView piece) { console.data(piece); });
+            run.written(output.value());
+            return;
+        }
         if (output.value().name != output.value().plainName) {
             console.errorLine(report::renamedLine(output.value()));
         }
-        const Status stored = store(outputs.value(), walked, output.value(), kept);
+        const Status stored = store(*outputs, walked, output.value(), kept);
         if (stored.ok()) {
             run.written(output.value());
         } else {
@@ -199,12 +247,37 @@ int main(int argc, char** argv) {
     if (lone) {
         unpack(lone->slot);
     } else {
-        const bool toEndMarker = commandLine.value().has(report::toEndMarkerOption);
+        const bool toEndMarker = asked.has(report::toEndMarkerOption);
         for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
-            if (interruption() != 0 || (toEndMarker && slot.pastEndMarker)) {
+            if (interruption() != 0 || (toEndMarker && slot.pastEndMarker) ||
+                (toStandardOutput && found.front())) {
                 break;
             }
             unpack(slot);
+        }
+    }
+    for (std::size_t n = 0; n < wanted.size(); ++n) {
+        if (!found[n]) {
+            console.errorLine(aboutLine(program, wanted[n], report::noSuchEntry));
+            allStored = false;
+        }
+    }
+    if (listing) {
+        // The walk is done: the image is the layout's now.
+        std::optional<lif::VolumeUsage> usage;
+        if (!lone) {
+            const Result<lif::VolumeLayout, Refusal> layout =
+                lif::VolumeLayout::open(std::move(image));
+            if (layout.ok()) {
+                usage = layout.value().usage();
+                console.line(report::usageLine(*usage));
+            }
+        }
+        if (format == report::ListingFormat::csv) {
+            console.data(bytesOf(report::listingCsv(listed)));
+        } else if (format == report::ListingFormat::json) {
+            console.data(bytesOf(
+                report::listingJson(lone ? std::nullopt : std::optional(volume), listed, usage)));
         }
     }
     return endRun(console, program, allStored ? 0 : 1);

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "common/format.hpp"
+#include "common/names.hpp"
 #include "lif/creation_date.hpp"
+#include "lif/lif_file.hpp"
 
 namespace lifcard::diskpeel::report {
 
@@ -17,13 +19,16 @@ std::string number(std::string_view field, std::uint32_t value) {
 }
 
 // The listing's columns: the name (10 characters) and the type (4 hex digits), each followed
-// by 2 blanks; the body bytes right-aligned; the creation date; the output name, last, since
-// its length varies.
+// by 2 blanks; the body bytes right-aligned; the creation date; the type's name; the start
+// block right-aligned; the output name, last, since its length varies.
 constexpr std::size_t nameColumn = lif::entry::fileNameWidth + 2;
 constexpr std::size_t typeColumn = 4 + 2;
 constexpr std::size_t bytesColumn = 9;
-constexpr std::size_t dateColumn = 19;  // "1986-03-14 09:30:00"
+constexpr std::size_t dateColumn = 19;     // "1986-03-14 09:30:00"
+constexpr std::size_t kindColumn = 5 + 2;  // the longest type name, "BASIC"
+constexpr std::size_t startColumn = 5;     // right-aligned; longer numbers push on
 constexpr std::string_view columnGap = "  ";
+constexpr std::string_view rowEnd = "\r\n";  // of the documents for scripts too
 
 std::string padded(std::string text, std::size_t width) {
     if (text.size() < width) {
@@ -34,6 +39,70 @@ std::string padded(std::string text, std::size_t width) {
 
 std::string rightAligned(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+// A string in JSON: the characters that must be escaped escaped, the bytes from 0x80 up as
+// the characters U+0080 to U+00FF (a name's bytes, whatever character set wrote them).
+std::string jsonString(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (character == '"' || character == '\\') {
+            quoted.append(1, '\\').append(1, character);
+        } else if (byte < 0x20 || byte == 0x7F) {
+            quoted.append("\\u00").append(hexadecimal(byte, 2));
+        } else if (byte >= 0x80) {
+            // U+0080 to U+00FF in UTF-8: two bytes.
+            quoted.append(1, static_cast<char>(0xC0U | (byte >> 6U)))
+                .append(1, static_cast<char>(0x80U | (byte & 0x3FU)));
+        } else {
+            quoted.append(1, character);
+        }
+    }
+    return quoted.append("\"");
+}
+
+std::string jsonValue(const ListedField::Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        return jsonString(*text);
+    }
+    if (const auto* number = std::get_if<std::uint64_t>(&value)) {
+        return std::to_string(*number);
+    }
+    if (const auto* truth = std::get_if<bool>(&value)) {
+        return *truth ? "true" : "false";
+    }
+    return "null";
+}
+
+std::string jsonObject(const std::vector<ListedField>& fields) {
+    std::string object = "{";
+    for (const ListedField& field : fields) {
+        object.append(object.size() == 1 ? "" : ", ")
+            .append(jsonString(field.key))
+            .append(": ")
+            .append(jsonValue(field.value));
+    }
+    return object.append("}");
+}
+
+// A CSV field: in double quotes, its double quotes doubled, when it holds a comma, a double
+// quote, CR or LF.
+std::string csvField(const ListedField::Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        if (text->find_first_of(",\"\r\n") == std::string::npos) {
+            return *text;
+        }
+        std::string quoted = "\"";
+        for (const char character : *text) {
+            quoted.append(character == '"' ? 2 : 1, character);
+        }
+        return quoted.append("\"");
+    }
+    if (std::holds_alternative<std::monostate>(value)) {
+        return {};
+    }
+    return jsonValue(value);
 }
 
 std::string twoDigits(int value) {
@@ -74,43 +143,80 @@ std::string entryLine(const lif::DirectoryEntry& entry) {
 std::vector<std::string> help() {
     return helpLines({
         "diskpeel",
-        "[-q] [-l] [-d DIR] [--to-end-marker] [--lif-files] [--] VOLUME",
+        "[OPTIONS] [--] VOLUME [NAME...]",
         {"Unpacks the LIF volume image VOLUME (an HP-71 disk) into one file per entry:",
          "text types as .TXT with CR LF line ends, ROM types as their bare body, all",
          "others as LIF files (the directory entry followed by the body). A lone LIF",
-         "file is unpacked as a volume of one entry."},
-        "VOLUME",
+         "file is unpacked as a volume of one entry. NAMEs (HP-71 names, any case)",
+         "take only those entries."},
+        operands,
         options,
         {"  0  every file written (or listed, or no error found); also the usage line",
-         "  1  no such volume, an unreadable or non-LIF volume, a file not written, or",
-         "     an error found by --check"},
+         "  1  no such volume, an unreadable or non-LIF volume, a file not written",
+         "     (or kept by -k), a NAME on no entry, or an error found by --check"},
         {"  diskpeel -d games GAMES.LIF   unpacks GAMES.LIF into the directory games"},
     });
+}
+
+std::optional<ListingFormat> listingFormatNamed(std::string_view name) {
+    const std::string upper = upperCase(name);
+    if (upper == "TEXT") {
+        return ListingFormat::text;
+    }
+    if (upper == "CSV") {
+        return ListingFormat::csv;
+    }
+    if (upper == "JSON") {
+        return ListingFormat::json;
+    }
+    return std::nullopt;
+}
+
+ListedEntry listedEntry(const lif::DirectorySlot& slot,
+                        const Result<PlannedOutput, OutputRefusal>& output) {
+    return {slot.entry, slot.pastEndMarker, output.ok() ? output.value().name : output.error().name,
+            output.ok() ? std::string() : output.error().message};
+}
+
+std::vector<ListedField> listedFields(const ListedEntry& listed) {
+    const lif::DirectoryEntry& entry = listed.entry;
+    const std::string created = creationDateText(entry);
+    return {
+        {"name", std::string(trimControls(entry.fileName))},
+        {"type", hexadecimal(entry.fileType, 4)},
+        {"kind", std::string(lif::ruleForFileType(entry.fileType).name)},
+        {"bytes", lif::announcedBodyBytes(entry)},
+        {"start", std::uint64_t{entry.startRecord}},
+        {"blocks", std::uint64_t{entry.fileLength}},
+        {"created", created == "-" ? ListedField::Value() : ListedField::Value(created)},
+        {"output", listed.output},
+        {"notWritten",
+         listed.notWritten.empty() ? ListedField::Value() : ListedField::Value(listed.notWritten)},
+        {"pastEndMarker", listed.pastEndMarker},
+    };
 }
 
 std::string listingHead() {
     return padded("Name", nameColumn) + padded("Type", typeColumn) +
            rightAligned("Bytes", bytesColumn) + std::string(columnGap) +
-           padded("Created", dateColumn) + std::string(columnGap) + "Output";
+           padded("Created", dateColumn) + std::string(columnGap) + padded("Kind", kindColumn) +
+           rightAligned("Start", startColumn) + std::string(columnGap) + "Output";
 }
 
-std::string listingLine(const lif::DirectorySlot& slot,
-                        const Result<PlannedOutput, OutputRefusal>& output) {
-    const lif::DirectoryEntry& entry = slot.entry;
-    const std::string bytes = decimal(static_cast<std::int64_t>(entry.bodyLength()));
+std::string listingLine(const ListedEntry& listed) {
+    const lif::DirectoryEntry& entry = listed.entry;
+    const std::string bytes = decimal(static_cast<std::int64_t>(lif::announcedBodyBytes(entry)));
     std::string line = padded(entry.fileName, nameColumn) +
                        padded(hexadecimal(entry.fileType, 4), typeColumn) +
                        rightAligned(bytes, bytesColumn) + std::string(columnGap) +
-                       padded(creationDateText(entry), dateColumn) + std::string(columnGap);
-    if (output.ok()) {
-        line.append(output.value().name);
-    } else {
-        line.append(output.error().name)
-            .append(" (not written: ")
-            .append(output.error().message)
-            .append(")");
+                       padded(creationDateText(entry), dateColumn) + std::string(columnGap) +
+                       padded(std::string(lif::ruleForFileType(entry.fileType).name), kindColumn) +
+                       rightAligned(decimal(entry.startRecord), startColumn) +
+                       std::string(columnGap) + listed.output;
+    if (!listed.notWritten.empty()) {
+        line.append(" (not written: ").append(listed.notWritten).append(")");
     }
-    if (slot.pastEndMarker) {
+    if (listed.pastEndMarker) {
         line.append(" ").append(pastEndMarkerMark);
     }
     return line;
@@ -153,6 +259,121 @@ std::string brokenRulesLine(std::string_view volumeName,
                             const std::vector<lif::Finding>& findings) {
     return aboutLine("diskpeel", volumeName,
                      "breaks the LIF rules (" + counted(errorCount(findings), "error") + ")");
+}
+
+std::string listingCsv(const std::vector<ListedEntry>& entries) {
+    const auto row = [](const std::vector<std::string>& fields) {
+        std::string text;
+        for (const std::string& field : fields) {
+            text.append(text.empty() ? "" : ",").append(field);
+        }
+        return text.append(rowEnd);
+    };
+    std::vector<std::string> keys;
+    for (const ListedField& field : listedFields(ListedEntry{})) {
+        keys.emplace_back(field.key);
+    }
+    std::string document = row(keys);
+    for (const ListedEntry& listed : entries) {
+        std::vector<std::string> fields;
+        for (const ListedField& field : listedFields(listed)) {
+            fields.push_back(csvField(field.value));
+        }
+        document.append(row(fields));
+    }
+    return document;
+}
+
+std::string listingJson(const std::optional<lif::VolumeHeader>& volume,
+                        const std::vector<ListedEntry>& entries,
+                        const std::optional<lif::VolumeUsage>& usage) {
+    std::string document = "{\"volume\": ";
+    if (volume) {
+        document.append(jsonObject({
+            {"volumeId", hexadecimal(volume->volumeId, 4)},
+            {"volumeLabel", volume->volumeLabel},
+            {"directoryStart", std::uint64_t{volume->directoryStart}},
+            {"system3000Id", hexadecimal(volume->system3000Id, 4)},
+            {"directoryBlocks", std::uint64_t{volume->directoryBlocks}},
+            {"versionNumber", std::uint64_t{volume->versionNumber}},
+            {"tracksPerSurface", std::uint64_t{volume->tracksPerSurface}},
+            {"numberOfSurfaces", std::uint64_t{volume->numberOfSurfaces}},
+            {"blocksPerTrack", std::uint64_t{volume->blocksPerTrack}},
+        }));
+    } else {
+        document.append("null");
+    }
+    document.append(",").append(rowEnd).append(" \"entries\": [");
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+        document.append(n == 0 ? "" : ",").append(rowEnd).append("  ");
+        document.append(jsonObject(listedFields(entries[n])));
+    }
+    document.append(entries.empty() ? "]," : std::string(rowEnd) + " ],").append(rowEnd);
+    document.append(" \"usage\": ");
+    if (usage) {
+        document.append(jsonObject({
+            {"files", usage->files},
+            {"usedBlocks", usage->usedBlocks},
+            {"freeBlocks", usage->freeBlocks},
+            {"largestFreeGap", usage->largestGap},
+        }));
+    } else {
+        document.append("null");
+    }
+    return document.append("}").append(rowEnd);
+}
+
+std::optional<std::string> misfitLine(const CommandLine& commandLine) {
+    if (commandLine.has(checkOption)) {
+        for (const OptionSpec& other :
+             {listOption, formatOption, directoryOption, toEndMarkerOption, lifFilesOption,
+              toStdoutOption, keepExistingOption}) {
+            if (commandLine.has(other)) {
+                return "diskpeel: --check takes no other option but --quiet (try --help)";
+            }
+        }
+        if (commandLine.operands().count() > 1) {
+            return std::string(
+                "diskpeel: --check checks a whole volume; name it alone: "
+                "diskpeel --check VOLUME");
+        }
+    }
+    if (commandLine.has(formatOption)) {
+        if (!listingFormatNamed(commandLine.value(formatOption))) {
+            return "diskpeel: --format takes text, csv or json, not " +
+                   shownName(commandLine.value(formatOption)) + " (try --help)";
+        }
+        if (!commandLine.has(listOption)) {
+            return std::string(
+                "diskpeel: --format is the form of the listing; add --list: "
+                "diskpeel --list --format FORMAT VOLUME");
+        }
+    }
+    if (!commandLine.has(toStdoutOption)) {
+        return std::nullopt;
+    }
+    for (const OptionSpec& other : {listOption, directoryOption, keepExistingOption}) {
+        if (commandLine.has(other)) {
+            return "diskpeel: " + std::string(other.name) +
+                   " and -O do not go together: -O writes to standard output, not into files";
+        }
+    }
+    if (commandLine.operands().count() != 2) {
+        return std::string(
+            "diskpeel: -O writes one file to standard output; name its entry: "
+            "diskpeel -O VOLUME NAME");
+    }
+    return std::nullopt;
+}
+
+std::string usageLine(const lif::VolumeUsage& usage) {
+    const auto count = [](std::uint64_t value, std::string_view one, std::string_view many) {
+        return decimal(static_cast<std::int64_t>(value)) + " " +
+               std::string(value == 1 ? one : many);
+    };
+    return count(usage.files, "file", "files") + ", " + count(usage.usedBlocks, "block", "blocks") +
+           " used, " + count(usage.freeBlocks, "block", "blocks") + " free, the largest free gap " +
+           count(usage.largestGap, "block", "blocks");
 }
 
 std::string notWrittenLine(const OutputRefusal& refusal) {

@@ -2,13 +2,16 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "common/options.hpp"
 #include "diskpeel/extraction.hpp"
 #include "lif/formats.hpp"
+#include "lif/volume.hpp"
 #include "lif/volume_check.hpp"
 
 namespace lifcard::diskpeel::report {
@@ -27,10 +30,33 @@ inline constexpr OptionSpec toEndMarkerOption{
     "--to-end-marker", "", "", "stop at the directory's end marker (a slot of type FFFF)"};
 inline constexpr OptionSpec lifFilesOption{"--lif-files", "", "",
                                            "write every entry as a LIF file (text types as .DAT)"};
+inline constexpr OptionSpec toStdoutOption{"--to-stdout", "-O", "",
+                                           "write the one entry NAME to standard output"};
+inline constexpr OptionSpec keepExistingOption{"--keep-existing", "-k", "",
+                                               "keep every file that stands at an output name"};
+inline constexpr OptionSpec formatOption{"--format", "", "FORMAT",
+                                         "with --list: text (the default), csv or json"};
 inline constexpr OptionSpec checkOption{"--check", "", "",
                                         "check the volume against the LIF rules; write nothing"};
-inline constexpr std::array options{listOption,  directoryOption, toEndMarkerOption, lifFilesOption,
-                                    checkOption, quietOption,     helpOption,        versionOption};
+inline constexpr std::array options{listOption,         formatOption,   directoryOption,
+                                    toEndMarkerOption,  lifFilesOption, toStdoutOption,
+                                    keepExistingOption, checkOption,    quietOption,
+                                    helpOption,         versionOption};
+inline constexpr OperandForm operands{"VOLUME [NAME...]", "VOLUME"};
+
+// A NAME that names no entry, and an output kept by --keep-existing.
+inline constexpr std::string_view noSuchEntry = "no such file on the volume";
+inline constexpr std::string_view keptByOption = "it exists, and --keep-existing keeps it";
+
+// Why the options given do not go together, when they do not: --check takes a volume alone
+// and no option but --quiet; --format takes text, csv or json, and only with --list; --to-stdout
+// writes one entry (one NAME) to standard output, and neither lists nor writes files. The line on
+// standard error says how to ask.
+std::optional<std::string> misfitLine(const CommandLine& commandLine);
+
+// The last line of the listing: "N files, N blocks used, N blocks free, the largest free gap
+// N blocks".
+std::string usageLine(const lif::VolumeUsage& usage);
 
 // What --check prints before its findings.
 inline constexpr std::string_view checking = "Checking volume ...";
@@ -56,15 +82,60 @@ std::string entryLine(const lif::DirectoryEntry& entry);
 // The entry's creation date as YYYY-MM-DD hh:mm:ss, or "-" when it holds none.
 std::string creationDateText(const lif::DirectoryEntry& entry);
 
+// The forms of the listing: the report's columns, or one document for scripts (--format).
+enum class ListingFormat { text, csv, json };
+
+// The format `name` names ("text", "csv", "json", in any case).
+std::optional<ListingFormat> listingFormatNamed(std::string_view name);
+
+// One entry of the listing, as every format shows it.
+struct ListedEntry {
+    lif::DirectoryEntry entry;
+    bool pastEndMarker = false;
+    std::string output;      // the name a run writes it under
+    std::string notWritten;  // why a run would not write it; empty when it would
+};
+
+ListedEntry listedEntry(const lif::DirectorySlot& slot,
+                        const Result<PlannedOutput, OutputRefusal>& output);
+
+// A field of a listed entry, by its name in both formats for scripts: text, a number, a
+// truth, or nothing (null in JSON, empty in CSV).
+struct ListedField {
+    using Value = std::variant<std::monostate, std::string, std::uint64_t, bool>;
+    std::string_view key;
+    Value value;
+};
+
+// The fields of an entry in the listings for scripts, in order: name (trimmed), type (4 hex
+// digits), kind (the type's name), bytes (announced), start, blocks (FileLength), created
+// (or nothing), output, notWritten (or nothing), pastEndMarker. A new field is one more row
+// here, and both formats carry it.
+std::vector<ListedField> listedFields(const ListedEntry& listed);
+
 // The column heads of the listing (--list).
 std::string listingHead();
 
 // One line of the listing: the 10 name characters as they stand, the type in 4 hex digits,
-// the body bytes (FileLength blocks) in decimal, the creation date or "-", and the name a run
-// would write the entry under, or that name followed by "(not written: REASON)"; then, for an
-// entry past the directory's end marker, the mark "(past the end marker)".
-std::string listingLine(const lif::DirectorySlot& slot,
-                        const Result<PlannedOutput, OutputRefusal>& output);
+// the body bytes (as the entry announces them, lif::announcedBodyBytes) in decimal, the
+// creation date or "-", the type's name (TEXT, BASIC, ...; "?" for a type the table does not
+// list), the start block in decimal, and the name a run would write the entry under, or that
+// name followed by "(not written: REASON)"; then, for an entry past the directory's end
+// marker, the mark "(past the end marker)".
+std::string listingLine(const ListedEntry& listed);
+
+// The listing for scripts: a header row, then one row per entry, the fields of
+// listedFields in order; RFC 4180: CR LF row ends, a field holding a comma, a double quote, CR
+// or LF in double quotes with its double quotes doubled. The name's bytes as they stand.
+std::string listingCsv(const std::vector<ListedEntry>& entries);
+
+// The listing as one JSON document: {"volume": the header fields (null for a lone LIF file),
+// "entries": an object per entry holding the fields of listedFields, "usage": files, used and
+// free blocks and the largest free gap (null for a lone LIF file)}. Strings escape the bytes
+// below 0x20, 0x7F and, as the characters U+0080 to U+00FF, the bytes from 0x80 up.
+std::string listingJson(const std::optional<lif::VolumeHeader>& volume,
+                        const std::vector<ListedEntry>& entries,
+                        const std::optional<lif::VolumeUsage>& usage);
 
 // The standard-error line for an output a run does not write: "diskpeel: cannot write NAME:
 // REASON".

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     Console console;
     const Result<CommandLine, RunEnded> commandLine =
         takeOptions(console, program, commandLineArguments(argc, argv), headswap::report::options,
-                    headswap::report::help());
+                    headswap::report::operands, headswap::report::help());
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }

@@ -10,7 +10,7 @@ std::vector<std::string> help() {
         {"Switches the object header of the HP 48/49 binary object FILE in place:",
          "\"HPHP48-\" and any byte become \"HPHP49-B\", \"HPHP49-\" and any byte",
          "\"HPHP48-R\". Nothing after the first 8 bytes is touched."},
-        "FILE",
+        operands,
         options,
         {"  0  the header switched; also the usage line",
          "  1  not an HP 48/49 object (left unchanged), or FILE could not be opened,",

@@ -15,6 +15,7 @@ inline constexpr std::string_view usage = "Usage: HEADSWAP <FILENAME>";
 inline constexpr std::string_view notAnObject = "not an HP 48/49 object; left unchanged";
 
 inline constexpr std::array options{quietOption, helpOption, versionOption};
+inline constexpr OperandForm operands{"FILE", "FILE", 1};
 
 // What --help prints: the synopsis, the options, the exit statuses and an example.
 std::vector<std::string> help();

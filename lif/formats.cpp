@@ -163,6 +163,11 @@ std::uint64_t announcedBodyNibbles(std::uint16_t fileType, const ImplementationB
     return bytes.bodyNibbles();
 }
 
+bool namesFile(std::string_view typed, const DirectoryEntry& entry) {
+    const std::string_view name = trimControls(entry.fileName);
+    return !name.empty() && (name == typed || name == upperCase(typed));
+}
+
 FileTypeRule ruleForFileType(std::uint16_t fileType) {
     struct Row {
         std::uint16_t first;
@@ -171,29 +176,29 @@ FileTypeRule ruleForFileType(std::uint16_t fileType) {
     };
     using enum ExtractionMode;
     static constexpr std::array<Row, 31> table{{
-        {0x0001, 0x0001, {".TXT", text}},    {0xE020, 0xE020, {".W41", lifFile}},
-        {0xE030, 0xE030, {".X41", lifFile}}, {0xE040, 0xE040, {".A41", lifFile}},
-        {0xE050, 0xE050, {".K41", lifFile}}, {0xE051, 0xE051, {".R75", lifFile}},
-        {0xE052, 0xE052, {".T75", lifFile}}, {0xE053, 0xE053, {".A75", lifFile}},
-        {0xE058, 0xE058, {".D75", lifFile}}, {0xE060, 0xE060, {".S41", lifFile}},
-        {0xE070, 0xE070, {".R41", lifFile}}, {0xE080, 0xE080, {".P41", lifFile}},
-        {0xE088, 0xE088, {".B75", lifFile}}, {0xE089, 0xE089, {".L75", lifFile}},
-        {0xE08A, 0xE08A, {".W75", lifFile}}, {0xE08B, 0xE08B, {".R75", lifFile}},
-        {0xE0B0, 0xE0B0, {".B75", lifFile}}, {0xE0D0, 0xE0D0, {".D41", lifFile}},
-        {0xE0D1, 0xE0D1, {".TXT", text}},    {0xE0D5, 0xE0D5, {".TXT", text}},
-        {0xE0F0, 0xE0F1, {".DAT", lifFile}}, {0xE204, 0xE207, {".BIN", lifFile}},
-        {0xE208, 0xE20B, {".LEX", lifFile}}, {0xE20C, 0xE20D, {".KEY", lifFile}},
-        {0xE214, 0xE217, {".BAS", lifFile}}, {0xE218, 0xE219, {".FTH", lifFile}},
-        {0xE21C, 0xE21F, {".ROM", raw}},     {0xE222, 0xE223, {".GRA", lifFile}},
-        {0xE224, 0xE225, {".ADR", lifFile}}, {0xE22C, 0xE22D, {".OBJ", lifFile}},
-        {0xE22E, 0xE22F, {".SYM", lifFile}},
+        {0x0001, 0x0001, {".TXT", text, "TEXT"}},     {0xE020, 0xE020, {".W41", lifFile, "W41"}},
+        {0xE030, 0xE030, {".X41", lifFile, "X41"}},   {0xE040, 0xE040, {".A41", lifFile, "A41"}},
+        {0xE050, 0xE050, {".K41", lifFile, "K41"}},   {0xE051, 0xE051, {".R75", lifFile, "R75"}},
+        {0xE052, 0xE052, {".T75", lifFile, "T75"}},   {0xE053, 0xE053, {".A75", lifFile, "A75"}},
+        {0xE058, 0xE058, {".D75", lifFile, "D75"}},   {0xE060, 0xE060, {".S41", lifFile, "S41"}},
+        {0xE070, 0xE070, {".R41", lifFile, "R41"}},   {0xE080, 0xE080, {".P41", lifFile, "P41"}},
+        {0xE088, 0xE088, {".B75", lifFile, "B75"}},   {0xE089, 0xE089, {".L75", lifFile, "L75"}},
+        {0xE08A, 0xE08A, {".W75", lifFile, "W75"}},   {0xE08B, 0xE08B, {".R75", lifFile, "R75"}},
+        {0xE0B0, 0xE0B0, {".B75", lifFile, "B75"}},   {0xE0D0, 0xE0D0, {".D41", lifFile, "SDATA"}},
+        {0xE0D1, 0xE0D1, {".TXT", text, "TEXT"}},     {0xE0D5, 0xE0D5, {".TXT", text, "TEXT"}},
+        {0xE0F0, 0xE0F1, {".DAT", lifFile, "DATA"}},  {0xE204, 0xE207, {".BIN", lifFile, "BIN"}},
+        {0xE208, 0xE20B, {".LEX", lifFile, "LEX"}},   {0xE20C, 0xE20D, {".KEY", lifFile, "KEY"}},
+        {0xE214, 0xE217, {".BAS", lifFile, "BASIC"}}, {0xE218, 0xE219, {".FTH", lifFile, "FORTH"}},
+        {0xE21C, 0xE21F, {".ROM", raw, "ROM"}},       {0xE222, 0xE223, {".GRA", lifFile, "GRAPH"}},
+        {0xE224, 0xE225, {".ADR", lifFile, "ADRS"}},  {0xE22C, 0xE22D, {".OBJ", lifFile, "OBJ"}},
+        {0xE22E, 0xE22F, {".SYM", lifFile, "SYM"}},
     }};
     for (const Row& row : table) {
         if (fileType >= row.first && fileType <= row.last) {
             return row.rule;
         }
     }
-    return {".UFO", lifFile};
+    return {".UFO", lifFile, "?"};
 }
 
 }  // namespace lifcard::lif

@@ -274,6 +274,10 @@ std::uint32_t recordSizeNibbles(std::uint16_t fileType, const ImplementationByte
 // 64 bits (a record count times a record size can pass 32 bits).
 std::uint64_t announcedBodyNibbles(std::uint16_t fileType, const ImplementationBytes& bytes);
 
+// True when `typed` names the file `entry` holds as the HP-71 finds a file: its FileName,
+// trailing blanks (and control bytes) trimmed, is `typed` as typed or upper-cased.
+bool namesFile(std::string_view typed, const DirectoryEntry& entry);
+
 // Types 0 and 0xFFFF mark a slot that holds no file.
 constexpr bool isEmptySlot(std::uint16_t fileType) {
     return fileType == type::emptySlot || fileType == type::unusedSlot;
@@ -288,10 +292,14 @@ enum class ExtractionMode {
 struct FileTypeRule {
     std::string_view extension;  // four characters, the dot included
     ExtractionMode mode;
+    // What the type is, as the HP-71 catalogue names its own types (TEXT, BASIC, LEX, ...);
+    // the types of other machines by their extension's letters (W41, B75, ...). At most 5
+    // characters; "?" for a code the table does not list.
+    std::string_view name;
 };
 
-// The output extension and extraction mode of a file type; a code the table does not list
-// gets ".UFO" and LIF-file extraction.
+// The output extension, extraction mode and name of a file type; a code the table does not
+// list gets ".UFO", LIF-file extraction and the name "?".
 FileTypeRule ruleForFileType(std::uint16_t fileType);
 
 }  // namespace lifcard::lif

@@ -23,7 +23,7 @@ std::string_view trimmedName(std::string_view name) {
 
 const Medium* mediumNamed(std::string_view name) {
     for (const Medium& medium : media) {
-        if (medium.name == name) {
+        if (upperCase(medium.name) == upperCase(name)) {
             return &medium;
         }
     }

@@ -73,7 +73,7 @@ inline constexpr std::array media{
 };
 
 // The medium of that name, or nothing.
-const Medium* mediumNamed(std::string_view name);
+const Medium* mediumNamed(std::string_view name);  // in any case: "HDRIVE1" is "hdrive1"
 
 // A medium of exactly `blocks` blocks: 16 blocks a track on 2 surfaces when the count allows,
 // else on 1 surface, else one block a track.

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     Console console;
     const std::vector<std::string> typed = commandLineArguments(argc, argv);
     const Result<CommandLine, RunEnded> commandLine =
-        takeOptions(console, program, typed, report::options, report::help());
+        takeOptions(console, program, typed, report::options, report::operands, report::help());
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }
@@ -134,6 +134,12 @@ int main(int argc, char** argv) {
         isMistypedOption(first, typed)) {
         console.errorLine(
             optionErrorLine(program, {OptionError::Kind::unknown, std::string(first)}));
+        return endRun(console, program, commandLineErrorStatus);
+    }
+    if (arguments.count() > inputPosition + 1) {  // the third name, without the switch
+        console.errorLine(optionErrorLine(
+            program, {OptionError::Kind::extraOperand, std::string(arguments.at(3))},
+            report::operands));
         return endRun(console, program, commandLineErrorStatus);
     }
     const bool asText = commandLine.value().has(report::textOption);

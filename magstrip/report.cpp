@@ -26,7 +26,7 @@ std::vector<std::string> help() {
          "--text takes INPUT as a text file whatever its name. A LIF volume, or a",
          "text not named .TXT, is refused with a note that says what to do; notes",
          "(\"magstrip: note: ...\" on standard error) change no exit status."},
-        "the names",
+        operands,
         options,
         {"  0  the card image written; also the usage line",
          "  1  no such input, a refused input, a body shorter than announced, or a",

@@ -24,6 +24,8 @@ inline constexpr OptionSpec textOption{
     "--text", "", "", "INPUT is a text file, whatever its name: convert its lines"};
 inline constexpr std::array options{lifTextOption, textOption, quietOption, helpOption,
                                     versionOption};
+// The switch /49 or -49 comes first when given, so up to three names.
+inline constexpr OperandForm operands{"[/49 | -49] INPUT [OUTPUT]", "the names", 3};
 
 // What --help prints: the synopsis, the options, the exit statuses and an example.
 std::vector<std::string> help();

@@ -305,13 +305,13 @@ lif::CreationDateBytes dateAt(const val& seconds) {
 val runDiskpack(const val& arguments, const val& volumeContent, const val& inputs, const val& now) {
     using namespace diskpack;
     Run run;
-    const Result<CommandLine, OptionError> commandLine =
-        splitCommandLine(emscripten::vecFromJSArray<std::string>(arguments), report::options);
+    const Result<CommandLine, OptionError> commandLine = splitCommandLine(
+        emscripten::vecFromJSArray<std::string>(arguments), report::options, report::operands);
     if (!commandLine.ok()) {
-        run.errorLine(optionErrorLine("diskpack", commandLine.error()));
+        run.errorLine(optionErrorLine("diskpack", commandLine.error(), report::operands));
         run.status = commandLineErrorStatus;
         run.outcome = "refused";
-        run.detail = optionErrorLine("diskpack", commandLine.error());
+        run.detail = optionErrorLine("diskpack", commandLine.error(), report::operands);
         return resultForPage(run);
     }
     const Arguments& operands = commandLine.value().operands();

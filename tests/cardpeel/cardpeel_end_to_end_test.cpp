@@ -307,7 +307,8 @@ TEST(CardpeelRun, OptionsComeBeforeTheCard) {
         EXPECT_EQ(scratch.contents(), c.after);
     }
     const RunResult help = runProgram(cardpeel(), {"--help"}, ScratchDirectory().path());
-    EXPECT_TRUE(help.output.starts_with("Usage: cardpeel [-q] [--lif-file] [--] CARD [OUTPUT]\r\n"))
+    EXPECT_TRUE(help.output.starts_with(
+        "Usage: cardpeel [-q] [--lif-file] [-O | -k] [--] CARD [OUTPUT]\r\n"))
         << help.output;
 }
 

@@ -19,6 +19,7 @@ constexpr OptionSpec listOption{"--list", "-l", "", "list"};
 constexpr OptionSpec directoryOption{"--directory", "-d", "DIR", "into DIR"};
 constexpr OptionSpec askOption{"--ask", "", "", "ask", "/?"};
 constexpr std::array known{listOption, directoryOption, askOption, quietOption};
+constexpr OperandForm anyNames{"VOLUME [NAME...]", "VOLUME"};
 
 TEST(CommandLineSplit, OptionsBeforeTheFirstOperand) {
     struct Case {
@@ -30,9 +31,6 @@ TEST(CommandLineSplit, OptionsBeforeTheFirstOperand) {
         {"nothing", {}, "|"},
         {"operands alone", {"V.LIF", "more"}, "| V.LIF more"},
         {"short and long spellings", {"-l", "--quiet", "V.LIF"}, "list quiet | V.LIF"},
-        {"after the first operand every argument is an operand",
-         {"V.LIF", "-l", "--quiet"},
-         "| V.LIF -l --quiet"},
         {"a value as the next argument, whatever it looks like",
          {"-d", "-l", "V.LIF"},
          "dir=-l | V.LIF"},
@@ -40,22 +38,25 @@ TEST(CommandLineSplit, OptionsBeforeTheFirstOperand) {
         {"the last value counts", {"-d", "a", "-d", "b", "V"}, "dir=b | V"},
         {"-- ends the options", {"-q", "--", "--help", "-l"}, "quiet | --help -l"},
         {"a second -- is an operand", {"--", "--"}, "| --"},
+        {"-- after an operand ends the options too", {"V.LIF", "--", "-l", "--"}, "| V.LIF -l --"},
         {"empty arguments count as neither options nor operands",
          {"", "-l", "", "V.LIF", "", "X", ""},
          "list | V.LIF X"},
         {"an empty argument after -- is no operand either", {"--", "", "V"}, "| V"},
         {"another spelling, exactly", {"/?", "/??"}, "ask | /??"},
+        {"another spelling after an operand is a name", {"V", "/?"}, "| V /?"},
         // Names that are not spelled as options stay operands, as they always were.
-        {"a dash and a digit", {"-49", "-q"}, "| -49 -q"},
+        {"a dash and a digit", {"-49", "-49"}, "| -49 -49"},
         {"a dash name with an extension", {"-x.lif"}, "| -x.lif"},
-        {"a lone dash", {"-", "-l"}, "| - -l"},
+        {"a lone dash", {"-", "-"}, "| - -"},
         {"a slash switch", {"/49", "X"}, "| /49 X"},
         {"a long name with a dot", {"--help.lif"}, "| --help.lif"},
         {"three dashes", {"---x"}, "| ---x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result<CommandLine, OptionError> split = splitCommandLine(c.arguments, known);
+        const Result<CommandLine, OptionError> split =
+            splitCommandLine(c.arguments, known, anyNames);
         ASSERT_TRUE(split.ok()) << split.error().argument;
         const CommandLine& line = split.value();
         std::string got;
@@ -75,10 +76,11 @@ TEST(CommandLineSplit, OptionsBeforeTheFirstOperand) {
     }
 }
 
-TEST(CommandLineSplit, RefusesUnknownOptionsAndMissingValues) {
+TEST(CommandLineSplit, RefusesWhatItDoesNotTakeAndSaysHow) {
     struct Case {
         std::vector<std::string> arguments;
         std::string want;  // the line on standard error
+        std::size_t most = OperandForm::anyNumber;
     };
     const Case cases[] = {
         {{"-x"}, "prog: unknown option -x (try --help)"},
@@ -94,12 +96,24 @@ TEST(CommandLineSplit, RefusesUnknownOptionsAndMissingValues) {
         // An empty value is refused as a missing one; the operand after it stays an operand.
         {{"-d", "", "V.LIF"}, "prog: option -d needs a value (try --help)"},
         {{"--directory", "", "V.LIF"}, "prog: option --directory needs a value (try --help)"},
+        // An option after the first operand is never taken as a name, nor passed over.
+        {{"V.LIF", "-l", "--quiet"},
+         "prog: -l comes after VOLUME; options go first: prog [OPTIONS] VOLUME [NAME...]"},
+        {{"-q", "V.LIF", "X", "--directory=D"},
+         "prog: --directory comes after VOLUME; options go first: prog [OPTIONS] VOLUME "
+         "[NAME...]"},
+        {{"V.LIF", "-x"}, "prog: unknown option -x (try --help)"},
+        // A name past the most the program takes, also after --.
+        {{"A", "B", "C"}, "prog: one name too many (C): prog [OPTIONS] VOLUME [NAME...]", 2},
+        {{"--", "A", "-l"}, "prog: one name too many (-l): prog [OPTIONS] VOLUME [NAME...]", 1},
+        {{"A", "", "\x1B"}, "prog: one name too many (\\x1B): prog [OPTIONS] VOLUME [NAME...]", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want);
-        const Result<CommandLine, OptionError> split = splitCommandLine(c.arguments, known);
+        const OperandForm form{anyNames.synopsis, anyNames.first, c.most};
+        const Result<CommandLine, OptionError> split = splitCommandLine(c.arguments, known, form);
         ASSERT_FALSE(split.ok());
-        EXPECT_EQ(optionErrorLine("prog", split.error()), c.want);
+        EXPECT_EQ(optionErrorLine("prog", split.error(), form), c.want);
     }
 }
 
@@ -110,7 +124,7 @@ TEST(CommandLineSplit, HelpLinesShowEverySpellingInOneColumn) {
                   "  -l, --list           list",
                   "  -d, --directory DIR  into DIR",
                   "      --ask, /?        ask",
-                  "  --                   end the options: the next argument is a name",
+                  "  --                   end the options: every argument after it is a name",
               }));
     EXPECT_EQ(versionLine("prog"), "prog (lifcard) 1.1.0");
 }

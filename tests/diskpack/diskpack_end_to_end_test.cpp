@@ -143,8 +143,20 @@ TEST(DiskpackRun, EndsEarlyOnAnEmptyOrFaultyCommandLine) {
         {"a label too long",
          {"--label", "TOOLONG", "V.LIF"},
          "",
-         "diskpack: --label takes up to 6 printable ASCII characters, not TOOLONG (try "
-         "--help)\r\n",
+         "diskpack: --label takes 1 to 6 letters and digits, the first a letter, as an HP-71 "
+         "labels a volume; TOOLONG has 7 characters (try --help)\r\n",
+         2},
+        {"a label with characters no label holds, each told once",
+         {"--label", "F/S.//", "V.LIF"},
+         "",
+         "diskpack: --label takes 1 to 6 letters and digits, the first a letter, as an HP-71 "
+         "labels a volume; F/S.// holds \"/\", \".\" (try --help)\r\n",
+         2},
+        {"a label that begins with a digit",
+         {"--label=1disk", "V.LIF"},
+         "",
+         "diskpack: --label takes 1 to 6 letters and digits, the first a letter, as an HP-71 "
+         "labels a volume; 1disk begins with a digit (try --help)\r\n",
          2},
         {"a directory larger than the volume",
          {"--blocks", "10", "--entries", "65", "V.LIF"},

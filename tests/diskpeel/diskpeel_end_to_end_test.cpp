@@ -86,8 +86,8 @@ TEST(DiskpeelRun, RefusesWithoutAVolume) {
 TEST(DiskpeelRun, UnpacksTheSampleVolume) {
     ScratchDirectory scratch;
     scratch.write("SAMPLE.LIF", sampleVolume());
-    // An empty argument before the name does not count.
-    const RunResult run = runProgram(diskpeel(), {"", "SAMPLE.LIF", "ignored"}, scratch.path());
+    // Empty arguments around the name do not count.
+    const RunResult run = runProgram(diskpeel(), {"", "SAMPLE.LIF", ""}, scratch.path());
     EXPECT_EQ(run.output, reportFor("SAMPLE.LIF", "SAMPLE", "0004",
                                     "NOTES      (0001)\r\n"
                                     "HELLO      (E214)\r\n"
@@ -411,12 +411,7 @@ TEST(DiskpeelRun, OptionsComeBeforeTheVolumeName) {
     const std::string reading = banner + "Reading volume ";
     const Case cases[] = {
         {"--version", {"--version", "SAMPLE.LIF"}, "diskpeel (lifcard) 1.1.0\r\n", true, "", 0},
-        {"--help",
-         {"--help"},
-         "Usage: diskpeel [-q] [-l] [-d DIR] [--to-end-marker] [--lif-files] [--] VOLUME\r\n",
-         false,
-         "",
-         0},
+        {"--help", {"--help"}, "Usage: diskpeel [OPTIONS] [--] VOLUME [NAME...]\r\n", false, "", 0},
         {"-h before a volume", {"-h", "SAMPLE.LIF"}, "Usage: diskpeel [", false, "", 0},
         {"--help wins over --version", {"--version", "--help"}, "Usage: diskpeel [", false, "", 0},
         {"-q extracts in silence", {"-q", "SAMPLE.LIF"}, "", true, "", 0, sampleOutputs},
@@ -439,13 +434,13 @@ TEST(DiskpeelRun, OptionsComeBeforeTheVolumeName) {
          "",
          0,
          sampleOutputs},
-        {"an option after the volume name is an ignored argument",
+        {"an option after the volume name is refused, and says where options go",
          {"SAMPLE.LIF", "--list"},
-         reading + "SAMPLE.LIF ... \r\n",
-         false,
          "",
-         0,
-         sampleOutputs},
+         true,
+         "diskpeel: --list comes after VOLUME; options go first: diskpeel [OPTIONS] "
+         "VOLUME [NAME...]\r\n",
+         2},
         {"a name with an extension is no option",
          {"-x.lif"},
          reading + "-x.lif ... Nonexistent!\r\n",
@@ -536,26 +531,32 @@ TEST(DiskpeelRun, ListsTheSampleAndWritesNothing) {
     for (const char* option : {"--list", "-l"}) {
         SCOPED_TRACE(option);
         const RunResult run = runProgram(diskpeel(), {option, "SAMPLE.LIF"}, scratch.path());
-        EXPECT_EQ(run.output,
-                  banner +
-                      "Reading volume SAMPLE.LIF ... \r\n"
-                      "VolumeID         = 8000\r\n"
-                      "VolumeLabel      = SAMPLE\r\n"
-                      "DirectoryStart   = 0002\r\n"
-                      "System3000ID     = 1000\r\n"
-                      "DirectoryBlocks  = 0004\r\n"
-                      "VersionNumber    = 0001\r\n"
-                      "TracksPerSurface = 004D\r\n"
-                      "NumberOfSurfaces = 0002\r\n"
-                      "BlocksPerTrack   = 0010\r\n"
-                      "\r\n"
-                      "Name        Type      Bytes  Created              Output\r\n"
-                      "NOTES       0001        256  1986-03-14 09:30:00  NOTES.TXT\r\n"
-                      "HELLO       E214        256  1986-03-14 10:05:42  HELLO.BAS\r\n"
-                      "MY FILE     E214        256  1986-04-02 18:47:13  MY FILE.BAS\r\n"
-                      "KEYWORDS    E208        512  1987-11-23 21:12:09  KEYWORDS.LEX\r\n"
-                      "SYSROM      E21C        512  -                    SYSROM.ROM\r\n"
-                      "SCORES      E0F0        256  1988-01-30 07:59:58  SCORES.DAT\r\n");
+        EXPECT_EQ(
+            run.output,
+            banner +
+                "Reading volume SAMPLE.LIF ... \r\n"
+                "VolumeID         = 8000\r\n"
+                "VolumeLabel      = SAMPLE\r\n"
+                "DirectoryStart   = 0002\r\n"
+                "System3000ID     = 1000\r\n"
+                "DirectoryBlocks  = 0004\r\n"
+                "VersionNumber    = 0001\r\n"
+                "TracksPerSurface = 004D\r\n"
+                "NumberOfSurfaces = 0002\r\n"
+                "BlocksPerTrack   = 0010\r\n"
+                "\r\n"
+                // Bytes as each entry announces them (TEXT: its blocks; SCORES: five
+                // records of 8 bytes), the type's name, the start block; then the usage.
+                "Name        Type      Bytes  Created              Kind   Start  Output\r\n"
+                "NOTES       0001        256  1986-03-14 09:30:00  TEXT       6  NOTES.TXT\r\n"
+                "HELLO       E214        200  1986-03-14 10:05:42  BASIC      7  HELLO.BAS\r\n"
+                "MY FILE     E214         64  1986-04-02 18:47:13  BASIC      8  MY FILE.BAS\r\n"
+                "KEYWORDS    E208        300  1987-11-23 21:12:09  LEX        9  "
+                "KEYWORDS.LEX\r\n"
+                "SYSROM      E21C        512  -                    ROM       11  SYSROM.ROM\r\n"
+                "SCORES      E0F0         40  1988-01-30 07:59:58  DATA      13  SCORES.DAT\r\n"
+                "6 files, 8 blocks used, 2450 blocks free, the largest free gap 2450 "
+                "blocks\r\n");
         EXPECT_EQ(run.error, "");
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"SAMPLE.LIF"});
@@ -567,9 +568,11 @@ TEST(DiskpeelRun, ListsTheNamesAndRefusalsOfARun) {
     // of the output's name in the directory changes nothing, as the run replaces it.
     ScratchDirectory scratch;
     VolumeAssembler volume;
-    volume.addFile("SAME", 0xE214, ByteBuffer(256, 1)).creationDate = {0x85, 0x12, 0x24,
-                                                                       0x23, 0x59, 0x59};
-    volume.addFile("SAME", 0xE215, ByteBuffer(512, 2)).creationDate = {0x19, 0x02, 0x29, 0, 0, 0};
+    // 300 and 1024 nibbles announced: 150 and 512 bytes.
+    volume.addFile("SAME", 0xE214, ByteBuffer(256, 1), {0x2C, 0x01, 0, 0}).creationDate = {
+        0x85, 0x12, 0x24, 0x23, 0x59, 0x59};
+    volume.addFile("SAME", 0xE215, ByteBuffer(512, 2), {0x00, 0x04, 0, 0}).creationDate = {
+        0x19, 0x02, 0x29, 0, 0, 0};
     auto overlapping = makeEntry("AGAIN", 0xE21C);
     overlapping.startRecord = 3;  // the body of the first SAME
     overlapping.fileLength = 1;
@@ -579,20 +582,27 @@ TEST(DiskpeelRun, ListsTheNamesAndRefusalsOfARun) {
 
     const RunResult run = runProgram(diskpeel(), {"-l", "V.LIF"}, scratch.path());
     EXPECT_TRUE(
-        run.output.ends_with("\r\n\r\nName        Type      Bytes  Created              Output\r\n"
-                             "SAME        E214        256  1985-12-24 23:59:59  SAME.BAS\r\n"
-                             "SAME        E215        512  -                    SAME~2.BAS\r\n"
-                             "AGAIN       E21C        256  -                    "
-                             "AGAIN.ROM (not written: its body overlaps an earlier entry's)\r\n"))
+        run.output.ends_with("\r\n\r\nName        Type      Bytes  Created              Kind   "
+                             "Start  Output\r\n"
+                             "SAME        E214        150  1985-12-24 23:59:59  BASIC      3  "
+                             "SAME.BAS\r\n"
+                             "SAME        E215        512  -                    BASIC      4  "
+                             "SAME~2.BAS\r\n"
+                             "AGAIN       E21C          0  -                    ROM        3  "
+                             "AGAIN.ROM (not written: its body overlaps an earlier entry's)\r\n"
+                             // 2464 blocks, 3 before the bodies; 3 hold bodies, one shared.
+                             "3 files, 3 blocks used, 2458 blocks free, the largest free gap "
+                             "2458 blocks\r\n"))
         << run.output;
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"SAME.BAS", "V.LIF"}));
 }
 
-// The listing's lines after its column heads.
+// The listing's lines after its column heads, up to the line of the volume's usage.
 std::vector<std::string> listingLines(const std::string& output) {
-    const std::string head = "Name        Type      Bytes  Created              Output\r\n";
+    const std::string head =
+        "Name        Type      Bytes  Created              Kind   Start  Output\r\n";
     const auto start = output.find(head);
     std::vector<std::string> lines;
     if (start == std::string::npos) {
@@ -600,6 +610,9 @@ std::vector<std::string> listingLines(const std::string& output) {
     }
     std::string rest = output.substr(start + head.size());
     for (std::size_t end = rest.find("\r\n"); end != std::string::npos; end = rest.find("\r\n")) {
+        if (rest.find(" used, ") < end) {
+            break;
+        }
         lines.push_back(rest.substr(0, end));
         rest.erase(0, end + 2);
     }
@@ -641,20 +654,21 @@ TEST(DiskpeelRun, TheListingTellsExactlyWhatARunDoes) {
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         arguments.push_back(c.volumeName);
         const RunResult listed = runProgram(diskpeel(), arguments, scratch.path());
-        // Every entry: 256 body bytes, no creation date.
-        const auto row = [](std::string_view nameAndType, std::string_view output) {
-            return std::string(nameAndType) + "        256  -                    " +
-                   std::string(output);
+        // Every entry: one block, no length announced, no creation date, a BASIC type; the
+        // bodies from block 3 on.
+        const auto row = [](std::string_view nameAndType, char start, std::string_view output) {
+            return std::string(nameAndType) + "          0  -                    BASIC      " +
+                   start + "  " + std::string(output);
         };
         EXPECT_EQ(
             listingLines(listed.output),
             (std::vector<std::string>{
-                row("SELF        E214", "SELF.BAS (not written: it is the volume being read)"),
-                row("SELF        E215", "SELF.BAS (not written: it is the volume being read)"),
-                row("KEPT        E214", "KEPT.BAS (not written: Permission denied)"),
-                row("SUB         E214", "SUB.BAS (not written: Is a directory)"),
-                row("SAME        E214", "SAME.BAS"),
-                row("SAME        E214", "SAME~2.BAS"),
+                row("SELF        E214", '3', "SELF.BAS (not written: it is the volume being read)"),
+                row("SELF        E215", '4', "SELF.BAS (not written: it is the volume being read)"),
+                row("KEPT        E214", '5', "KEPT.BAS (not written: Permission denied)"),
+                row("SUB         E214", '6', "SUB.BAS (not written: Is a directory)"),
+                row("SAME        E214", '7', "SAME.BAS"),
+                row("SAME        E214", '8', "SAME~2.BAS"),
             }));
         EXPECT_EQ(listed.error, "");
         EXPECT_EQ(listed.exitStatus, 0);
@@ -703,16 +717,17 @@ TEST(DiskpeelRun, EntriesPastTheEndMarkerAreMarkedOrLeftOut) {
     const Case cases[] = {
         {"by default every slot is walked, and those past the marker are marked",
          {"V.LIF"},
-         {"GAME        E214        256  -                    GAME.BAS",
-          "OLD         E214        256  -                    OLD.BAS (past the end marker)",
-          "m\xB6m\xB6m\xB6m\xB6m\xB6  6DB6          0  -                    "
+         {"GAME        E214          0  -                    BASIC      3  GAME.BAS",
+          "OLD         E214          0  -                    BASIC      4  OLD.BAS (past the end "
+          "marker)",
+          "m\xB6m\xB6m\xB6m\xB6m\xB6  6DB6          0  -                    ?          0  "
           "m\xB6m\xB6m\xB6m\xB6m\xB6.UFO "
           "(past the end marker)"},
          {"GAME       (E214)", "OLD        (E214)", "m\xB6m\xB6m\xB6m\xB6m\xB6 (6DB6)"},
          {"GAME.BAS", "OLD.BAS", fillName}},
         {"--to-end-marker stops at the marker",
          {"--to-end-marker", "V.LIF"},
-         {"GAME        E214        256  -                    GAME.BAS"},
+         {"GAME        E214          0  -                    BASIC      3  GAME.BAS"},
          {"GAME       (E214)"},
          {"GAME.BAS"}},
     };
@@ -995,8 +1010,8 @@ TEST(DiskpeelRun, UnpacksALoneLifFileAsAVolumeOfOneEntry) {
          notesFile,
          {"--list"},
          banner + lone +
-             "Name        Type      Bytes  Created              Output\r\n"
-             "NOTES       0001        256  -                    NOTES.TXT\r\n",
+             "Name        Type      Bytes  Created              Kind   Start  Output\r\n"
+             "NOTES       0001        256  -                    TEXT       1  NOTES.TXT\r\n",
          "",
          {},
          0},
@@ -1023,6 +1038,66 @@ TEST(DiskpeelRun, UnpacksALoneLifFileAsAVolumeOfOneEntry) {
         EXPECT_EQ(run.error, c.wantError);
         EXPECT_EQ(run.exitStatus, c.wantStatus);
         EXPECT_EQ(outputsIn(scratch, "FILE"), c.wantFiles);
+    }
+}
+
+}  // namespace
+}  // namespace lifcard::testing
+
+namespace lifcard::testing {
+namespace {
+
+TEST(DiskpeelRun, TheListingForScriptsIsTheOneDocumentOnStandardOutput) {
+    ScratchDirectory scratch;
+    scratch.write("SAMPLE.LIF", sampleVolume());
+    const RunResult csv =
+        runProgram(diskpeel(), {"--list", "--format", "CSV", "SAMPLE.LIF"}, scratch.path());
+    EXPECT_EQ(csv.output,
+              "name,type,kind,bytes,start,blocks,created,output,notWritten,pastEndMarker\r\n"
+              "NOTES,0001,TEXT,256,6,1,1986-03-14 09:30:00,NOTES.TXT,,false\r\n"
+              "HELLO,E214,BASIC,200,7,1,1986-03-14 10:05:42,HELLO.BAS,,false\r\n"
+              "MY FILE,E214,BASIC,64,8,1,1986-04-02 18:47:13,MY FILE.BAS,,false\r\n"
+              "KEYWORDS,E208,LEX,300,9,2,1987-11-23 21:12:09,KEYWORDS.LEX,,false\r\n"
+              "SYSROM,E21C,ROM,512,11,2,,SYSROM.ROM,,false\r\n"
+              "SCORES,E0F0,DATA,40,13,1,1988-01-30 07:59:58,SCORES.DAT,,false\r\n");
+    EXPECT_EQ(csv.error, "");
+    EXPECT_EQ(csv.exitStatus, 0);
+
+    const RunResult json =
+        runProgram(diskpeel(), {"--list", "--format=json", "SAMPLE.LIF", "scores"}, scratch.path());
+    EXPECT_TRUE(
+        json.output.starts_with("{\"volume\": {\"volumeId\": \"8000\", \"volumeLabel\": "
+                                "\"SAMPLE\", "))
+        << json.output;
+    EXPECT_NE(json.output.find("\r\n \"entries\": [\r\n  {\"name\": \"SCORES\", \"type\": "
+                               "\"E0F0\", \"kind\": \"DATA\", \"bytes\": 40, \"start\": 13, "
+                               "\"blocks\": 1, \"created\": \"1988-01-30 07:59:58\", \"output\": "
+                               "\"SCORES.DAT\", \"notWritten\": null, \"pastEndMarker\": false}\r\n"
+                               " ],\r\n \"usage\": {\"files\": 6, \"usedBlocks\": 8, "
+                               "\"freeBlocks\": 2450, \"largestFreeGap\": 2450}}\r\n"),
+              std::string::npos)
+        << json.output;
+    EXPECT_EQ(json.exitStatus, 0);
+
+    // A format the listing has not, or a format without the listing: refused, with the fix.
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const Case refusals[] = {
+        {{"--list", "--format", "xml", "SAMPLE.LIF"},
+         "diskpeel: --format takes text, csv or json, not xml (try --help)\r\n"},
+        {{"--format", "csv", "SAMPLE.LIF"},
+         "diskpeel: --format is the form of the listing; add --list: diskpeel --list --format "
+         "FORMAT VOLUME\r\n"},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.error);
+        const RunResult run = runProgram(diskpeel(), c.arguments, scratch.path());
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.exitStatus, 2);
+        EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"SAMPLE.LIF"});
     }
 }
 

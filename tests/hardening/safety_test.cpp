@@ -325,9 +325,9 @@ TEST(Safety, NoCommandDestroysAFileOrReportsAFailureAsSuccess) {
          "",
          1,
          {}},
-        {"magstrip *.TXT: the second text file is no card to replace",
+        {"magstrip *.TXT of two files: the second text file is no card to replace",
          magstrip,
-         {"A.TXT", "B.TXT", "C.TXT"},
+         {"A.TXT", "B.TXT"},
          {{"A.TXT", {textA}}, {"B.TXT", {textB}}, {"C.TXT", {textC}}},
          magstripBanner + "Converting A.TXT -> B.TXT ... \r\n\r\n"
                           "FileName        = A         \r\n"

@@ -147,7 +147,7 @@ TEST(MagstripRun, WritesTheCardImage) {
          converting("DEMO.LIF", "CARD.OUT") + demoReport,
          {{"DEMO.LIF", demoLif}, {"CARD.OUT", card49}}},
         {"switch not in position 1 is the output name",
-         {"DEMO.LIF", "-49", "ignored"},
+         {"DEMO.LIF", "-49"},
          {{"DEMO.LIF", demoLif}},
          converting("DEMO.LIF", "-49") + demoReport,
          {{"DEMO.LIF", demoLif}, {"-49", card48}}},
@@ -495,13 +495,14 @@ TEST(MagstripRun, OptionsComeBeforeTheNames) {
          "",
          0,
          {{"--HELP.CRD", "HPHP48-R"}}},
-        // The switch is the first name: what follows it is a name too, as it always was.
-        {"an option after the switch is a name",
+        // The switch is the first name: an option after it is refused, and says where it goes.
+        {"an option after the switch is refused",
          {"-49", "-q"},
-         banner + "Converting -Q -> -Q.CRD ... Nonexistent!\r\n",
-         true,
          "",
-         1},
+         true,
+         "magstrip: -q comes after the names; options go first: magstrip [OPTIONS] [/49 | -49] "
+         "INPUT [OUTPUT]\r\n",
+         2},
         {"a name with an extension is no option",
          {"-x.lif"},
          banner + "Converting -X.LIF -> -X.CRD ... Nonexistent!\r\n",
