@@ -9,8 +9,8 @@
 // is named with the check on standard error, and nothing is written.
 #include <string>
 
-#include "cardpeel/card_reader.hpp"
-#include "cardpeel/carried_file.hpp"
+#include "card/card_reader.hpp"
+#include "card/carried_file.hpp"
 #include "cardpeel/report.hpp"
 #include "common/arguments.hpp"
 #include "common/console.hpp"
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     }
     Result<InputFile> cardFile = InputFile::open(cardName);
     const Result<ByteBuffer> content =
-        cardFile.ok() ? cardFile.value().readAtMost(cardReadLimit) : cardFile.error();
+        cardFile.ok() ? cardFile.value().readAtMost(card::cardReadLimit) : cardFile.error();
     if (!content.ok()) {
         console.line(report::unreadable);
         console.errorLine(cannotLine(program, content.error()));
@@ -60,20 +60,20 @@ int main(int argc, char** argv) {
     }
     console.line();
 
-    const Result<CardContent, Refusal> card =
-        readCardFile(content.value(), cardFile.value().knownSize());
+    const Result<card::CardContent, Refusal> card =
+        card::readCardFile(content.value(), cardFile.value().knownSize());
     if (!card.ok()) {
         console.errorLine(report::refusalLine(cardName, card.error()));
         return endRun(console, program, 1);
     }
     console.lines(report::cardLines(card.value()));
 
-    const PlannedOutput output =
-        planOutput(card.value(), arguments.at(2), commandLine.value().has(report::lifFileOption));
+    const card::PlannedOutput output = card::planOutput(
+        card.value(), arguments.at(2), commandLine.value().has(report::lifFileOption));
     console.line(report::outputLine(output.name));
     const OutputDirectory::Kept theCard{cardFile.value().identity(), "it is the card being read"};
     if (const Status written =
-            replaceFile(output.name, outputBytes(card.value(), output), &theCard);
+            replaceFile(output.name, card::outputBytes(card.value(), output), &theCard);
         !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));
         return endRun(console, program, 1);

@@ -19,7 +19,7 @@ std::string progress(std::string_view cardName) {
     return "Reading card " + std::string(cardName) + " ... ";
 }
 
-std::vector<std::string> cardLines(const CardContent& card) {
+std::vector<std::string> cardLines(const card::CardContent& card) {
     return {field("ObjectHeader", card.objectHeader), field("FileName", card.fileName),
             field("FileType", hexadecimal(card.fileType, 4)),
             field("BodyBytes",

@@ -1,7 +1,7 @@
 // Output names of directory entries.
 #include "lif/output_name.hpp"
 
-#include "common/card_format.hpp"
+#include "card/card_format.hpp"
 
 namespace lifcard::lif {
 

@@ -8,10 +8,10 @@
 // text file the volume extractor would write for it.
 #include <string>
 
+#include "card/card_writer.hpp"
 #include "common/console.hpp"
 #include "common/format.hpp"
 #include "common/system.hpp"
-#include "magstrip/card_writer.hpp"
 #include "magstrip/converter.hpp"
 #include "magstrip/lif_input.hpp"
 #include "magstrip/report.hpp"
@@ -148,11 +148,11 @@ int main(int argc, char** argv) {
     if (reading.refusal) {
         return failWith(console, inputPath, *reading.refusal);
     }
-    const CardSource& source = reading.source;
+    const card::CardSource& source = reading.source;
 
     console.line(report::fileSizeLine(source));
     console.line();
-    const ByteBuffer cardImage = writeCardImage(source, hp49Target);
+    const ByteBuffer cardImage = card::writeCardImage(source, hp49Target);
     console.lines(report::trackLines(card::trackCountFor(source.roundedSize())));
     int exitStatus = 0;
     if (reading.missingBodyBytes > 0) {

@@ -71,7 +71,7 @@ std::string refusalLine(const Refusal& refusal) {
     return line.append(refusal.message).append("!");
 }
 
-std::string fileSizeLine(const CardSource& source) {
+std::string fileSizeLine(const card::CardSource& source) {
     return field("FileSize", hexadecimal(source.fileSize, 5)) + " nibbles (" +
            decimal(source.fileSize / 2) + " bytes)";
 }

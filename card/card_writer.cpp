@@ -1,12 +1,12 @@
 // Building the card image in a nibble stream and packing it into bytes.
-#include "magstrip/card_writer.hpp"
+#include "card/card_writer.hpp"
 
 #include <cassert>
 #include <string>
 
 #include "common/object_header.hpp"
 
-namespace lifcard::magstrip {
+namespace lifcard::card {
 
 namespace {
 
@@ -45,7 +45,6 @@ ByteBuffer NibbleStream::packed() const {
 }
 
 ByteBuffer writeCardImage(const CardSource& source, bool hp49Target) {
-    using namespace card;
     const std::uint32_t roundedSize = source.roundedSize();
     const std::uint32_t trackCount = trackCountFor(roundedSize);
     const std::string fileName = trackFileName(source.fileName);
@@ -86,4 +85,4 @@ ByteBuffer writeCardImage(const CardSource& source, bool hp49Target) {
     return stream.packed();
 }
 
-}  // namespace lifcard::magstrip
+}  // namespace lifcard::card

@@ -1,13 +1,13 @@
 // Rebuilding the file a card carries: its name, its directory entry and its bytes.
-#include "cardpeel/carried_file.hpp"
+#include "card/carried_file.hpp"
 
 #include <algorithm>
 
-#include "common/card_format.hpp"
+#include "card/card_format.hpp"
 #include "lif/output_name.hpp"
 #include "lif/text_body.hpp"
 
-namespace lifcard::cardpeel {
+namespace lifcard::card {
 
 namespace {
 
@@ -67,4 +67,4 @@ ByteBuffer outputBytes(const CardContent& card, const PlannedOutput& output) {
     return file;
 }
 
-}  // namespace lifcard::cardpeel
+}  // namespace lifcard::card

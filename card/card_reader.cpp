@@ -1,5 +1,5 @@
 // Checking a card image field by field and taking its body out of the tracks.
-#include "cardpeel/card_reader.hpp"
+#include "card/card_reader.hpp"
 
 #include <array>
 #include <cassert>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/card_format.hpp"
+#include "card/card_format.hpp"
 #include "common/format.hpp"
 #include "common/names.hpp"
 #include "common/object_header.hpp"
@@ -16,11 +16,9 @@
 #include "lif/output_name.hpp"
 #include "lif/text_body.hpp"
 
-namespace lifcard::cardpeel {
+namespace lifcard::card {
 
 namespace {
-
-using card::Field;
 
 // The nibbles of a file, two to a byte, the earlier one in the low half. The reader checks
 // every range against the file before it reads it; a nibble past the end reads as 0 all the
@@ -275,7 +273,6 @@ Result<CardContent, Refusal> readCardFile(ByteView prefix, std::optional<std::ui
 }
 
 Result<CardContent, Refusal> readCard(ByteView file) {
-    using namespace card;
     if (file.size() > longestCardBytes) {
         return tooLongForACard(file.size());
     }
@@ -360,4 +357,4 @@ Result<CardContent, Refusal> readCard(ByteView file) {
     return content;
 }
 
-}  // namespace lifcard::cardpeel
+}  // namespace lifcard::card

@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "cardpeel/card_reader.hpp"
+#include "card/card_reader.hpp"
 #include "common/bytes.hpp"
 #include "lif/formats.hpp"
 
-namespace lifcard::cardpeel {
+namespace lifcard::card {
 
 // What the card becomes.
 struct PlannedOutput {
@@ -39,4 +39,4 @@ lif::DirectoryEntry rebuiltEntry(const CardContent& card);
 // file (rebuilt entry, then the body padded with zeros to whole blocks).
 ByteBuffer outputBytes(const CardContent& card, const PlannedOutput& output);
 
-}  // namespace lifcard::cardpeel
+}  // namespace lifcard::card
