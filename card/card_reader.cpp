@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "card/card_format.hpp"
+#include "card/carried_file.hpp"
 #include "common/format.hpp"
 #include "common/names.hpp"
 #include "common/object_header.hpp"
@@ -230,7 +231,7 @@ std::optional<std::string> carriedFileFault(const CardContent& content) {
     }
     const std::string ib = hexadecimalBytes(content.implementationBytes);
     if (content.fileType == lif::type::text) {
-        if (const std::string back = lif::textCardNameBack(name); back != name) {
+        if (const std::string back = textCardNameBack(name); back != name) {
             return fieldFault("FileName", quoted(name),
                               quoted(back) + " for the text file " +
                                   quoted(lif::outputName(name, content.fileType)));

@@ -21,6 +21,11 @@ std::string outputName(const CardContent& card) {
     return lif::outputName(card.fileName, card.fileType);
 }
 
+std::string textCardNameBack(std::string_view cardName, NameRules rules) {
+    return lif::textFileNameFor(lif::outputName(cardName, lif::type::text, rules))
+        .substr(0, track::fileNameCharacters);
+}
+
 PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput, bool asLifFile) {
     if (asLifFile) {
         return {{lif::lifFileExtension(card.fileType), lif::ExtractionMode::lifFile},

@@ -1,6 +1,7 @@
 // Building a TEXT body from the lines of a text file.
 #include "magstrip/text_input.hpp"
 
+#include "card/carried_file.hpp"
 #include "common/names.hpp"
 #include "common/object_header.hpp"
 #include "lif/output_name.hpp"
@@ -15,7 +16,7 @@ TextFileReading::TextFileReading(std::string_view inputName)
     // The card carries the name's first 8 characters: they must not begin like an HP 48/49
     // object, and the text file cardpeel writes for the card must give them back.
     const std::string carried = reading_.source.fileName.substr(0, card::track::fileNameCharacters);
-    if (isObjectHeader(carried) || lif::textCardNameBack(carried) != carried) {
+    if (isObjectHeader(carried) || card::textCardNameBack(carried) != carried) {
         reading_.refusal = Refusal{std::string(invalidFileName)};
     }
 }
