@@ -136,22 +136,9 @@ std::optional<std::string> readTrack(const NibbleView& nibbles, std::uint64_t st
                                      std::uint32_t number, CardContent& content) {
     using namespace card::track;
     const std::uint32_t dataNibbles = card::trackDataNibbles(2 * content.bodyBytes, number);
-    struct Count {
-        std::string_view name;
-        Field field;
-        std::uint32_t expected;
-    };
-    const std::array<Count, 6> counts{
-        {{"TrackLength", trackLength, card::trackLengthFor(dataNibbles)},
-         {"FixedOne", fixedOne, 1},
-         {"TrackNumber", trackNumber, number},
-         {"TrackCount", trackCount, content.trackCount},
-         {"TrackBytes", trackBytes, dataNibbles / 2},
-         {"BodyBytes", bodyBytes, content.bodyBytes}}};
-    for (const Count& count : counts) {
-        if (const std::uint32_t found = nibbles.number(start, count.field);
-            found != count.expected) {
-            return fieldFault(count.name, decimal(found), decimal(count.expected));
+    for (const TrackCount& count : card::trackCounts(2 * content.bodyBytes, number)) {
+        if (const std::uint32_t found = nibbles.number(start, count.field); found != count.value) {
+            return fieldFault(count.name, decimal(found), decimal(count.value));
         }
     }
     if (const std::uint32_t found = nibbles.number(start, fileType); found != content.fileType) {

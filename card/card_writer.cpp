@@ -58,15 +58,11 @@ ByteBuffer writeCardImage(const CardSource& source, bool hp49Target) {
 
     std::size_t bodyIndex = 0;  // runs on from one track to the next
     for (std::uint32_t number = 1; number <= trackCount; ++number) {
-        const std::uint32_t dataNibbles = trackDataNibbles(roundedSize, number);
-        const std::uint32_t trackBytes = dataNibbles / 2;
+        const std::uint32_t trackBytes = trackDataNibbles(roundedSize, number) / 2;
         [[maybe_unused]] const std::size_t trackStart = stream.nibbleCount();
-        stream.appendField(track::trackLength, trackLengthFor(dataNibbles));
-        stream.appendField(track::fixedOne, 1);
-        stream.appendField(track::trackNumber, number);
-        stream.appendField(track::trackCount, trackCount);
-        stream.appendField(track::trackBytes, trackBytes);
-        stream.appendField(track::bodyBytes, source.bodyBytes());
+        for (const TrackCount& count : trackCounts(roundedSize, number)) {
+            stream.appendField(count.field, count.value);
+        }
         stream.appendField(track::fileType, source.fileType);
         stream.appendField(track::zeroAfterType, 0);
         stream.appendString(fileName);
