@@ -7,16 +7,16 @@
 #include <string>
 
 #include "bench/bench_inputs.hpp"
+#include "card/card_source.hpp"
+#include "card/card_writer.hpp"
 #include "diskpeel/extraction.hpp"
-#include "magstrip/card_source.hpp"
-#include "magstrip/card_writer.hpp"
 
 namespace {
 
 using namespace lifcard;
 
-magstrip::CardSource cardSource(std::uint32_t bodyBytes) {
-    magstrip::CardSource source;
+card::CardSource cardSource(std::uint32_t bodyBytes) {
+    card::CardSource source;
     source.fileName = "BENCHMARK ";
     source.fileType = 0xE214;
     source.fileSize = 2 * bodyBytes;
@@ -28,9 +28,9 @@ magstrip::CardSource cardSource(std::uint32_t bodyBytes) {
 }
 
 void cardWriter(benchmark::State& state) {
-    const magstrip::CardSource source = cardSource(static_cast<std::uint32_t>(state.range(0)));
+    const card::CardSource source = cardSource(static_cast<std::uint32_t>(state.range(0)));
     for (auto _ : state) {
-        const ByteBuffer card = magstrip::writeCardImage(source, false);
+        const ByteBuffer card = card::writeCardImage(source, false);
         benchmark::DoNotOptimize(card.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));

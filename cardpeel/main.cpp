@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "cardpeel/card_reader.hpp"
-#include "cardpeel/carried_file.hpp"
+#include "card/card_reader.hpp"
+#include "card/carried_file.hpp"
 #include "cardpeel/report.hpp"
 #include "common/arguments.hpp"
 #include "common/console.hpp"
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     }
     Result<InputFile> cardFile = InputFile::open(cardName);
     const Result<ByteBuffer> content =
-        cardFile.ok() ? cardFile.value().readAtMost(cardReadLimit) : cardFile.error();
+        cardFile.ok() ? cardFile.value().readAtMost(card::cardReadLimit) : cardFile.error();
     if (!content.ok()) {
         console.line(report::unreadable);
         console.errorLine(cannotLine(program, content.error()));
@@ -74,24 +74,24 @@ int main(int argc, char** argv) {
     }
     console.line();
 
-    if (const std::optional<NotACard> other = plainlyNotACard(content.value())) {
+    if (const std::optional<card::NotACard> other = card::plainlyNotACard(content.value())) {
         console.errorLine(report::refusalLine(cardName, other->refusal));
         console.note(program, other->note);
         return endRun(console, program, 1);
     }
-    const Result<CardContent, Refusal> card =
-        readCardFile(content.value(), cardFile.value().knownSize());
+    const Result<card::CardContent, Refusal> card =
+        card::readCardFile(content.value(), cardFile.value().knownSize());
     if (!card.ok()) {
         console.errorLine(report::refusalLine(cardName, card.error()));
         return endRun(console, program, 1);
     }
     console.lines(report::cardLines(card.value()));
 
-    const PlannedOutput output =
-        planOutput(card.value(), arguments.at(2), asked.has(report::lifFileOption));
+    const card::PlannedOutput output =
+        card::planOutput(card.value(), arguments.at(2), asked.has(report::lifFileOption));
     if (toStandardOutput) {
         console.line(report::outputLine(report::standardOutputName));
-        console.data(outputBytes(card.value(), output));
+        console.data(card::outputBytes(card.value(), output));
         return endRun(console, program, 0);
     }
     console.line(report::outputLine(output.name));
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
         cardFile.value().identity(), "it is the card being read",
         asked.has(report::keepExistingOption) ? std::string(report::keptByOption) : ""};
     if (const Status written =
-            replaceFile(output.name, outputBytes(card.value(), output), &theCard);
+            replaceFile(output.name, card::outputBytes(card.value(), output), &theCard);
         !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));
         return endRun(console, program, 1);

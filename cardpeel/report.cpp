@@ -1,7 +1,7 @@
 // The lines of cardpeel's report.
 #include "cardpeel/report.hpp"
 
-#include "cardpeel/carried_file.hpp"
+#include "card/carried_file.hpp"
 #include "common/format.hpp"
 
 namespace lifcard::cardpeel::report {
@@ -20,7 +20,7 @@ std::string progress(std::string_view cardName) {
     return "Reading card " + std::string(cardName) + " ... ";
 }
 
-std::vector<std::string> cardLines(const CardContent& card) {
+std::vector<std::string> cardLines(const card::CardContent& card) {
     return {field("ObjectHeader", card.objectHeader),
             field("FileName", card.fileName),
             field("FileType", hexadecimal(card.fileType, 4)),

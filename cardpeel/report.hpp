@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cardpeel/card_reader.hpp"
+#include "card/card_reader.hpp"
 #include "common/options.hpp"
 #include "common/result.hpp"
 
@@ -44,7 +44,7 @@ std::string progress(std::string_view cardName);
 
 // The card's report: ObjectHeader, FileName, FileType, FileSize (the file's size, as magstrip
 // reports it), BodyBytes (the card's field) and TrackCount.
-std::vector<std::string> cardLines(const CardContent& card);
+std::vector<std::string> cardLines(const card::CardContent& card);
 
 // "OutputName      = NAME": the file the run writes.
 std::string outputLine(std::string_view outputName);

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "cardpeel/card_reader.hpp"
-#include "cardpeel/carried_file.hpp"
+#include "card/card_reader.hpp"
+#include "card/carried_file.hpp"
 #include "common/format.hpp"
 #include "common/names.hpp"
 #include "common/object_header.hpp"
@@ -84,12 +84,11 @@ Result<AddedFile, Refusal> withName(AddedFile file, const InputContext& context)
 }
 
 Result<AddedFile, Refusal> fromCard(ByteView bytes, const InputContext& context) {
-    const Result<cardpeel::CardContent, Refusal> card = cardpeel::readCard(bytes);
+    const Result<card::CardContent, Refusal> card = card::readCard(bytes);
     if (!card.ok()) {
         return card.error();
     }
-    AddedFile file{
-        InputForm::card, cardpeel::rebuiltEntry(card.value()), card.value().body, {}, {}};
+    AddedFile file{InputForm::card, card::rebuiltEntry(card.value()), card.value().body, {}, {}};
     return withName(std::move(file), context);
 }
 

@@ -2,14 +2,14 @@
 #include "diskpack/report.hpp"
 
 #include "common/format.hpp"
-#include "diskpeel/report.hpp"
+#include "lif/header_report.hpp"
 
 namespace lifcard::diskpack::report {
 
 namespace {
 
 std::string changeLine(const Change& change) {
-    const std::string entry = diskpeel::report::entryLine(change.entry);
+    const std::string entry = lif::report::entryLine(change.entry);
     switch (change.kind) {
         case Change::Kind::added:
             return entry + " added";
@@ -38,7 +38,7 @@ std::string progress(std::string_view volumeName, bool exists) {
 
 std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
                                        const std::vector<Change>& changes) {
-    std::vector<std::string> lines = diskpeel::report::headerLines(volume.header());
+    std::vector<std::string> lines = lif::report::headerLines(volume.header());
     lines.emplace_back();
     lines.emplace_back(packing);
     lines.emplace_back();
@@ -60,7 +60,7 @@ std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
 }
 
 std::string notLifVolume(const lif::VolumeHeader& volume) {
-    return diskpeel::report::notLifVolume(volume);
+    return lif::report::notLifVolume(volume);
 }
 
 std::string problemLine(const Problem& problem) {

@@ -1,5 +1,5 @@
 // diskpack's console text: every line the run prints. The header report and the entry lines
-// are the volume extractor's own, so that both programs show a volume alike.
+// are the LIF library's (lif/header_report.hpp), so that every program shows a volume alike.
 #pragma once
 
 #include <array>
@@ -55,7 +55,7 @@ std::string progress(std::string_view volumeName, bool exists);
 std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
                                        const std::vector<Change>& changes);
 
-// Why a volume is not taken, in the extractor's words: "not a LIF volume (VolumeID XXXX,
+// Why a volume is not taken, in the LIF library's words: "not a LIF volume (VolumeID XXXX,
 // expected 8000)".
 std::string notLifVolume(const lif::VolumeHeader& volume);
 

@@ -12,12 +12,6 @@ namespace lifcard::diskpeel::report {
 
 namespace {
 
-constexpr std::size_t width = 19;
-
-std::string number(std::string_view field, std::uint32_t value) {
-    return reportLabel(field, width) + hexadecimal(value, 4);
-}
-
 // The listing's columns: the name (10 characters) and the type (4 hex digits), each followed
 // by 2 blanks; the body bytes right-aligned; the creation date; the type's name; the start
 // block right-aligned; the output name, last, since its length varies.
@@ -122,22 +116,6 @@ std::string creationDateText(const lif::DirectoryEntry& entry) {
 
 std::string progress(std::string_view volumeName) {
     return "Reading volume " + std::string(volumeName) + " ... ";
-}
-
-std::vector<std::string> headerLines(const lif::VolumeHeader& volume) {
-    return {number("VolumeID", volume.volumeId),
-            reportLabel("VolumeLabel", width) + volume.volumeLabel,
-            number("DirectoryStart", volume.directoryStart),
-            number("System3000ID", volume.system3000Id),
-            number("DirectoryBlocks", volume.directoryBlocks),
-            number("VersionNumber", volume.versionNumber),
-            number("TracksPerSurface", volume.tracksPerSurface),
-            number("NumberOfSurfaces", volume.numberOfSurfaces),
-            number("BlocksPerTrack", volume.blocksPerTrack)};
-}
-
-std::string entryLine(const lif::DirectoryEntry& entry) {
-    return entry.fileName + " (" + hexadecimal(entry.fileType, 4) + ")";
 }
 
 std::vector<std::string> help() {
@@ -378,11 +356,6 @@ std::string usageLine(const lif::VolumeUsage& usage) {
 
 std::string notWrittenLine(const OutputRefusal& refusal) {
     return cannotLine("diskpeel", {"write", refusal.name, refusal.message});
-}
-
-std::string notLifVolume(const lif::VolumeHeader& volume) {
-    return "not a LIF volume (VolumeID " + hexadecimal(volume.volumeId, 4) + ", expected " +
-           hexadecimal(lif::lifVolumeId, 4) + ")";
 }
 
 std::string renamedLine(const PlannedOutput& output) {

@@ -11,6 +11,7 @@
 #include "common/options.hpp"
 #include "diskpeel/extraction.hpp"
 #include "lif/formats.hpp"
+#include "lif/header_report.hpp"
 #include "lif/volume.hpp"
 #include "lif/volume_check.hpp"
 
@@ -73,11 +74,11 @@ std::vector<std::string> help();
 // "Reading volume NAME ... ", written without a line end before the volume is looked at.
 std::string progress(std::string_view volumeName);
 
-// The nine lines of the volume header report.
-std::vector<std::string> headerLines(const lif::VolumeHeader& volume);
-
-// The entry line: the 10 name characters as they stand, then the type in 4 hex digits.
-std::string entryLine(const lif::DirectoryEntry& entry);
+// The volume header report, the entry line and why a volume is not taken: the LIF library's
+// report, which every program that shows a volume prints alike.
+using lif::report::entryLine;
+using lif::report::headerLines;
+using lif::report::notLifVolume;
 
 // The entry's creation date as YYYY-MM-DD hh:mm:ss, or "-" when it holds none.
 std::string creationDateText(const lif::DirectoryEntry& entry);
@@ -140,9 +141,6 @@ std::string listingJson(const std::optional<lif::VolumeHeader>& volume,
 // The standard-error line for an output a run does not write: "diskpeel: cannot write NAME:
 // REASON".
 std::string notWrittenLine(const OutputRefusal& refusal);
-
-// Why a volume is not taken: "not a LIF volume (VolumeID XXXX, expected 8000)".
-std::string notLifVolume(const lif::VolumeHeader& volume);
 
 // The standard-error line for an output written under another name than its own:
 // One finding of --check: "SEVERITY RULE: slot N NAME: MESSAGE", SEVERITY "error" or "note",

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "magstrip/card_writer.hpp"
+#include "card/card_writer.hpp"
 #include "magstrip/lif_input.hpp"
 #include "magstrip/text_input.hpp"
-#include "tests/magstrip/worked_example.hpp"
+#include "tests/card/worked_example.hpp"
 #include "tests/support/lif_assembler.hpp"
 
 namespace {
@@ -114,7 +114,7 @@ std::vector<Seed> roundTripSeeds() {
 
 // The card magstrip's core makes of a LIF file or a text file.
 ByteBuffer cardOf(const magstrip::InputReading& reading, bool hp49) {
-    return magstrip::writeCardImage(reading.source, hp49);
+    return card::writeCardImage(reading.source, hp49);
 }
 
 std::vector<Seed> cardSeeds() {

@@ -1,8 +1,6 @@
 // Output names of directory entries.
 #include "lif/output_name.hpp"
 
-#include "common/card_format.hpp"
-
 namespace lifcard::lif {
 
 std::string outputStem(std::string_view fileName, NameRules rules) {
@@ -48,11 +46,6 @@ std::string textFileNameFor(std::string_view inputName) {
         name.resize(shortestFileName, ' ');
     }
     return name;
-}
-
-std::string textCardNameBack(std::string_view cardName, NameRules rules) {
-    return textFileNameFor(outputName(cardName, type::text, rules))
-        .substr(0, card::track::fileNameCharacters);
 }
 
 }  // namespace lifcard::lif

@@ -38,12 +38,6 @@ std::string lifFileName(std::string_view fileName, std::uint16_t fileType,
 // name stays whole).
 std::string textFileNameFor(std::string_view inputName);
 
-// The FileName (its first 8 characters, as a card carries it) that the card of the text file
-// written for a card of type 0x0001 named `cardName` carries: the card's name made a file name
-// (outputName, with ".TXT") and read back as the text input reads a file's name. A name comes
-// back when this is the name itself; one with leading blanks or control bytes does not.
-std::string textCardNameBack(std::string_view cardName, NameRules rules = hostNameRules);
-
 // The same for an entry's FileName and FileType.
 inline std::string outputStem(const DirectoryEntry& entry, NameRules rules = hostNameRules) {
     return outputStem(entry.fileName, rules);

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "card/card_source.hpp"
 #include "common/result.hpp"
 #include "lif/formats.hpp"
-#include "magstrip/card_source.hpp"
 
 namespace lifcard::magstrip {
 
@@ -27,7 +27,7 @@ struct InputReading {
     // None for a text file, and for a LIF file shorter than its entry.
     std::optional<lif::DirectoryEntry> entry;
     // Complete unless there is a refusal; a text file's FileName and FileType are always set.
-    CardSource source;
+    card::CardSource source;
     std::optional<Refusal> refusal;
     // The bytes a LIF file lacks of its announced body (FileSize nibbles rounded up to whole
     // bytes), made up with zeros. The card's own rounding up to BodyBytes never counts.

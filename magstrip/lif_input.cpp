@@ -62,7 +62,7 @@ InputReading readLifFile(ByteView file) {
         return reading;
     }
     const lif::DirectoryEntry& entry = *reading.entry;
-    CardSource& source = reading.source;
+    card::CardSource& source = reading.source;
     if (entry.fileType == lif::type::text) {
         reading.refusal = Refusal{"Invalid File Type"};
         reading.notes.emplace_back(lifTextNote);

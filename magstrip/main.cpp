@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "card/card_writer.hpp"
 #include "common/console.hpp"
 #include "common/format.hpp"
 #include "common/system.hpp"
-#include "magstrip/card_writer.hpp"
 #include "magstrip/converter.hpp"
 #include "magstrip/lif_input.hpp"
 #include "magstrip/report.hpp"
@@ -181,11 +181,11 @@ int main(int argc, char** argv) {
     if (reading.refusal) {
         return failWith(console, inputPath, *reading.refusal, std::nullopt, reading.notes);
     }
-    const CardSource& source = reading.source;
+    const card::CardSource& source = reading.source;
 
     console.line(report::fileSizeLine(source));
     console.line();
-    const ByteBuffer cardImage = writeCardImage(source, hp49Target);
+    const ByteBuffer cardImage = card::writeCardImage(source, hp49Target);
     console.lines(report::trackLines(card::trackCountFor(source.roundedSize())));
     console.notes(program, reading.notes);
     int exitStatus = 0;

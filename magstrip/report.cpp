@@ -78,7 +78,7 @@ std::string refusalLine(const Refusal& refusal) {
     return line.append(refusal.message).append("!");
 }
 
-std::string fileSizeLine(const CardSource& source) {
+std::string fileSizeLine(const card::CardSource& source) {
     return field("FileSize", fileSizeText(source.fileSize));
 }
 

@@ -47,7 +47,7 @@ std::vector<std::string> inputLines(const InputReading& reading);
 std::string refusalLine(const Refusal& refusal);
 
 // "FileSize        = " with FileSize in at least 5 hexadecimal digits and in bytes.
-std::string fileSizeLine(const CardSource& source);
+std::string fileSizeLine(const card::CardSource& source);
 
 // One "Track #n/T done." line for each track of the card.
 std::vector<std::string> trackLines(std::uint32_t trackCount);

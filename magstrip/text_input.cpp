@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "card/carried_file.hpp"
 #include "common/format.hpp"
 #include "common/names.hpp"
 #include "common/object_header.hpp"
@@ -18,7 +19,7 @@ TextFileReading::TextFileReading(std::string_view inputName)
     // The card carries the name's first 8 characters: they must not begin like an HP 48/49
     // object, and the text file cardpeel writes for the card must give them back.
     const std::string carried = reading_.source.fileName.substr(0, card::track::fileNameCharacters);
-    if (isObjectHeader(carried) || lif::textCardNameBack(carried) != carried) {
+    if (isObjectHeader(carried) || card::textCardNameBack(carried) != carried) {
         reading_.refusal = Refusal{std::string(invalidFileName)};
     }
 }

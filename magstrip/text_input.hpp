@@ -21,7 +21,7 @@ inline constexpr std::size_t largestLineBytes = std::size_t{1} << 20U;
 // largestLineBytes, and wants no more bytes from then on, so that a huge file is never read
 // whole; and at once with "Invalid File Name" a name whose card's FileName would begin with
 // "HPHP48-" or "HPHP49-", or would not come back from the name of the text file written for
-// the card (lif::textCardNameBack: a name with leading blanks or control bytes). The bytes
+// the card (card::textCardNameBack: a name with leading blanks or control bytes). The bytes
 // after a Ctrl-Z that ends the text are counted, not read, for the note that tells of them
 // (unless they are Ctrl-Z marks alone); a card made also gets the notes of carriedNameNotes.
 class TextFileReading {

@@ -20,8 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cardpeel/card_reader.hpp"
-#include "cardpeel/carried_file.hpp"
+#include "card/card_reader.hpp"
+#include "card/card_writer.hpp"
+#include "card/carried_file.hpp"
 #include "cardpeel/report.hpp"
 #include "common/bytes.hpp"
 #include "common/format.hpp"
@@ -40,7 +41,6 @@
 #include "lif/formats.hpp"
 #include "lif/output_name.hpp"
 #include "lif/volume.hpp"
-#include "magstrip/card_writer.hpp"
 #include "magstrip/converter.hpp"
 #include "magstrip/report.hpp"
 
@@ -220,7 +220,7 @@ val runMagstrip(const val& content, const std::string& typedInput, bool hp49Targ
     run.line(report::fileSizeLine(reading.source));
     run.line();
     run.files.push_back(
-        {offeredName(names.outputPath), writeCardImage(reading.source, hp49Target)});
+        {offeredName(names.outputPath), card::writeCardImage(reading.source, hp49Target)});
     run.lines(report::trackLines(card::trackCountFor(reading.source.roundedSize())));
     for (const std::string& note : reading.notes) {
         run.errorLine(noteLine("magstrip", note));
@@ -263,7 +263,7 @@ val runCardpeel(const val& content, const std::string& cardName) {
     run.write(report::progress(cardName));
     run.line();
     const ByteBuffer bytes = bytesFromPage(content);
-    if (const std::optional<NotACard> other = plainlyNotACard(bytes)) {
+    if (const std::optional<card::NotACard> other = card::plainlyNotACard(bytes)) {
         run.errorLine(report::refusalLine(cardName, other->refusal));
         run.errorLine(noteLine("cardpeel", other->note));
         run.status = 1;
@@ -271,7 +271,7 @@ val runCardpeel(const val& content, const std::string& cardName) {
         run.detail = other->refusal.message;
         return resultForPage(run);
     }
-    const Result<CardContent, Refusal> card = readCard(bytes);
+    const Result<card::CardContent, Refusal> card = card::readCard(bytes);
     if (!card.ok()) {
         run.errorLine(report::refusalLine(cardName, card.error()));
         run.status = 1;
@@ -280,11 +280,11 @@ val runCardpeel(const val& content, const std::string& cardName) {
         return resultForPage(run);
     }
     run.lines(report::cardLines(card.value()));
-    const PlannedOutput output = planOutput(
+    const card::PlannedOutput output = card::planOutput(
         card.value(),
         lif::outputName(card.value().fileName, card.value().fileType, NameRules::portable));
     run.line(report::outputLine(output.name));
-    run.files.push_back({output.name, outputBytes(card.value(), output)});
+    run.files.push_back({output.name, card::outputBytes(card.value(), output)});
     return resultForPage(run);
 }
 

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "tests/cardpeel/test_cards.hpp"
-#include "tests/magstrip/worked_example.hpp"
+#include "tests/card/test_cards.hpp"
+#include "tests/card/worked_example.hpp"
 #include "tests/support/program_runner.hpp"
 #include "tests/support/sample_volume.hpp"
 
@@ -172,8 +172,8 @@ TEST(CardpeelRun, WritesTheFileTheCardCarries) {
     };
     const std::string demo49 = asText(workedExampleCard(true));
     const ByteBuffer notesBody{0x00, 0x02, 'A', 'B', 0x00, 0x01, 'C', 0x00, 0xFF, 0xFF};
-    const std::string notesCard = asText(magstrip::writeCardImage(
-        magstrip::CardSource{"NOTES     ", 0x0001, {}, 20, notesBody}, false));
+    const std::string notesCard = asText(
+        card::writeCardImage(card::CardSource{"NOTES     ", 0x0001, {}, 20, notesBody}, false));
     const std::string romCard = asText(cardOfLifFile("SYSROM", 0xE21C, 8, true));
     const std::string romBody = "\x03\x08\x0D\x12\x17\x1C\x21\x26";
     const auto notesReport = [](std::string_view outputName) {
@@ -353,8 +353,8 @@ TEST(CardpeelRun, RefusesAFaultyCardAndWritesNothing) {
 
 // The card of `source` as magstrip's writer lays it out, whatever the source: a card that
 // magstrip's inputs would never fill so.
-std::string cardOf(const magstrip::CardSource& source) {
-    return asText(magstrip::writeCardImage(source, false));
+std::string cardOf(const card::CardSource& source) {
+    return asText(card::writeCardImage(source, false));
 }
 
 // Cards laid out field for field as the writer lays them out, but carrying a file magstrip
@@ -365,7 +365,7 @@ TEST(CardpeelRun, RefusesACardMagstripWouldNotWrite) {
         std::string card;
         std::string wantError;
     };
-    using magstrip::CardSource;
+    using card::CardSource;
     const ByteBuffer lines{0x00, 0x02, 'A', 'B', 0xFF, 0xFF, 0x00, 0x00};  // the line AB
     ByteBuffer lowerCase = workedExampleCard(false);
     setNibbles(lowerCase, 42 + 29 + 2, 2, 'e');  // every track's FileName is "DeMO"

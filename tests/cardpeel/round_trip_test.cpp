@@ -3,10 +3,10 @@
 // bare body of a ROM type is the card's body.
 #include <gtest/gtest.h>
 
-#include "cardpeel/card_reader.hpp"
-#include "cardpeel/carried_file.hpp"
+#include "card/card_reader.hpp"
+#include "card/card_writer.hpp"
+#include "card/carried_file.hpp"
 #include "diskpeel/extraction.hpp"
-#include "magstrip/card_writer.hpp"
 #include "magstrip/lif_input.hpp"
 #include "magstrip/text_input.hpp"
 #include "tests/support/lif_assembler.hpp"
@@ -17,19 +17,19 @@ namespace {
 
 // What cardpeel makes of `card`: the card's content, the output's name and bytes.
 struct Peeled {
-    cardpeel::CardContent content;
+    card::CardContent content;
     std::string name;
     ByteBuffer bytes;
 };
 
 Peeled peel(const ByteBuffer& card, bool asLifFile = false) {
-    auto read = cardpeel::readCard(card);
+    auto read = card::readCard(card);
     if (!read.ok()) {
         ADD_FAILURE() << "card refused: " << read.error().message;
         return {};
     }
-    const cardpeel::PlannedOutput output = cardpeel::planOutput(read.value(), "", asLifFile);
-    ByteBuffer bytes = cardpeel::outputBytes(read.value(), output);
+    const card::PlannedOutput output = card::planOutput(read.value(), "", asLifFile);
+    ByteBuffer bytes = card::outputBytes(read.value(), output);
     return {std::move(read.value()), output.name, std::move(bytes)};
 }
 
@@ -39,7 +39,7 @@ ByteBuffer magstripCard(const std::string& name, const ByteBuffer& content, bool
                                                ? magstrip::readTextFile(content, name)
                                                : magstrip::readLifFile(content);
     EXPECT_FALSE(reading.refusal.has_value()) << name << ": " << reading.refusal->message;
-    return magstrip::writeCardImage(reading.source, hp49);
+    return card::writeCardImage(reading.source, hp49);
 }
 
 // Every file of the bundled sample: diskpeel's output for the text and LIF-file types, and the
@@ -104,13 +104,13 @@ TEST(CardpeelRoundTrip, EveryCardComesBackThroughItsLifFile) {
             const magstrip::InputReading first =
                 text ? magstrip::readLifTextFile(file) : magstrip::readLifFile(file);
             ASSERT_FALSE(first.refusal.has_value()) << first.refusal->message;
-            const ByteBuffer card = magstrip::writeCardImage(first.source, hp49);
+            const ByteBuffer card = card::writeCardImage(first.source, hp49);
             const Peeled peeled = peel(card, true);
             SCOPED_TRACE(peeled.name + (hp49 ? " HP 49" : " HP 48"));
             const magstrip::InputReading again = text ? magstrip::readLifTextFile(peeled.bytes)
                                                       : magstrip::readLifFile(peeled.bytes);
             ASSERT_FALSE(again.refusal.has_value()) << again.refusal->message;
-            EXPECT_EQ(magstrip::writeCardImage(again.source, hp49), card);
+            EXPECT_EQ(card::writeCardImage(again.source, hp49), card);
             if (!hp49) {
                 names.push_back(peeled.name);
             }

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "lif/formats.hpp"
-#include "tests/magstrip/worked_example.hpp"
+#include "tests/card/worked_example.hpp"
 #include "tests/support/lif_assembler.hpp"
 #include "tests/support/program_runner.hpp"
 #include "tests/support/sample_volume.hpp"

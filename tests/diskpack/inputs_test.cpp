@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "diskpack/settings.hpp"
-#include "tests/magstrip/worked_example.hpp"
+#include "tests/card/worked_example.hpp"
 #include "tests/support/lif_assembler.hpp"
 
 namespace lifcard::diskpack {

@@ -1,4 +1,4 @@
-// The extraction core in-process: header report, walk order, outputs and their names.
+// The extraction core in-process: walk order, outputs and their names.
 #include "diskpeel/extraction.hpp"
 
 #include <gtest/gtest.h>
@@ -40,18 +40,6 @@ Extraction extract(ByteView image, NameRules rules = NameRules::posix) {
         run.written(output.value());
     }
     return done;
-}
-
-TEST(HeaderReport, PrintsNineLabelledLines) {
-    VolumeAssembler volume;
-    volume.label("DEMO01").header().tracksPerSurface = 0x12345;
-    const ByteBuffer image = volumeImage(volume.build());
-    EXPECT_EQ(
-        report::headerLines(lif::parseVolumeHeader(image).value()),
-        (std::vector<std::string>{
-            "VolumeID         = 8000", "VolumeLabel      = DEMO01", "DirectoryStart   = 0002",
-            "System3000ID     = 1000", "DirectoryBlocks  = 0001", "VersionNumber    = 0001",
-            "TracksPerSurface = 12345", "NumberOfSurfaces = 0002", "BlocksPerTrack   = 0010"}));
 }
 
 TEST(VolumeImage, PadsToTheDiskSizeAndKeepsLongerFiles) {

@@ -11,8 +11,8 @@
 
 #include "fuzz/harnesses.hpp"
 
-#include "tests/cardpeel/test_cards.hpp"
-#include "tests/magstrip/worked_example.hpp"
+#include "tests/card/test_cards.hpp"
+#include "tests/card/worked_example.hpp"
 #include "tests/support/invariants.hpp"
 #include "tests/support/lif_assembler.hpp"
 #include "tests/support/sample_volume.hpp"
@@ -104,15 +104,15 @@ TEST(FuzzProperties, HoldForTheReplayedInputs) {
         {"round trip: a data file whose records fill its blocks", checkCardRoundTrip,
          lifFile(makeEntry("SDATA", 0xE0D0, {0x04, 0x00, 0, 0}), ByteBuffer(8192, 0x41))},
         {"card: a LIF type named like an HP 48 object", checkCardReading,
-         magstrip::writeCardImage(
-             magstrip::CardSource{"HPHP48-X  ", 0xE214, {0x10, 0, 0, 0}, 16, ByteBuffer(8, 1)},
+         card::writeCardImage(
+             card::CardSource{"HPHP48-X  ", 0xE214, {0x10, 0, 0, 0}, 16, ByteBuffer(8, 1)},
              false)},
         {"card: a ROM whose ImplementationBytes do not announce its body", checkCardReading,
-         magstrip::writeCardImage(
-             magstrip::CardSource{"SYSROM    ", 0xE21C, {}, 16, ByteBuffer(8, 1)}, true)},
+         card::writeCardImage(
+             card::CardSource{"SYSROM    ", 0xE21C, {}, 16, ByteBuffer(8, 1)}, true)},
         {"card: a text card whose line holds a CR", checkCardReading,
-         magstrip::writeCardImage(
-             magstrip::CardSource{
+         card::writeCardImage(
+             card::CardSource{
                  "NOTES     ", 0x0001, {}, 16, {0, 3, 'A', '\r', 'B', 0, 0xFF, 0xFF}},
              false)},
         {"card: cut short", checkCardReading,
@@ -135,7 +135,7 @@ TEST(FuzzProperties, HoldForTheReplayedInputs) {
              return card;
          }()},
         {"card: a LIF type named like a volume", checkCardReading,
-         magstrip::writeCardImage(magstrip::CardSource{"\x80\0F1      "s, 0xE214,
+         card::writeCardImage(card::CardSource{"\x80\0F1      "s, 0xE214,
                                                        {0x10, 0, 0, 0}, 16, ByteBuffer(8, 1)},
                                   false)},
         // One FILE F0.LIF of 8 bytes: no LIF file, but plain text.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/magstrip/worked_example.hpp"
+#include "tests/card/worked_example.hpp"
 #include "tests/support/lif_assembler.hpp"
 #include "tests/support/program_runner.hpp"
 

@@ -30,7 +30,7 @@ std::string reportOf(const InputReading& reading) {
 }
 
 // The body the card carries: the bytes read, then zeros up to BodyBytes.
-ByteBuffer bodyOf(const CardSource& source) {
+ByteBuffer bodyOf(const card::CardSource& source) {
     ByteBuffer body = source.body;
     body.resize(source.bodyBytes(), 0);
     return body;
@@ -137,7 +137,7 @@ TEST(LoadLifFile, BodyLengthByFileType) {
         }
         const InputReading loaded = readLifFile(lifFileOf(c.fileType, c.implementationBytes, body));
         ASSERT_FALSE(loaded.refusal);
-        const CardSource& source = loaded.source;
+        const card::CardSource& source = loaded.source;
         EXPECT_EQ(reportOf(loaded), entryLinesOf(c.fileType) + std::string(c.recordLines) +
                                         std::string(c.fileSizeLine));
         EXPECT_EQ(source.roundedSize(), c.roundedSize);
@@ -405,7 +405,7 @@ TEST(LoadTextFile, BuildsTheTextBody) {
         SCOPED_TRACE(c.name);
         const InputReading loaded = readTextFile(bytesOf(c.content), "notes.txt");
         ASSERT_FALSE(loaded.refusal);
-        const CardSource& source = loaded.source;
+        const card::CardSource& source = loaded.source;
         EXPECT_EQ(reportOf(loaded),
                   "FileName        = NOTES     \r\n"
                   "FileType        = 0001\r\n" +

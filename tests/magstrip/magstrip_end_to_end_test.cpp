@@ -5,7 +5,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "tests/magstrip/worked_example.hpp"
+#include "tests/card/worked_example.hpp"
 #include "tests/support/card_decoder.hpp"
 #include "tests/support/lif_assembler.hpp"
 #include "tests/support/program_runner.hpp"

@@ -12,15 +12,15 @@
 #include <utility>
 #include <vector>
 
-#include "cardpeel/card_reader.hpp"
-#include "cardpeel/carried_file.hpp"
+#include "card/card_reader.hpp"
+#include "card/card_writer.hpp"
+#include "card/carried_file.hpp"
 #include "diskpack/inputs.hpp"
 #include "diskpack/packing.hpp"
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
 #include "headswap/header_swap.hpp"
 #include "lif/volume_check.hpp"
-#include "magstrip/card_writer.hpp"
 #include "magstrip/lif_input.hpp"
 #include "magstrip/text_input.hpp"
 #include "tests/support/card_decoder.hpp"
@@ -246,8 +246,7 @@ struct ExpectedCard {
 // The card image of `source`, checked field by field against `want`: T = R div 1300 + 1
 // tracks, ceil((42 + 79 T + R) / 2) bytes, every track but the last full, every length field
 // agreeing with what follows it, and the track data equal to the body.
-std::string checkCard(const magstrip::CardSource& source, const ExpectedCard& want,
-                      bool hp49Target) {
+std::string checkCard(const card::CardSource& source, const ExpectedCard& want, bool hp49Target) {
     const std::uint64_t roundedSize = (want.fileSize + 7) / 8 * 8;
     if (source.fileSize != want.fileSize || source.roundedSize() != roundedSize ||
         std::uint64_t{2} * source.bodyBytes() != roundedSize ||
@@ -255,7 +254,7 @@ std::string checkCard(const magstrip::CardSource& source, const ExpectedCard& wa
         return "FileSize " + std::to_string(source.fileSize) + ", want " +
                std::to_string(want.fileSize);
     }
-    const ByteBuffer image = magstrip::writeCardImage(source, hp49Target);
+    const ByteBuffer image = card::writeCardImage(source, hp49Target);
     const auto tracks = static_cast<std::uint32_t>(roundedSize / 1300 + 1);
     if (image.size() != (42 + 79 * tracks + roundedSize + 1) / 2) {
         return "card length " + std::to_string(image.size()) + " for R " +
@@ -543,8 +542,7 @@ std::string turnsBackInto(ByteView card, const CarriedFile& carried, const std::
     if (again.refusal) {
         return "magstrip refused " + what + ": " + again.refusal->message;
     }
-    if (magstrip::writeCardImage(again.source, carried.hp49) !=
-        withWrittenHeader(card, carried.hp49)) {
+    if (card::writeCardImage(again.source, carried.hp49) != withWrittenHeader(card, carried.hp49)) {
         return "magstrip does not turn " + what + " back into the card";
     }
     return {};
@@ -557,15 +555,15 @@ std::string turnsBackInto(ByteView card, const CarriedFile& carried, const std::
 // into the card too (--lif-text for type 0001), whatever the type: that is the way back of a
 // ROM body and of the lines of the other text types, which magstrip does not read.
 std::string checkPeeledFile(ByteView card, const CarriedFile& carried) {
-    const auto read = cardpeel::readCard(card);
+    const auto read = card::readCard(card);
     if (!read.ok()) {
         return "cardpeel refused a valid card: " + read.error().message;
     }
     const bool text = carried.fileType == 0x0001;
     const std::string_view extension = extensionOf(carried.fileType);
     for (const bool asLifFile : {false, true}) {
-        const cardpeel::PlannedOutput output = cardpeel::planOutput(read.value(), "", asLifFile);
-        const ByteBuffer bytes = cardpeel::outputBytes(read.value(), output);
+        const card::PlannedOutput output = card::planOutput(read.value(), "", asLifFile);
+        const ByteBuffer bytes = card::outputBytes(read.value(), output);
         const ExpectedOutput want =
             asLifFile ? expectedLifFileOutputOf(carried) : expectedFileOf(carried);
         const std::string what = (asLifFile ? "the --lif-file output " : "") + output.name;
@@ -815,7 +813,7 @@ std::string checkCardRoundTrip(ByteView input) {
         if (reading.refusal) {
             continue;  // magstrip's refusals are the other harnesses' business
         }
-        const ByteBuffer card = magstrip::writeCardImage(reading.source, hp49);
+        const ByteBuffer card = card::writeCardImage(reading.source, hp49);
         const auto carried = carriedFileOf(card);
         if (!carried) {
             return "magstrip's card does not read back";
@@ -830,7 +828,7 @@ std::string checkCardRoundTrip(ByteView input) {
 std::string checkCardReading(ByteView card) {
     const auto carried = carriedFileOf(card);
     if (!carried) {
-        const auto read = cardpeel::readCard(card);
+        const auto read = card::readCard(card);
         if (read.ok()) {
             return "cardpeel took a card that does not read back";
         }

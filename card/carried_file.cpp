@@ -1,13 +1,13 @@
 // Rebuilding the file a card carries: its name, its directory entry and its bytes.
-#include "cardpeel/carried_file.hpp"
+#include "card/carried_file.hpp"
 
 #include <algorithm>
 
-#include "common/card_format.hpp"
+#include "card/card_format.hpp"
 #include "lif/output_name.hpp"
 #include "lif/text_body.hpp"
 
-namespace lifcard::cardpeel {
+namespace lifcard::card {
 
 namespace {
 
@@ -19,6 +19,11 @@ static_assert(card::track::fileNameCharacters + namePadding.size() == lif::entry
 
 std::string outputName(const CardContent& card) {
     return lif::outputName(card.fileName, card.fileType);
+}
+
+std::string textCardNameBack(std::string_view cardName, NameRules rules) {
+    return lif::textFileNameFor(lif::outputName(cardName, lif::type::text, rules))
+        .substr(0, track::fileNameCharacters);
 }
 
 PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput, bool asLifFile) {
@@ -78,4 +83,4 @@ ByteBuffer outputBytes(const CardContent& card, const PlannedOutput& output) {
     return file;
 }
 
-}  // namespace lifcard::cardpeel
+}  // namespace lifcard::card

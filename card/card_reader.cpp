@@ -1,5 +1,5 @@
 // Checking a card image field by field and taking its body out of the tracks.
-#include "cardpeel/card_reader.hpp"
+#include "card/card_reader.hpp"
 
 #include <array>
 #include <cassert>
@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/card_format.hpp"
+#include "card/card_format.hpp"
+#include "card/carried_file.hpp"
 #include "common/format.hpp"
 #include "common/names.hpp"
 #include "common/object_header.hpp"
@@ -16,11 +17,9 @@
 #include "lif/output_name.hpp"
 #include "lif/text_body.hpp"
 
-namespace lifcard::cardpeel {
+namespace lifcard::card {
 
 namespace {
-
-using card::Field;
 
 // The nibbles of a file, two to a byte, the earlier one in the low half. The reader checks
 // every range against the file before it reads it; a nibble past the end reads as 0 all the
@@ -137,22 +136,9 @@ std::optional<std::string> readTrack(const NibbleView& nibbles, std::uint64_t st
                                      std::uint32_t number, CardContent& content) {
     using namespace card::track;
     const std::uint32_t dataNibbles = card::trackDataNibbles(2 * content.bodyBytes, number);
-    struct Count {
-        std::string_view name;
-        Field field;
-        std::uint32_t expected;
-    };
-    const std::array<Count, 6> counts{
-        {{"TrackLength", trackLength, card::trackLengthFor(dataNibbles)},
-         {"FixedOne", fixedOne, 1},
-         {"TrackNumber", trackNumber, number},
-         {"TrackCount", trackCount, content.trackCount},
-         {"TrackBytes", trackBytes, dataNibbles / 2},
-         {"BodyBytes", bodyBytes, content.bodyBytes}}};
-    for (const Count& count : counts) {
-        if (const std::uint32_t found = nibbles.number(start, count.field);
-            found != count.expected) {
-            return fieldFault(count.name, decimal(found), decimal(count.expected));
+    for (const TrackCount& count : card::trackCounts(2 * content.bodyBytes, number)) {
+        if (const std::uint32_t found = nibbles.number(start, count.field); found != count.value) {
+            return fieldFault(count.name, decimal(found), decimal(count.value));
         }
     }
     if (const std::uint32_t found = nibbles.number(start, fileType); found != content.fileType) {
@@ -236,7 +222,7 @@ std::optional<std::string> carriedFileFault(const CardContent& content) {
     }
     const std::string ib = hexadecimalBytes(content.implementationBytes);
     if (content.fileType == lif::type::text) {
-        if (const std::string back = lif::textCardNameBack(name); back != name) {
+        if (const std::string back = textCardNameBack(name); back != name) {
             return fieldFault("FileName", quoted(name),
                               quoted(back) + " for the text file " +
                                   quoted(lif::outputName(name, content.fileType)));
@@ -295,7 +281,6 @@ Result<CardContent, Refusal> readCardFile(ByteView prefix, std::optional<std::ui
 }
 
 Result<CardContent, Refusal> readCard(ByteView file) {
-    using namespace card;
     if (file.size() > longestCardBytes) {
         return tooLongForACard(file.size());
     }
@@ -380,4 +365,4 @@ Result<CardContent, Refusal> readCard(ByteView file) {
     return content;
 }
 
-}  // namespace lifcard::cardpeel
+}  // namespace lifcard::card

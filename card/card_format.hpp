@@ -146,4 +146,38 @@ constexpr std::uint32_t trackLengthFor(std::uint32_t dataNibbles) {
     return dataNibbles + trackLengthBesidesData;
 }
 
+// A count that opens a track: its name, its field and the number it holds.
+struct TrackCount {
+    std::string_view name;
+    Field field;
+    std::uint32_t value;
+};
+
+// The six counts that open track `trackNumber` (counted from 1) of a card with R body nibbles,
+// in their order: what the writer lays out and what the reader expects, from one table.
+constexpr std::array<TrackCount, 6> trackCounts(std::uint32_t roundedSize,
+                                                std::uint32_t trackNumber) {
+    const std::uint32_t dataNibbles = trackDataNibbles(roundedSize, trackNumber);
+    return {{{"TrackLength", track::trackLength, trackLengthFor(dataNibbles)},
+             {"FixedOne", track::fixedOne, 1},
+             {"TrackNumber", track::trackNumber, trackNumber},
+             {"TrackCount", track::trackCount, trackCountFor(roundedSize)},
+             {"TrackBytes", track::trackBytes, dataNibbles / 2},
+             {"BodyBytes", track::bodyBytes, roundedSize / 2}}};
+}
+
+// The counts fill the track header from its first nibble to FileType, one after another, so a
+// writer that appends them in their order puts each at its offset.
+constexpr bool trackCountsFillTheHeadersFront() {
+    std::size_t offset = 0;
+    for (const TrackCount& count : trackCounts(0, 1)) {
+        if (count.field.offset != offset) {
+            return false;
+        }
+        offset = count.field.end();
+    }
+    return offset == track::fileType.offset;
+}
+static_assert(trackCountsFillTheHeadersFront());
+
 }  // namespace lifcard::card

@@ -1,15 +1,15 @@
 // The file a card carries, rebuilt: names, the rebuilt LIF file byte for byte, and the text
 // and ROM types written as the volume extractor writes them.
-#include "cardpeel/carried_file.hpp"
+#include "card/carried_file.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tests/magstrip/worked_example.hpp"
+#include "tests/card/worked_example.hpp"
 
 namespace lifcard::testing {
 namespace {
 
-using cardpeel::CardContent;
+using card::CardContent;
 
 CardContent cardOf(std::string fileName, std::uint16_t fileType, ByteBuffer body,
                    std::array<std::uint8_t, 4> implementationBytes = {}) {
@@ -29,7 +29,7 @@ ByteBuffer bytes(std::string_view text) {
 
 TEST(CarriedFile, TheWorkedExampleBecomesALifFileOfOneBlock) {
     const CardContent card = cardOf("DEMO    ", 0xE214, workedExampleBody, {0x10, 0, 0, 0});
-    const cardpeel::PlannedOutput output = cardpeel::planOutput(card, "");
+    const card::PlannedOutput output = card::planOutput(card, "");
     EXPECT_EQ(output.name, "DEMO.BAS");
     ByteBuffer want = bytes("DEMO      ");
     const ByteBuffer fields{0xE2, 0x14,                          // FileType
@@ -41,7 +41,7 @@ TEST(CarriedFile, TheWorkedExampleBecomesALifFileOfOneBlock) {
     want.insert(want.end(), fields.begin(), fields.end());
     want.insert(want.end(), workedExampleBody.begin(), workedExampleBody.end());
     want.resize(32 + 256, 0);
-    EXPECT_EQ(cardpeel::outputBytes(card, output), want);
+    EXPECT_EQ(card::outputBytes(card, output), want);
 }
 
 // FileLength counts the whole blocks that hold BodyBytes, and the file holds all of them.
@@ -53,8 +53,8 @@ TEST(CarriedFile, TheBodyFillsWholeBlocks) {
     for (const Case c : {Case{0, 0}, Case{4, 1}, Case{256, 1}, Case{260, 2}, Case{65532, 256}}) {
         SCOPED_TRACE(c.bodyBytes);
         const CardContent card = cardOf("BIG     ", 0xE208, ByteBuffer(c.bodyBytes, 0xA5));
-        EXPECT_EQ(cardpeel::rebuiltEntry(card).fileLength, c.fileLength);
-        const ByteBuffer file = cardpeel::outputBytes(card, cardpeel::planOutput(card, ""));
+        EXPECT_EQ(card::rebuiltEntry(card).fileLength, c.fileLength);
+        const ByteBuffer file = card::outputBytes(card, card::planOutput(card, ""));
         ASSERT_EQ(file.size(), 32 + 256 * std::size_t{c.fileLength});
         EXPECT_EQ(std::count(file.begin() + 32, file.end(), 0xA5), c.bodyBytes);
         EXPECT_EQ(std::count(file.begin() + 32, file.end(), 0x00), file.size() - 32 - c.bodyBytes);
@@ -87,9 +87,9 @@ TEST(CarriedFile, NamesAndContentByTheTypeTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const cardpeel::PlannedOutput output = cardpeel::planOutput(c.card, c.typedOutput);
+        const card::PlannedOutput output = card::planOutput(c.card, c.typedOutput);
         EXPECT_EQ(output.name, c.wantName);
-        EXPECT_EQ(cardpeel::outputBytes(c.card, output), c.wantBytes);
+        EXPECT_EQ(card::outputBytes(c.card, output), c.wantBytes);
     }
 }
 

@@ -9,11 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "cardpeel/card_reader.hpp"
+#include "card/card_reader.hpp"
 #include "common/bytes.hpp"
+#include "common/names.hpp"
 #include "lif/formats.hpp"
 
-namespace lifcard::cardpeel {
+namespace lifcard::card {
 
 // What the card becomes.
 struct PlannedOutput {
@@ -23,6 +24,12 @@ struct PlannedOutput {
 
 // The output file name: the card's FileName trimmed and made plain, followed by the extension.
 std::string outputName(const CardContent& card);
+
+// The FileName (its first 8 characters, as a card carries it) that the card of the text file
+// written for a card of type 0x0001 named `cardName` carries: the card's name made a file name
+// (lif::outputName, with ".TXT") and read back as the text input reads a file's name. A name
+// comes back when this is the name itself; one with leading blanks or control bytes does not.
+std::string textCardNameBack(std::string_view cardName, NameRules rules = hostNameRules);
 
 // The output of `card`, under `typedOutput` when one is given (used as typed), otherwise under
 // outputName(card); with `asLifFile` a LIF file whatever the type, under the name of
@@ -45,4 +52,4 @@ lif::DirectoryEntry rebuiltEntry(const CardContent& card);
 // file (rebuilt entry, then the body padded with zeros to whole blocks).
 ByteBuffer outputBytes(const CardContent& card, const PlannedOutput& output);
 
-}  // namespace lifcard::cardpeel
+}  // namespace lifcard::card

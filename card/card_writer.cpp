@@ -1,12 +1,12 @@
 // Building the card image in a nibble stream and packing it into bytes.
-#include "magstrip/card_writer.hpp"
+#include "card/card_writer.hpp"
 
 #include <cassert>
 #include <string>
 
 #include "common/object_header.hpp"
 
-namespace lifcard::magstrip {
+namespace lifcard::card {
 
 namespace {
 
@@ -45,7 +45,6 @@ ByteBuffer NibbleStream::packed() const {
 }
 
 ByteBuffer writeCardImage(const CardSource& source, bool hp49Target) {
-    using namespace card;
     const std::uint32_t roundedSize = source.roundedSize();
     const std::uint32_t trackCount = trackCountFor(roundedSize);
     const std::string fileName = trackFileName(source.fileName);
@@ -59,15 +58,11 @@ ByteBuffer writeCardImage(const CardSource& source, bool hp49Target) {
 
     std::size_t bodyIndex = 0;  // runs on from one track to the next
     for (std::uint32_t number = 1; number <= trackCount; ++number) {
-        const std::uint32_t dataNibbles = trackDataNibbles(roundedSize, number);
-        const std::uint32_t trackBytes = dataNibbles / 2;
+        const std::uint32_t trackBytes = trackDataNibbles(roundedSize, number) / 2;
         [[maybe_unused]] const std::size_t trackStart = stream.nibbleCount();
-        stream.appendField(track::trackLength, trackLengthFor(dataNibbles));
-        stream.appendField(track::fixedOne, 1);
-        stream.appendField(track::trackNumber, number);
-        stream.appendField(track::trackCount, trackCount);
-        stream.appendField(track::trackBytes, trackBytes);
-        stream.appendField(track::bodyBytes, source.bodyBytes());
+        for (const TrackCount& count : trackCounts(roundedSize, number)) {
+            stream.appendField(count.field, count.value);
+        }
         stream.appendField(track::fileType, source.fileType);
         stream.appendField(track::zeroAfterType, 0);
         stream.appendString(fileName);
@@ -86,4 +81,4 @@ ByteBuffer writeCardImage(const CardSource& source, bool hp49Target) {
     return stream.packed();
 }
 
-}  // namespace lifcard::magstrip
+}  // namespace lifcard::card

@@ -1,14 +1,14 @@
 // The card image writer: the worked example byte for byte, and the track split for the body
 // lengths where it changes.
-#include "magstrip/card_writer.hpp"
+#include "card/card_writer.hpp"
 
 #include <gtest/gtest.h>
 
 #include "magstrip/report.hpp"
-#include "tests/magstrip/worked_example.hpp"
+#include "tests/card/worked_example.hpp"
 #include "tests/support/card_decoder.hpp"
 
-namespace lifcard::magstrip {
+namespace lifcard::card {
 namespace {
 
 using testing::decodeCard;
@@ -50,7 +50,7 @@ TEST(WriteCardImage, WorkedExampleByteForByte) {
         SCOPED_TRACE(hp49 ? "HP 49 header" : "HP 48 header");
         EXPECT_EQ(writeCardImage(source, hp49), testing::workedExampleCard(hp49));
     }
-    EXPECT_EQ(report::trackLines(card::trackCountFor(source.roundedSize())),
+    EXPECT_EQ(magstrip::report::trackLines(card::trackCountFor(source.roundedSize())),
               std::vector<std::string>{"Track #1/1 done."});
 }
 
@@ -108,7 +108,7 @@ TEST(WriteCardImage, CutsTheBodyIntoTracks) {
         }
         // The body index runs on across tracks: the data of all tracks is the body.
         EXPECT_EQ(testing::trackDataOf(*card), source.body);
-        EXPECT_EQ(report::trackLines(card::trackCountFor(c.roundedSize)), wantLines);
+        EXPECT_EQ(magstrip::report::trackLines(card::trackCountFor(c.roundedSize)), wantLines);
     }
 }
 
@@ -121,4 +121,4 @@ TEST(WriteCardImage, CarriesTheFirstEightCharactersOfTheName) {
 }
 
 }  // namespace
-}  // namespace lifcard::magstrip
+}  // namespace lifcard::card

@@ -1,19 +1,19 @@
 // The card reader over the worked example and over cards with one field changed: what a valid
 // card carries, and the first faulty field named exactly.
-#include "cardpeel/card_reader.hpp"
+#include "card/card_reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "tests/cardpeel/test_cards.hpp"
-#include "tests/magstrip/worked_example.hpp"
+#include "tests/card/test_cards.hpp"
+#include "tests/card/worked_example.hpp"
 
 namespace lifcard::testing {
 namespace {
 
-using cardpeel::CardContent;
-using cardpeel::readCard;
+using card::CardContent;
+using card::readCard;
 
 ByteBuffer helloCard(std::uint32_t bodyBytes) {
     return cardOfLifFile("HELLO", 0xE214, bodyBytes);
@@ -69,16 +69,16 @@ TEST(CardReader, AcceptsTheWritersLayouts) {
 // refused by its size, also when only its first bytes have been read.
 TEST(CardReader, RefusesAFileLongerThanAnyCard) {
     const std::string tooLong = " bytes, too long for a card (at most 69546 bytes)";
-    const ByteBuffer prefix(cardpeel::cardReadLimit, 'x');
-    EXPECT_EQ(cardpeel::cardReadLimit, 69547U);
+    const ByteBuffer prefix(card::cardReadLimit, 'x');
+    EXPECT_EQ(card::cardReadLimit, 69547U);
     EXPECT_EQ(readCard(prefix).error().message, "file of 69547" + tooLong);
-    EXPECT_EQ(cardpeel::readCardFile(prefix, 2000261).error().message, "file of 2000261" + tooLong);
-    EXPECT_EQ(cardpeel::readCardFile(prefix, std::nullopt).error().message,
+    EXPECT_EQ(card::readCardFile(prefix, 2000261).error().message, "file of 2000261" + tooLong);
+    EXPECT_EQ(card::readCardFile(prefix, std::nullopt).error().message,
               "file of more than 69546" + tooLong);
     // One byte shorter is no longer too long: the card's own fields decide.
     EXPECT_EQ(readCard(ByteView(prefix).first(69546)).error().message,
               R"(object header "xxxxxxx", expected "HPHP48-" or "HPHP49-")");
-    EXPECT_TRUE(cardpeel::readCardFile(helloCard(65532), std::nullopt).ok());
+    EXPECT_TRUE(card::readCardFile(helloCard(65532), std::nullopt).ok());
 }
 
 TEST(CardReader, NamesTheFirstFaultyField) {

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string>
 
+#include "card/card_format.hpp"
 #include "common/bytes.hpp"
-#include "common/card_format.hpp"
 
-namespace lifcard::magstrip {
+namespace lifcard::card {
 
 struct CardSource {
     std::string fileName;  // at least 10 characters; a track carries the first 8
@@ -35,4 +35,4 @@ struct CardSource {
     }
 };
 
-}  // namespace lifcard::magstrip
+}  // namespace lifcard::card

@@ -1,15 +1,15 @@
-// The card image writer: builds the card image of a card source (common/card_format.hpp holds
+// The card image writer: builds the card image of a card source (card/card_format.hpp holds
 // the layout) in a nibble stream and packs it into bytes.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+#include "card/card_format.hpp"
+#include "card/card_source.hpp"
 #include "common/bytes.hpp"
-#include "common/card_format.hpp"
-#include "magstrip/card_source.hpp"
 
-namespace lifcard::magstrip {
+namespace lifcard::card {
 
 // A growing sequence of nibbles, one cell per nibble.
 class NibbleStream {
@@ -35,4 +35,4 @@ class NibbleStream {
 // card::trackCountFor(source.roundedSize()) tracks.
 ByteBuffer writeCardImage(const CardSource& source, bool hp49Target);
 
-}  // namespace lifcard::magstrip
+}  // namespace lifcard::card

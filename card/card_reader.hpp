@@ -1,4 +1,4 @@
-// The card reader: takes a card image (common/card_format.hpp holds the layout) apart into the
+// The card reader: takes a card image (card/card_format.hpp holds the layout) apart into the
 // HP-71 file it carries, after checking that every field of the image is as the card writer
 // lays it out.
 //
@@ -24,12 +24,12 @@
 #include <optional>
 #include <string>
 
+#include "card/card_format.hpp"
 #include "common/bytes.hpp"
-#include "common/card_format.hpp"
 #include "common/result.hpp"
 #include "lif/formats.hpp"
 
-namespace lifcard::cardpeel {
+namespace lifcard::card {
 
 // What a valid card carries.
 struct CardContent {
@@ -69,4 +69,4 @@ Result<CardContent, Refusal> readCard(ByteView file);
 // `fileSize` or as "more than 69546" bytes.
 Result<CardContent, Refusal> readCardFile(ByteView prefix, std::optional<std::uint64_t> fileSize);
 
-}  // namespace lifcard::cardpeel
+}  // namespace lifcard::card

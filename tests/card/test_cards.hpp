@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "card/card_writer.hpp"
 #include "common/bytes.hpp"
-#include "magstrip/card_writer.hpp"
 #include "magstrip/lif_input.hpp"
 #include "tests/support/lif_assembler.hpp"
 
@@ -35,7 +35,7 @@ inline ByteBuffer cardOfLifFile(std::string_view name, std::uint16_t fileType,
     for (std::size_t i = 0; i < body.size(); ++i) {
         body[i] = static_cast<std::uint8_t>(i * 5 + 3);
     }
-    return magstrip::writeCardImage(magstrip::readLifFile(lifFile(entry, body)).source, hp49);
+    return card::writeCardImage(magstrip::readLifFile(lifFile(entry, body)).source, hp49);
 }
 
 }  // namespace lifcard::testing
