@@ -6,15 +6,18 @@
 // earlier output of the same run, or a file the user may not write. Options: --list lists the
 // entries and what a run would write them as instead, --directory writes into another
 // directory, --to-end-marker stops at the directory's end marker, --lif-files writes every
-// entry as a LIF file. A lone LIF file is unpacked as a volume of one entry.
+// entry as a LIF file, --long adds to the listing the LEX tables and keywords of LEX and ROM
+// entries and the clashes between them. A lone LIF file is unpacked as a volume of one entry.
 #include <optional>
 #include <string>
 
 #include "common/console.hpp"
 #include "common/format.hpp"
+#include "common/names.hpp"
 #include "common/system.hpp"
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
+#include "lif/lex_catalogue.hpp"
 
 using namespace lifcard;
 using namespace lifcard::diskpeel;
@@ -138,6 +141,9 @@ int main(int argc, char** argv) {
         commandLine.value().has(report::lifFilesOption) ? OutputForms::lifFiles
                                                         : OutputForms::byType);
     bool allStored = true;
+    // The long listing: the LEX tables of every LEX and ROM entry, for the clashes at the end.
+    const bool longListing = listing && commandLine.value().has(report::longOption);
+    std::vector<lif::CataloguedFile> catalogued;
     const auto unpack = [&](const lif::DirectorySlot& slot) {
         if (!listing) {
             console.line(report::entryLine(slot.entry));
@@ -148,6 +154,14 @@ int main(int argc, char** argv) {
                 run.written(output.value());
             }
             console.line(report::listingLine(slot, output));
+            if (longListing) {
+                if (std::optional<lif::LexCatalogue> catalogue =
+                        lif::catalogueEntry(walked, slot.entry)) {
+                    console.lines(report::lexCatalogueLines(*catalogue));
+                    catalogued.push_back(
+                        {std::string(trimControls(slot.entry.fileName)), std::move(*catalogue)});
+                }
+            }
             return;
         }
         if (!output.ok()) {
@@ -176,6 +190,9 @@ int main(int argc, char** argv) {
             }
             unpack(slot);
         }
+    }
+    for (const lif::LexClash& clash : lif::findLexClashes(catalogued)) {
+        console.line(report::lexClashLine(clash));
     }
     return endRun(console, program, allStored ? 0 : 1);
 }

@@ -72,7 +72,7 @@ std::string entryLine(const lif::DirectoryEntry& entry) {
 std::vector<std::string> help() {
     return helpLines({
         "diskpeel",
-        "[-q] [-l] [-d DIR] [--to-end-marker] [--lif-files] [--] VOLUME",
+        "[-q] [-l [--long]] [-d DIR] [--to-end-marker] [--lif-files] [--] VOLUME",
         {"Unpacks the LIF volume image VOLUME (an HP-71 disk) into one file per entry:",
          "text types as .TXT with CR LF line ends, ROM types as their bare body, all",
          "others as LIF files (the directory entry followed by the body). A lone LIF",
@@ -111,6 +111,105 @@ std::string listingLine(const lif::DirectorySlot& slot,
         line.append(" ").append(pastEndMarkerMark);
     }
     return line;
+}
+
+namespace {
+
+std::string lexId(std::uint32_t id) {
+    return "LEX ID " + decimal(id) + " (#" + hexadecimal(id, 2) + ")";
+}
+
+std::string tokenRange(std::uint32_t lowest, std::uint32_t highest) {
+    return "tokens " + decimal(lowest) + " to " + decimal(highest);
+}
+
+// A JSON string: the bytes taken one per character, as Latin-1.
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char character : text) {
+        const auto byte = static_cast<std::uint8_t>(character);
+        if (character == '"' || character == '\\') {
+            out.push_back('\\');
+            out.push_back(character);
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            out.append("\\u00").append(hexadecimal(byte, 2));
+        } else {
+            out.push_back(character);
+        }
+    }
+    return out + "\"";
+}
+
+constexpr std::size_t keywordColumn = lif::lex::longestKeyword + 2;
+constexpr std::size_t tokenColumn = 11;  // "token 255" and 2 blanks
+
+}  // namespace
+
+std::vector<std::string> lexCatalogueLines(const lif::LexCatalogue& catalogue) {
+    std::vector<std::string> lines;
+    for (const lif::LexTable& table : catalogue.tables) {
+        std::string line =
+            "    " + (table.file.empty() ? "" : shownName(table.file) + ": ") +
+            "LEX table at nibble " + decimal(static_cast<std::int64_t>(table.offset)) + ": " +
+            lexId(table.id) + ", " + tokenRange(table.lowestToken, table.highestToken);
+        for (const auto& [present, part] : {std::pair{table.speedTable, "speed table"},
+                                            std::pair{table.messageTable, "message table"},
+                                            std::pair{table.pollHandler, "poll handler"}}) {
+            if (present) {
+                line.append(", ").append(part);
+            }
+        }
+        if (table.next) {
+            line.append(", next table at nibble ")
+                .append(decimal(static_cast<std::int64_t>(*table.next)));
+        }
+        lines.push_back(line);
+        for (const lif::LexKeyword& keyword : table.keywords) {
+            lines.push_back("      " + padded(shownName(keyword.name), keywordColumn) +
+                            padded("token " + decimal(keyword.token), tokenColumn) +
+                            lif::keywordKind(keyword.characterization));
+        }
+    }
+    for (const std::string& note : catalogue.notes) {
+        lines.push_back("    note: " + shownName(note));
+    }
+    return lines;
+}
+
+std::string lexCatalogueJson(const lif::LexCatalogue& catalogue) {
+    std::string json = "[";
+    for (const lif::LexTable& table : catalogue.tables) {
+        if (json.size() > 1) {
+            json.append(", ");
+        }
+        json.append("{\"id\": ").append(decimal(table.id));
+        json.append(", \"tokens\": [")
+            .append(decimal(table.lowestToken))
+            .append(", ")
+            .append(decimal(table.highestToken))
+            .append("], \"keywords\": [");
+        for (std::size_t i = 0; i < table.keywords.size(); ++i) {
+            const lif::LexKeyword& keyword = table.keywords[i];
+            json.append(i == 0 ? "" : ", ")
+                .append("{\"name\": ")
+                .append(jsonString(keyword.name))
+                .append(", \"token\": ")
+                .append(decimal(keyword.token))
+                .append(", \"kind\": ")
+                .append(jsonString(lif::keywordKind(keyword.characterization)))
+                .append("}");
+        }
+        json.append("], \"messages\": ").append(table.messageTable ? "true" : "false");
+        json.append(", \"poll_handler\": ").append(table.pollHandler ? "true" : "false");
+        json.append("}");
+    }
+    return json + "]";
+}
+
+std::string lexClashLine(const lif::LexClash& clash) {
+    return "LEX clash: " + shownName(clash.firstFile) + " and " + shownName(clash.secondFile) +
+           " both claim " + lexId(clash.id) + ", " +
+           tokenRange(clash.lowestToken, clash.highestToken) + " (the HP-71 uses only one of them)";
 }
 
 std::string notWrittenLine(const OutputRefusal& refusal) {

@@ -9,6 +9,7 @@
 #include "common/options.hpp"
 #include "diskpeel/extraction.hpp"
 #include "lif/formats.hpp"
+#include "lif/lex_catalogue.hpp"
 
 namespace lifcard::diskpeel::report {
 
@@ -26,8 +27,10 @@ inline constexpr OptionSpec toEndMarkerOption{
     "--to-end-marker", "", "", "stop at the directory's end marker (a slot of type FFFF)"};
 inline constexpr OptionSpec lifFilesOption{"--lif-files", "", "",
                                            "write every entry as a LIF file (text types as .DAT)"};
-inline constexpr std::array options{listOption,  directoryOption, toEndMarkerOption, lifFilesOption,
-                                    quietOption, helpOption,      versionOption};
+inline constexpr OptionSpec longOption{
+    "--long", "", "", "with --list: the keywords of LEX and ROM files, and clashes"};
+inline constexpr std::array options{listOption, directoryOption, toEndMarkerOption, lifFilesOption,
+                                    longOption, quietOption,     helpOption,        versionOption};
 
 // What the report shows instead of the volume header for a lone LIF file.
 inline constexpr std::string_view loneLifFile = "A lone LIF file, read as a volume of one entry";
@@ -59,6 +62,20 @@ std::string listingHead();
 // entry past the directory's end marker, the mark "(past the end marker)".
 std::string listingLine(const lif::DirectorySlot& slot,
                         const Result<PlannedOutput, OutputRefusal>& output);
+
+// The lines under a LEX or ROM entry in the long listing: per LEX table its place, LEX ID,
+// tokens and parts, then its keywords with their tokens and kinds; then what could not be read.
+std::vector<std::string> lexCatalogueLines(const lif::LexCatalogue& catalogue);
+
+// The catalogue as a JSON array, the value of an entry's "lex" member: per table
+// {"id": N, "tokens": [LOW, HIGH], "keywords": [{"name": "...", "token": N, "kind": "..."}],
+// "messages": true|false, "poll_handler": true|false}; names as JSON strings, control bytes and
+// bytes from 0x80 on escaped as \u00XX.
+std::string lexCatalogueJson(const lif::LexCatalogue& catalogue);
+
+// The line that names a clash: "LEX clash: A and B both claim LEX ID 161 (#A1), tokens 10 to
+// 20 (the HP-71 uses only one of them)".
+std::string lexClashLine(const lif::LexClash& clash);
 
 // The standard-error line for an output a run does not write: "diskpeel: cannot write NAME:
 // REASON".
