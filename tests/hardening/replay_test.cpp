@@ -14,6 +14,7 @@
 #include "tests/cardpeel/test_cards.hpp"
 #include "tests/magstrip/worked_example.hpp"
 #include "tests/support/invariants.hpp"
+#include "tests/support/lex_assembler.hpp"
 #include "tests/support/lif_assembler.hpp"
 
 namespace lifcard::testing {
@@ -130,6 +131,16 @@ TEST(FuzzProperties, HoldForTheReplayedInputs) {
              card.resize(21);
              setNibbles(card, 21, 5, 21);
              return card;
+         }()},
+        {"LEX: empty", checkLexCatalogue, {}},
+        {"LEX: a chain of more tables than are read", checkLexCatalogue,
+         lexBody(std::vector<LexTableSource>(300, lexTable(7, 1, {{"K", 0xF}})))},
+        {"LEX: a ROM whose second file header is cut", checkLexCatalogue,
+         [] {
+             ByteBuffer rom = romImage({{"ONE", 0xE208, {lexTable(1, 1, {{"A", 0xF}})}},
+                                        {"TWO", 0xE208, {lexTable(2, 1, {{"B", 0xF}})}}});
+             rom.resize(rom.size() - 30);
+             return rom;
          }()},
         {"header: empty", checkHeaderSwap, {}},
         {"header: 7 bytes", checkHeaderSwap, bytes("HPHP49-")},
