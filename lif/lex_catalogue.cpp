@@ -254,20 +254,33 @@ std::uint64_t nibbleEnd(ByteView body, std::optional<std::uint64_t> nibbles) {
     return nibbles ? std::min(*nibbles, whole) : whole;
 }
 
-// The name of a ROM file whose header starts at `position`, when the header looks like one:
-// 8 printable ASCII characters, the first not a blank.
+// The name of a ROM file whose header starts at `position`, when the header looks like an
+// HP-71 file header: a name of a letter then letters, digits or blanks, and an HP-71 file type.
 std::optional<std::string> romFileName(const Nibbles& nibbles, std::uint64_t position) {
     if (!nibbles.inside(position, romFile::size)) {
         return std::nullopt;
     }
     const std::string name = nibbles.characters(position + romFile::name, romFile::nameCharacters);
-    const bool printable = std::all_of(name.begin(), name.end(), [](char character) {
-        return character >= 0x20 && character <= 0x7E;
-    });
-    if (!printable || name.front() == ' ') {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const bool named = letter(name.front()) && std::all_of(name.begin(), name.end(), [&](char c) {
+                           return letter(c) || (c >= '0' && c <= '9') || c == ' ';
+                       });
+    const std::uint32_t type = *nibbles.number(position + romFile::type, romFile::typeWidth);
+    const bool typed = type == 0x0001 || (type >> 8U) == 0xE0 || (type >> 8U) == 0xE2;
+    if (!named || !typed) {
         return std::nullopt;
     }
     return name.substr(0, name.find_last_not_of(' ') + 1);
+}
+
+// The first file header from `position` on, no further than romFile::headerSearch nibbles.
+std::optional<std::uint64_t> nextRomFile(const Nibbles& nibbles, std::uint64_t position) {
+    for (std::uint64_t at = position; at <= position + romFile::headerSearch; ++at) {
+        if (romFileName(nibbles, at)) {
+            return at;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -303,27 +316,30 @@ LexCatalogue catalogueRomImage(ByteView body, std::optional<std::uint64_t> nibbl
     LexCatalogue catalogue;
     std::size_t keywordsLeft = mostKeywordsPerBody;
     const Nibbles image(body, 0, nibbleEnd(body, nibbles));
-    const auto* start = std::find_if(
-        std::begin(romFile::chainStarts), std::end(romFile::chainStarts),
-        [&](std::size_t position) { return romFileName(image, position).has_value(); });
-    if (start == std::end(romFile::chainStarts)) {
+    std::optional<std::uint64_t> position = nextRomFile(image, 0);
+    if (!position) {
         catalogue.notes.emplace_back("no HP-71 file header at the start of the ROM image");
         return catalogue;
     }
     // Each file ends 32 nibbles or more after it starts, so the walk always moves on.
-    std::uint64_t position = *start;
-    while (const std::optional<std::string> name = romFileName(image, position)) {
-        const std::uint32_t type = *image.number(position + romFile::type, romFile::typeWidth);
-        const std::uint64_t end = position + romFile::length +
-                                  *image.number(position + romFile::length, romFile::lengthWidth);
+    while (position) {
+        const std::string name = *romFileName(image, *position);
+        const std::uint32_t type = *image.number(*position + romFile::type, romFile::typeWidth);
+        const std::uint64_t end = *position + romFile::length +
+                                  *image.number(*position + romFile::length, romFile::lengthWidth);
         if (end > image.end()) {
-            catalogue.notes.push_back(*name + ": the file runs past the end of the ROM image");
+            catalogue.notes.push_back(name + ": the file runs past the end of the ROM image");
         }
         if (isLexFileType(static_cast<std::uint16_t>(type))) {
-            readChain(Nibbles(body, position + romFile::size, std::min(end, image.end())),
-                      position + romFile::size, *name, catalogue, keywordsLeft);
+            readChain(Nibbles(body, *position + romFile::size, std::min(end, image.end())),
+                      *position + romFile::size, name, catalogue, keywordsLeft);
         }
-        position = end;
+        position = nextRomFile(image, end);
+        if (position && *position != end) {
+            catalogue.notes.push_back(name + ": the next file header stands " +
+                                      decimal(static_cast<std::int64_t>(*position - end)) +
+                                      " nibbles after the end its length gives");
+        }
     }
     return catalogue;
 }

@@ -95,9 +95,10 @@ inline constexpr std::size_t lengthWidth = 5;
 inline constexpr std::size_t size = 37;
 static_assert(name + 2 * nameCharacters == type && type + typeWidth == flags);
 static_assert(flags + 2 + 4 + 6 == length && length + lengthWidth == size);
-// Where a ROM image's first file may start: at once, or after the 8 nibbles some ROM images
-// carry before their file chain.
-inline constexpr std::size_t chainStarts[] = {0, 8};
+// How far a file header is looked for: at the start of a ROM image (some images carry 8
+// nibbles before their first file) and after the end a file's length gives (a public ROM
+// image has 34 nibbles more after one of its files than its length tells).
+inline constexpr std::size_t headerSearch = 64;
 }  // namespace romFile
 
 // The file types whose bodies hold LEX tables.
@@ -154,6 +155,9 @@ inline constexpr std::size_t mostKeywordsPerBody = 4096;
 LexCatalogue catalogueLexBody(ByteView body, std::optional<std::uint64_t> nibbles = {});
 
 // The LEX tables of a plug-in ROM image: every LEX file (type E208 to E20B) of its file chain.
+// A file header is taken where its name is an HP-71 file name (a letter, then letters, digits
+// or blanks) and its type an HP-71 file type (0001, E0xx or E2xx); where a header is not found
+// at once it is looked for up to romFile::headerSearch nibbles further on, and the gap noted.
 LexCatalogue catalogueRomImage(ByteView body, std::optional<std::uint64_t> nibbles = {});
 
 // The catalogue of a body of `fileType`: a LEX file or a ROM image; nothing for other types.

@@ -23,6 +23,16 @@ ByteBuffer fromNibbles(std::string_view digits) {
     return writer.bytes();
 }
 
+// Writes `value` into the `width` nibbles of `bytes` from nibble `position` on, least
+// significant first.
+void setNibbles(ByteBuffer& bytes, std::size_t position, std::size_t width, std::uint32_t value) {
+    for (std::size_t i = 0; i < width; ++i, value >>= 4U) {
+        std::uint8_t& byte = bytes.at((position + i) / 2);
+        const unsigned shift = 4 * ((position + i) % 2);
+        byte = static_cast<std::uint8_t>((byte & ~(0xFU << shift)) | ((value & 0xFU) << shift));
+    }
+}
+
 std::string allNotes(const LexCatalogue& catalogue) {
     std::string text;
     for (const std::string& note : catalogue.notes) {
@@ -291,11 +301,28 @@ TEST(LexCatalogue, StopsALongChainAndNotesHostileRomImages) {
         ByteBuffer image;
         std::string_view notes;
     };
+    // The first file's length 34 nibbles short of where the next header stands, as in a
+    // public ROM image: the header is found there and the gap noted.
+    NibbleWriter gap;
+    for (const char* name : {"ONE     ", "TWO     "}) {
+        gap.characters(name).number(0xE208, 4).number(0, 2 + 4 + 6);
+        const std::size_t length = gap.position();
+        gap.number(0, 5);
+        static_cast<void>(testing::writeLexTables(gap, {testing::lexTable(1, 1, {{"A", 0xF}})}));
+        gap.patchRelative(length, static_cast<std::int64_t>(gap.position()), 5);
+        gap.hex(std::string(34, '0'));  // more than the length tells
+    }
+    ByteBuffer named = testing::romImage({{"NAME", 0xE208, {}}});
+    setNibbles(named, 0, 2, '1');  // a digit first: no HP-71 file name
     ByteBuffer cut =
         testing::romImage({{"CUTLEX", 0xE208, {testing::lexTable(3, 1, {{"CUT", 0xF}})}}});
     cut.resize(cut.size() - 12);  // the file's last nibbles and the chain's end
     const Case cases[] = {
         {"empty", {}, "no HP-71 file header at the start of the ROM image\n"},
+        {"a gap after a file", gap.bytes(),
+         "ONE: the next file header stands 34 nibbles after the end its length gives\n"},
+        {"a name that is no HP-71 file name", named,
+         "no HP-71 file header at the start of the ROM image\n"},
         {"zeros", ByteBuffer(64, 0), "no HP-71 file header at the start of the ROM image\n"},
         {"file cut short", cut,
          "CUTLEX: the file runs past the end of the ROM image\n"
