@@ -72,7 +72,7 @@ std::string entryLine(const lif::DirectoryEntry& entry) {
 std::vector<std::string> help() {
     return helpLines({
         "diskpeel",
-        "[-q] [-l [--long]] [-d DIR] [--to-end-marker] [--lif-files] [--] VOLUME",
+        "[-q] [-l] [-d DIR] [--to-end-marker] [--lif-files] [--] VOLUME",
         {"Unpacks the LIF volume image VOLUME (an HP-71 disk) into one file per entry:",
          "text types as .TXT with CR LF line ends, ROM types as their bare body, all",
          "others as LIF files (the directory entry followed by the body). A lone LIF",

@@ -27,8 +27,8 @@ inline constexpr OptionSpec toEndMarkerOption{
     "--to-end-marker", "", "", "stop at the directory's end marker (a slot of type FFFF)"};
 inline constexpr OptionSpec lifFilesOption{"--lif-files", "", "",
                                            "write every entry as a LIF file (text types as .DAT)"};
-inline constexpr OptionSpec longOption{
-    "--long", "", "", "with --list: the keywords of LEX and ROM files, and clashes"};
+inline constexpr OptionSpec longOption{"--long", "", "",
+                                       "with --list: LEX tables and keywords, and clashes"};
 inline constexpr std::array options{listOption, directoryOption, toEndMarkerOption, lifFilesOption,
                                     longOption, quietOption,     helpOption,        versionOption};
 

@@ -413,7 +413,7 @@ TEST(DiskpeelRun, OptionsComeBeforeTheVolumeName) {
         {"--version", {"--version", "SAMPLE.LIF"}, "diskpeel (lifcard) 1.1.0\r\n", true, "", 0},
         {"--help",
          {"--help"},
-         "Usage: diskpeel [-q] [-l [--long]] [-d DIR] [--to-end-marker] [--lif-files] [--] VOLUME\r\n",
+         "Usage: diskpeel [-q] [-l] [-d DIR] [--to-end-marker] [--lif-files] [--] VOLUME\r\n",
          false,
          "",
          0},
