@@ -72,7 +72,7 @@ LexTableLayout writeTable(NibbleWriter& writer, const LexTableSource& table) {
     if (table.speedTable) {
         writer.hex("0");
         speedLetters = writer.position();
-        writer.number(0, 3 * 26).hex("0");
+        writer.number(0, std::size_t{3} * 26).hex("0");
     } else {
         writer.hex("F");
     }
