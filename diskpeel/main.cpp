@@ -8,16 +8,19 @@
 // what a run would write them as instead, --directory writes into another directory,
 // --to-end-marker stops at the directory's end marker, --lif-files writes every entry as a LIF
 // file, --to-stdout writes the one entry named to standard output, --keep-existing keeps every
-// file at an output's name. A lone LIF file is unpacked as a volume of one entry.
+// file at an output's name, --long adds to the listing the LEX tables and keywords of LEX and
+// ROM entries and the clashes between them. A lone LIF file is unpacked as a volume of one entry.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/console.hpp"
 #include "common/format.hpp"
+#include "common/names.hpp"
 #include "common/system.hpp"
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
+#include "lif/lex_catalogue.hpp"
 #include "lif/volume.hpp"
 #include "lif/volume_check.hpp"
 
@@ -127,9 +130,14 @@ int main(int argc, char** argv) {
         lone = loneFileVolume(content);
     }
     // The rules are checked over the file as it stands, before any padding.
-    const std::vector<lif::Finding> findings = !checking ? std::vector<lif::Finding>{}
-                                               : lone    ? lif::checkLoneLifFile(content)
-                                                         : lif::checkVolume(content);
+    std::vector<lif::Finding> findings = !checking ? std::vector<lif::Finding>{}
+                                         : lone    ? lif::checkLoneLifFile(content)
+                                                   : lif::checkVolume(content);
+    if (checking && !lone) {
+        std::vector<lif::Finding> clashes = lif::lexClashNotes(content);
+        findings.insert(findings.end(), std::make_move_iterator(clashes.begin()),
+                        std::make_move_iterator(clashes.end()));
+    }
     ByteBuffer image = lone ? ByteBuffer{} : volumeImage(std::move(content));
     const ByteView walked = lone ? ByteView(lone->image) : ByteView(image);
     const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value_or(lif::VolumeHeader{});
@@ -207,6 +215,9 @@ int main(int argc, char** argv) {
         }
         return named;
     };
+    // The long listing: the LEX tables of every LEX and ROM entry, for the clashes at the end.
+    const bool longListing = listing && asked.has(report::longOption);
+    std::vector<lif::CataloguedFile> catalogued;
     const auto unpack = [&](const lif::DirectorySlot& slot) {
         if (!isWanted(slot)) {
             return;
@@ -221,6 +232,14 @@ int main(int argc, char** argv) {
             }
             listed.push_back(report::listedEntry(slot, output));
             console.line(report::listingLine(listed.back()));
+            if (longListing || format == report::ListingFormat::json) {
+                listed.back().lex = lif::catalogueEntry(walked, slot.entry);
+            }
+            if (longListing && listed.back().lex) {
+                console.lines(report::lexCatalogueLines(*listed.back().lex));
+                catalogued.push_back(
+                    {std::string(trimControls(slot.entry.fileName)), *listed.back().lex});
+            }
             return;
         }
         if (!output.ok()) {
@@ -255,6 +274,9 @@ int main(int argc, char** argv) {
             }
             unpack(slot);
         }
+    }
+    for (const lif::LexClash& clash : lif::findLexClashes(catalogued)) {
+        console.line(report::lexClashLine(clash));
     }
     for (std::size_t n = 0; n < wanted.size(); ++n) {
         if (!found[n]) {

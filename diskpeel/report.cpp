@@ -35,20 +35,17 @@ std::string rightAligned(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
-// A string in JSON: the characters that must be escaped escaped, the bytes from 0x80 up as
-// the characters U+0080 to U+00FF (a name's bytes, whatever character set wrote them).
+// A string in JSON, in ASCII alone: a quote and a backslash escaped, the bytes below 0x20 and
+// from 0x7F up as \u00XX, the characters U+0000 to U+00FF (a name's bytes, whatever character
+// set wrote them).
 std::string jsonString(std::string_view text) {
     std::string quoted = "\"";
     for (const char character : text) {
         const auto byte = static_cast<unsigned char>(character);
         if (character == '"' || character == '\\') {
             quoted.append(1, '\\').append(1, character);
-        } else if (byte < 0x20 || byte == 0x7F) {
+        } else if (byte < 0x20 || byte >= 0x7F) {
             quoted.append("\\u00").append(hexadecimal(byte, 2));
-        } else if (byte >= 0x80) {
-            // U+0080 to U+00FF in UTF-8: two bytes.
-            quoted.append(1, static_cast<char>(0xC0U | (byte >> 6U)))
-                .append(1, static_cast<char>(0x80U | (byte & 0x3FU)));
         } else {
             quoted.append(1, character);
         }
@@ -153,7 +150,7 @@ std::optional<ListingFormat> listingFormatNamed(std::string_view name) {
 ListedEntry listedEntry(const lif::DirectorySlot& slot,
                         const Result<PlannedOutput, OutputRefusal>& output) {
     return {slot.entry, slot.pastEndMarker, output.ok() ? output.value().name : output.error().name,
-            output.ok() ? std::string() : output.error().message};
+            output.ok() ? std::string() : output.error().message, std::nullopt};
 }
 
 std::vector<ListedField> listedFields(const ListedEntry& listed) {
@@ -211,6 +208,86 @@ std::string findingLine(const lif::Finding& finding) {
             .append(": ");
     }
     return line.append(finding.message);
+}
+
+namespace {
+
+std::string lexId(std::uint32_t id) {
+    return "LEX ID " + decimal(id) + " (#" + hexadecimal(id, 2) + ")";
+}
+
+std::string tokenRange(std::uint32_t lowest, std::uint32_t highest) {
+    return "tokens " + decimal(lowest) + " to " + decimal(highest);
+}
+
+constexpr std::size_t keywordColumn = lif::lex::longestKeyword + 2;
+constexpr std::size_t tokenColumn = 11;  // "token 255" and 2 blanks
+
+}  // namespace
+
+std::vector<std::string> lexCatalogueLines(const lif::LexCatalogue& catalogue) {
+    std::vector<std::string> lines;
+    for (const lif::LexTable& table : catalogue.tables) {
+        std::string line =
+            "    " + (table.file.empty() ? "" : shownName(table.file) + ": ") +
+            "LEX table at nibble " + decimal(static_cast<std::int64_t>(table.offset)) + ": " +
+            lexId(table.id) + ", " + tokenRange(table.lowestToken, table.highestToken);
+        for (const auto& [present, part] : {std::pair{table.speedTable, "speed table"},
+                                            std::pair{table.messageTable, "message table"},
+                                            std::pair{table.pollHandler, "poll handler"}}) {
+            if (present) {
+                line.append(", ").append(part);
+            }
+        }
+        if (table.next) {
+            line.append(", next table at nibble ")
+                .append(decimal(static_cast<std::int64_t>(*table.next)));
+        }
+        lines.push_back(line);
+        for (const lif::LexKeyword& keyword : table.keywords) {
+            lines.push_back("      " + padded(shownName(keyword.name), keywordColumn) +
+                            padded("token " + decimal(keyword.token), tokenColumn) +
+                            lif::keywordKind(keyword.characterization));
+        }
+    }
+    for (const std::string& note : catalogue.notes) {
+        lines.push_back("    note: " + shownName(note));
+    }
+    return lines;
+}
+
+std::string lexCatalogueJson(const lif::LexCatalogue& catalogue) {
+    std::string json = "[";
+    for (const lif::LexTable& table : catalogue.tables) {
+        if (json.size() > 1) {
+            json.append(", ");
+        }
+        json.append("{\"id\": ").append(decimal(table.id));
+        json.append(", \"tokens\": [")
+            .append(decimal(table.lowestToken))
+            .append(", ")
+            .append(decimal(table.highestToken))
+            .append("], \"keywords\": [");
+        for (std::size_t i = 0; i < table.keywords.size(); ++i) {
+            const lif::LexKeyword& keyword = table.keywords[i];
+            json.append(i == 0 ? "" : ", ")
+                .append("{\"name\": ")
+                .append(jsonString(keyword.name))
+                .append(", \"token\": ")
+                .append(decimal(keyword.token))
+                .append(", \"kind\": ")
+                .append(jsonString(lif::keywordKind(keyword.characterization)))
+                .append("}");
+        }
+        json.append("], \"messages\": ").append(table.messageTable ? "true" : "false");
+        json.append(", \"poll_handler\": ").append(table.pollHandler ? "true" : "false");
+        json.append("}");
+    }
+    return json + "]";
+}
+
+std::string lexClashLine(const lif::LexClash& clash) {
+    return "LEX clash: " + lif::clashText(clash);
 }
 
 namespace {
@@ -284,7 +361,12 @@ std::string listingJson(const std::optional<lif::VolumeHeader>& volume,
     document.append(",").append(rowEnd).append(" \"entries\": [");
     for (std::size_t n = 0; n < entries.size(); ++n) {
         document.append(n == 0 ? "" : ",").append(rowEnd).append("  ");
-        document.append(jsonObject(listedFields(entries[n])));
+        std::string object = jsonObject(listedFields(entries[n]));
+        if (entries[n].lex) {
+            object.pop_back();  // the closing brace, for one more key
+            object.append(", \"lex\": ").append(lexCatalogueJson(*entries[n].lex)).append("}");
+        }
+        document.append(object);
     }
     document.append(entries.empty() ? "]," : std::string(rowEnd) + " ],").append(rowEnd);
     document.append(" \"usage\": ");

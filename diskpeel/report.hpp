@@ -12,6 +12,7 @@
 #include "diskpeel/extraction.hpp"
 #include "lif/formats.hpp"
 #include "lif/header_report.hpp"
+#include "lif/lex_catalogue.hpp"
 #include "lif/volume.hpp"
 #include "lif/volume_check.hpp"
 
@@ -37,12 +38,14 @@ inline constexpr OptionSpec keepExistingOption{"--keep-existing", "-k", "",
                                                "keep every file that stands at an output name"};
 inline constexpr OptionSpec formatOption{"--format", "", "FORMAT",
                                          "with --list: text (the default), csv or json"};
+inline constexpr OptionSpec longOption{"--long", "", "",
+                                       "with --list: LEX tables and keywords, and clashes"};
 inline constexpr OptionSpec checkOption{"--check", "", "",
                                         "check the volume against the LIF rules; write nothing"};
-inline constexpr std::array options{listOption,         formatOption,   directoryOption,
-                                    toEndMarkerOption,  lifFilesOption, toStdoutOption,
-                                    keepExistingOption, checkOption,    quietOption,
-                                    helpOption,         versionOption};
+inline constexpr std::array options{listOption,      longOption,         formatOption,
+                                    directoryOption, toEndMarkerOption,  lifFilesOption,
+                                    toStdoutOption,  keepExistingOption, checkOption,
+                                    quietOption,     helpOption,         versionOption};
 inline constexpr OperandForm operands{"VOLUME [NAME...]", "VOLUME"};
 
 // A NAME that names no entry, and an output kept by --keep-existing.
@@ -93,8 +96,9 @@ std::optional<ListingFormat> listingFormatNamed(std::string_view name);
 struct ListedEntry {
     lif::DirectoryEntry entry;
     bool pastEndMarker = false;
-    std::string output;      // the name a run writes it under
-    std::string notWritten;  // why a run would not write it; empty when it would
+    std::string output;                    // the name a run writes it under
+    std::string notWritten;                // why a run would not write it; empty when it would
+    std::optional<lif::LexCatalogue> lex;  // the LEX tables of a LEX or ROM entry
 };
 
 ListedEntry listedEntry(const lif::DirectorySlot& slot,
@@ -132,11 +136,26 @@ std::string listingCsv(const std::vector<ListedEntry>& entries);
 
 // The listing as one JSON document: {"volume": the header fields (null for a lone LIF file),
 // "entries": an object per entry holding the fields of listedFields, "usage": files, used and
-// free blocks and the largest free gap (null for a lone LIF file)}. Strings escape the bytes
-// below 0x20, 0x7F and, as the characters U+0080 to U+00FF, the bytes from 0x80 up.
+// free blocks and the largest free gap (null for a lone LIF file)}; a LEX or ROM entry whose
+// catalogue was read also carries "lex". The document is ASCII: strings escape the bytes below
+// 0x20 and from 0x7F up as \u00XX, the characters U+0000 to U+00FF.
 std::string listingJson(const std::optional<lif::VolumeHeader>& volume,
                         const std::vector<ListedEntry>& entries,
                         const std::optional<lif::VolumeUsage>& usage);
+
+// The lines under a LEX or ROM entry in the long listing: per LEX table its place, LEX ID,
+// tokens and parts, then its keywords with their tokens and kinds; then what could not be read.
+std::vector<std::string> lexCatalogueLines(const lif::LexCatalogue& catalogue);
+
+// The catalogue as a JSON array, the value of an entry's "lex" member: per table
+// {"id": N, "tokens": [LOW, HIGH], "keywords": [{"name": "...", "token": N, "kind": "..."}],
+// "messages": true|false, "poll_handler": true|false}; names as JSON strings, control bytes and
+// bytes from 0x80 on escaped as \u00XX.
+std::string lexCatalogueJson(const lif::LexCatalogue& catalogue);
+
+// The line that names a clash: "LEX clash: A and B both claim LEX ID 161 (#A1), tokens 10 to
+// 20 (the HP-71 uses only one of them)".
+std::string lexClashLine(const lif::LexClash& clash);
 
 // The standard-error line for an output a run does not write: "diskpeel: cannot write NAME:
 // REASON".

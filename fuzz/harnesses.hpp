@@ -35,7 +35,7 @@ struct Harness {
     std::string (*check)(ByteView);
 };
 
-inline constexpr std::array<Harness, 7> harnesses{{
+inline constexpr std::array<Harness, 8> harnesses{{
     {"volume_extraction", checkVolumeExtraction},
     {"lif_file_card", checkLifFileInputs},
     {"text_file_card", checkTextFileCard},
@@ -43,6 +43,7 @@ inline constexpr std::array<Harness, 7> harnesses{{
     {"card_round_trip", checkCardRoundTrip},
     {"card_reading", checkCardReading},
     {"volume_packing", checkVolumePacking},
+    {"lex_catalogue", checkLexCatalogue},
 }};
 
 }  // namespace lifcard::fuzzing

@@ -10,6 +10,7 @@
 #include "magstrip/lif_input.hpp"
 #include "magstrip/text_input.hpp"
 #include "tests/card/worked_example.hpp"
+#include "tests/support/lex_assembler.hpp"
 #include "tests/support/lif_assembler.hpp"
 
 namespace {
@@ -216,6 +217,30 @@ std::vector<Seed> packingSeeds() {
     };
 }
 
+std::vector<Seed> lexSeeds() {
+    const std::vector<LexTableSource> tables{
+        lexTable(0x5E, 1, {{"PERM", 0xF}, {"COMB", 0xF}}).withMessageTable().withPollHandler(),
+        lexTable(0xE1, 8, {{"ATTN", 0xD}, {"KEYWAIT$", 0xF}, {"LEXOFF", 0x9}}).withSpeedTable(),
+    };
+    const std::vector<RomFileSource> rom{
+        {"ALARMLX", 0xE208, {lexTable(0xAE, 1, {{"ALARM", 0xD}, {"ALARM$", 0xF}})}},
+        {"DEMO", 0xE214, {}},
+        {"BEEPLEX", 0xE208, tables},
+    };
+    // The second table's chain loops back to the first; its last keyword's text offset
+    // points past the text table's end.
+    NibbleWriter looped;
+    const std::vector<LexTableLayout> layout = writeLexTables(looped, tables);
+    looped.patchRelative(layout[1].start + 6, 0, 5);
+    looped.patch(layout[1].mainTable + 18, layout[1].textTableEnd - layout[1].textTable + 1, 3);
+    return {
+        {"lex_catalogue", "two-tables-speed-messages-poll", lexBody(tables)},
+        {"lex_catalogue", "rom-of-two-lex-files", romImage(rom)},
+        {"lex_catalogue", "rom-after-8-nibbles", romImage(rom, 8)},
+        {"lex_catalogue", "chain-loop-and-text-past-its-table", looped.bytes()},
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,7 +250,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path root = argv[1];
     for (const auto& group : {volumeSeeds(), lifFileSeeds(), textSeeds(), headerSeeds(),
-                              roundTripSeeds(), cardSeeds(), packingSeeds()}) {
+                              roundTripSeeds(), cardSeeds(), packingSeeds(), lexSeeds()}) {
         for (const Seed& seed : group) {
             std::filesystem::create_directories(root / seed.harness);
             std::ofstream file(root / seed.harness / seed.name, std::ios::binary | std::ios::trunc);

@@ -13,7 +13,7 @@ ListedEntry entryNamed(std::string_view name, std::string output, std::string no
     lif::DirectoryEntry entry = testing::makeEntry(name, 0xE214, {0x2C, 0x01, 0x00, 0x00});
     entry.startRecord = 9;
     entry.fileLength = 2;
-    return {entry, false, std::move(output), std::move(notWritten)};
+    return {entry, false, std::move(output), std::move(notWritten), std::nullopt};
 }
 
 TEST(Listing, CsvQuotesWhatRfc4180Asks) {
@@ -50,8 +50,8 @@ TEST(Listing, JsonEscapesEveryByteAStringMayNotHold) {
         {"a quote and a backslash", "A\"B\\C", "\"A\\\"B\\\\C\""},
         {"control bytes and DEL", std::string_view("A\x01\x1F\x7F", 4),
          "\"A\\u0001\\u001F\\u007F\""},
-        // A byte from 0x80 up is the character of its value, in UTF-8.
-        {"Roman-8 bytes", "\xB6\xFF", "\"\xC2\xB6\xC3\xBF\""},
+        // A byte from 0x80 up is the character of its value, escaped: the document is ASCII.
+        {"Roman-8 bytes", "\xB6\xFF", "\"\\u00B6\\u00FF\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

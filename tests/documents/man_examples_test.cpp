@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/lex_assembler.hpp"
 #include "tests/support/lif_assembler.hpp"
 #include "tests/support/program_runner.hpp"
 
@@ -138,8 +139,25 @@ std::vector<std::string> terminalLines(const std::string& output) {
 
 // The files the examples start from: a disk GAMES.LIF holding a BASIC program GAME and a text
 // NOTES, GAME.BAS as diskpeel writes it, a text file, a lone LIF text file and a card of GAME
-// received from someone else.
+// received from someone else; and a disk TOOLS.LIF of three LEX files, two of which claim the
+// same LEX ID and a token.
 void writeExampleFiles(const ScratchDirectory& scratch) {
+    VolumeAssembler tools;
+    tools.label("TOOLS ");
+    for (const auto& [name, table] :
+         {std::pair{"KEYBOARD",
+                    lexTable(82, 10, {{"KEYDEF", 0x9}, {"KEY$", 0xF}}).withPollHandler()},
+          std::pair{"FORTH", lexTable(161, 1, {{"FORTH", 0xD}, {"FORTHI$", 0xF}})},
+          std::pair{"ASM", lexTable(161, 2, {{"ASSEMBLE", 0xD}, {"ADDR$", 0xF}})}}) {
+        const ByteBuffer body = lexBody({table});
+        const std::size_t nibbles = 2 * body.size();
+        tools.addFile(name, 0xE208, body,
+                      {static_cast<std::uint8_t>(nibbles & 0xFFU),
+                       static_cast<std::uint8_t>(nibbles >> 8U), 0, 0});
+    }
+    tools.addSlot(makeEntry("", 0xFFFF));
+    scratch.write("TOOLS.LIF", tools.build());
+
     ByteBuffer program(256);
     for (std::size_t i = 0; i < program.size(); ++i) {
         program[i] = static_cast<std::uint8_t>(i * 7);

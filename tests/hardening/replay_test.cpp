@@ -14,6 +14,7 @@
 #include "tests/card/test_cards.hpp"
 #include "tests/card/worked_example.hpp"
 #include "tests/support/invariants.hpp"
+#include "tests/support/lex_assembler.hpp"
 #include "tests/support/lif_assembler.hpp"
 #include "tests/support/sample_volume.hpp"
 
@@ -140,6 +141,16 @@ TEST(FuzzProperties, HoldForTheReplayedInputs) {
                                   false)},
         // One FILE F0.LIF of 8 bytes: no LIF file, but plain text.
         {"packing: a text named .LIF", checkVolumePacking, bytes("\x00\x01\x00\x00\x08" "10 REM\r\n"s)},
+        {"LEX: empty", checkLexCatalogue, {}},
+        {"LEX: a chain of more tables than are read", checkLexCatalogue,
+         lexBody(std::vector<LexTableSource>(300, lexTable(7, 1, {{"K", 0xF}})))},
+        {"LEX: a ROM whose second file header is cut", checkLexCatalogue,
+         [] {
+             ByteBuffer rom = romImage({{"ONE", 0xE208, {lexTable(1, 1, {{"A", 0xF}})}},
+                                        {"TWO", 0xE208, {lexTable(2, 1, {{"B", 0xF}})}}});
+             rom.resize(rom.size() - 30);
+             return rom;
+         }()},
         {"header: empty", checkHeaderSwap, {}},
         {"header: 7 bytes", checkHeaderSwap, bytes("HPHP49-")},
         {"header: HP 48 object", checkHeaderSwap, bytes("HPHP48-R\0\xFFZ"s)},

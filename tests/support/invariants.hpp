@@ -77,4 +77,12 @@ std::string checkVolumePacking(ByteView input);
 // the volume refuses it or no slot or no free run of blocks could take it.
 std::string checkPackingSequence(ByteView input);
 
+// The LEX catalogue over `body`, read as a LEX file's body and as a ROM image, whole and with
+// a nibble limit one short of it: it ends, stays inside the limit, keeps to its caps, and
+// everything it reports agrees with an independent reading of the nibbles: each table's LEX ID,
+// tokens and speed table, each keyword's token inside its table's range, its characterization
+// nibble in the main table, its name length; every table claiming tokens clashes with its own
+// copy; the long listing's lines hold no control byte and its JSON value only printable ASCII.
+std::string checkLexCatalogue(ByteView body);
+
 }  // namespace lifcard::fuzzing

@@ -1,0 +1,389 @@
+// The LEX catalogue: the tables and keywords of LEX files and ROM images, what it notes on
+// hostile bodies, and the clashes between tables.
+#include "lif/lex_catalogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "tests/support/lex_assembler.hpp"
+
+namespace lifcard::lif {
+namespace {
+
+using testing::LexTableLayout;
+using testing::LexTableSource;
+using testing::NibbleWriter;
+
+// Bytes from nibbles written in memory order, two to a byte, low half first.
+ByteBuffer fromNibbles(std::string_view digits) {
+    NibbleWriter writer;
+    writer.hex(digits);
+    return writer.bytes();
+}
+
+// Writes `value` into the `width` nibbles of `bytes` from nibble `position` on, least
+// significant first.
+void setNibbles(ByteBuffer& bytes, std::size_t position, std::size_t width, std::uint32_t value) {
+    for (std::size_t i = 0; i < width; ++i, value >>= 4U) {
+        std::uint8_t& byte = bytes.at((position + i) / 2);
+        const unsigned shift = 4 * ((position + i) % 2);
+        byte = static_cast<std::uint8_t>((byte & ~(0xFU << shift)) | ((value & 0xFU) << shift));
+    }
+}
+
+std::string allNotes(const LexCatalogue& catalogue) {
+    std::string text;
+    for (const std::string& note : catalogue.notes) {
+        text += note + "\n";
+    }
+    return text;
+}
+
+// A one-keyword LEX file assembled by hand from an HP-71 LEX source: ID #E1, token 1,
+// KEYWAIT$ a BASIC function; no speed table, message table or poll handler.
+constexpr std::string_view keywaitNibbles =
+    "1E"  // ID
+    "10"
+    "10"                // lowest and highest token
+    "00000"             // no next table
+    "F"                 // no speed table
+    "7100"              // text table: 23 nibbles after this field, less one: nibble 34
+    "0000"              // no message table
+    "00000"             // no poll handler
+    "000"               // main table: the keyword's text at the text table's start,
+    "C1000"             // its code 28 nibbles on (at nibble 56),
+    "F"                 // a BASIC function
+    "F"                 // the text: 8 characters,
+    "B454957514944542"  // KEYWAIT$,
+    "10"                // token 1
+    "1FF"               // the text table's end
+    "01";               // the code: RTN
+
+TEST(LexCatalogue, ReadsAHandAssembledTable) {
+    const ByteBuffer body = fromNibbles(keywaitNibbles);
+    const LexCatalogue catalogue = catalogueLexBody(body);
+    EXPECT_EQ(allNotes(catalogue), "");
+    ASSERT_EQ(catalogue.tables.size(), 1U);
+    const LexTable& table = catalogue.tables[0];
+    EXPECT_EQ(table.id, 0xE1U);
+    EXPECT_EQ(table.lowestToken, 1U);
+    EXPECT_EQ(table.highestToken, 1U);
+    EXPECT_FALSE(table.speedTable || table.messageTable || table.pollHandler);
+    EXPECT_FALSE(table.next.has_value());
+    EXPECT_EQ(table.keywords, (std::vector<LexKeyword>{{"KEYWAIT$", 1, 0xF}}));
+    // The fixture assembler lays the same source out nibble for nibble.
+    EXPECT_EQ(testing::lexBody({testing::lexTable(0xE1, 1, {{"KEYWAIT$", 0xF}})}), body);
+}
+
+TEST(LexCatalogue, ReadsChainedTablesWithTheirParts) {
+    std::vector<LexTableLayout> layout;
+    const ByteBuffer body = testing::lexBody(
+        {testing::lexTable(0x5E, 1, {{"PERM", 0xF}, {"COMB", 0xF}})
+             .withMessageTable()
+             .withPollHandler(),
+         testing::lexTable(0xE1, 8, {{"ATTN", 0xD}, {"KEYWAIT$", 0xF}, {"LEXOFF", 0x9}})
+             .withSpeedTable()},
+        &layout);
+    const LexCatalogue catalogue = catalogueLexBody(body);
+    EXPECT_EQ(allNotes(catalogue), "");
+    ASSERT_EQ(catalogue.tables.size(), 2U);
+    const LexTable& first = catalogue.tables[0];
+    EXPECT_EQ(first.offset, 0U);
+    EXPECT_EQ(first.id, 0x5EU);
+    EXPECT_EQ(first.lowestToken, 1U);
+    EXPECT_EQ(first.highestToken, 2U);
+    EXPECT_FALSE(first.speedTable);
+    EXPECT_TRUE(first.messageTable);
+    EXPECT_TRUE(first.pollHandler);
+    EXPECT_EQ(first.next, layout[1].start);
+    // Tokens follow the main table's order, not the text table's alphabetical one.
+    EXPECT_EQ(first.keywords, (std::vector<LexKeyword>{{"PERM", 1, 0xF}, {"COMB", 2, 0xF}}));
+    const LexTable& second = catalogue.tables[1];
+    EXPECT_EQ(second.offset, layout[1].start);
+    EXPECT_EQ(second.id, 0xE1U);
+    EXPECT_EQ(second.lowestToken, 8U);
+    EXPECT_EQ(second.highestToken, 10U);
+    EXPECT_TRUE(second.speedTable);
+    EXPECT_FALSE(second.messageTable || second.pollHandler);
+    EXPECT_FALSE(second.next.has_value());
+    EXPECT_EQ(second.keywords, (std::vector<LexKeyword>{
+                                   {"ATTN", 8, 0xD}, {"KEYWAIT$", 9, 0xF}, {"LEXOFF", 10, 0x9}}));
+}
+
+TEST(LexCatalogue, TellsKeywordKindsInWords) {
+    struct Case {
+        std::uint8_t characterization;
+        std::string_view kind;
+    };
+    const Case cases[] = {
+        {0xF, "BASIC function"},
+        {0xD, "statement: legal from the keyboard, legal after THEN/ELSE, programmable"},
+        {0x9, "statement: legal from the keyboard, programmable"},
+        {0x8, "statement: programmable"},
+        {0x1, "statement: legal from the keyboard"},
+        {0x4, "statement: legal after THEN/ELSE"},
+        {0xE, "statement: characterization bit 2, legal after THEN/ELSE, programmable"},
+        {0x0, "intermediate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.characterization);
+        EXPECT_EQ(keywordKind(c.characterization), c.kind);
+    }
+}
+
+TEST(LexCatalogue, ReadsTheLexFilesOfARomImage) {
+    const std::vector<testing::RomFileSource> files{
+        {"ALARMLX", 0xE208, {testing::lexTable(0xAE, 1, {{"ALARM", 0xD}})}},
+        {"DEMO", 0xE214, {}},  // a BASIC program: passed over
+        {"BEEPLEX",
+         0xE20A,
+         {testing::lexTable(0x20, 5, {{"BEEP2", 0xD}}),
+          testing::lexTable(0xFF, 0).withHighestToken(0).withMessageTable()}},
+    };
+    for (const std::size_t prefix : {0, 8}) {
+        SCOPED_TRACE(prefix);
+        const LexCatalogue catalogue = catalogueRomImage(testing::romImage(files, prefix));
+        EXPECT_EQ(allNotes(catalogue), "");
+        ASSERT_EQ(catalogue.tables.size(), 3U);
+        // Independently: each file's first table follows its 37-nibble header; DEMO holds 10
+        // nibbles.
+        NibbleWriter alarmTables;
+        static_cast<void>(testing::writeLexTables(alarmTables, files[0].tables));
+        const std::size_t alarm = prefix + 37;
+        const std::size_t demo = alarm + alarmTables.position();
+        EXPECT_EQ(catalogue.tables[0].file, "ALARMLX");
+        EXPECT_EQ(catalogue.tables[0].offset, alarm);
+        EXPECT_EQ(catalogue.tables[0].keywords, (std::vector<LexKeyword>{{"ALARM", 1, 0xD}}));
+        EXPECT_EQ(catalogue.tables[1].file, "BEEPLEX");
+        EXPECT_EQ(catalogue.tables[1].offset, demo + 37 + 10 + 37);
+        EXPECT_EQ(catalogue.tables[1].keywords, (std::vector<LexKeyword>{{"BEEP2", 5, 0xD}}));
+        EXPECT_EQ(catalogue.tables[1].next, catalogue.tables[2].offset);
+        EXPECT_EQ(catalogue.tables[2].id, 0xFFU);
+        EXPECT_TRUE(catalogue.tables[2].messageTable);
+        EXPECT_TRUE(catalogue.tables[2].keywords.empty());
+    }
+}
+
+TEST(LexCatalogue, AnnouncedLengthLimitsTheBody) {
+    const ByteBuffer body = fromNibbles(keywaitNibbles);
+    EXPECT_EQ(catalogueLexBody(body, 58).tables.size(), 1U);
+    const LexCatalogue cut = catalogueLexBody(body, 24);
+    EXPECT_TRUE(cut.tables.empty());
+    EXPECT_EQ(allNotes(cut),
+              "the LEX table at nibble 0 does not fit in the body (it ends at "
+              "nibble 24)\n");
+}
+
+// A body of two tables whose fields the hostile cases change.
+struct Hostile {
+    std::string_view name;
+    void (*change)(NibbleWriter&, const std::vector<LexTableLayout>&);
+    std::size_t tables;
+    std::size_t keywords;
+    std::string_view note;  // a part of the notes
+};
+
+TEST(LexCatalogue, NotesWhatItCannotReadAndStaysInsideTheBody) {
+    constexpr std::size_t nextField = 6;
+    constexpr std::size_t messageAfterText = 4;
+    const Hostile cases[] = {
+        {"as assembled", [](NibbleWriter&, const std::vector<LexTableLayout>&) {}, 2, 3, ""},
+        {"chain points past the body",
+         [](NibbleWriter& w, const std::vector<LexTableLayout>& l) {
+             w.patch(l[1].start + nextField, 0x7FFFF, 5);
+         },
+         2, 3, "the chain points outside the body (to nibble"},
+        {"chain points before the body",
+         [](NibbleWriter& w, const std::vector<LexTableLayout>&) {
+             w.patch(nextField, 0x80000, 5);
+         },
+         1, 2, "the chain points outside the body (to nibble -"},
+        {"chain loops back to the first table",
+         [](NibbleWriter& w, const std::vector<LexTableLayout>& l) {
+             w.patchRelative(l[1].start + nextField, 0, 5);
+         },
+         2, 3, "the chain loops back to the LEX table at nibble 0"},
+        {"table chains to itself",
+         [](NibbleWriter& w, const std::vector<LexTableLayout>&) {
+             w.patchRelative(nextField, 0, 5);
+         },
+         1, 2, "the chain loops back to the LEX table at nibble 0"},
+        {"text table offset past the body",
+         [](NibbleWriter& w, const std::vector<LexTableLayout>& l) {
+             w.patch(l[0].textTableField, 0x7FFF, 4);
+         },
+         2, 1, "the LEX table at nibble 0: its text table offset points to nibble"},
+        {"text table inside the header",
+         [](NibbleWriter& w, const std::vector<LexTableLayout>& l) {
+             w.patch(l[0].textTableField, 0, 4);
+         },
+         2, 1, "before the main table's end"},
+        {"message table past the body",
+         [](NibbleWriter& w, const std::vector<LexTableLayout>& l) {
+             w.patch(l[0].textTableField + messageAfterText, 0x7FFF, 4);
+         },
+         2, 3, "its message table lies outside the body"},
+        {"poll handler before the body",
+         [](NibbleWriter& w, const std::vector<LexTableLayout>& l) {
+             w.patch(l[0].textTableField + 8, 0xFFF00, 5);
+         },
+         2, 3, "its poll handler lies outside the body (at nibble -"},
+        {"keyword text past the text table's end",
+         [](NibbleWriter& w, const std::vector<LexTableLayout>& l) {
+             w.patch(l[0].mainTable, l[0].textTableEnd - l[0].textTable + 2, 3);
+         },
+         2, 2, "the text of token 1 (at nibble"},
+        {"text table without its end marker",
+         [](NibbleWriter& w, const std::vector<LexTableLayout>& l) {
+             w.patch(l[1].textTableEnd, 0x000, 3);
+         },
+         2, 3, "the text table has no end marker (1FF)"},
+        {"more tokens than entries",
+         [](NibbleWriter& w, const std::vector<LexTableLayout>&) { w.patch(4, 9, 2); }, 2, 3,
+         "the main table holds 2 entries for 9 tokens"},
+        {"lowest token above the highest",
+         [](NibbleWriter& w, const std::vector<LexTableLayout>&) { w.patch(2, 0x80, 2); }, 2, 1,
+         "the main table holds 2 entries for 0 tokens"},
+        {"main table not whole entries",
+         [](NibbleWriter& w, const std::vector<LexTableLayout>& l) {
+             w.patchRelative(l[0].textTableField, static_cast<std::int64_t>(l[0].textTable) + 2, 4);
+         },
+         2, 3, "the main table is 19 nibbles long"},
+        {"text gives another token",
+         [](NibbleWriter& w, const std::vector<LexTableLayout>& l) {
+             w.patch(l[1].textTableEnd - 2, 0x44, 2);
+         },
+         2, 3, "the text of token 3 gives token 68"},
+    };
+    for (const Hostile& c : cases) {
+        SCOPED_TRACE(c.name);
+        NibbleWriter writer;
+        const std::vector<LexTableLayout> layout =
+            testing::writeLexTables(writer, {testing::lexTable(1, 1, {{"ONE", 0xF}, {"TWO", 0xD}}),
+                                             testing::lexTable(2, 3, {{"THREE", 0xF}})});
+        c.change(writer, layout);
+        const ByteBuffer body = writer.bytes();
+        // A copy of exactly the body's size, so that the sanitizers see a read past it.
+        const auto heap = std::make_unique<std::uint8_t[]>(body.size());
+        std::copy(body.begin(), body.end(), heap.get());
+        const LexCatalogue catalogue = catalogueLexBody(ByteView(heap.get(), body.size()));
+        EXPECT_EQ(catalogue.tables.size(), c.tables);
+        std::size_t keywords = 0;
+        for (const LexTable& table : catalogue.tables) {
+            keywords += table.keywords.size();
+            EXPECT_LE(table.keywords.size(), table.highestToken >= table.lowestToken
+                                                 ? table.highestToken - table.lowestToken + 1
+                                                 : 0);
+            for (const LexKeyword& keyword : table.keywords) {
+                EXPECT_GE(keyword.token, table.lowestToken);
+                EXPECT_LE(keyword.token, table.highestToken);
+            }
+        }
+        EXPECT_EQ(keywords, c.keywords);
+        if (c.note.empty()) {
+            EXPECT_EQ(allNotes(catalogue), "");
+        } else {
+            EXPECT_NE(allNotes(catalogue).find(c.note), std::string::npos) << allNotes(catalogue);
+        }
+    }
+}
+
+TEST(LexCatalogue, StopsALongChainAndNotesHostileRomImages) {
+    std::vector<LexTableSource> many(mostTablesPerBody + 5, testing::lexTable(9, 1, {{"K", 0xF}}));
+    const LexCatalogue chain = catalogueLexBody(testing::lexBody(many));
+    EXPECT_EQ(chain.tables.size(), mostTablesPerBody);
+    EXPECT_EQ(allNotes(chain), "more than 256 LEX tables: the chain is not followed further\n");
+
+    struct Case {
+        std::string_view name;
+        ByteBuffer image;
+        std::string_view notes;
+    };
+    // The first file's length 34 nibbles short of where the next header stands, as in a
+    // public ROM image: the header is found there and the gap noted.
+    NibbleWriter gap;
+    for (const char* name : {"ONE     ", "TWO     "}) {
+        gap.characters(name).number(0xE208, 4).number(0, 2 + 4 + 6);
+        const std::size_t length = gap.position();
+        gap.number(0, 5);
+        static_cast<void>(testing::writeLexTables(gap, {testing::lexTable(1, 1, {{"A", 0xF}})}));
+        gap.patchRelative(length, static_cast<std::int64_t>(gap.position()), 5);
+        gap.hex(std::string(34, '0'));  // more than the length tells
+    }
+    ByteBuffer named = testing::romImage({{"NAME", 0xE208, {}}});
+    setNibbles(named, 0, 2, '1');  // a digit first: no HP-71 file name
+    ByteBuffer cut =
+        testing::romImage({{"CUTLEX", 0xE208, {testing::lexTable(3, 1, {{"CUT", 0xF}})}}});
+    cut.resize(cut.size() - 12);  // the file's last nibbles and the chain's end
+    const Case cases[] = {
+        {"empty", {}, "no HP-71 file header at the start of the ROM image\n"},
+        {"a gap after a file", gap.bytes(),
+         "ONE: the next file header stands 34 nibbles after the end its length gives\n"},
+        {"a name that is no HP-71 file name", named,
+         "no HP-71 file header at the start of the ROM image\n"},
+        {"zeros", ByteBuffer(64, 0), "no HP-71 file header at the start of the ROM image\n"},
+        {"file cut short", cut,
+         "CUTLEX: the file runs past the end of the ROM image\n"
+         "CUTLEX: the LEX table at nibble 37: the text table has no end marker (1FF) where its "
+         "keywords lie\n"
+         "CUTLEX: the LEX table at nibble 37: the text of token 1 (at nibble 71) runs past its "
+         "table\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LexCatalogue catalogue = catalogueRomImage(c.image);
+        EXPECT_EQ(allNotes(catalogue), c.notes);
+    }
+}
+
+TEST(LexClashes, NamesTablesThatShareAnIdAndTokens) {
+    const auto file = [](std::string name, std::vector<LexTable> tables) {
+        return CataloguedFile{std::move(name), {std::move(tables), {}}};
+    };
+    const auto table = [](std::uint32_t id, std::uint32_t lowest, std::uint32_t highest,
+                          bool keywords = true) {
+        LexTable t;
+        t.id = id;
+        t.lowestToken = lowest;
+        t.highestToken = highest;
+        if (keywords) {
+            t.keywords.push_back({"K", lowest, 0xF});
+        }
+        return t;
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<CataloguedFile> files;
+        std::vector<LexClash> clashes;
+    };
+    const Case cases[] = {
+        {"three files sharing one ID",
+         {file("FORTH1", {table(0xA1, 1, 20)}), file("FORTH2", {table(0xA1, 10, 30)}),
+          file("FORTH3", {table(0xA1, 20, 40)})},
+         {{"FORTH1", "FORTH2", 0xA1, 10, 20},
+          {"FORTH1", "FORTH3", 0xA1, 20, 20},
+          {"FORTH2", "FORTH3", 0xA1, 20, 30}}},
+        {"same ID, ranges that touch but do not overlap",
+         {file("A", {table(7, 1, 9)}), file("B", {table(7, 10, 12)})},
+         {}},
+        {"same tokens, other IDs", {file("A", {table(7, 1, 9)}), file("B", {table(8, 1, 9)})}, {}},
+        {"a table without keywords claims no tokens",
+         {file("A", {table(0xFF, 0, 0, false)}), file("B", {table(0xFF, 0, 0, false)})},
+         {}},
+        {"two tables of one file, the later one listed first by its tokens",
+         {file("ROM", {table(5, 30, 40), table(5, 1, 35)})},
+         {{"ROM", "ROM", 5, 30, 35}}},
+        {"the second file's table starts lower",
+         {file("A", {table(5, 30, 40)}), file("B", {table(6, 1, 2), table(5, 1, 30)})},
+         {{"A", "B", 5, 30, 30}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(findLexClashes(c.files), c.clashes);
+    }
+}
+
+}  // namespace
+}  // namespace lifcard::lif
