@@ -54,6 +54,48 @@ void addFile(lif::VolumeLayout& volume, bool replace, NamedInput input,
                                {}});
 }
 
+// The slot itself when it holds a file.
+std::optional<std::uint64_t> fileAt(const lif::VolumeLayout& volume, std::uint64_t slot) {
+    return volume.files().contains(slot) ? std::optional(slot) : std::nullopt;
+}
+
+std::string slotSubject(std::uint64_t slot) {
+    return "directory entry " + decimal(static_cast<std::int64_t>(slot) + 1);
+}
+
+void removeAt(lif::VolumeLayout& volume, std::optional<std::uint64_t> slot,
+              const std::string& subject, Packing& packing) {
+    if (!slot) {
+        packing.problems.push_back({subject, "no such file on the volume"});
+        return;
+    }
+    packing.changes.push_back({Change::Kind::removed, volume.files().at(*slot), {}});
+    volume.remove(*slot);
+}
+
+void renameAt(lif::VolumeLayout& volume, std::optional<std::uint64_t> slot,
+              const std::string& subject, const std::string& newName, Packing& packing) {
+    if (!slot) {
+        packing.problems.push_back({subject, "no such file on the volume"});
+        return;
+    }
+    const std::string name = hp71Name(newName);
+    if (!isHp71FileName(name)) {
+        packing.problems.push_back(
+            {newName,
+             "not a name an HP-71 takes (1 to 8 letters and digits, the first a "
+             "letter)"});
+        return;
+    }
+    if (volume.findFile(name)) {
+        packing.problems.push_back({newName, "already on the volume"});
+        return;
+    }
+    const std::string before = volume.files().at(*slot).fileName;
+    volume.rename(*slot, name);
+    packing.changes.push_back({Change::Kind::renamed, volume.files().at(*slot), before});
+}
+
 }  // namespace
 
 std::string hp71Name(std::string_view typed) {
@@ -63,35 +105,16 @@ std::string hp71Name(std::string_view typed) {
 Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInput> inputs) {
     Packing packing;
     for (const std::string& name : edits.removals) {
-        const std::optional<std::uint64_t> slot = findTyped(volume, name);
-        if (!slot) {
-            packing.problems.push_back({name, "no such file on the volume"});
-            continue;
-        }
-        packing.changes.push_back({Change::Kind::removed, volume.files().at(*slot), {}});
-        volume.remove(*slot);
+        removeAt(volume, findTyped(volume, name), name, packing);
+    }
+    for (const std::uint64_t slot : edits.slotRemovals) {
+        removeAt(volume, fileAt(volume, slot), slotSubject(slot), packing);
     }
     for (const auto& [oldName, newName] : edits.renames) {
-        const std::optional<std::uint64_t> slot = findTyped(volume, oldName);
-        if (!slot) {
-            packing.problems.push_back({oldName, "no such file on the volume"});
-            continue;
-        }
-        const std::string name = hp71Name(newName);
-        if (!isHp71FileName(name)) {
-            packing.problems.push_back(
-                {newName,
-                 "not a name an HP-71 takes (1 to 8 letters and digits, the first a "
-                 "letter)"});
-            continue;
-        }
-        if (volume.findFile(name)) {
-            packing.problems.push_back({newName, "already on the volume"});
-            continue;
-        }
-        const std::string before = volume.files().at(*slot).fileName;
-        volume.rename(*slot, name);
-        packing.changes.push_back({Change::Kind::renamed, volume.files().at(*slot), before});
+        renameAt(volume, findTyped(volume, oldName), oldName, newName, packing);
+    }
+    for (const auto& [slot, newName] : edits.slotRenames) {
+        renameAt(volume, fileAt(volume, slot), slotSubject(slot), newName, packing);
     }
     if (edits.compact) {
         compactInto(volume, packing, "--compact");
