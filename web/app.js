@@ -177,16 +177,19 @@ function button(text, action, ariaLabel = '') {
 }
 
 // A field that asks for a name in place of `cell`'s content: it says that Enter confirms and
-// Escape cancels; Enter calls `confirm` with the name (which keeps the field open when it
-// returns false), Escape puts the cell back as it was and the focus where it was before.
+// Escape cancels, and what `tell` makes of the text as it is typed; Enter calls `confirm` with
+// the text (which keeps the field open when it returns false), Escape puts the cell back as it
+// was and the focus where it was before. Nothing typed is cut: what diskpack refuses, it says.
 let fieldCount = 0;
-function askIn(cell, { value, label: words, hint, maxLength = 10, confirm }) {
+function askIn(cell, { value, label: words, hint, size = 10, confirm, tell = () => '' }) {
   const returnTo = document.activeElement;
   fieldCount += 1;
-  const field = make('input', { type: 'text', value, maxLength, size: maxLength, spellcheck: false });
+  const field = make('input', { type: 'text', value, size, spellcheck: false });
   field.setAttribute('aria-label', words);
   const help = make('span', { className: 'hint', id: `hint-${fieldCount}` }, hint);
+  help.setAttribute('aria-live', 'polite');
   field.setAttribute('aria-describedby', help.id);
+  field.addEventListener('input', () => { help.textContent = [tell(field.value.trim()), hint].filter(Boolean).join(' '); });
   const before = [...cell.childNodes];
   const close = () => {
     cell.replaceChildren(...before);
@@ -515,8 +518,9 @@ function volumeEdits() {
   undo.disabled = !lastPast;
   redo.disabled = !nextFuture;
   const labelButton = button('Label', () => askIn(labelButton.parentNode.querySelector('.label-slot'), {
-    value: '', label: 'New label of the volume', maxLength: 6,
-    hint: 'Up to 6 characters, upper-cased; Enter sets it, Escape cancels',
+    value: '', label: 'New label of the volume', size: 7,
+    hint: 'Enter sets it, Escape cancels.',
+    tell: (typed) => labelNoteFor(typed),
     confirm: (typed, field) => {
       const { text, problem } = labelFrom(typed);
       if (problem) {
@@ -677,7 +681,11 @@ function packFiles(inputs, { intoOpen = false, extra = [], anchor = drop } = {})
   } else if (intoOpen && current?.kind === 'volume') {
     [target, options, files] = [current, [...naming, ...extra], inputs];
   } else {
-    const { text } = labelFrom(label.value.trim());
+    const { text, problem } = labelFrom(label.value.trim());
+    if (problem) {
+      refuseBeside(label.parentNode, [`Nothing was written: ${problem}`]);
+      return;
+    }
     target = { name: `${text || 'VOLUME'}.LIF` };
     options = ['--medium', medium.value, ...(text ? ['--label', text] : []), ...naming, ...extra];
     files = inputs;
@@ -847,13 +855,16 @@ hp49.addEventListener('change', () => {
 for (const choice of readAs.querySelectorAll('button')) {
   choice.addEventListener('click', () => present(() => choice.dataset.kind));
 }
+// What a volume makes of a label typed, when it is not that label as typed.
+function labelNoteFor(typed) {
+  const { text, problem, changes } = labelFrom(typed);
+  return problem ?? (changes.length ? `The volume gets the label ${text}: ${changes.join(' and ')}.` : '');
+}
+
 // The label field says what a volume makes of what is typed; Escape puts back what it held.
 let labelBefore = '';
 label.addEventListener('focus', () => { labelBefore = label.value; });
-label.addEventListener('input', () => {
-  const { text, problem, changes } = labelFrom(label.value.trim());
-  labelNote.textContent = problem ?? (changes.length ? `The volume gets the label ${text}: ${changes.join(' and ')}.` : '');
-});
+label.addEventListener('input', () => { labelNote.textContent = labelNoteFor(label.value.trim()); });
 for (const field of [label, loneName]) {
   field.addEventListener('keydown', (event) => {
     if (event.key !== 'Escape') return;

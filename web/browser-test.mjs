@@ -755,6 +755,8 @@ try {
     states.push(await volumeOnPage());
     await page.locator('button[aria-label="Label the volume"]').click();
     await page.keyboard.type('forthdisk');
+    const labelHint = await page.locator(`#${await page.locator('input[aria-label="New label of the volume"]').getAttribute('aria-describedby')}`).textContent();
+    expectEqual(labelHint, 'The volume gets the label FORTHD: cut to 6 characters and upper-cased. Enter sets it, Escape cancels.', 'label hint');
     await page.keyboard.press('Enter');
     await page.locator('.run[data-program="diskpack"] h2', { hasText: '--label' }).waitFor();
     states.push(await volumeOnPage());
