@@ -659,9 +659,8 @@ function stepTo(from, to, done) {
 
 // The name a file goes onto a volume under: a plain-text file of another extension is taken as
 // text there too, as a .TXT file of its name.
-function asPacked(input) {
-  if (magstrip.isText(input.name) || /\.rom$/i.test(input.name)) return input;
-  if (lifcard.kindOf(input.bytes, input.name) !== 'text') return input;
+function asPacked(input, kind) {
+  if (kind !== 'text' || magstrip.isText(input.name) || /\.rom$/i.test(input.name)) return input;
   return { ...input, name: `${input.name.replace(/\.[^.]*$/, '')}.TXT` };
 }
 
@@ -670,7 +669,8 @@ function asPacked(input) {
 // after the label. `extra` are options asked by the offers of a refusal (Replace, a name).
 function packFiles(inputs, { intoOpen = false, extra = [], anchor = drop } = {}) {
   document.querySelector('.refusal')?.remove();
-  const at = inputs.findIndex((input) => lifcard.kindOf(input.bytes, input.name) === 'volume');
+  const kinds = new Map(inputs.map((input) => [input, lifcard.kindOf(input.bytes, input.name)]));
+  const at = inputs.findIndex((input) => kinds.get(input) === 'volume');
   const name = loneName.value.trim();
   const naming = !extra.includes('--name') && name && inputs.length - (at >= 0 ? 1 : 0) === 1 ? ['--name', name] : [];
   let target;
@@ -690,7 +690,7 @@ function packFiles(inputs, { intoOpen = false, extra = [], anchor = drop } = {})
     options = ['--medium', medium.value, ...(text ? ['--label', text] : []), ...naming, ...extra];
     files = inputs;
   }
-  files = files.map(asPacked);
+  files = files.map((file) => asPacked(file, kinds.get(file)));
   const edit = target === current ? `add ${files.map((file) => file.name).join(', ')}` : null;
   const run = pack(options, target, files, { edit });
   if (run === true) {

@@ -165,10 +165,10 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     std::int64_t notWritten = 0;
     std::int64_t renamed = 0;
     val entries = val::array();
-    double shown = 0;
-    double left = 0;
+    std::uint64_t shown = 0;
+    std::uint64_t left = 0;
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
-        if (shown >= mostEntries) {
+        if (static_cast<double>(shown) >= mostEntries) {
             ++left;
             continue;
         }
@@ -203,7 +203,7 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     }
     val result = resultForPage(run);
     result.set("entries", entries);
-    result.set("entriesLeft", left);
+    result.set("entriesLeft", static_cast<double>(left));
     result.set("layout", layoutForPage(volume, image.size()));
     return result;
 }

@@ -712,6 +712,9 @@ try {
     await dropFile(page, 'TWICE.LIF', twice);
     await page.locator('button[aria-label="Remove GAME (GAME~2.BAS)"]').click();
     await page.locator('.run[data-program="diskpack"]').waitFor();
+    // No console command names the second GAME: the heading says what was done instead.
+    expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(),
+      'diskpack, on the table\'s row: remove GAME (GAME~2.BAS)', 'heading');
     const rows = page.locator('.run[data-program="diskpeel"] table.files tbody tr');
     expectEqual((await rows.allInnerTexts()).length, 1, 'rows left');
     const left = await download(rows.first().locator('a[download]'));
