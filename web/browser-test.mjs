@@ -936,6 +936,9 @@ try {
       const hello = parts.locator('xpath=self::*[starts-with(@aria-label, "HELLO,")]');
       await hello.hover();
       expectEqual(await page.locator('tr.lit th').textContent(), 'HELLO', 'row lit by the map');
+      // The pointer off every row first: focus scrolls the page, and a row that scrolls under a
+      // resting pointer would be lit by it.
+      await page.mouse.move(0, 0);
       await page.locator('button[aria-label="Open NOTES.TXT here"]').focus();
       const notesPart = parts.locator('xpath=self::*[starts-with(@aria-label, "NOTES,")]');
       expectEqual(await page.locator('.map .part.lit').getAttribute('aria-label'), await notesPart.getAttribute('aria-label'), 'part lit by the row');
