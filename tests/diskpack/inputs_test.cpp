@@ -116,7 +116,7 @@ TEST(SlotEdits, ActOnTheirOwnSlot) {
         game.startRecord = start;
         game.fileLength = 1;
     }
-    assembler.directory(2, 1).minimumSize(8 * 256);
+    assembler.directory(2, 1).minimumSize(std::size_t{8} * 256);
     const ByteBuffer image = assembler.build();
     struct Case {
         std::string_view name;
