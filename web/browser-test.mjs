@@ -244,6 +244,33 @@ async function screenshot(page, name, { fullPage = true } = {}) {
   if (findings.length) throw new Error(`${name}:\n${findings.join('\n')}`);
 }
 
+// The highest peak resident memory (VmHWM) of the renderer processes of this test's Chromium,
+// in MB, found from /proc as descendants of the process run with this test's profile.
+function rendererPeakMB() {
+  const processes = readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map((pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+      return { pid, parent: stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1],
+        command: readFileSync(`/proc/${pid}/cmdline`, 'latin1'), status: readFileSync(`/proc/${pid}/status`, 'latin1') };
+    } catch {
+      return null;
+    }
+  }).filter(Boolean);
+  const ours = new Set(processes.filter((p) => p.command.includes(profile) && !p.command.includes('--type=')).map((p) => p.pid));
+  for (let grown = true; grown;) {
+    grown = false;
+    for (const p of processes) {
+      if (!ours.has(p.pid) && ours.has(p.parent)) {
+        ours.add(p.pid);
+        grown = true;
+      }
+    }
+  }
+  const peaks = processes.filter((p) => ours.has(p.pid) && p.command.includes('--type=renderer'))
+    .map((p) => Number(/VmHWM:\s+(\d+) kB/.exec(p.status)?.[1] ?? 0));
+  return Math.round(Math.max(0, ...peaks) / 1024);
+}
+
 // ---- the run
 
 for (const [what, path] of [['the page', join(pageFolder, 'index.html')],
@@ -878,10 +905,12 @@ try {
       null, { timeout: 10 * aimMs });
     const ms = await handle.jsonValue();
     console.log(`    64 MiB, 2,000,000 entries: shown in ${ms.toFixed(0)} ms (aim: under ${aimMs} ms)`);
+    console.log(`    the page's peak memory so far (Chromium's renderers): ${rendererPeakMB()} MB`);
     const said = await page.locator('.run[data-program="diskpeel"] .too-many').textContent();
     if (!said.includes('lists 2,000,000 files; the page shows the first 5,000')) throw new Error(`said: ${said}`);
     expectEqual(await page.locator('button[aria-label^="Remove"]').count(), 0, 'edits offered');
     // The page as the user sees it first: the whole of 5,000 rows is no picture.
+    await page.locator('.too-many').scrollIntoViewIfNeeded();
     await screenshot(page, 'hostile-volume', { fullPage: false });
   });
 
