@@ -113,6 +113,41 @@ void addFile(lif::VolumeLayout& volume, bool replace, NamedInput input,
                                {}});
 }
 
+// The slot itself when it holds a file, or why it names none. The page names a file by its
+// slot, so that of two files of one name the one meant is edited.
+std::optional<std::uint64_t> fileAt(const lif::VolumeLayout& volume, std::uint64_t slot,
+                                    Packing& packing) {
+    if (!volume.files().contains(slot)) {
+        packing.problems.push_back(
+            {"directory entry " + decimal(static_cast<std::int64_t>(slot) + 1),
+             "no such file on the volume"});
+        return std::nullopt;
+    }
+    return slot;
+}
+
+void removeAt(lif::VolumeLayout& volume, std::uint64_t slot, Packing& packing) {
+    packing.changes.push_back({Change::Kind::removed, volume.files().at(slot), {}});
+    volume.remove(slot);
+}
+
+void renameAt(lif::VolumeLayout& volume, std::uint64_t slot, const std::string& newName,
+              Packing& packing) {
+    const std::string name = hp71Name(newName);
+    if (!isHp71FileName(name)) {
+        packing.problems.push_back(
+            {newName, "not a name an HP-71 takes (" + std::string(lif::hp71NameRule) + ")"});
+        return;
+    }
+    if (volume.findFile(name)) {
+        packing.problems.push_back({newName, "already on the volume"});
+        return;
+    }
+    const std::string before = volume.files().at(slot).fileName;
+    volume.rename(slot, name);
+    packing.changes.push_back({Change::Kind::renamed, volume.files().at(slot), before});
+}
+
 }  // namespace
 
 std::string hp71Name(std::string_view typed) {
@@ -122,33 +157,24 @@ std::string hp71Name(std::string_view typed) {
 Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInput> inputs) {
     Packing packing;
     for (const std::string& name : edits.removals) {
-        const std::optional<std::uint64_t> slot = findOne(volume, name, packing);
-        if (!slot) {
-            continue;
+        if (const std::optional<std::uint64_t> slot = findOne(volume, name, packing)) {
+            removeAt(volume, *slot, packing);
         }
-        packing.changes.push_back({Change::Kind::removed, volume.files().at(*slot), {}});
-        volume.remove(*slot);
+    }
+    for (const std::uint64_t slot : edits.slotRemovals) {
+        if (const std::optional<std::uint64_t> file = fileAt(volume, slot, packing)) {
+            removeAt(volume, *file, packing);
+        }
     }
     for (const auto& [oldName, newName] : edits.renames) {
-        const std::optional<std::uint64_t> slot = findOne(volume, oldName, packing);
-        if (!slot) {
-            continue;
+        if (const std::optional<std::uint64_t> slot = findOne(volume, oldName, packing)) {
+            renameAt(volume, *slot, newName, packing);
         }
-        const std::string name = hp71Name(newName);
-        if (!isHp71FileName(name)) {
-            packing.problems.push_back(
-                {newName,
-                 "not a name an HP-71 takes (1 to 8 letters and digits, the first a "
-                 "letter)"});
-            continue;
+    }
+    for (const auto& [slot, newName] : edits.slotRenames) {
+        if (const std::optional<std::uint64_t> file = fileAt(volume, slot, packing)) {
+            renameAt(volume, *file, newName, packing);
         }
-        if (volume.findFile(name)) {
-            packing.problems.push_back({newName, "already on the volume"});
-            continue;
-        }
-        const std::string before = volume.files().at(*slot).fileName;
-        volume.rename(*slot, name);
-        packing.changes.push_back({Change::Kind::renamed, volume.files().at(*slot), before});
     }
     const bool compacting = edits.compact && compactInto(volume, packing);
     std::set<std::string> addedNames;

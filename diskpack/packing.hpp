@@ -22,6 +22,10 @@ struct Edits {
     bool compact = false;
     bool replace = false;
     std::optional<std::string> label;
+    // Removals and renames addressed by directory slot rather than by name, made with the
+    // others of their kind: two files of one name are told apart by their slots.
+    std::vector<std::uint64_t> slotRemovals;
+    std::vector<std::pair<std::uint64_t, std::string>> slotRenames;  // SLOT, NEW
 };
 
 // One FILE ready to go onto the volume.

@@ -1,14 +1,24 @@
 // The page: takes the file the user drops or picks, lets the program cores (lifcard.wasm) do
 // all the reading and converting, and shows each run as its console program prints it, with
 // the files it writes ready to download. Several files dropped or picked together go onto a
-// volume (diskpack), and a volume's table removes, renames and compacts. Nothing here knows a
-// file format; the only thing the page makes itself is the .zip of a volume's files, with the
-// fflate library.
+// volume (diskpack), and a volume's table removes, renames, relabels and compacts. Every edit is
+// all or nothing: a refused one leaves the volume on the page as it was and says why beside the
+// control that asked for it; Undo and Redo step through the open volume's states. Nothing here
+// knows a file format; the only thing the page makes itself is the .zip of a volume's files,
+// with the fflate library.
 import createLifcard from './lifcard.js';
 import { zipSync } from './fflate.js';
 
 // The largest file the page takes; HP-71 volumes and files are far smaller.
 const largestInput = 64 * 1024 * 1024;
+// The most files of one volume the page lists (a hostile directory may list millions), the rows
+// of its table drawn at a time, and the most parts of its map.
+const mostEntries = 5000;
+const rowsAPiece = 200;
+const mostMapParts = 400;
+// The open volume's states Undo goes back through: at most so many, holding at most so much.
+const mostUndoSteps = 100;
+const mostUndoBytes = 256 * 1024 * 1024;
 
 // The programs the page runs for each kind of file, in the order their panels appear.
 const programsFor = {
@@ -32,6 +42,8 @@ const hp49 = element('hp49');
 const readAs = element('read-as');
 const medium = element('medium');
 const label = element('label');
+const labelNote = element('label-note');
+const loneName = element('lone-name');
 
 // Every date a volume gets: the files' own times and the clock, in the user's zone; or, as
 // SOURCE_DATE_EPOCH gives it to the console program, one fixed moment (UTC) named in the
@@ -48,6 +60,9 @@ function localSeconds(milliseconds) {
 let lifcard = null;
 let current = null;  // { name, bytes, kind }
 let links = [];      // object URLs of the shown downloads, revoked when replaced
+// The open volume's earlier states (Undo) and undone ones (Redo): { name, bytes, what }.
+let past = [];
+let future = [];
 
 // Text as the program wrote it: UTF-8 when it is that, otherwise one character per byte.
 const utf8 = new TextDecoder('utf-8', { fatal: true });
@@ -83,9 +98,40 @@ function plural(count, word, words = `${word}s`) {
   return `${count} ${count === 1 ? word : words}`;
 }
 
+// A problem that leaves nothing to show: said once, in the results, and announced from there.
 function showProblem(message) {
   results.replaceChildren(make('p', { className: 'problem', role: 'alert' }, message));
-  status.textContent = message;
+  status.textContent = '';
+}
+
+// The words of a refusal as the page says them: the console's hints name options, the page has
+// its own controls for them.
+function pageWords(message) {
+  return message
+    .replace(' (--replace replaces it)', ': Replace puts the new one in its place')
+    .replace(' (--replace lets the later replace the earlier)', '')
+    .replace('; --name gives one', ': the name field gives one')
+    .replace(' (--compact joins them)', ' (Compact joins them)')
+    .replace(', a .ROM body, or a raw body with --type CODE', ' or a .ROM body; Read as text takes any file as text');
+}
+
+// Says why an edit was refused, beside `anchor` (the control or row that asked for it), with
+// `offers` (buttons) after the reasons; any earlier refusal goes. Nothing else on the page moves.
+function refuseBeside(anchor, reasons, offers = []) {
+  document.querySelector('.refusal')?.remove();
+  const box = make(anchor.tagName === 'TR' ? 'td' : 'div', { className: 'refusal', role: 'alert' },
+    ...reasons.map((reason) => make('p', {}, reason)));
+  if (offers.length) box.append(make('p', { className: 'offers' }, ...offers));
+  box.id = 'refusal';
+  if (anchor.tagName === 'TR') {
+    box.colSpan = 6;
+    anchor.after(make('tr', { className: 'refusal-row' }, box));
+    box.classList.remove('refusal');
+    box.parentNode.classList.add('refusal');
+  } else {
+    anchor.after(box);
+  }
+  return box;
 }
 
 // The files a run wrote: each to download, and to open here as the next input.
@@ -130,56 +176,110 @@ function button(text, action, ariaLabel = '') {
   return node;
 }
 
-// The name cell of a row turned into a field for the new name: Enter renames (diskpack
-// --rename), Escape leaves the name as it was.
-function renameIn(cell, name) {
-  const field = make('input', { type: 'text', value: name, maxLength: 10, size: 10, spellcheck: false });
-  field.setAttribute('aria-label', `New name for ${name}`);
+// A field that asks for a name in place of `cell`'s content: it says that Enter confirms and
+// Escape cancels, and what `tell` makes of the text as it is typed; Enter calls `confirm` with
+// the text (which keeps the field open when it returns false), Escape puts the cell back as it
+// was and the focus where it was before. Nothing typed is cut: what diskpack refuses, it says.
+let fieldCount = 0;
+function askIn(cell, { value, label: words, hint, size = 10, confirm, tell = () => '' }) {
+  const returnTo = document.activeElement;
+  fieldCount += 1;
+  const field = make('input', { type: 'text', value, size, spellcheck: false });
+  field.setAttribute('aria-label', words);
+  const help = make('span', { className: 'hint', id: `hint-${fieldCount}` }, hint);
+  help.setAttribute('aria-live', 'polite');
+  field.setAttribute('aria-describedby', help.id);
+  field.addEventListener('input', () => { help.textContent = [tell(field.value.trim()), hint].filter(Boolean).join(' '); });
   const before = [...cell.childNodes];
+  const close = () => {
+    cell.replaceChildren(...before);
+    document.querySelector('.refusal')?.remove();
+    if (returnTo?.isConnected) returnTo.focus();
+  };
   field.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter' && field.value.trim() !== '') editVolume(['--rename', `${name}=${field.value.trim()}`]);
+    if (event.key === 'Enter' && field.value.trim() !== '') {
+      event.preventDefault();
+      if (confirm(field.value.trim(), field) !== false && field.isConnected) close();
+    }
     if (event.key === 'Escape') {
-      cell.replaceChildren(...before);
-      cell.querySelector('button')?.focus();
+      event.preventDefault();
+      close();
     }
   });
-  cell.replaceChildren(field);
+  cell.replaceChildren(make('span', { className: 'asking' }, field, help));
   field.focus();
   field.select();
+  return field;
 }
 
-// What a volume holds: one row per entry of its directory, with the file it downloads as; the
-// volume on the page (`editable`) also removes and renames from here.
+// The trimmed name bytes of an entry, as one character a byte, to tell names apart exactly.
+const nameKey = (entry) => String.fromCharCode(...entry.name);
+
+// What a volume holds: one row per entry of its directory, with the file it downloads as, drawn
+// a piece at a time as the table scrolls into view; the volume on the page (`editable`) also
+// removes and renames from here, each row acting on its own entry (its slot).
 function volumeTable(entries, files, editable) {
-  const head = make('tr', {}, ...['Name', 'Type', 'Size', 'Created', 'Downloads as', '']
+  const head = make('tr', {}, ...['Name', 'Type', 'Size', 'Created', 'Downloads as', 'Actions']
     .map((title) => make('th', { scope: 'col' }, title)));
-  const rows = entries.map((entry) => {
+  const firstOfName = new Map();
+  for (const entry of entries) if (!firstOfName.has(nameKey(entry))) firstOfName.set(nameKey(entry), entry.slot);
+  const rowOf = (entry) => {
     const file = entry.file >= 0 ? files[entry.file] : null;
     const name = textOf(entry.name);
+    const shown = file ? `${name} (${file.name})` : name;
     const type = make('td', { className: 'type' }, make('code', {}, hex4(entry.type)), ` ${wordsForType(entry.extension)}`);
     const nameCell = make('th', { scope: 'row', className: 'name' }, name);
     const actions = make('td', { className: 'actions' }, file ? openButton(file) : '');
-    if (editable) {
-      actions.append(
-        button('Rename', () => renameIn(nameCell, name), `Rename ${name}`),
-        button('Remove', () => editVolume(['--remove', name]), `Remove ${name}`));
-    }
-    return make('tr', {}, nameCell, type,
+    const row = make('tr', {}, nameCell, type,
       make('td', { className: 'size' }, file ? plural(file.bytes.length, 'byte') : ''),
       make('td', { className: 'date' }, entry.date),
       make('td', { className: 'download' }, file ? downloadLink(file.name, file.bytes) : `not written: ${entry.refusal}`),
       actions);
-  });
-  const table = make('table', { className: 'files' }, make('thead', {}, head), make('tbody', {}, ...rows));
-  const scroll = make('div', { className: 'table-scroll', tabIndex: 0 }, table);
-  scroll.setAttribute('aria-label', 'The files of the volume');
-  return scroll;
+    row.dataset.slot = String(entry.slot);
+    row.addEventListener('pointerenter', () => lightSlot(results, entry.slot));
+    row.addEventListener('focusin', () => lightSlot(results, entry.slot));
+    if (editable) {
+      // The console's words for the same edit, where they name this very entry.
+      const byName = firstOfName.get(nameKey(entry)) === entry.slot && /^[ -~]+$/.test(name);
+      actions.append(
+        button('Rename', () => askIn(nameCell, {
+          value: name, label: `New name for ${shown}`, hint: 'Enter renames, Escape cancels',
+          confirm: (newName, field) => editVolume({ rename: [[entry.slot, newName]] },
+            byName ? ['--rename', `${name}=${newName}`] : null, `rename ${shown} to ${newName}`, row, field),
+        }), `Rename ${shown}`),
+        button('Remove', () => editVolume({ remove: [entry.slot] }, byName ? ['--remove', name] : null,
+          `remove ${shown}`, row), `Remove ${shown}`));
+    }
+    return row;
+  };
+  const body = make('tbody');
+  const table = make('table', { className: 'files' }, make('thead', {}, head), body);
+  const scroll = make('div', { className: 'table-scroll' }, table);
+  const more = make('p', { className: 'more' });
+  let drawn = 0;
+  const drawMore = () => {
+    body.append(...entries.slice(drawn, drawn + rowsAPiece).map(rowOf));
+    drawn = Math.min(entries.length, drawn + rowsAPiece);
+    if (drawn >= entries.length) {
+      more.remove();
+      return;
+    }
+    more.replaceChildren(`Rows 1 to ${drawn} of ${entries.length}. `,
+      button(`Show ${Math.min(rowsAPiece, entries.length - drawn)} more`, drawMore));
+  };
+  drawMore();
+  if (drawn < entries.length && 'IntersectionObserver' in window) {
+    const watch = new IntersectionObserver((seen) => {
+      if (seen.some((entry) => entry.isIntersecting)) drawMore();
+      if (!more.isConnected) watch.disconnect();
+    });
+    watch.observe(more);
+  }
+  return make('div', {}, scroll, more);
 }
 
 // ---- the block map: where a volume's header, directory, files and free space lie
 
-const mapColumns = 128;
-const mapMostRows = 32;
 const kindOfExtension = { '.TXT': 'text', '.BAS': 'basic', '.LEX': 'lex', '.ROM': 'rom', '.DAT': 'data' };
 const mapKinds = [['header', 'header'], ['directory', 'directory'], ['text', 'text'],
   ['basic', 'BASIC program'], ['lex', 'LEX file'], ['rom', 'ROM'], ['data', 'data'],
@@ -189,16 +289,16 @@ function blockRange(start, count) {
   return count === 1 ? `block ${start}` : `blocks ${start} to ${start + count - 1} (${count} blocks)`;
 }
 
-// The parts of the volume in block order: header, directory, files (each with its kind) and
-// the free gaps between them; each { kind, start, count, label }.
+// The parts of the volume in block order: header, directory, files (each with its kind, name
+// and slot) and the free gaps between them; each { kind, start, count, label, short, slot }.
 function volumeParts(layout, entries) {
   const total = layout.blocks;
   const used = [
-    { kind: 'header', start: 0, count: Math.min(layout.directoryStart, total), label: 'Volume header' },
-    { kind: 'directory', start: layout.directoryStart, count: layout.directoryBlocks, label: 'Directory' },
+    { kind: 'header', start: 0, count: Math.min(layout.directoryStart, total), label: 'Volume header', short: 'Header' },
+    { kind: 'directory', start: layout.directoryStart, count: layout.directoryBlocks, label: 'Directory', short: 'Directory' },
     ...entries.map((entry) => ({
       kind: kindOfExtension[entry.extension] ?? 'other', start: entry.start, count: entry.blocks,
-      label: `${textOf(entry.name)}, ${wordsForType(entry.extension)}`,
+      label: `${textOf(entry.name)}, ${wordsForType(entry.extension)}`, short: textOf(entry.name), slot: entry.slot,
     })),
   ].filter((part) => part.count > 0 && part.start < total)
     .map((part) => ({ ...part, count: Math.min(part.count, total - part.start) }))
@@ -206,68 +306,104 @@ function volumeParts(layout, entries) {
   const parts = [];
   let next = 0;
   for (const part of used) {
-    if (part.start > next) parts.push({ kind: 'free', start: next, count: part.start - next, label: 'Free' });
+    if (part.start > next) parts.push({ kind: 'free', start: next, count: part.start - next, label: 'Free', short: 'Free' });
     parts.push(part);
     next = Math.max(next, part.start + part.count);
   }
-  if (next < total) parts.push({ kind: 'free', start: next, count: total - next, label: 'Free' });
+  if (next < total) parts.push({ kind: 'free', start: next, count: total - next, label: 'Free', short: 'Free' });
   return parts;
 }
 
-const svg = (tag, attributes = {}) => {
-  const node = document.createElementNS('http://www.w3.org/2000/svg', tag);
-  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, value);
-  return node;
-};
-
-// The map: the volume's blocks in rows of 128 cells (a cell holds more than one block on a
-// volume of more than 4,096), every part named on hover and on keyboard focus; the arrow keys
-// go from part to part.
-function blockMap(layout, entries = []) {
-  const parts = volumeParts(layout, entries);
-  const perCell = Math.max(1, Math.ceil(layout.blocks / (mapColumns * mapMostRows)));
-  const cells = Math.ceil(layout.blocks / perCell);
-  const rows = Math.max(1, Math.ceil(cells / mapColumns));
-  const picture = svg('svg', { viewBox: `0 0 ${mapColumns} ${rows}`, class: 'map', role: 'group' });
-  picture.setAttribute('aria-label', `Block map of ${plural(layout.blocks, 'block')}`
-    + (perCell > 1 ? `, ${perCell} blocks a cell` : ''));
-  const caption = make('p', { className: 'map-caption' }, 'Point at a part of the map, or go through it with the arrow keys.');
-  caption.setAttribute('aria-live', 'polite');
-  const groups = parts.map((part, index) => {
-    const name = `${part.label}: ${blockRange(part.start, part.count)}`;
-    const group = svg('g', { class: `part k-${part.kind}`, tabindex: index === 0 ? '0' : '-1', role: 'img',
-      'aria-label': name, 'data-start': part.start, 'data-count': part.count, 'data-kind': part.kind });
-    const title = svg('title');
-    title.textContent = name;
-    group.append(title);
-    // The part's cells, row by row.
-    let from = part.start / perCell;
-    const to = (part.start + part.count) / perCell;
-    while (from < to) {
-      const row = Math.floor(from / mapColumns);
-      const end = Math.min(to, (row + 1) * mapColumns);
-      group.append(svg('rect', { x: from - row * mapColumns, y: row + 0.08, width: end - from, height: 0.84 }));
-      from = end;
+// Past `mostMapParts`, runs of files are drawn as one part each, named after their first and
+// last file.
+function fewerParts(parts) {
+  const files = parts.filter((part) => part.slot !== undefined).length;
+  if (parts.length <= mostMapParts || files === 0) return parts;
+  const each = Math.ceil(files / (mostMapParts - (parts.length - files)));
+  const joined = [];
+  for (const part of parts) {
+    const last = joined.at(-1);
+    if (part.slot !== undefined && last?.files && last.files < each && last.start + last.count === part.start) {
+      last.files += 1;
+      last.count += part.count;
+      last.label = `${last.first} to ${part.short}, ${last.files} files`;
+      last.short = `${last.files} files`;
+    } else if (part.slot !== undefined) {
+      joined.push({ ...part, kind: 'other', files: 1, first: part.short, slot: undefined });
+    } else {
+      joined.push(part);
     }
-    const tell = () => { caption.textContent = name; };
-    group.addEventListener('pointerenter', tell);
-    group.addEventListener('focus', tell);
-    group.addEventListener('keydown', (event) => {
+  }
+  return joined;
+}
+
+// The map: one part for the header, the directory, each file and each free gap, in block order,
+// each as wide as its share of the volume but never narrower than a fingertip, and named on
+// itself where the name fits; pointing at a part, or going to it by the arrow keys, names it and
+// lights its row in the table (and a row pointed at lights its part).
+function blockMap(layout, entries = []) {
+  const parts = fewerParts(volumeParts(layout, entries));
+  const picture = make('div', { className: 'map', role: 'group' });
+  picture.setAttribute('aria-label', `Block map of ${plural(layout.blocks, 'block')}`);
+  const caption = make('p', { className: 'map-caption' });
+  caption.setAttribute('aria-live', 'polite');
+  let previousKind = '';
+  let shade = false;
+  const pieces = parts.map((part, index) => {
+    const name = `${part.label}: ${blockRange(part.start, part.count)}`;
+    // Files of one kind side by side take turns at a darker shade.
+    shade = part.kind === previousKind && part.kind !== 'free' ? !shade : false;
+    previousKind = part.kind;
+    const piece = make('span', { className: `part k-${part.kind}${shade ? ' shade' : ''}`, tabIndex: index === 0 ? 0 : -1, title: name },
+      make('span', { className: 'part-name' }, part.short));
+    piece.setAttribute('role', 'img');
+    piece.setAttribute('aria-label', name);
+    Object.assign(piece.dataset, { start: part.start, count: part.count, kind: part.kind });
+    if (part.slot !== undefined) piece.dataset.slot = String(part.slot);
+    piece.style.flexGrow = String(part.count);
+    piece.style.flexBasis = `${Math.min(100, (300 * part.count) / layout.blocks)}%`;
+    const tell = () => {
+      caption.textContent = name;
+      lightSlot(piece.closest('figure[data-when="before"]') ?? results, part.slot);
+    };
+    piece.addEventListener('pointerenter', tell);
+    piece.addEventListener('focus', tell);
+    piece.addEventListener('keydown', (event) => {
       const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1, Home: -Infinity, End: Infinity }[event.key];
       if (step === undefined) return;
       event.preventDefault();
-      const target = groups[Math.max(0, Math.min(groups.length - 1, index + step))];
-      group.setAttribute('tabindex', '-1');
-      target.setAttribute('tabindex', '0');
+      const target = pieces[Math.max(0, Math.min(pieces.length - 1, index + step))];
+      piece.tabIndex = -1;
+      target.tabIndex = 0;
       target.focus();
     });
-    return group;
+    return piece;
   });
-  picture.append(...groups);
+  picture.append(...pieces);
   const legend = make('ul', { className: 'legend' }, ...mapKinds
     .filter(([kind]) => parts.some((part) => part.kind === kind))
     .map(([kind, words]) => make('li', {}, make('span', { className: `swatch k-${kind}` }), words)));
   return make('figure', { className: 'block-map' }, picture, caption, legend);
+}
+
+// A part's name shows on it only where it fits whole; measured again as the width changes.
+function fitNames(root) {
+  // Every width read first, then every part marked: one layout, not one for each part.
+  const names = [...root.querySelectorAll('.map .part-name')];
+  const tight = names.map((name) => name.scrollWidth > name.parentNode.clientWidth);
+  names.forEach((name, i) => name.parentNode.classList.toggle('tight', tight[i]));
+}
+new ResizeObserver(() => fitNames(results)).observe(results);
+
+// Lights the table row and the map parts of the entry in `slot` within `scope` (the map of the
+// volume before an edit stands apart: its slots are the old volume's).
+function lightSlot(scope, slot) {
+  for (const lit of document.querySelectorAll('.lit')) lit.classList.remove('lit');
+  if (slot === undefined) return;
+  for (const node of scope.querySelectorAll(`[data-slot="${slot}"]`)) {
+    const before = node.closest('figure[data-when="before"]');
+    if (!before || before === scope) node.classList.add('lit');
+  }
 }
 
 // What a run came to, in words: one sentence for each outcome a program can have, and whether
@@ -310,27 +446,36 @@ function outcome(program, run, files) {
 
 // The panel of one run of `program` on `input`; `given` is that run when it was made already.
 function runPanel(program, input, { map = true, given = null } = {}) {
+  const asText = program === 'magstrip' && input.kind === 'text';
   const command = program === 'magstrip' && hp49.checked ? `magstrip -49 ${input.name}`
     : `${program} ${input.name}`;
   const heading = make('h2', { tabIndex: -1 }, command);
   const panel = make('section', { className: 'run' }, heading);
   panel.dataset.program = program;
 
-  const run = given ?? (program === 'magstrip' ? lifcard.magstrip(input.bytes, input.name, hp49.checked)
-    : lifcard[program](input.bytes, input.name));
+  const run = given ?? (program === 'magstrip' ? lifcard.magstrip(input.bytes, input.name, hp49.checked, asText)
+    : program === 'diskpeel' ? lifcard.diskpeel(input.bytes, input.name, mostEntries)
+      : lifcard[program](input.bytes, input.name));
   const files = run.files.map((file) => ({ name: textOf(file.name), bytes: file.bytes }));
 
   panel.dataset.status = String(run.status);
   panel.dataset.outcome = run.outcome;
   const { words, problem } = outcome(program, run, files);
   panel.append(make('p', { className: problem ? 'outcome problem' : 'outcome' }, words));
+  if (asText && !magstrip.isText(input.name)) {
+    panel.append(make('p', { className: 'note' }, `${input.name} read as a text file, as magstrip reads a .TXT file.`));
+  }
+  const tooMany = run.entriesLeft > 0;
+  if (tooMany) {
+    panel.append(make('p', { className: 'outcome problem too-many' }, `This volume's directory lists `
+      + `${(mostEntries + run.entriesLeft).toLocaleString('en')} files; the page shows the first `
+      + `${mostEntries.toLocaleString('en')} and does not edit it. diskpeel and diskpack on the console take all of it.`));
+  }
+  const editable = input === current && run.layout && !tooMany;
   // A volume shows what it holds first: its map, its files, then the report.
   if (run.layout && map) panel.append(blockMap(run.layout, run.entries));
-  if (run.entries?.length) panel.append(volumeTable(run.entries, files, input === current));
-  if (run.layout && input === current) {
-    panel.append(make('p', { className: 'edits' },
-      button('Compact', () => editVolume(['--compact']), 'Compact the volume: its files together, the free space in one piece')));
-  }
+  if (run.entries?.length) panel.append(volumeTable(run.entries, files, editable));
+  if (editable) panel.append(volumeEdits());
   if (program === 'diskpeel' && files.length) {
     const zipName = lifcard.offeredName(`${input.name.replace(/\.[^.]*$/, '') || 'volume'}.zip`);
     // Stored, not compressed: the files are small, the archive never leaves this computer,
@@ -340,33 +485,84 @@ function runPanel(program, input, { map = true, given = null } = {}) {
     zipLink.className = 'zip';
     panel.append(make('p', {}, zipLink));
   }
-  const report = make('pre', { className: 'report', tabIndex: 0 }, textOf(run.stdout));
-  report.setAttribute('aria-label', `${program} report`);
-  panel.append(report);
-  if (run.stderr.length) {
-    const errors = make('pre', { className: 'errors', tabIndex: 0 }, textOf(run.stderr));
-    errors.setAttribute('aria-label', `${program} messages`);
-    panel.append(errors);
-  }
+  panel.append(...streams(program, run));
   if (!run.entries && files.length) panel.append(fileList(files));
   return panel;
 }
+
+// A run's report and messages, each in a box of its own that wraps its lines.
+function streams(program, run) {
+  const report = make('pre', { className: 'report', tabIndex: 0 }, textOf(run.stdout));
+  report.setAttribute('aria-label', `${program} report`);
+  if (!run.stderr.length) return [report];
+  const errors = make('pre', { className: 'errors', tabIndex: 0 }, textOf(run.stderr));
+  errors.setAttribute('aria-label', `${program} messages`);
+  return [report, errors];
+}
+
+const magstrip = { isText: (name) => /\.txt$/i.test(name) };
 
 // ---- making and editing volumes
 
 const shownArgument = (text) => (/^[A-Za-z0-9._=~-]+$/.test(text) ? text : `'${text.replaceAll("'", "'\\''")}'`);
 
-// Runs diskpack with `options` on `volume` ({ name, bytes }, or a new volume's { name }) and
-// `inputs` ([{ name, bytes, time }]); shows its report with the block map before and after,
-// and the finished volume as diskpeel shows it, which is then the page's file.
-function pack(options, volume, inputs) {
+// The open volume's own controls: Compact, Label, and Undo and Redo through its states.
+function volumeEdits() {
+  const bar = make('p', { className: 'edits' });
+  const lastPast = past.at(-1);
+  const nextFuture = future.at(-1);
+  const undo = button('Undo', undoEdit, lastPast ? `Undo: ${lastPast.what} (Ctrl+Z)` : 'Undo: nothing to undo');
+  const redo = button('Redo', redoEdit, nextFuture ? `Redo: ${nextFuture.what} (Ctrl+Y)` : 'Redo: nothing to redo');
+  undo.id = 'undo';
+  redo.id = 'redo';
+  undo.disabled = !lastPast;
+  redo.disabled = !nextFuture;
+  const labelButton = button('Label', () => askIn(labelButton.parentNode.querySelector('.label-slot'), {
+    value: '', label: 'New label of the volume', size: 7,
+    hint: 'Enter sets it, Escape cancels.',
+    tell: (typed) => labelNoteFor(typed),
+    confirm: (typed, field) => {
+      const { text, problem } = labelFrom(typed);
+      if (problem) {
+        refuseBeside(field.parentNode, [problem]);
+        return false;
+      }
+      return editVolume({}, ['--label', text], `label the volume ${text}`, field.parentNode, field);
+    },
+  }), 'Label the volume');
+  bar.append(
+    button('Compact', () => editVolume({}, ['--compact'], 'compact the volume', bar), 'Compact the volume: its files together, the free space in one piece'),
+    ' ', labelButton, make('span', { className: 'label-slot' }), ' ', undo, ' ', redo);
+  return bar;
+}
+
+// A label as a volume takes it: printable ASCII, upper-cased, at most 6 characters; and what was
+// changed to make it so, or why it cannot be.
+function labelFrom(typed) {
+  if (!/^[ -~]*$/.test(typed)) return { text: '', problem: 'A label takes letters, digits and the ASCII signs only.' };
+  const text = typed.toUpperCase().slice(0, 6);
+  const changes = [];
+  if (typed.length > 6) changes.push(`cut to 6 characters`);
+  if (typed.slice(0, 6) !== text) changes.push('upper-cased');
+  return { text, changes };
+}
+
+// Runs diskpack with `options` (and `bySlot`, the edits of table rows) on `volume` ({ name,
+// bytes }, or a new volume's { name }) and `inputs` ([{ name, bytes, time }]). Written, it shows
+// its report with the block map before and after, and the finished volume as diskpeel shows it,
+// which is then the page's file, returning true; refused, it changes nothing on the page and
+// returns the run. `shown` are the options the heading names, as the console takes them.
+function pack(options, volume, inputs, { bySlot = null, shown = options, edit = null } = {}) {
+  const operands = ['--', volume.name, ...inputs.map((input) => input.name)];
+  const run = lifcard.diskpack([...options, ...operands], volume.bytes ?? null,
+    inputs.map((input) => ({ bytes: input.bytes, time: input.time })), localSeconds(Date.now()), bySlot);
+  if (!run.files.length) return run;
   for (const url of links) URL.revokeObjectURL(url);
   links = [];
-  const args = [...options, '--', volume.name, ...inputs.map((input) => input.name)];
-  const run = lifcard.diskpack(args, volume.bytes ?? null,
-    inputs.map((input) => ({ bytes: input.bytes, time: input.time })), localSeconds(Date.now()));
   const files = run.files.map((file) => ({ name: textOf(file.name), bytes: file.bytes }));
-  const heading = make('h2', { tabIndex: -1 }, `diskpack ${args.map(shownArgument).join(' ')}`);
+  const heading = make('h2', { tabIndex: -1 }, shown
+    ? `diskpack ${[...shown, ...operands].map(shownArgument).join(' ')}`
+    : `diskpack, on the table's row: ${edit}`);
   const panel = make('section', { className: 'run' }, heading);
   panel.dataset.program = 'diskpack';
   panel.dataset.status = String(run.status);
@@ -374,78 +570,173 @@ function pack(options, volume, inputs) {
   const { words, problem } = outcome('diskpack', run, files);
   panel.append(make('p', { className: problem ? 'outcome problem' : 'outcome' }, words));
   const maps = make('div', { className: 'maps' });
-  const mapOf = (shown, title) => {
-    if (!shown.layout) return;
-    const figure = blockMap(shown.layout, shown.entries);
+  const mapOf = (shownRun, title) => {
+    if (!shownRun.layout) return;
+    const figure = blockMap(shownRun.layout, shownRun.entries);
     figure.dataset.when = title.toLowerCase();
     figure.prepend(make('figcaption', {}, title));
     maps.append(figure);
   };
   // The volume read back as diskpeel reads it: its map here, its table below.
-  const unpacked = files.length ? lifcard.diskpeel(files[0].bytes, files[0].name) : null;
-  if (volume.bytes) mapOf(lifcard.diskpeel(volume.bytes, volume.name), 'Before');
-  if (unpacked) mapOf(unpacked, 'After');
+  const unpacked = lifcard.diskpeel(files[0].bytes, files[0].name, mostEntries);
+  if (volume.bytes) mapOf(lifcard.diskpeel(volume.bytes, volume.name, mostEntries), 'Before');
+  mapOf(unpacked, 'After');
   panel.append(maps);
-  if (files.length) {
-    const link = downloadLink(files[0].name, files[0].bytes);
-    link.className = 'volume';
-    panel.append(make('p', { className: 'files' }, 'The volume: ', link, ' ', openButton(files[0])));
-  }
-  const report = make('pre', { className: 'report', tabIndex: 0 }, textOf(run.stdout));
-  report.setAttribute('aria-label', 'diskpack report');
-  panel.append(report);
-  if (run.stderr.length) {
-    const errors = make('pre', { className: 'errors', tabIndex: 0 }, textOf(run.stderr));
-    errors.setAttribute('aria-label', 'diskpack messages');
-    panel.append(errors);
-  }
-  const panels = [panel];
-  if (files.length) {
-    current = { name: files[0].name, bytes: files[0].bytes, kind: 'volume' };
-    panels.push(runPanel('diskpeel', current, { map: false, given: unpacked }));
-    status.textContent = `${files[0].name} (${plural(files[0].bytes.length, 'byte')}), made by diskpack.`;
+  const link = downloadLink(files[0].name, files[0].bytes);
+  link.className = 'volume';
+  panel.append(make('p', { className: 'files' }, 'The volume: ', link, ' ', openButton(files[0])));
+  panel.append(...streams('diskpack', run));
+  if (edit && current?.kind === 'volume') {
+    remember(edit);
   } else {
-    status.textContent = 'diskpack refused: nothing was written.';
+    past = [];
+    future = [];
   }
+  current = { name: files[0].name, bytes: files[0].bytes, kind: 'volume' };
+  const panels = [panel, runPanel('diskpeel', current, { map: false, given: unpacked })];
+  status.textContent = `${files[0].name} (${plural(files[0].bytes.length, 'byte')}), made by diskpack.`;
   readAs.hidden = true;
   results.replaceChildren(...panels);
+  fitNames(results);
   heading.focus();
+  return true;
 }
 
-// Edits the volume on the page: diskpack with `options` and no files.
-function editVolume(options) {
-  if (current?.kind === 'volume') guarded(() => pack(options, current, []));
+// Keeps the open volume for Undo before an edit replaces it; a new edit ends what Redo had.
+function remember(what) {
+  past.push({ name: current.name, bytes: current.bytes, what });
+  future = [];
+  let held = past.reduce((sum, state) => sum + state.bytes.length, 0);
+  while (past.length > mostUndoSteps || (past.length > 1 && held > mostUndoBytes)) {
+    held -= past.shift().bytes.length;
+  }
 }
 
-// Several files at once: a volume among them gets the others added; otherwise they go onto a
-// new volume of the chosen medium and label, named after the label.
-function packFiles(inputs) {
-  const at = inputs.findIndex((input) => lifcard.kindOf(input.bytes, input.name) === 'volume');
+// The reasons of a refused run, one line each, in the page's words.
+function reasonsOf(run) {
+  return textOf(run.stderr).split(/\r?\n/).filter(Boolean).map((line) => pageWords(line.replace(/^diskpack: /, '')));
+}
+
+// Edits the volume on the page: the rows' edits `bySlot`, or diskpack `options`, in words
+// `what`. Refused, the reasons go beside `anchor` and the field `field` (if any) stays open.
+function editVolume(bySlot, options, what, anchor, field = null) {
+  if (current?.kind !== 'volume') return false;
+  let result = false;
+  guarded(() => {
+    const slotted = Object.keys(bySlot).length > 0;
+    const run = pack(slotted ? [] : options, current, [], { bySlot: slotted ? bySlot : null, shown: options, edit: what });
+    if (run === true) {
+      status.textContent = `${current.name}: ${what}, done. Undo (Ctrl+Z) takes it back.`;
+      result = true;
+      return;
+    }
+    const box = refuseBeside(anchor, reasonsOf(run));
+    field?.setAttribute('aria-describedby', `${field.getAttribute('aria-describedby')} ${box.id}`);
+  });
+  return result;
+}
+
+// Goes back to the volume before the last edit (Undo), or forward to the one after it (Redo).
+function undoEdit() { stepTo(past, future, 'Undone'); }
+function redoEdit() { stepTo(future, past, 'Redone'); }
+function stepTo(from, to, done) {
+  if (!from.length || current?.kind !== 'volume') return;
+  const hadFocus = document.activeElement?.id;
+  const state = from.pop();
+  to.push({ name: current.name, bytes: current.bytes, what: state.what });
+  current = { name: state.name, bytes: state.bytes, kind: 'volume' };
+  guarded(() => {
+    for (const url of links) URL.revokeObjectURL(url);
+    links = [];
+    const panel = runPanel('diskpeel', current);
+    results.replaceChildren(panel);
+    fitNames(results);
+    status.textContent = `${done}: ${state.what}. ${current.name} (${plural(current.bytes.length, 'byte')}).`;
+    const again = hadFocus === 'undo' || hadFocus === 'redo' ? element(hadFocus) : null;
+    (again && !again.disabled ? again : panel.querySelector('h2')).focus();
+  });
+}
+
+// The name a file goes onto a volume under: a plain-text file of another extension is taken as
+// text there too, as a .TXT file of its name.
+function asPacked(input, kind) {
+  if (kind !== 'text' || magstrip.isText(input.name) || /\.rom$/i.test(input.name)) return input;
+  return { ...input, name: `${input.name.replace(/\.[^.]*$/, '')}.TXT` };
+}
+
+// Files onto a volume: a volume among them gets the others added; else, with `intoOpen`, the
+// open volume does; otherwise they go onto a new volume of the chosen medium and label, named
+// after the label. `extra` are options asked by the offers of a refusal (Replace, a name).
+function packFiles(inputs, { intoOpen = false, extra = [], anchor = drop } = {}) {
+  document.querySelector('.refusal')?.remove();
+  const kinds = new Map(inputs.map((input) => [input, lifcard.kindOf(input.bytes, input.name)]));
+  const at = inputs.findIndex((input) => kinds.get(input) === 'volume');
+  const name = loneName.value.trim();
+  const naming = !extra.includes('--name') && name && inputs.length - (at >= 0 ? 1 : 0) === 1 ? ['--name', name] : [];
+  let target;
+  let options;
+  let files;
   if (at >= 0) {
-    pack([], inputs[at], inputs.filter((_, i) => i !== at));
+    [target, options, files] = [inputs[at], [...naming, ...extra], inputs.filter((_, i) => i !== at)];
+  } else if (intoOpen && current?.kind === 'volume') {
+    [target, options, files] = [current, [...naming, ...extra], inputs];
+  } else {
+    const { text, problem } = labelFrom(label.value.trim());
+    if (problem) {
+      refuseBeside(label.parentNode, [`Nothing was written: ${problem}`]);
+      return;
+    }
+    target = { name: `${text || 'VOLUME'}.LIF` };
+    options = ['--medium', medium.value, ...(text ? ['--label', text] : []), ...naming, ...extra];
+    files = inputs;
+  }
+  files = files.map((file) => asPacked(file, kinds.get(file)));
+  const edit = target === current ? `add ${files.map((file) => file.name).join(', ')}` : null;
+  const run = pack(options, target, files, { edit });
+  if (run === true) {
+    if (edit) status.textContent = `${current.name}: ${edit}, done. Undo (Ctrl+Z) takes it back.`;
+    loneName.value = '';
     return;
   }
-  const chosenLabel = label.value.trim();
-  const options = ['--medium', medium.value, ...(chosenLabel ? ['--label', chosenLabel] : [])];
-  pack(options, { name: `${chosenLabel || 'VOLUME'}.LIF` }, inputs);
+  const reasons = reasonsOf(run);
+  const offers = [];
+  if (!extra.includes('--replace') && /already on the volume|given twice/.test(textOf(run.stderr))) {
+    offers.push(button('Replace', () => packFiles(inputs, { intoOpen, extra: [...extra, '--replace'], anchor }),
+      'Replace the files of the same name on the volume'));
+  }
+  if (files.length === 1 && /already on the volume|not one an HP-71 takes/.test(textOf(run.stderr))) {
+    const slot = make('span');
+    const rename = button('Rename', () => askIn(slot, {
+      value: '', label: `Name on the volume for ${files[0].name}`, hint: 'Enter adds it under this name, Escape cancels',
+      confirm: (newName) => {
+        packFiles(inputs, { intoOpen, extra: ['--name', newName], anchor });
+        return true;
+      },
+    }), `Rename ${files[0].name} before it goes on`);
+    offers.push(rename, slot);
+  }
+  refuseBeside(anchor, [`Nothing was written: diskpack refused ${target.name}.`, ...reasons], offers);
+  status.textContent = '';
 }
 
 function show(kind, focusResults) {
   for (const url of links) URL.revokeObjectURL(url);
   links = [];
   current.kind = kind;
+  past = [];
+  future = [];
   readAs.hidden = false;
-  for (const button of readAs.querySelectorAll('button')) {
-    const chosen = button.dataset.kind === kind || (kind === 'text' && button.dataset.kind === 'file');
-    button.setAttribute('aria-pressed', String(chosen));
+  for (const choice of readAs.querySelectorAll('button')) {
+    choice.setAttribute('aria-pressed', String(choice.dataset.kind === kind));
   }
   if (kind === 'unknown') {
-    showProblem(`${current.name} is not a LIF volume, an HP-71 file (a LIF file or a .TXT text `
+    showProblem(`${current.name} is not a LIF volume, an HP-71 file (a LIF file or a text `
       + 'file) or an HP 48/49 card image. To convert it all the same, choose what to read it as.');
     return;
   }
   const panels = programsFor[kind].map((program) => runPanel(program, current));
   results.replaceChildren(...panels);
+  fitNames(results);
   status.textContent = `${current.name} (${plural(current.bytes.length, 'byte')}), read as ${kindWords[kind]}.`;
   if (focusResults) panels[0].querySelector('h2').focus();
 }
@@ -479,8 +770,9 @@ function guarded(action) {
 }
 
 // Opens the files picked or dropped: one file is shown as what it is, several (or any number
-// when `toVolume`) go onto a volume. The measure lifcard:open tells how long it took.
-async function openPicked(fileList, toVolume = false) {
+// when `toVolume`) go onto a volume, the open one when `intoOpen`. The measure lifcard:open
+// tells how long it took.
+async function openPicked(fileList, { toVolume = false, intoOpen = false } = {}) {
   performance.clearMarks('lifcard:open');
   performance.clearMeasures('lifcard:open');
   performance.mark('lifcard:open');
@@ -507,7 +799,10 @@ async function openPicked(fileList, toVolume = false) {
   }
   if (!lifcard) return;
   if (inputs.length === 1 && !toVolume) openFile(inputs[0].name, inputs[0].bytes, 'auto');
-  else guarded(() => packFiles(inputs));
+  else {
+    const anchor = intoOpen ? packPicker.nextElementSibling : toVolume ? newPicker.nextElementSibling : drop;
+    guarded(() => packFiles(inputs, { intoOpen, anchor }));
+  }
   performance.measure('lifcard:open', 'lifcard:open');
 }
 
@@ -524,14 +819,13 @@ async function load() {
 const drop = element('drop');
 const picker = element('picker');
 const packPicker = element('pack-picker');
-picker.addEventListener('change', () => {
-  if (picker.files.length) openPicked([...picker.files]);
-  picker.value = '';
-});
-packPicker.addEventListener('change', () => {
-  if (packPicker.files.length) openPicked([...packPicker.files], true);
-  packPicker.value = '';
-});
+const newPicker = element('new-picker');
+for (const [input, how] of [[picker, {}], [packPicker, { toVolume: true, intoOpen: true }], [newPicker, { toVolume: true }]]) {
+  input.addEventListener('change', () => {
+    if (input.files.length) openPicked([...input.files], how);
+    input.value = '';
+  });
+}
 // A file dropped anywhere on the page is taken, never opened by the browser instead.
 document.addEventListener('dragover', (event) => {
   event.preventDefault();
@@ -546,11 +840,37 @@ document.addEventListener('drop', (event) => {
   const files = [...(event.dataTransfer?.files ?? [])];
   if (files.length) openPicked(files);
 });
+// Undo and Redo from the keyboard, wherever the focus is but in a field (which has its own).
+document.addEventListener('keydown', (event) => {
+  if (!(event.ctrlKey || event.metaKey) || event.altKey || event.target.matches?.('input[type="text"]')) return;
+  const key = event.key.toLowerCase();
+  if (key === 'z' && !event.shiftKey) undoEdit();
+  else if (key === 'y' || (key === 'z' && event.shiftKey)) redoEdit();
+  else return;
+  event.preventDefault();
+});
 hp49.addEventListener('change', () => {
   if (current?.kind === 'file' || current?.kind === 'text') present(() => current.kind);
 });
-for (const button of readAs.querySelectorAll('button')) {
-  button.addEventListener('click', () => present(() => button.dataset.kind));
+for (const choice of readAs.querySelectorAll('button')) {
+  choice.addEventListener('click', () => present(() => choice.dataset.kind));
+}
+// What a volume makes of a label typed, when it is not that label as typed.
+function labelNoteFor(typed) {
+  const { text, problem, changes } = labelFrom(typed);
+  return problem ?? (changes.length ? `The volume gets the label ${text}: ${changes.join(' and ')}.` : '');
+}
+
+// The label field says what a volume makes of what is typed; Escape puts back what it held.
+let labelBefore = '';
+label.addEventListener('focus', () => { labelBefore = label.value; });
+label.addEventListener('input', () => { labelNote.textContent = labelNoteFor(label.value.trim()); });
+for (const field of [label, loneName]) {
+  field.addEventListener('keydown', (event) => {
+    if (event.key !== 'Escape') return;
+    field.value = field === label ? labelBefore : '';
+    field.dispatchEvent(new Event('input'));
+  });
 }
 
 load();

@@ -106,10 +106,13 @@ val resultForPage(const Run& run) {
     return result;
 }
 
-// What the page shows of one directory entry, beside the file it became: { name, type,
-// extension, date, start, blocks, file (the index of its file, or -1), refusal }.
-val entryForPage(const lif::DirectoryEntry& entry, int file, std::string_view refusal) {
+// What the page shows of one directory entry, beside the file it became: { slot (its place in
+// the directory, from 0), name, type, extension, date, start, blocks, file (the index of its
+// file, or -1), refusal }.
+val entryForPage(std::uint64_t slot, const lif::DirectoryEntry& entry, int file,
+                 std::string_view refusal) {
     val shown = val::object();
+    shown.set("slot", static_cast<double>(slot));
     shown.set("name", bytesForPage(bytesOf(trimControls(entry.fileName))));
     shown.set("type", entry.fileType);
     shown.set("extension", std::string(lif::ruleForFileType(entry.fileType).extension));
@@ -136,8 +139,10 @@ val layoutForPage(const lif::VolumeHeader& volume, std::uint64_t imageBytes) {
 
 // diskpeel VOLUME: the header report, one line per file, and every file it would write. The
 // page holds no earlier files, so only what the run itself decides can keep an output back.
-// Beside them, each entry the walk met and the volume's layout.
-val runDiskpeel(const val& content, const std::string& volumeName) {
+// Beside them, each entry the walk met and the volume's layout. A hostile directory may list
+// millions of files: the run goes no further than the first `mostEntries`, and tells in
+// `entriesLeft` how many more the directory lists.
+val runDiskpeel(const val& content, const std::string& volumeName, double mostEntries) {
     using namespace diskpeel;
     Run run;
     run.lines(bannerLines(report::title));
@@ -160,11 +165,19 @@ val runDiskpeel(const val& content, const std::string& volumeName) {
     std::int64_t notWritten = 0;
     std::int64_t renamed = 0;
     val entries = val::array();
+    std::uint64_t shown = 0;
+    std::uint64_t left = 0;
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
+        if (static_cast<double>(shown) >= mostEntries) {
+            ++left;
+            continue;
+        }
+        ++shown;
         run.line(report::entryLine(slot.entry));
         const Result<PlannedOutput, OutputRefusal> output = extraction.plan(slot);
         entries.call<void>(
-            "push", entryForPage(slot.entry, output.ok() ? static_cast<int>(run.files.size()) : -1,
+            "push", entryForPage((slot.offset - volume.directoryOffset()) / lif::entry::size,
+                                 slot.entry, output.ok() ? static_cast<int>(run.files.size()) : -1,
                                  output.ok() ? "" : output.error().message));
         if (!output.ok()) {
             run.errorLine(report::notWrittenLine(output.error()));
@@ -190,12 +203,14 @@ val runDiskpeel(const val& content, const std::string& volumeName) {
     }
     val result = resultForPage(run);
     result.set("entries", entries);
+    result.set("entriesLeft", static_cast<double>(left));
     result.set("layout", layoutForPage(volume, image.size()));
     return result;
 }
 
-// magstrip [-49] FILE: the conversion report and the card image, or the refusal.
-val runMagstrip(const val& content, const std::string& typedInput, bool hp49Target) {
+// magstrip [-49] FILE: the conversion report and the card image, or the refusal. `asText` takes
+// the text path whatever the file's extension.
+val runMagstrip(const val& content, const std::string& typedInput, bool hp49Target, bool asText) {
     using namespace magstrip;
     Run run;
     run.lines(bannerLines(report::title));
@@ -204,7 +219,9 @@ val runMagstrip(const val& content, const std::string& typedInput, bool hp49Targ
     run.line();
     run.line();
 
-    const InputReading reading = readInput(bytesFromPage(content), names.inputName);
+    const InputReading reading =
+        asText ? readInput(bytesFromPage(content), names.inputName, InputPath::text)
+               : readInput(bytesFromPage(content), names.inputName);
     run.lines(report::inputLines(reading));
     if (reading.refusal) {
         run.line(report::refusalLine(*reading.refusal));
@@ -300,9 +317,11 @@ lif::CreationDateBytes dateAt(const val& seconds) {
 
 // diskpack ARGUMENTS: the options and operands as typed on the console (VOLUME first, then the
 // FILEs); `volumeContent` the volume's bytes, or null when there is none yet; `inputs` one
-// { bytes, time } per FILE, in order; `now` the time a new volume is initialised at. On success
-// the one file is the finished volume.
-val runDiskpack(const val& arguments, const val& volumeContent, const val& inputs, const val& now) {
+// { bytes, time } per FILE, in order; `now` the time a new volume is initialised at; `bySlot`
+// { remove: [SLOT], rename: [[SLOT, NEW]] }, the edits of the volume's table rows, each on the
+// entry of its row. On success the one file is the finished volume.
+val runDiskpack(const val& arguments, const val& volumeContent, const val& inputs, const val& now,
+                const val& bySlot) {
     using namespace diskpack;
     Run run;
     const Result<CommandLine, OptionError> commandLine = splitCommandLine(
@@ -323,6 +342,19 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
         run.outcome = "refused";
         run.detail = settings.error();
         return resultForPage(run);
+    }
+    Edits edits = settings.value().edits;
+    if (!bySlot.isUndefined() && !bySlot.isNull()) {
+        const val removals = bySlot["remove"];
+        for (unsigned n = 0; !removals.isUndefined() && n < removals["length"].as<unsigned>();
+             ++n) {
+            edits.slotRemovals.push_back(static_cast<std::uint64_t>(removals[n].as<double>()));
+        }
+        const val renames = bySlot["rename"];
+        for (unsigned n = 0; !renames.isUndefined() && n < renames["length"].as<unsigned>(); ++n) {
+            edits.slotRenames.emplace_back(static_cast<std::uint64_t>(renames[n][0].as<double>()),
+                                           renames[n][1].as<std::string>());
+        }
     }
     run.lines(bannerLines(report::title));
     const std::string volumeName(operands.at(1));
@@ -386,7 +418,7 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
         }
         added.push_back(NamedInput{name, std::move(file.value())});
     }
-    const Packing packing = pack(*volume, settings.value().edits, std::move(added));
+    const Packing packing = pack(*volume, edits, std::move(added));
     for (const Problem& problem : packing.problems) {
         errors.push_back(report::problemLine(problem));
     }
@@ -405,9 +437,22 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
     return resultForPage(run);
 }
 
+// True for a plain-text file: not empty, and every byte printable ASCII, TAB, CR, LF, FF or
+// 0xA0 and above (Roman-8 and Latin-1 letters), but for a Ctrl-Z that ends it.
+bool isPlainText(ByteView bytes) {
+    if (!bytes.empty() && bytes.back() == 0x1A) {
+        bytes = bytes.first(bytes.size() - 1);
+    }
+    return !bytes.empty() && std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) {
+        return (byte >= 0x20 && byte <= 0x7E) || byte >= 0xA0 || byte == '\t' || byte == '\r' ||
+               byte == '\n' || byte == '\f';
+    });
+}
+
 // Which programs the page runs first for a file: "card" (an HP 48/49 object, or a .CRD file),
 // "volume" (a LIF volume), "text" (a .TXT file), "file" (a LIF file: a directory entry with a
-// printable name and a type that holds a file) or "unknown".
+// printable name and a type that holds a file; a plain-text file of any other extension is
+// "text" as well) or "unknown".
 std::string kindOf(const val& content, const std::string& fileName) {
     const ByteBuffer bytes = bytesFromPage(content);
     if (isObjectHeader(
@@ -425,6 +470,11 @@ std::string kindOf(const val& content, const std::string& fileName) {
     // it found.
     if (upperCase(extensionOf(fileName)) == magstrip::cardExtension) {
         return "card";
+    }
+    // A LIF file's entry holds zero bytes (its StartRecord, its FileLength), so no LIF file is
+    // plain text.
+    if (isPlainText(bytes)) {
+        return "text";
     }
     if (const auto entry = lif::parseDirectoryEntry(bytes, 0);
         entry && !lif::isEmptySlot(entry->fileType) &&

@@ -3,6 +3,7 @@
 //
 //   node web/browser-test.mjs [--page build/web/page] [--programs build/normal]
 //                             [--screens build/web/screens] [--full-volume VOLUME.LIF]
+//                             [--only PATTERN]
 //
 // The console programs of a native build run first on the same inputs, in fresh temporary
 // folders; every report, message, exit status and file the page gives is compared with theirs,
@@ -15,6 +16,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
@@ -33,6 +35,7 @@ const screens = argument('--screens', 'build/web/screens');
 const chromiumPath = '/usr/bin/chromium';
 const sampleVolume = join(repository, 'examples/SAMPLE.LIF');
 const fullVolume = argument('--full-volume');
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const largestGzipBytes = 400 * 1000;
 // The aim for a full volume on the page, told with each time measured; a check fails only past
@@ -95,8 +98,12 @@ function unpackedByEachTool(zip) {
 
 // ---- the checks
 
+// --only PATTERN runs just the checks whose names match it (a regular expression), with the
+// page's loading: a quicker turn while working on one behaviour.
+const only = process.argv.includes('--only') ? new RegExp(process.argv[process.argv.indexOf('--only') + 1]) : null;
 const results = [];
 async function check(name, body) {
+  if (only && !only.test(name) && !name.startsWith('the page loads')) return;
   try {
     await body();
     results.push({ name, ok: true });
@@ -180,20 +187,88 @@ async function expectPanel(page, program, expected) {
   return panel;
 }
 
+// The findings of axe-core on the page as it stands that are serious or critical, one line each.
+async function accessibilityFindings(page) {
+  // Evaluated by the browser's own debugger, so the page's content security policy, which
+  // forbids scripts from anywhere but the page's folder, does not stand in the way.
+  if (!await page.evaluate('typeof window.axe === "object"')) await page.evaluate(axeSource);
+  const found = await page.evaluate(async () => {
+    const { violations } = await window.axe.run(document, { resultTypes: ['violations'] });
+    return violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join('; ')}`);
+  });
+  return found;
+}
+
+// What is wrong with the page's words as they stand: any element wider than its own box (a line
+// cut or scrolled sideways), and any sentence said twice.
+async function layoutFindings(page) {
+  return page.evaluate(() => {
+    const found = [];
+    for (const node of document.querySelectorAll('body *')) {
+      if (node.matches('input, select, option, .visually-hidden, .part.tight, .part.tight *') || node.closest('svg')) continue;
+      if (!node.getClientRects().length || node.clientWidth === 0) continue;
+      if (node.scrollWidth > node.clientWidth + 1) {
+        found.push(`${node.tagName.toLowerCase()}.${node.className}: ${node.scrollWidth} pixels in a box of ${node.clientWidth}`);
+      }
+    }
+    const said = new Set();
+    for (const node of document.querySelectorAll('#status, #results p, #results li')) {
+      if (!node.getClientRects().length) continue;
+      for (const sentence of node.innerText.split(/(?<=[.!?])\s+/).filter((text) => text.length > 24)) {
+        if (said.has(sentence)) found.push(`said twice: ${sentence}`);
+        said.add(sentence);
+      }
+    }
+    return found;
+  });
+}
+
 // A screenshot at desktop width (NAME.png) and at a phone's, 375 pixels (NAME-phone.png); at
-// the phone's width nothing may stick out sideways (wide tables and reports scroll in place).
+// both, axe-core finds nothing serious, no element is wider than its box and no sentence is
+// said twice.
 const desktop = { width: 1000, height: 800 };
 const phone = { width: 375, height: 800 };
-async function screenshot(page, name) {
-  await page.screenshot({ path: join(screens, `${name}.png`), fullPage: true });
+async function screenshot(page, name, { fullPage = true } = {}) {
+  await page.screenshot({ path: join(screens, `${name}.png`), fullPage });
+  const findings = [...await accessibilityFindings(page), ...await layoutFindings(page)];
   await page.setViewportSize(phone);
   try {
-    await page.screenshot({ path: join(screens, `${name}-phone.png`), fullPage: true });
+    await page.screenshot({ path: join(screens, `${name}-phone.png`), fullPage });
     const width = await page.evaluate(() => document.documentElement.scrollWidth);
-    if (width > phone.width) throw new Error(`${name}: the page is ${width} pixels wide on a phone`);
+    if (width > phone.width) findings.push(`the page is ${width} pixels wide on a phone`);
+    findings.push(...(await layoutFindings(page)).map((finding) => `on a phone: ${finding}`));
   } finally {
     await page.setViewportSize(desktop);
   }
+  if (findings.length) throw new Error(`${name}:\n${findings.join('\n')}`);
+}
+
+// The highest peak resident memory (VmHWM) of the renderer processes of this test's Chromium,
+// in MB, found from /proc as descendants of the process run with this test's profile.
+function rendererPeakMB() {
+  const processes = readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map((pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+      return { pid, parent: stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1],
+        command: readFileSync(`/proc/${pid}/cmdline`, 'latin1'), status: readFileSync(`/proc/${pid}/status`, 'latin1') };
+    } catch {
+      return null;
+    }
+  }).filter(Boolean);
+  const ours = new Set(processes.filter((p) => p.command.includes(profile) && !p.command.includes('--type=')).map((p) => p.pid));
+  for (let grown = true; grown;) {
+    grown = false;
+    for (const p of processes) {
+      if (!ours.has(p.pid) && ours.has(p.parent)) {
+        ours.add(p.pid);
+        grown = true;
+      }
+    }
+  }
+  const peaks = processes.filter((p) => ours.has(p.pid) && p.command.includes('--type=renderer'))
+    .map((p) => Number(/VmHWM:\s+(\d+) kB/.exec(p.status)?.[1] ?? 0));
+  return Math.round(Math.max(0, ...peaks) / 1024);
 }
 
 // ---- the run
@@ -226,7 +301,8 @@ const hello = unpacked.files['HELLO.BAS'];
 const helloCard = runProgram('magstrip', ['HELLO.BAS'], { 'HELLO.BAS': hello });
 const damagedCard = Buffer.from(helloCard.files['HELLO.CRD']);
 damagedCard.write('HPHQ', 0, 'latin1');
-const notLif = Buffer.from('GIF89a, not an HP-71 file');
+// Binary, as a picture is: no plain text either.
+const notLif = Buffer.concat([Buffer.from('GIF89a'), Buffer.from([1, 0, 1, 0, 0x80, 0, 0]), Buffer.from(', not HP-71')]);
 
 // A LIF volume: its directory in block 2, one slot per [name, type, start, blocks] (an empty
 // file at block 0 when start and blocks are left out), every block after the directory full of
@@ -354,7 +430,7 @@ try {
     if (next < total) expected.push(`${next}+${total - next} free`);
     await loadPage(page);
     await dropFile(page, 'SAMPLE.LIF', volume);
-    const parts = page.locator('.run[data-program="diskpeel"] svg.map .part');
+    const parts = page.locator('.run[data-program="diskpeel"] .map .part');
     const shown = await parts.evaluateAll((groups) => groups.map((group) => {
       const kind = group.dataset.kind;
       return `${group.dataset.start}+${group.dataset.count} ${['header', 'directory', 'free'].includes(kind) ? kind : 'file'}`;
@@ -564,11 +640,11 @@ try {
     await dropFile(page, 'SAMPLE.LIF', expected);
     const edits = [
       [['--remove', 'HELLO'], async () => {
-        await page.locator('button[aria-label="Remove HELLO"]').focus();
+        await page.locator('button[aria-label="Remove HELLO (HELLO.BAS)"]').focus();
         await page.keyboard.press('Enter');
       }],
       [['--rename', 'NOTES=README'], async () => {
-        await page.locator('button[aria-label="Rename NOTES"]').focus();
+        await page.locator('button[aria-label="Rename NOTES (NOTES.TXT)"]').focus();
         await page.keyboard.press('Enter');
         await page.keyboard.type('README');
         await page.keyboard.press('Enter');
@@ -594,17 +670,313 @@ try {
     if (!after.at(-1).startsWith('Free')) throw new Error(`last part: ${after.at(-1)}`);
   });
 
-  await check('diskpack refuses two files of one name, in its own words, and writes nothing', async () => {
+  // The reasons diskpack gives on the console, as the page words them: without the program's
+  // name, and without the hints that name console options (the page offers its own controls).
+  const reasonsOnPage = (stderr) => stderr.split('\r\n').filter(Boolean)
+    .map((line) => line.replace(/^diskpack: /, '').replace(/ \(--replace[^)]*\)/, '').replace(/[:;] --name gives one/, ''));
+  const refusalLines = async (box) => {
+    const lines = await box.locator('p:not(.offers)').allTextContents();
+    if (lines.some((line) => line.includes('--'))) throw new Error(`a console option in: ${lines.join(' | ')}`);
+    return lines.map((line) => line.replace(/: Replace puts the new one in its place$/, '').replace(/: the name field gives one$/, ''));
+  };
+
+  await check('diskpack refuses two files of one name: nothing written, the reasons beside the drop zone in the page\'s words, and Replace offered', async () => {
     await loadPage(page, `?source-date-epoch=${epoch}`);
     const inputs = [['ONE.TXT', notes], ['one.txt', extraText]];
     await dropFiles(page, inputs);
     const native = runProgram('diskpack', ['--medium', '9114', '--', 'VOLUME.LIF', 'ONE.TXT', 'one.txt'], Object.fromEntries(inputs), dated);
     expectEqual(native.status, 1, 'console exit status');
-    const panel = await expectPanel(page, 'diskpack', native);
-    expectEqual(await panel.getAttribute('data-outcome'), 'refused', 'outcome');
-    expectEqual(await panel.locator('.outcome').textContent(), 'diskpack refused: nothing was written, see the messages below.', 'sentence');
+    const box = page.locator('#drop + .refusal');
+    expectEqual((await refusalLines(box)).join(' | '),
+      ['Nothing was written: diskpack refused VOLUME.LIF.', ...reasonsOnPage(native.stderr)].join(' | '), 'reasons');
+    expectEqual(await page.locator('#results').innerHTML(), '', 'results after the refusal');
     await screenshot(page, 'pack-refused');
+    await page.evaluate(() => performance.clearMeasures('lifcard:open'));
+    await box.locator('button', { hasText: 'Replace' }).click();
+    const replaced = runProgram('diskpack', ['--medium', '9114', '--replace', '--', 'VOLUME.LIF', 'ONE.TXT', 'one.txt'], Object.fromEntries(inputs), dated);
+    expectEqual(replaced.status, 0, 'console exit status with --replace');
+    await expectPanel(page, 'diskpack', replaced);
+    expectEqual(await page.locator('.refusal').count(), 0, 'refusal after Replace');
   });
+
+  // ---- every edit all or nothing, undone and redone; each row acting on its own entry
+
+  // The volume a download link saves.
+  const volumeOnPage = async () => (await download(page.locator('.run[data-program="diskpack"] a.volume'))).bytes;
+  const shownVolume = async () => page.locator('#results').evaluate((node) => node.innerText);
+
+  await check('a refused rename keeps the volume, its table, map and downloads, says why beside the row, and Escape goes back to Rename', async () => {
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFile(page, 'SAMPLE.LIF', volume);
+    const before = await shownVolume();
+    const rename = page.locator('button[aria-label="Rename NOTES (NOTES.TXT)"]');
+    await rename.focus();
+    await page.keyboard.press('Enter');
+    const field = page.locator('input[aria-label="New name for NOTES (NOTES.TXT)"]');
+    const hint = await page.locator(`#${await field.getAttribute('aria-describedby')}`).textContent();
+    expectEqual(hint, 'Enter renames, Escape cancels', 'what the field says');
+    await page.keyboard.type('9LIVES');
+    await page.keyboard.press('Enter');
+    const refusal = page.locator('tr[data-slot] + tr.refusal');
+    const native = runProgram('diskpack', ['--rename', 'NOTES=9LIVES', '--', 'SAMPLE.LIF'], { 'SAMPLE.LIF': volume }, dated);
+    expectEqual(native.status, 1, 'console exit status');
+    expectEqual((await refusalLines(refusal)).join(' | '), reasonsOnPage(native.stderr).join(' | '), 'reasons beside the row');
+    expectEqual(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'New name for NOTES (NOTES.TXT)', 'focus after the refusal');
+    await screenshot(page, 'edit-refused-rename');
+    await page.keyboard.press('Escape');
+    expectEqual(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Rename NOTES (NOTES.TXT)', 'focus after Escape');
+    expectEqual(await shownVolume(), before, 'the volume as shown');
+    await expectPanel(page, 'diskpeel', unpacked);
+  });
+
+  await check('Remove on the second of two rows of one name removes that entry; Undo brings the volume back byte for byte, Redo takes it again', async () => {
+    // Two GAMEs, the first in block 3 (all "A"), the second in block 4 (all "B").
+    const twice = lifVolume('TWICE', [['GAME', 0xE214, 3, 1], ['GAME', 0xE214, 4, 1]], 5);
+    twice.fill('B', 4 * 256);
+    const native = runProgram('diskpeel', ['TWICE.LIF'], { 'TWICE.LIF': twice });
+    expectEqual(Object.keys(native.files).join(' | '), 'GAME.BAS | GAME~2.BAS', 'console names');
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFile(page, 'TWICE.LIF', twice);
+    await page.locator('button[aria-label="Remove GAME (GAME~2.BAS)"]').click();
+    await page.locator('.run[data-program="diskpack"]').waitFor();
+    // No console command names the second GAME: the heading says what was done instead.
+    expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(),
+      'diskpack, on the table\'s row: remove GAME (GAME~2.BAS)', 'heading');
+    const rows = page.locator('.run[data-program="diskpeel"] table.files tbody tr');
+    expectEqual((await rows.allInnerTexts()).length, 1, 'rows left');
+    const left = await download(rows.first().locator('a[download]'));
+    expectSameBytes(left.bytes, native.files['GAME.BAS'], 'the file left is the first GAME');
+    const removed = await volumeOnPage();
+    // The second slot purged (type 0), the first as it was.
+    expectEqual(removed.readUInt16BE(512 + 32 + 10), 0, 'type of the second slot');
+    expectSameBytes(removed.subarray(512, 512 + 32), twice.subarray(512, 512 + 32), 'the first slot');
+    await screenshot(page, 'edit-removed-second');
+    await page.keyboard.press('Control+z');
+    await page.locator('.run[data-program="diskpeel"] a.zip').waitFor();
+    expectEqual(await page.locator('.run[data-program="diskpack"]').count(), 0, 'diskpack panel after Undo');
+    const zip = unzipSync(new Uint8Array((await download(page.locator('a.zip'))).bytes));
+    expectSameBytes(zip['GAME~2.BAS'], native.files['GAME~2.BAS'], 'the removed file back');
+    expectEqual(await page.locator('#redo').isDisabled(), false, 'Redo after Undo');
+    await screenshot(page, 'edit-undone');
+    for (const keys of ['Control+y', 'Control+z', 'Control+Shift+z']) await page.keyboard.press(keys);
+    expectEqual((await rows.allInnerTexts()).length, 1, 'rows after Redo, Undo, Redo');
+    // Undone back to the start, the page's volume is the one dropped, byte for byte.
+    await page.locator('#undo').click();
+    expectEqual(await page.locator('#undo').isDisabled(), true, 'Undo at the start');
+    await page.locator('#redo').click();
+    await page.locator('#undo').click();
+    const reopened = await page.evaluate(() => document.getElementById('status').textContent);
+    if (!reopened.startsWith('Undone: remove GAME (GAME~2.BAS).')) throw new Error(`status: ${reopened}`);
+  });
+
+  await check('Undo and Redo go through add, rename, label and compact: each state as diskpack makes it', async () => {
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFile(page, 'SAMPLE.LIF', volume);
+    const states = [volume];
+    await page.evaluate(() => performance.clearMeasures('lifcard:open'));
+    await page.locator('#pack-picker').setInputFiles({ name: 'EXTRA.TXT', mimeType: 'text/plain', buffer: extraText });
+    await waitForOpen(page);
+    states.push(await volumeOnPage());
+    expectSameBytes(states[1], withExtra.files['SAMPLE.LIF'], 'added to the open volume');
+    await page.locator('button[aria-label="Rename EXTRA (EXTRA.TXT)"]').click();
+    await page.keyboard.type('MORE');
+    await page.keyboard.press('Enter');
+    await page.locator('.run[data-program="diskpack"] h2', { hasText: 'EXTRA=MORE' }).waitFor();
+    states.push(await volumeOnPage());
+    await page.locator('button[aria-label="Label the volume"]').click();
+    await page.keyboard.type('forthdisk');
+    const labelHint = await page.locator(`#${await page.locator('input[aria-label="New label of the volume"]').getAttribute('aria-describedby')}`).textContent();
+    expectEqual(labelHint, 'The volume gets the label FORTHD: cut to 6 characters and upper-cased. Enter sets it, Escape cancels.', 'label hint');
+    await page.keyboard.press('Enter');
+    await page.locator('.run[data-program="diskpack"] h2', { hasText: '--label' }).waitFor();
+    states.push(await volumeOnPage());
+    await page.locator('button[aria-label^="Compact"]').click();
+    await page.locator('.run[data-program="diskpack"] h2', { hasText: '--compact' }).waitFor();
+    states.push(await volumeOnPage());
+    const steps = [['--rename', 'EXTRA=MORE'], ['--label', 'FORTHD'], ['--compact']];
+    for (const [i, options] of steps.entries()) {
+      const native = runProgram('diskpack', [...options, '--', 'SAMPLE.LIF'], { 'SAMPLE.LIF': states[i + 1] }, dated);
+      expectSameBytes(states[i + 2], native.files['SAMPLE.LIF'], `diskpack ${options.join(' ')}`);
+    }
+    // Back through every state to the volume dropped, then forward again to the last.
+    const zipNow = async () => (await download(page.locator('.run[data-program="diskpeel"] a.zip'))).bytes;
+    // (Told by diskpeel's report, header and entries: Chromium lets a page start only so many
+    // downloads.)
+    const report = page.locator('.run[data-program="diskpeel"] pre.report');
+    for (let i = states.length - 2; i >= 0; i -= 1) {
+      await page.locator('#undo').click();
+      const expected = runProgram('diskpeel', ['SAMPLE.LIF'], { 'SAMPLE.LIF': states[i] });
+      expectEqual(await report.textContent(), expected.stdout, `report after Undo to state ${i}`);
+    }
+    for (let i = 1; i < states.length; i += 1) await page.locator('#redo').click();
+    const last = runProgram('diskpeel', ['SAMPLE.LIF'], { 'SAMPLE.LIF': states.at(-1) });
+    expectEqual(await report.textContent(), last.stdout, 'report after Redo to the last');
+    const zip = unzipSync(new Uint8Array(await zipNow()));
+    for (const [name, bytes] of Object.entries(last.files)) expectSameBytes(zip[name], bytes, `${name} after Redo`);
+  });
+
+  await check('a file already on the open volume offers Replace, as diskpack --replace, and Rename, as --name; a lone file takes the name field\'s name', async () => {
+    const newNotes = Buffer.from('NEW NOTES\r\n', 'latin1');
+    const cases = [
+      { offer: 'Replace', options: ['--replace'] },
+      { offer: 'Rename', name: 'NOTES2', options: ['--name', 'NOTES2'] },
+      { field: 'MEMO', options: ['--name', 'MEMO'] },
+    ];
+    for (const row of cases) {
+      await loadPage(page, `?source-date-epoch=${epoch}`);
+      await dropFile(page, 'SAMPLE.LIF', volume);
+      if (row.field) await page.locator('#lone-name').fill(row.field);
+      await page.evaluate(() => performance.clearMeasures('lifcard:open'));
+      await page.locator('#pack-picker').setInputFiles({ name: 'NOTES.TXT', mimeType: 'text/plain', buffer: newNotes });
+      await waitForOpen(page);
+      if (row.offer) {
+        const box = page.locator('label[for="pack-picker"] + .refusal');
+        const refused = runProgram('diskpack', ['--', 'SAMPLE.LIF', 'NOTES.TXT'], { 'SAMPLE.LIF': volume, 'NOTES.TXT': newNotes }, dated);
+        expectEqual((await refusalLines(box)).join(' | '),
+          ['Nothing was written: diskpack refused SAMPLE.LIF.', ...reasonsOnPage(refused.stderr)].join(' | '), 'reasons');
+        expectEqual(await page.locator('.run[data-program="diskpack"]').count(), 0, 'nothing written');
+        if (row.offer === 'Replace') await screenshot(page, 'add-offers-replace');
+        await box.locator('button', { hasText: row.offer }).click();
+        if (row.name) {
+          await page.keyboard.type(row.name);
+          await page.keyboard.press('Enter');
+        }
+        await page.locator('.run[data-program="diskpack"]').waitFor();
+      }
+      const args = [...row.options, '--', 'SAMPLE.LIF', 'NOTES.TXT'];
+      const native = runProgram('diskpack', args, { 'SAMPLE.LIF': volume, 'NOTES.TXT': newNotes }, dated);
+      expectEqual(native.status, 0, `console exit status of ${args.join(' ')}`);
+      expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(), `diskpack ${args.join(' ')}`, 'heading');
+      await expectPanel(page, 'diskpack', native);
+    }
+  });
+
+  // ---- text of any name; the hostile volume; the keyboard and the map
+
+  await check('a plain-text file of any extension is read as text, and any file can be: the card magstrip makes of it as .TXT, and diskpack takes it as text', async () => {
+    const source = Buffer.from('* A SOURCE\r\n\tLDA 1\r\n\f\xC9T\xC9\r\n\x1A', 'latin1');
+    const binary = Buffer.from([0x10, 0x00, 0x41, 0x42, 0x0D, 0x0A]);
+    const rows = [
+      { name: 'PROG.SRC', bytes: source, asText: null },
+      { name: 'LOOP.ASM', bytes: source, asText: null },
+      { name: 'RAW.BIN', bytes: binary, asText: 'text' },
+    ];
+    for (const row of rows) {
+      const stem = row.name.replace(/\..*$/, '');
+      const native = runProgram('magstrip', [`${stem}.TXT`], { [`${stem}.TXT`]: row.bytes });
+      await dropFile(page, row.name, row.bytes);
+      if (row.asText) await page.locator(`#read-as button[data-kind="${row.asText}"]`).click();
+      expectEqual(await page.locator('#read-as button[aria-pressed="true"]').textContent(), 'text', `${row.name} read as`);
+      const link = page.locator('.run[data-program="magstrip"] .files a[download]');
+      const card = await download(link);
+      expectEqual(card.name, `${stem}.CRD`, 'card name');
+      expectSameBytes(card.bytes, native.files[`${stem}.CRD`], `the card of ${row.name}`);
+      if (row.name === 'PROG.SRC') await screenshot(page, 'text-of-any-name');
+    }
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFiles(page, [['PROG.SRC', source], ['NOTES.TXT', notes]]);
+    await expectPanel(page, 'diskpack', runProgram('diskpack', ['--medium', '9114', '--', 'VOLUME.LIF', 'PROG.TXT', 'NOTES.TXT'],
+      { 'PROG.TXT': source, 'NOTES.TXT': notes }, dated));
+  });
+
+  await check('a 64 MiB volume of 2,000,000 empty entries is shown within seconds, with what the page leaves out said', async () => {
+    await loadPage(page);
+    const aimMs = 3000;
+    await page.evaluate(() => performance.clearMeasures('lifcard:open'));
+    // Made in the page: 2,000,000 entries of an empty file in a 250,000-block directory, the
+    // image 64 MiB.
+    await page.evaluate(() => {
+      const image = new Uint8Array(64 * 1024 * 1024);
+      const view = new DataView(image.buffer);
+      view.setUint16(0, 0x8000);
+      image.set([72, 79, 83, 84, 73, 76], 2);
+      view.setUint32(8, 2);
+      view.setUint16(12, 0x1000);
+      view.setUint32(16, 250000);
+      view.setUint16(20, 1);
+      const entry = new Uint8Array(32);
+      entry.set([69, 32, 32, 32, 32, 32, 32, 32, 32, 32, 0x00, 0x01]);
+      for (let i = 0; i < 2000000; i += 1) image.set(entry, 512 + 32 * i);
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([image], 'HOSTILE.LIF'));
+      document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    });
+    const handle = await page.waitForFunction(() => performance.getEntriesByName('lifcard:open', 'measure')[0]?.duration ?? null,
+      null, { timeout: 10 * aimMs });
+    const ms = await handle.jsonValue();
+    console.log(`    64 MiB, 2,000,000 entries: shown in ${ms.toFixed(0)} ms (aim: under ${aimMs} ms)`);
+    console.log(`    the page's peak memory so far (Chromium's renderers): ${rendererPeakMB()} MB`);
+    const said = await page.locator('.run[data-program="diskpeel"] .too-many').textContent();
+    if (!said.includes('lists 2,000,000 files; the page shows the first 5,000')) throw new Error(`said: ${said}`);
+    expectEqual(await page.locator('button[aria-label^="Remove"]').count(), 0, 'edits offered');
+    // The page as the user sees it first: the whole of 5,000 rows is no picture.
+    await page.locator('.too-many').scrollIntoViewIfNeeded();
+    await screenshot(page, 'hostile-volume', { fullPage: false });
+  });
+
+  await check('each file button has its own focus ring', async () => {
+    await loadPage(page);
+    const rings = [];
+    for (const id of ['picker', 'pack-picker', 'new-picker']) {
+      await page.keyboard.press('Tab');
+      expectEqual(await page.evaluate(() => document.activeElement.id), id, 'focus');
+      rings.push(await page.locator('#drop').screenshot({ path: join(screens, `focus-${id}.png`) }));
+    }
+    expectEqual(new Set(rings.map((ring) => ring.toString('base64'))).size, rings.length, 'different focus screenshots');
+  });
+
+  await check('the label field says when it cuts or upper-cases, and Escape puts back what it held', async () => {
+    await loadPage(page);
+    const note = page.locator('#label-note');
+    const rows = [['GAMES', ''], ['games', 'The volume gets the label GAMES: upper-cased.'],
+      ['FORTHDISK', 'The volume gets the label FORTHD: cut to 6 characters.'],
+      ['forthdisk', 'The volume gets the label FORTHD: cut to 6 characters and upper-cased.']];
+    for (const [typed, said] of rows) {
+      await page.locator('#label').fill(typed);
+      expectEqual(await note.textContent(), said, `note for ${typed}`);
+    }
+    await screenshot(page, 'label-note');
+    await page.locator('#label').fill('');
+    await page.locator('#label').blur();
+    await page.locator('#label').focus();
+    await page.keyboard.type('WRONG');
+    await page.keyboard.press('Escape');
+    expectEqual(await page.locator('#label').inputValue(), '', 'label after Escape');
+  });
+
+  await check('the map on a phone: every part at least 24 pixels across, named where it fits, files of one kind side by side told apart, map and table lighting each other', async () => {
+    await loadPage(page);
+    await page.setViewportSize(phone);
+    try {
+      await dropFile(page, 'SAMPLE.LIF', volume);
+      const parts = page.locator('.run[data-program="diskpeel"] .map .part');
+      const sizes = await parts.evaluateAll((nodes) => nodes.map((node) => {
+        const box = node.getBoundingClientRect();
+        return { width: box.width, height: box.height, named: !node.classList.contains('tight'), kind: node.dataset.kind,
+          shade: node.classList.contains('shade'), text: node.innerText, label: node.getAttribute('aria-label') };
+      }));
+      for (const part of sizes) {
+        if (part.width < 24 || part.height < 24) throw new Error(`${part.label}: ${part.width} by ${part.height} pixels`);
+        if (part.named && !part.label.toLowerCase().includes(part.text.toLowerCase())) throw new Error(`${part.label} reads ${part.text}`);
+      }
+      for (let i = 1; i < sizes.length; i += 1) {
+        if (sizes[i].kind === sizes[i - 1].kind && sizes[i].shade === sizes[i - 1].shade) throw new Error(`${sizes[i].label} looks like the part before it`);
+      }
+      const hello = parts.locator('xpath=self::*[starts-with(@aria-label, "HELLO,")]');
+      await hello.hover();
+      expectEqual(await page.locator('tr.lit th').textContent(), 'HELLO', 'row lit by the map');
+      // The pointer off every row first: focus scrolls the page, and a row that scrolls under a
+      // resting pointer would be lit by it.
+      await page.mouse.move(0, 0);
+      await page.locator('button[aria-label="Open NOTES.TXT here"]').focus();
+      const notesPart = parts.locator('xpath=self::*[starts-with(@aria-label, "NOTES,")]');
+      expectEqual(await page.locator('.map .part.lit').getAttribute('aria-label'), await notesPart.getAttribute('aria-label'), 'part lit by the row');
+    } finally {
+      await page.setViewportSize(desktop);
+    }
+    await screenshot(page, 'map-lit');
+  });
+
 
   await check('288 dropped files make a full 2,464-block volume, byte for byte as diskpack makes it; timed', async () => {
     // LIF files of 8 and 9 blocks that fill a 9114 disk after its default directory of 63

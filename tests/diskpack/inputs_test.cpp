@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diskpack/packing.hpp"
 #include "diskpack/settings.hpp"
 #include "tests/card/worked_example.hpp"
 #include "tests/support/lif_assembler.hpp"
@@ -130,6 +131,54 @@ TEST(InputForms, TypeCodesAndDates) {
     EXPECT_EQ(sourceDateEpochFrom("-1"), std::nullopt);
     EXPECT_EQ(sourceDateEpochFrom("17e8"), std::nullopt);
     EXPECT_EQ(sourceDateEpochFrom(""), std::nullopt);
+}
+
+// Removals and renames by slot act on that slot, never on the first file of the same name.
+TEST(SlotEdits, ActOnTheirOwnSlot) {
+    testing::VolumeAssembler assembler;
+    for (const std::uint32_t start : {3U, 4U}) {
+        lif::DirectoryEntry& game = assembler.addSlot(testing::makeEntry("GAME", 0xE214));
+        game.startRecord = start;
+        game.fileLength = 1;
+    }
+    assembler.directory(2, 1).minimumSize(std::size_t{8} * 256);
+    const ByteBuffer image = assembler.build();
+    struct Case {
+        std::string_view name;
+        Edits edits;
+        std::vector<std::string> wantNames;  // the files left, in slot order
+        std::string_view wantProblem;
+    };
+    Edits removeSecond;
+    removeSecond.slotRemovals = {1};
+    Edits renameSecond;
+    renameSecond.slotRenames = {{1, "other"}};
+    Edits renameOntoTaken;
+    renameOntoTaken.slotRenames = {{1, "GAME"}};
+    Edits noFileThere;
+    noFileThere.slotRemovals = {5};
+    const Case cases[] = {
+        {"remove the second", removeSecond, {"GAME"}, ""},
+        {"rename the second, upper-cased", renameSecond, {"GAME", "OTHER"}, ""},
+        {"rename onto a name taken", renameOntoTaken, {"GAME", "GAME"}, "already on the volume"},
+        {"a slot that holds no file", noFileThere, {"GAME", "GAME"}, "no such file on the volume"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result<lif::VolumeLayout, Refusal> volume = lif::VolumeLayout::open(image);
+        ASSERT_TRUE(volume.ok());
+        const Packing packing = pack(volume.value(), c.edits, {});
+        EXPECT_EQ(packing.problems.empty() ? "" : packing.problems.front().message, c.wantProblem);
+        std::vector<std::string> names;
+        for (const auto& [slot, entry] : volume.value().files()) {
+            names.emplace_back(trimControls(entry.fileName));
+        }
+        EXPECT_EQ(names, c.wantNames);
+        if (c.wantNames.size() == 1) {
+            EXPECT_EQ(volume.value().files().begin()->first, 0U);
+            EXPECT_EQ(volume.value().files().begin()->second.startRecord, 3U);
+        }
+    }
 }
 
 }  // namespace
