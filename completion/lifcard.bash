@@ -57,7 +57,7 @@ _lifcard() {
     local program=${1##*/} cur=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
     case $previous in
-    -m | --medium) COMPREPLY=($(compgen -W "9114 82161 hdrive1" -- "$cur")); return ;;
+    -m | --medium) COMPREPLY=($(compgen -W "9114 82161 hdrive1 hdrive2 hdrive4 hdrive8 hdrive16" -- "$cur")); return ;;
     --format) COMPREPLY=($(compgen -W "text csv json" -- "$cur")); return ;;
     -d | --directory) COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
     esac

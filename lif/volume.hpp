@@ -65,11 +65,19 @@ struct Medium {
 // - the HP 82161 digital cassette: 2 tracks of 256 blocks, 512 blocks;
 // - the HDRIVE1 disk that HP-IL disk emulators offer as their general-purpose drive: 655,360
 //   bytes, 2,560 blocks, laid out as 80 tracks of 16 blocks on 2 surfaces; its images hold a
-//   directory of 63 blocks, as the 9114 disk's.
+//   directory of 63 blocks, as the 9114 disk's;
+// - the larger disks the same emulators mount in their HDRIVE1 drive, of 2, 4, 8 and 16 MB:
+//   125 tracks of 64 blocks on 1, 2, 4 and 8 surfaces (8,000 to 64,000 blocks). The emulators
+//   initialise them with 1,000 directory entries (2 MB) and 2,000 (the others), as they do the
+//   smaller disks with 500: here 125 and 250 blocks, as 63 blocks (504 entries) hold the 500.
 inline constexpr std::array media{
     Medium{"9114", "HP 9114 disk, 2464 blocks (the default)", 77, 2, 16, 63},
     Medium{"82161", "HP 82161 cassette, 512 blocks", 2, 1, 256},
     Medium{"hdrive1", "HDRIVE1 of HP-IL disk emulators, 2560 blocks", 80, 2, 16, 63},
+    Medium{"hdrive2", "2 MB disk of HP-IL disk emulators, 8000 blocks", 125, 1, 64, 125},
+    Medium{"hdrive4", "4 MB disk of HP-IL disk emulators, 16000 blocks", 125, 2, 64, 250},
+    Medium{"hdrive8", "8 MB disk of HP-IL disk emulators, 32000 blocks", 125, 4, 64, 250},
+    Medium{"hdrive16", "16 MB disk of HP-IL disk emulators, 64000 blocks", 125, 8, 64, 250},
 };
 
 // The medium of that name, or nothing.

@@ -40,7 +40,9 @@ TEST(Media, HaveTheirSizesAndDirectories) {
         std::uint32_t blocks;
         std::uint32_t directoryBlocks;
     };
-    const Case cases[] = {{"9114", 2464, 63}, {"82161", 512, 8}, {"hdrive1", 2560, 63}};
+    const Case cases[] = {{"9114", 2464, 63},      {"82161", 512, 8},       {"hdrive1", 2560, 63},
+                          {"hdrive2", 8000, 125},  {"hdrive4", 16000, 250}, {"hdrive8", 32000, 250},
+                          {"hdrive16", 64000, 250}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Medium* medium = mediumNamed(c.name);
