@@ -28,7 +28,9 @@ Found found(const std::vector<Finding>& findings) {
 
 void put(ByteBuffer& image, std::size_t offset, std::size_t width, std::uint32_t value) {
     for (std::size_t i = 0; i < width; ++i) {
-        image[offset + i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
+        // A field wider than 4 bytes holds zeros before the value's own.
+        const std::size_t shift = 8 * (width - 1 - i);
+        image[offset + i] = static_cast<std::uint8_t>(shift < 32 ? value >> shift : 0U);
     }
 }
 

@@ -8,7 +8,8 @@ namespace lifcard::testing {
 
 NibbleWriter& NibbleWriter::number(std::uint64_t value, std::size_t width) {
     for (std::size_t i = 0; i < width; ++i) {
-        nibbles_.push_back(static_cast<std::uint8_t>((value >> (4 * i)) & 0xFU));
+        // A field wider than 16 nibbles holds zeros past the value's own.
+        nibbles_.push_back(static_cast<std::uint8_t>(i < 16 ? (value >> (4 * i)) & 0xFU : 0U));
     }
     return *this;
 }
