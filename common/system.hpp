@@ -2,9 +2,11 @@
 //
 // Console streams, the command line, the existence test, inputs (whole, a bounded prefix or
 // piece by piece), outputs put in place whole in a held directory, the exclusive in-place access
-// that the header swap needs, and the run's signal handling. Each platform implements this
-// interface in a file of its own (common/system_shared.cpp holds what is the same on all);
-// nothing else in the suite talks to the operating system.
+// that the header swap needs, and the run's signal handling. Each concern is implemented in
+// common/system/ by one file per operating system (console_posix.cpp and console_windows.cpp,
+// inputs_*, outputs_*, edits_*, in_place_*, signals_*), the helpers one system's files share in
+// its support header, and what is the same on all in common/system_shared.cpp; nothing else in
+// the suite talks to the operating system.
 #pragma once
 
 #include <cstdint>
