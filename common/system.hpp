@@ -125,6 +125,7 @@ class InputFile {
 
 class PendingFile;
 struct EditExpectation;
+struct CheckedName;
 
 // The directory outputs are written into, held open so that every output lands in it, whatever
 // happens to names on the way. An output replaces what stands at its name only when that is a
@@ -186,6 +187,9 @@ class OutputDirectory {
         : handle_(handle), path_(std::move(path)) {}
     std::intptr_t handle_;
     std::string path_;  // as given, for the platforms that work by names
+    // What check() last found at a name, for the create() of that name that follows it (the
+    // platforms that keep it).
+    mutable std::shared_ptr<CheckedName> checked_;
 };
 
 // An output being written: a file beside its final name (without a name of its own where the

@@ -31,6 +31,35 @@ using namespace posix;  // NOLINT(google-build-using-namespace): this half's hel
 // the complete file takes a temporary name for the moment of the exchange that swaps it in.
 // A file system without unnamed files gets a temporary file from the start.
 
+}  // namespace lifcard
+
+namespace lifcard::posix {
+
+// A regular file as it stood when an output's name was checked: which file, and everything of
+// its status that a change of its content, permissions, owner or ACL changes.
+struct AdmittedFile {
+    FileStamp stamp;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    friend bool operator==(const AdmittedFile&, const AdmittedFile&) = default;
+};
+
+AdmittedFile admittedFile(const struct stat& status) {
+    return {stampOf(status), status.st_mode, status.st_uid, status.st_gid};
+}
+
+}  // namespace lifcard::posix
+
+namespace lifcard {
+
+// The regular file check() last found writable at `name`, as it stood then: create() of that
+// name, finding that same file unchanged there, does not ask the system about it again.
+struct CheckedName {
+    std::string name;
+    AdmittedFile file;
+};
+
 namespace {
 
 // Why what stands at `name` in `directory` (`standing`, the name itself, not where a link
@@ -38,9 +67,11 @@ namespace {
 // when the user may write it (a file without any write bit stays, even for root) and it is not
 // `kept`; a symbolic link is replaced, never followed, unless it leads to something that would
 // stand in the way itself (a directory, device, FIFO or socket). Nothing is replaced when
-// `kept` keeps every file.
+// `kept` keeps every file. The system is not asked again whether the user may write a regular
+// file when it is the `admitted` one, unchanged since it was found writable.
 std::optional<std::string> obstacleAt(int directory, const char* name, const struct stat& standing,
-                                      const std::optional<OutputDirectory::Kept>& kept) {
+                                      const std::optional<OutputDirectory::Kept>& kept,
+                                      const std::optional<AdmittedFile>& admitted = {}) {
     if (kept && !kept->everyFileReason.empty()) {
         return S_ISREG(standing.st_mode) && identityOf(standing) == kept->file
                    ? kept->reason
@@ -64,6 +95,9 @@ std::optional<std::string> obstacleAt(int directory, const char* name, const str
     }
     if ((standing.st_mode & 0222U) == 0) {
         return reasonOf(EACCES);
+    }
+    if (admitted && *admitted == admittedFile(standing)) {
+        return std::nullopt;
     }
     if (::faccessat(directory, name, W_OK, AT_EACCESS) != 0) {
         return reasonOf(errno);
@@ -225,12 +259,14 @@ struct PendingFile::State {
     std::optional<OutputDirectory::Kept> kept;
     std::optional<EditExpectation> expected;  // an edit's: the file it read
     FileDescriptor file{-1};
-    bool unnamed = false;         // an unnamed file, until it is linked
-    bool stream = false;          // a stream behind a link: written through, never replaced
-    bool replacing = false;       // something stood at the name when the output began
-    std::string temporaryName;    // the name the file stands under meanwhile, if it has one
-    int error = 0;                // the first failed write
-    std::vector<iovec> gathered;  // pieces not yet written
+    bool unnamed = false;       // an unnamed file, until it is linked
+    bool stream = false;        // a stream behind a link: written through, never replaced
+    bool replacing = false;     // something stood at the name when the output began
+    std::string temporaryName;  // the name the file stands under meanwhile, if it has one
+    std::optional<AdmittedFile> admitted;  // what check() found writable at the name
+    std::optional<FileIdentity> created;   // the unnamed file, as it was created
+    int error = 0;                         // the first failed write
+    std::vector<iovec> gathered;           // pieces not yet written
 
     [[nodiscard]] SystemError failed(int code) const { return errorOf("write", shownName, code); }
     [[nodiscard]] SystemError failed(std::string reason) const {
@@ -322,18 +358,19 @@ struct PendingFile::State {
     }
 
     // What the output finds at its name, or why it may not take the name.
-    [[nodiscard]] Result<OutputTarget> examine() const {
-        struct stat existing {};
-        if (::fstatat(directory, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) {
-                return failed(errno);
+    // `looked` is 0 when `existing` holds what stands at the name (the name itself, no link
+    // followed), else the error number of looking (ENOENT: nothing stands there).
+    [[nodiscard]] Result<OutputTarget> examine(int looked, const struct stat& existing) const {
+        if (looked != 0) {
+            if (looked != ENOENT) {
+                return failed(looked);
             }
             if (expected && expected->held >= 0) {
                 return failed(std::string(changedDuringEdit));
             }
             return OutputTarget{};
         }
-        if (std::optional<std::string> refused = refusal(name.c_str(), existing)) {
+        if (std::optional<std::string> refused = refusal(name.c_str(), existing, admitted)) {
             return failed(std::move(*refused));
         }
         if (!S_ISREG(existing.st_mode)) {
@@ -344,10 +381,13 @@ struct PendingFile::State {
     }
 
     // Why `standing`, what stands at `at` now, may not be replaced: what stands in the way of
-    // every output, or, for an edit, anything but the file it read.
-    [[nodiscard]] std::optional<std::string> refusal(const char* at,
-                                                     const struct stat& standing) const {
-        if (std::optional<std::string> obstacle = obstacleAt(directory, at, standing, kept)) {
+    // every output, or, for an edit, anything but the file it read. The `admitted` file, found
+    // writable when the name was checked, is taken as such while it stands there unchanged.
+    [[nodiscard]] std::optional<std::string> refusal(
+        const char* at, const struct stat& standing,
+        const std::optional<AdmittedFile>& admitted = {}) const {
+        if (std::optional<std::string> obstacle =
+                obstacleAt(directory, at, standing, kept, admitted)) {
             return obstacle;
         }
         if (expected && (expected->held < 0 || identityOf(standing) != expected->stamp.identity)) {
@@ -479,13 +519,16 @@ Result<OutputDirectory> OutputDirectory::open(const std::string& path) {
 }
 
 OutputDirectory::OutputDirectory(OutputDirectory&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+    : handle_(std::exchange(other.handle_, -1)),
+      path_(std::move(other.path_)),
+      checked_(std::move(other.checked_)) {}
 
 OutputDirectory& OutputDirectory::operator=(OutputDirectory&& other) noexcept {
     if (this != &other) {
         FileDescriptor closing(static_cast<int>(std::exchange(handle_, other.handle_)));
         other.handle_ = -1;
         path_ = std::move(other.path_);
+        checked_ = std::move(other.checked_);
     }
     return *this;
 }
@@ -496,11 +539,25 @@ OutputDirectory::~OutputDirectory() {
 
 namespace {
 
-// The stream a link at `name` leads to, when it is one that leads into /dev or /proc to one.
-std::optional<Stream> streamAtName(int directory, const std::string& name) {
-    struct stat standing {};
-    if (::fstatat(directory, name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISLNK(standing.st_mode)) {
+// What stands at `name` in `directory`, looked at once for every check of one step: the name
+// itself (no link followed), or the error number of looking (ENOENT: nothing stands there).
+struct Standing {
+    int looked = 0;
+    struct stat status {};
+};
+
+Standing standingAt(int directory, const std::string& name) {
+    Standing standing;
+    if (::fstatat(directory, name.c_str(), &standing.status, AT_SYMLINK_NOFOLLOW) != 0) {
+        standing.looked = errno;
+    }
+    return standing;
+}
+
+// The stream a link at the name leads to, when it is one that leads into /dev or /proc to one.
+std::optional<Stream> streamAtName(int directory, const std::string& name,
+                                   const Standing& standing) {
+    if (standing.looked != 0 || !S_ISLNK(standing.status.st_mode)) {
         return std::nullopt;
     }
     return streamBehind(directory, name);
@@ -510,7 +567,8 @@ std::optional<Stream> streamAtName(int directory, const std::string& name) {
 
 Status OutputDirectory::check(const std::string& name, const std::string& shownName,
                               const Kept* kept) const {
-    if (streamAtName(static_cast<int>(handle_), name)) {
+    const Standing standing = standingAt(static_cast<int>(handle_), name);
+    if (streamAtName(static_cast<int>(handle_), name, standing)) {
         return {};  // written through when the output begins
     }
     PendingFile::State state;
@@ -520,7 +578,17 @@ Status OutputDirectory::check(const std::string& name, const std::string& shownN
     if (kept != nullptr) {
         state.kept = *kept;
     }
-    const Result<OutputTarget> target = state.examine();
+    const Result<OutputTarget> target = state.examine(standing.looked, standing.status);
+    if (!checked_) {
+        checked_ = std::make_shared<CheckedName>();
+    }
+    // A regular file admitted here was found writable: create() need not ask again while the
+    // very file stands there unchanged.
+    if (target.ok() && standing.looked == 0 && S_ISREG(standing.status.st_mode)) {
+        *checked_ = {name, admittedFile(standing.status)};
+    } else {
+        checked_->name.clear();
+    }
     return target.ok() ? Status() : Status(target.error());
 }
 
@@ -543,10 +611,17 @@ Result<PendingFile> OutputDirectory::begin(const std::string& name, const std::s
     if (expected != nullptr) {
         state->expected = *expected;
     }
+    if (checked_ && !checked_->name.empty() && checked_->name == name && expected == nullptr) {
+        state->admitted = checked_->file;
+    }
+    if (checked_) {
+        checked_->name.clear();  // the check serves the output that follows it, once
+    }
+    const Standing standing = standingAt(directory, name);
 
     // A link into /dev or /proc: the output goes through it to its stream. An edit replaces
     // files only.
-    if (const std::optional<Stream> stream = streamAtName(directory, name)) {
+    if (const std::optional<Stream> stream = streamAtName(directory, name, standing)) {
         if (expected != nullptr) {
             return state->failed(std::string("not a regular file"));
         }
@@ -565,24 +640,50 @@ Result<PendingFile> OutputDirectory::begin(const std::string& name, const std::s
     }
 
     // What stands at the name decides whether it may be replaced, and the new file's mode.
-    const Result<OutputTarget> target = state->examine();
+    const Result<OutputTarget> target = state->examine(standing.looked, standing.status);
     if (!target.ok()) {
         return target.error();
     }
     state->replacing = target.value().standing;
     const mode_t keptMode = target.value().keptMode;
+    const auto& keptOwner = target.value().keptOwner;
 
     if (const int error = state->open(); error != 0) {
         state->abandon();
         return state->failed(error);
     }
+    // The new file as created: an unnamed one's identity, for commit(); its owner, group and
+    // mode, which need no change where they are already those that carry over (a file that
+    // this user's earlier run wrote).
+    struct stat created {};
+    const bool known =
+        (state->unnamed || keptOwner || keptMode != 0) && ::fstat(state->file.get(), &created) == 0;
+    if (state->unnamed && !known) {
+        const int error = errno;
+        state->abandon();
+        return state->failed(error);
+    }
+    if (state->unnamed) {
+        state->created = identityOf(created);
+    }
     // The owner and group carry over where the user may set them (root any, others a group of
     // their own); before the mode, which a change of owner may clear bits of.
-    if (const auto& owner = target.value().keptOwner;
-        owner && ::fchown(state->file.get(), owner->first, owner->second) != 0) {
-        static_cast<void>(::fchown(state->file.get(), static_cast<uid_t>(-1), owner->second));
+    if (keptOwner &&
+        !(known && created.st_uid == keptOwner->first && created.st_gid == keptOwner->second)) {
+        if (::fchown(state->file.get(), keptOwner->first, keptOwner->second) != 0) {
+            static_cast<void>(
+                ::fchown(state->file.get(), static_cast<uid_t>(-1), keptOwner->second));
+        }
+        // A change of owner may have cleared bits: the mode is set whatever it was.
+        if (keptMode != 0 && ::fchmod(state->file.get(), keptMode) != 0) {
+            const int error = errno;
+            state->abandon();
+            return state->failed(error);
+        }
+        return PendingFile(std::move(state));
     }
-    if (keptMode != 0 && ::fchmod(state->file.get(), keptMode) != 0) {
+    if (keptMode != 0 && !(known && (created.st_mode & 07777U) == keptMode) &&
+        ::fchmod(state->file.get(), keptMode) != 0) {
         const int error = errno;
         state->abandon();
         return state->failed(error);
@@ -673,12 +774,6 @@ Status PendingFile::commit() {
         state->abandon();
         return state->failed(error);
     }
-    struct stat written {};
-    if (state->unnamed && ::fstat(state->file.get(), &written) != 0) {
-        error = errno;
-        state->abandon();
-        return state->failed(error);
-    }
     Result<int, std::string> installed = state->install();
     if (installed.ok() && installed.value() == 0 && state->unnamed) {
         if (const int closed = state->file.close(); closed != 0) {
@@ -686,7 +781,7 @@ Status PendingFile::commit() {
             struct stat standing {};
             if (::fstatat(state->directory, state->name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) ==
                     0 &&
-                identityOf(standing) == identityOf(written)) {
+                identityOf(standing) == state->created) {
                 ::unlinkat(state->directory, state->name.c_str(), 0);
             }
             installed = closed;
