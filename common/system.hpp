@@ -4,7 +4,8 @@
 // piece by piece), outputs put in place whole in a held directory, the exclusive in-place access
 // that the header swap needs, and the run's signal handling. Each concern is implemented in
 // common/system/ by one file per operating system (console_posix.cpp and console_windows.cpp,
-// inputs_*, outputs_*, edits_*, in_place_*, signals_*), the helpers one system's files share in
+// inputs_*, outputs_*, edits_*, in_place_*, signals_*, and streams_posix.cpp for the links
+// into /dev or /proc that outputs write through), the helpers one system's files share in
 // its support header, and what is the same on all in common/system_shared.cpp; nothing else in
 // the suite talks to the operating system.
 #pragma once

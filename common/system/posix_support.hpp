@@ -192,4 +192,23 @@ inline std::optional<std::string> linkText(int directory, const char* name) {
     return std::string(text.data(), static_cast<std::size_t>(length));
 }
 
+// --- Streams behind links (streams_posix.cpp) ---------------------------------------------------
+//
+// A symbolic link into /dev or /proc names a stream the user means to write to, not a place for
+// a file: an output that meets one writes through it, and the link stays.
+
+// Where an output that meets a stream writes: one of this process's descriptors, or a path
+// to open for writing.
+struct Stream {
+    std::optional<int> descriptor;
+    std::string path;
+};
+
+// The stream the link `name` in `directory` leads to, if it leads into /dev or /proc to one.
+std::optional<Stream> streamBehind(int directory, const std::string& name);
+
+// Opens the stream for writing: a copy of the descriptor, or the path opened. The descriptor,
+// or the error number.
+Result<int, Errno> openStream(const Stream& stream);
+
 }  // namespace lifcard::posix
