@@ -128,6 +128,14 @@ Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view pro
     return std::move(commandLine.value());
 }
 
+Result<CommandLine, RunEnded> startRun(Console& console, std::string_view program, int argc,
+                                       char** argv, std::span<const OptionSpec> options,
+                                       const OperandForm& operands,
+                                       const std::vector<std::string>& help) {
+    prepareSignals();
+    return takeOptions(console, program, commandLineArguments(argc, argv), options, operands, help);
+}
+
 int endRun(Console& console, std::string_view program, int exitStatus) {
     console.flush();
     if (console.outputError()) {

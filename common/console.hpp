@@ -99,6 +99,14 @@ Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view pro
                                           const OperandForm& operands,
                                           const std::vector<std::string>& help);
 
+// The opening of every program's main, in one call: the run's start (prepareSignals: closed
+// standard streams opened on the null device, the signals handled), then the program's
+// arguments taken by takeOptions. Returns the command line to run with, or how the run ended.
+Result<CommandLine, RunEnded> startRun(Console& console, std::string_view program, int argc,
+                                       char** argv, std::span<const OptionSpec> options,
+                                       const OperandForm& operands,
+                                       const std::vector<std::string>& help);
+
 // The end of every run: flushes the report, tells once on standard error that standard output
 // could not be written ("PROGRAM: cannot write standard output: REASON", and exit status 1),
 // and ends the process by the signal that interrupted the run, if one did. Returns the exit

@@ -2,9 +2,12 @@
 //
 // Console streams, the command line, the existence test, inputs (whole, a bounded prefix or
 // piece by piece), outputs put in place whole in a held directory, the exclusive in-place access
-// that the header swap needs, and the run's signal handling. Each platform implements this
-// interface in a file of its own (common/system_shared.cpp holds what is the same on all);
-// nothing else in the suite talks to the operating system.
+// that the header swap needs, and the run's signal handling. Each concern is implemented in
+// common/system/ by one file per operating system (console_posix.cpp and console_windows.cpp,
+// inputs_*, outputs_*, edits_*, in_place_*, signals_*, and streams_posix.cpp for the links
+// into /dev or /proc that outputs write through), the helpers one system's files share in
+// its support header, and what is the same on all in common/system_shared.cpp; nothing else in
+// the suite talks to the operating system.
 #pragma once
 
 #include <cstdint>
@@ -123,6 +126,7 @@ class InputFile {
 
 class PendingFile;
 struct EditExpectation;
+struct CheckedName;
 
 // The directory outputs are written into, held open so that every output lands in it, whatever
 // happens to names on the way. An output replaces what stands at its name only when that is a
@@ -184,6 +188,9 @@ class OutputDirectory {
         : handle_(handle), path_(std::move(path)) {}
     std::intptr_t handle_;
     std::string path_;  // as given, for the platforms that work by names
+    // What check() last found at a name, for the create() of that name that follows it (the
+    // platforms that keep it).
+    mutable std::shared_ptr<CheckedName> checked_;
 };
 
 // An output being written: a file beside its final name (without a name of its own where the

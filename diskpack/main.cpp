@@ -118,11 +118,9 @@ std::optional<NamedInput> readInput(const std::string& name, const Settings& set
 }  // namespace
 
 int main(int argc, char** argv) {
-    prepareSignals();
     Console console;
     const Result<CommandLine, RunEnded> commandLine =
-        takeOptions(console, program, commandLineArguments(argc, argv), report::options,
-                    report::operands, report::help());
+        startRun(console, program, argc, argv, report::options, report::operands, report::help());
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }

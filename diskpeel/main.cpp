@@ -65,11 +65,9 @@ Status store(const OutputDirectory& outputs, ByteView image, const PlannedOutput
 }  // namespace
 
 int main(int argc, char** argv) {
-    prepareSignals();
     Console console;
     const Result<CommandLine, RunEnded> commandLine =
-        takeOptions(console, program, commandLineArguments(argc, argv), report::options,
-                    report::operands, report::help());
+        startRun(console, program, argc, argv, report::options, report::operands, report::help());
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }

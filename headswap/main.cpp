@@ -50,11 +50,10 @@ bool swapHeader(const ExclusiveFile& file, const std::string& name, Console& con
 }  // namespace
 
 int main(int argc, char** argv) {
-    prepareSignals();
     Console console;
     const Result<CommandLine, RunEnded> commandLine =
-        takeOptions(console, program, commandLineArguments(argc, argv), headswap::report::options,
-                    headswap::report::operands, headswap::report::help());
+        startRun(console, program, argc, argv, headswap::report::options,
+                 headswap::report::operands, headswap::report::help());
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }

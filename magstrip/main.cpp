@@ -119,11 +119,9 @@ Status storeCard(const std::string& path, ByteView card, const OutputDirectory::
 }  // namespace
 
 int main(int argc, char** argv) {
-    prepareSignals();
     Console console;
-    const std::vector<std::string> typed = commandLineArguments(argc, argv);
     const Result<CommandLine, RunEnded> commandLine =
-        takeOptions(console, program, typed, report::options, report::operands, report::help());
+        startRun(console, program, argc, argv, report::options, report::operands, report::help());
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }
@@ -131,7 +129,7 @@ int main(int argc, char** argv) {
     const bool hp49Target = arguments.at(1) == "/49" || arguments.at(1) == "-49";
     const std::size_t inputPosition = hp49Target ? 2 : 1;
     if (const std::string_view first = arguments.at(inputPosition);
-        isMistypedOption(first, typed)) {
+        isMistypedOption(first, commandLineArguments(argc, argv))) {
         console.errorLine(
             optionErrorLine(program, {OptionError::Kind::unknown, std::string(first)}));
         return endRun(console, program, commandLineErrorStatus);

@@ -246,6 +246,72 @@ TEST(Outputs, WhatAppearsAtTheNameDuringTheWriteIsCheckedAgain) {
     }
 }
 
+TEST(Outputs, WhatChangesBetweenTheCheckAndTheOutputIsCheckedAgain) {
+    // check() admits the user's writable file at the name; then, before create(), the name or
+    // that very file changes. The output must see the change, not the admitted file.
+    struct Case {
+        std::string_view name;
+        std::function<void(const ScratchDirectory&)> change;
+        std::string error;   // empty: the output replaces what stands there
+        std::string mode{};  // the mode the output is written with, when it replaces
+    };
+    const auto chmodTo = [](unsigned mode) {
+        return [mode](const ScratchDirectory& scratch) {
+            ::chmod((scratch / "OUT.BAS").c_str(), mode);
+        };
+    };
+    const Case cases[] = {
+        {"the same file loses its write bits", chmodTo(0444), "Permission denied"},
+        {"the same file's mode changes, which carries over", chmodTo(0600), "", "384"},
+        {"another file without any write bit takes the name",
+         [](const ScratchDirectory& scratch) {
+             fs::remove(scratch / "OUT.BAS");
+             scratch.write("OUT.BAS", std::string_view("other"));
+             ::chmod((scratch / "OUT.BAS").c_str(), 0444);
+         },
+         "Permission denied"},
+        {"the input takes the name, under a second name",
+         [](const ScratchDirectory& scratch) {
+             fs::remove(scratch / "OUT.BAS");
+             fs::create_hard_link(scratch / "IN.LIF", scratch / "OUT.BAS");
+         },
+         "it is the volume being read"},
+        {"a directory takes the name",
+         [](const ScratchDirectory& scratch) {
+             fs::remove(scratch / "OUT.BAS");
+             fs::create_directory(scratch / "OUT.BAS");
+         },
+         "Is a directory"},
+        {"nothing changes", [](const ScratchDirectory&) {}, "", "420"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("IN.LIF", std::string_view("volume"));
+        scratch.write("OUT.BAS", std::string_view("the user's"));
+        ::chmod((scratch / "OUT.BAS").c_str(), 0644);
+        Result<InputFile> input = InputFile::open((scratch / "IN.LIF").string());
+        const OutputDirectory::Kept kept{input.value().identity(), "it is the volume being read"};
+        Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
+        ASSERT_TRUE(directory.value().check("OUT.BAS", "OUT.BAS", &kept).ok());
+        c.change(scratch);
+        const std::map<std::string, std::string> before = snapshot(scratch.path());
+        // A refusal comes when the output begins, before anything is written.
+        Result<PendingFile> output = directory.value().create("OUT.BAS", "OUT.BAS", &kept);
+        EXPECT_EQ(output.ok() ? "" : output.error().reason, c.error);
+        if (output.ok()) {
+            output.value().write(bytesOf("new"));
+            EXPECT_TRUE(output.value().commit().ok());
+        }
+        std::map<std::string, std::string> after = snapshot(scratch.path());
+        if (c.error.empty()) {
+            EXPECT_EQ(after["OUT.BAS"], c.mode + " new");
+            after["OUT.BAS"] = before.at("OUT.BAS");
+        }
+        EXPECT_EQ(after, before) << "nothing else changes, and no other file is left";
+    }
+}
+
 TEST(Outputs, ASignalAfterTheExchangeNeverRemovesWhatStoodAtTheName) {
     // A file without any write bit appears at the name while the output is written: the
     // exchange puts it under the temporary name, and a signal lands before it is swapped back.

@@ -25,7 +25,7 @@ set(allowed_common common)
 set(allowed_lif common lif)
 set(allowed_card common lif card)
 set(pure_folders lif card)
-set(impure_include "^(common/(console|system)[^/]*|cstdio|iostream|fstream|filesystem|csignal|(unistd|fcntl|windows|io|signal|stdio)\\.h|sys/.*)$")
+set(impure_include "^(common/(console|system)[^/]*|common/system/.*|cstdio|iostream|fstream|filesystem|csignal|(unistd|fcntl|windows|io|signal|stdio)\\.h|sys/.*)$")
 
 # Every top-level folder with a main.cpp is a program.
 file(GLOB mains RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*/main.cpp)

@@ -1,0 +1,159 @@
+// Edits on POSIX systems: the file a name leads to, read and locked with flock against every
+// other edit, and replaced whole by the outputs' route only while it is still the file read.
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "common/system.hpp"
+#include "common/system/posix_support.hpp"
+#include "common/system_shared.hpp"
+
+namespace lifcard {
+
+using namespace posix;  // NOLINT(google-build-using-namespace): this half's helpers
+
+// --- Edits -------------------------------------------------------------------------------------
+
+namespace {
+
+// Follows `name` through its symbolic links, by their texts, to the name of what they lead to
+// (which need not exist). A name in /proc is left to the system, whose links there are no paths.
+Result<std::string, Errno> followLinks(const std::string& name) {
+    std::filesystem::path path(name);
+    for (int hop = 0; hop <= linkHops; ++hop) {
+        if (path.string().starts_with("/proc/")) {
+            return path.string();
+        }
+        const std::optional<std::string> text = linkText(AT_FDCWD, path.c_str());
+        if (!text) {
+            return path.string();
+        }
+        path = path.parent_path() / *text;  // an absolute text replaces the whole path
+    }
+    return Errno{ELOOP};
+}
+
+// Locks the open file `descriptor` against every other edit, waiting for another holder up to
+// EditedFile::editWaitSeconds: 0, EWOULDBLOCK when it is still held then, EINTR when the run is
+// asked to end meanwhile, or the error number. A file system without locks lets the edit go on
+// unlocked: the check before the exchange still guards it.
+int lockForEdit(int descriptor) {
+    constexpr long pause = 10000000;  // nanoseconds between attempts
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(EditedFile::editWaitSeconds);
+    for (;;) {
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) {
+            return 0;
+        }
+        const int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR) {
+            return error == ENOLCK || error == EOPNOTSUPP || error == EINVAL ? 0 : error;
+        }
+        if (caughtSignal != 0) {
+            return EINTR;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return EWOULDBLOCK;
+        }
+        const timespec wait{0, pause};
+        ::nanosleep(&wait, nullptr);
+    }
+}
+
+}  // namespace
+
+Result<EditedFile> EditedFile::open(const std::string& name) {
+    const Result<std::string, Errno> path = followLinks(name);
+    if (!path.ok()) {
+        return errorOf("open", name, path.error().code);
+    }
+    EditedFile edit(name, path.value());
+    // Another edit that held the file meanwhile may have put a new file at the name: the lock
+    // counts only on the file that still stands there.
+    for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
+        struct stat standing {};
+        if (::stat(edit.path_.c_str(), &standing) != 0) {
+            if (errno == ENOENT) {
+                return edit;  // a new file
+            }
+            return errorOf("read", name, errno);
+        }
+        Result<InputFile> input = InputFile::open(edit.path_);
+        if (!input.ok()) {
+            return SystemError{input.error().action, name, input.error().reason};
+        }
+        InputFile& file = input.value();
+        file.name_ = name;
+        const int descriptor = static_cast<int>(file.handle_);
+        struct stat opened {};
+        if (::fstat(descriptor, &opened) != 0) {
+            return errorOf("read", name, errno);
+        }
+        if (!S_ISREG(opened.st_mode)) {  // a device or FIFO, read but never replaced
+            edit.stamp_ = stampOf(opened);
+            edit.input_.emplace(std::move(file));
+            return edit;
+        }
+        if (const int locked = lockForEdit(descriptor); locked != 0) {
+            return locked == EWOULDBLOCK ? SystemError{"open", name, "in use by another program"}
+                                         : errorOf("open", name, locked);
+        }
+        struct stat held {};
+        if (::fstat(descriptor, &held) != 0) {
+            return errorOf("read", name, errno);
+        }
+        if (::stat(edit.path_.c_str(), &standing) == 0 &&
+            identityOf(standing) == identityOf(held)) {
+            edit.stamp_ = stampOf(held);
+            file.size_ = static_cast<std::uint64_t>(held.st_size);
+            edit.input_.emplace(std::move(file));
+            return edit;
+        }
+    }
+    return SystemError{"open", name, "in use by another program"};
+}
+
+Status EditedFile::replace(ByteView bytes) {
+    const int held = input_ ? static_cast<int>(input_->handle_) : -1;
+    if (held >= 0 && !input_->stream_ && bytes.size() == stamp_.size) {
+        // Nothing to change: the file stays as it is, its time and identity included.
+        std::array<std::uint8_t, streamPiece> piece{};
+        bool same = true;
+        for (std::size_t offset = 0; same && offset < bytes.size(); offset += piece.size()) {
+            const std::size_t size = std::min(piece.size(), bytes.size() - offset);
+            const auto got = transferAll(size, [&](std::size_t done) {
+                return ::pread(held, piece.data() + done, size - done,
+                               static_cast<off_t>(offset + done));
+            });
+            same = got.ok() && got.value() == size &&
+                   std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(size),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+        }
+        struct stat now {};
+        if (same && ::fstat(held, &now) == 0 && stampOf(now) == stamp_) {
+            return {};
+        }
+    }
+    const auto [directoryPath, base] = splitPath(path_);
+    const Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
+    if (!directory.ok()) {
+        return SystemError{"write", name_, directory.error().reason};
+    }
+    const EditExpectation expected{held, stamp_};
+    Result<PendingFile> file = directory.value().begin(base, name_, nullptr, &expected);
+    if (!file.ok()) {
+        return file.error();
+    }
+    file.value().write(bytes);
+    return file.value().commit();
+}
+
+}  // namespace lifcard
