@@ -16,6 +16,7 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@
 #include "headswap/report.hpp"
 #include "lif/creation_date.hpp"
 #include "lif/formats.hpp"
+#include "lif/lex_catalogue.hpp"
+#include "lif/lif_file.hpp"
 #include "lif/output_name.hpp"
 #include "lif/volume.hpp"
 #include "magstrip/converter.hpp"
@@ -108,7 +111,8 @@ val resultForPage(const Run& run) {
 
 // What the page shows of one directory entry, beside the file it became: { slot (its place in
 // the directory, from 0), name, type, extension, date, start, blocks, file (the index of its
-// file, or -1), refusal }.
+// file, or -1), refusal, bytes (the body's bytes as the entry announces them, the size
+// diskpeel --list shows) }.
 val entryForPage(std::uint64_t slot, const lif::DirectoryEntry& entry, int file,
                  std::string_view refusal) {
     val shown = val::object();
@@ -119,9 +123,64 @@ val entryForPage(std::uint64_t slot, const lif::DirectoryEntry& entry, int file,
     shown.set("date", diskpeel::report::creationDateText(entry));
     shown.set("start", entry.startRecord);
     shown.set("blocks", entry.fileLength);
+    shown.set("bytes", static_cast<double>(lif::announcedBodyBytes(entry)));
     shown.set("file", file);
     shown.set("refusal", std::string(refusal));
     return shown;
+}
+
+// What a LEX or ROM entry adds to the HP-71, as diskpeel --list --long shows it under the entry:
+// `lex` the lines (as bytes), `lexTables` the catalogue as the JSON listing carries it.
+void addCatalogue(val& shown, const lif::LexCatalogue& catalogue) {
+    std::string lines;
+    for (const std::string& line : diskpeel::report::lexCatalogueLines(catalogue)) {
+        lines.append(line).append("\r\n");
+    }
+    shown.set("lex", bytesForPage(bytesOf(lines)));
+    shown.set("lexTables", diskpeel::report::lexCatalogueJson(catalogue));
+}
+
+// The place a file's name in decimal gives.
+std::size_t placeIn(std::string_view digits) {
+    std::size_t place = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), place);
+    return place;
+}
+
+// The LEX clashes between the catalogued entries, each told on both entries it concerns:
+// `clashes` the lines diskpeel --list --long ends with (as bytes), `clashesWith` the names of
+// the other entries (as bytes; empty for a clash between two tables of the entry itself).
+// `catalogued` names each file by its place in `entries`, so that two entries of one name stay
+// apart; `names` holds the names themselves.
+
+void addClashes(val& entries, const std::vector<lif::CataloguedFile>& catalogued,
+                const std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> told(names.size());
+    for (lif::LexClash clash : lif::findLexClashes(catalogued)) {
+        const std::size_t first = placeIn(clash.firstFile);
+        const std::size_t second = placeIn(clash.secondFile);
+        clash.firstFile = names[first];
+        clash.secondFile = names[second];
+        const std::string line = diskpeel::report::lexClashLine(clash) + "\r\n";
+        told[first].first.append(line);
+        told[first].second.push_back(second == first ? std::string() : names[second]);
+        if (second != first) {
+            told[second].first.append(line);
+            told[second].second.push_back(names[first]);
+        }
+    }
+    for (std::size_t n = 0; n < told.size(); ++n) {
+        if (told[n].first.empty()) {
+            continue;
+        }
+        val with = val::array();
+        for (const std::string& name : told[n].second) {
+            with.call<void>("push", bytesForPage(bytesOf(name)));
+        }
+        val entry = entries[static_cast<unsigned>(n)];
+        entry.set("clashes", bytesForPage(bytesOf(told[n].first)));
+        entry.set("clashesWith", with);
+    }
 }
 
 // Where a volume's parts lie, for its block map: { blocks, directoryStart, directoryBlocks }.
@@ -165,6 +224,8 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     std::int64_t notWritten = 0;
     std::int64_t renamed = 0;
     val entries = val::array();
+    std::vector<lif::CataloguedFile> catalogued;
+    std::vector<std::string> names;
     std::uint64_t shown = 0;
     std::uint64_t left = 0;
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
@@ -175,10 +236,16 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
         ++shown;
         run.line(report::entryLine(slot.entry));
         const Result<PlannedOutput, OutputRefusal> output = extraction.plan(slot);
-        entries.call<void>(
-            "push", entryForPage((slot.offset - volume.directoryOffset()) / lif::entry::size,
+        val entry = entryForPage((slot.offset - volume.directoryOffset()) / lif::entry::size,
                                  slot.entry, output.ok() ? static_cast<int>(run.files.size()) : -1,
-                                 output.ok() ? "" : output.error().message));
+                                 output.ok() ? "" : output.error().message);
+        names.emplace_back(trimControls(slot.entry.fileName));
+        if (std::optional<lif::LexCatalogue> catalogue = lif::catalogueEntry(image, slot.entry)) {
+            addCatalogue(entry, *catalogue);
+            catalogued.push_back(
+                {decimal(static_cast<std::int64_t>(names.size() - 1)), std::move(*catalogue)});
+        }
+        entries.call<void>("push", entry);
         if (!output.ok()) {
             run.errorLine(report::notWrittenLine(output.error()));
             run.status = 1;
@@ -201,6 +268,7 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     } else if (run.files.empty()) {
         run.outcome = "noFiles";
     }
+    addClashes(entries, catalogued, names);
     val result = resultForPage(run);
     result.set("entries", entries);
     result.set("entriesLeft", static_cast<double>(left));
