@@ -1,8 +1,9 @@
 // The page's bridge to the program cores: each run takes the bytes and the name of the file the
 // user dropped and hands back what the console program would have printed and written.
 //
-// A run follows its program's main step for step with the program's own report lines, so the
-// page shows what the program prints. Only the file access is left out: the input is already in
+// diskpack's run is the one its main calls (diskpack/run.hpp); the other runs follow their
+// program's main step for step with the program's own report lines, so the page shows what the
+// program prints. Only the file access is left out: the input is already in
 // memory, and the outputs go back to the page instead of into a directory. Every run returns one
 // object: { stdout, stderr, status, files: [{ name, bytes }], outcome, detail }, texts and names
 // as bytes, exactly as the program would write them; `outcome` says what the run came to, for
@@ -30,9 +31,8 @@
 #include "common/names.hpp"
 #include "common/object_header.hpp"
 #include "common/options.hpp"
-#include "diskpack/inputs.hpp"
-#include "diskpack/packing.hpp"
 #include "diskpack/report.hpp"
+#include "diskpack/run.hpp"
 #include "diskpack/settings.hpp"
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
@@ -383,11 +383,11 @@ lif::CreationDateBytes dateAt(const val& seconds) {
     return lif::encodeCreationDate(lif::civilTime(static_cast<std::int64_t>(seconds.as<double>())));
 }
 
-// diskpack ARGUMENTS: the options and operands as typed on the console (VOLUME first, then the
-// FILEs); `volumeContent` the volume's bytes, or null when there is none yet; `inputs` one
-// { bytes, time } per FILE, in order; `now` the time a new volume is initialised at; `bySlot`
-// { remove: [SLOT], rename: [[SLOT, NEW]] }, the edits of the volume's table rows, each on the
-// entry of its row. On success the one file is the finished volume.
+// diskpack ARGUMENTS, by diskpack's own run: the options and operands as typed on the console
+// (VOLUME first, then the FILEs); `volumeContent` the volume's bytes, or null when there is none
+// yet; `inputs` one { bytes, time } per FILE, in order; `now` the time a new volume is initialised
+// at; `bySlot` { remove: [SLOT], rename: [[SLOT, NEW]] }, the edits of the volume's table rows,
+// each on the entry of its row. On success the one file is the finished volume.
 val runDiskpack(const val& arguments, const val& volumeContent, const val& inputs, const val& now,
                 const val& bySlot) {
     using namespace diskpack;
@@ -430,18 +430,12 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
     run.write(report::progress(volumeName, exists));
     run.line();
 
-    std::vector<std::string> errors;
-    std::optional<lif::VolumeLayout> volume;
+    Settings asked = settings.value();
+    asked.edits = std::move(edits);
+    std::optional<PackRun> packing;
     if (exists) {
-        ByteBuffer content = bytesFromPage(volumeContent);
-        const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(content);
-        Result<lif::VolumeLayout, Refusal> opened =
-            content.size() > lif::blocksToBytes(lif::largestVolumeBlocks)
-                ? Refusal{"larger than the largest volume taken (" +
-                          decimal(lif::largestVolumeBlocks) + " blocks)"}
-            : !header || header->volumeId != lif::lifVolumeId
-                ? Refusal{report::notLifVolume(header.value_or(lif::VolumeHeader{}))}
-                : lif::VolumeLayout::open(std::move(content));
+        Result<PackRun, Refusal> opened =
+            PackRun::onVolume(volumeName, bytesFromPage(volumeContent), std::move(asked));
         if (!opened.ok()) {
             run.errorLine(aboutLine("diskpack", volumeName, opened.error().message));
             run.status = 1;
@@ -449,59 +443,31 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
             run.detail = opened.error().message;
             return resultForPage(run);
         }
-        volume.emplace(std::move(opened.value()));
-        if (settings.value().newVolumeAsked) {
-            errors.push_back(aboutLine("diskpack", volumeName,
-                                       "exists; --medium, --blocks and --entries make a new "
-                                       "volume"));
-        }
+        packing.emplace(std::move(opened.value()));
     } else {
-        const Settings& asked = settings.value();
-        volume.emplace(lif::VolumeLayout::create(
-            lif::newVolumeHeader(asked.medium, asked.directoryBlocks,
-                                 asked.edits.label.value_or(""), dateAt(now)),
-            asked.medium.blocks()));
+        packing.emplace(PackRun::onNewVolume(std::move(asked), dateAt(now)));
     }
-
-    std::vector<NamedInput> added;
-    const std::uint64_t largestInput =
-        lif::blocksToBytes(static_cast<std::uint32_t>(volume->totalBlocks())) + lif::entry::size;
     for (std::size_t n = 0; n < fileCount; ++n) {
         const std::string name(operands.at(n + 2));
         const val input = inputs[n];
-        const ByteBuffer bytes = bytesFromPage(input["bytes"]);
-        if (bytes.size() > largestInput) {
-            errors.push_back(aboutLine("diskpack", name, "larger than the whole volume"));
-            continue;
+        for (const std::string& note : packing->add(name, bytesFromPage(input["bytes"]),
+                                                    [&] { return dateAt(input["time"]); })) {
+            run.errorLine(noteLine("diskpack", note));
         }
-        const InputContext context{name, settings.value().rawType, settings.value().name,
-                                   [&] { return dateAt(input["time"]); }};
-        Result<AddedFile, Refusal> file = prepareInput(bytes, context);
-        if (!file.ok()) {
-            errors.push_back(aboutLine("diskpack", name, file.error().message));
-            continue;
-        }
-        for (const std::string& note : file.value().notes) {
-            run.errorLine(noteLine("diskpack", std::string(name).append(": ").append(note)));
-        }
-        added.push_back(NamedInput{name, std::move(file.value())});
     }
-    const Packing packing = pack(*volume, edits, std::move(added));
-    for (const Problem& problem : packing.problems) {
-        errors.push_back(report::problemLine(problem));
-    }
-    if (!errors.empty()) {
-        for (const std::string& error : errors) {
+    const PackRun::Finished finished = packing->finish();
+    if (!finished.errors.empty()) {
+        for (const std::string& error : finished.errors) {
             run.errorLine(error);
         }
         run.status = 1;
         run.outcome = "refused";
-        run.detail = decimal(static_cast<std::int64_t>(errors.size()));
+        run.detail = decimal(static_cast<std::int64_t>(finished.errors.size()));
         return resultForPage(run);
     }
-    run.lines(report::finishedLines(*volume, packing.changes));
+    run.lines(finished.report);
     run.files.push_back(
-        {offeredName(volumeName), ByteBuffer(volume->image().begin(), volume->image().end())});
+        {offeredName(volumeName), ByteBuffer(packing->image().begin(), packing->image().end())});
     return resultForPage(run);
 }
 

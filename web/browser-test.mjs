@@ -894,7 +894,9 @@ try {
     const steps = [['--rename', 'EXTRA=MORE'], ['--label', 'FORTHD'], ['--compact']];
     for (const [i, options] of steps.entries()) {
       const native = runProgram('diskpack', [...options, '--', 'SAMPLE.LIF'], { 'SAMPLE.LIF': states[i + 1] }, dated);
-      expectSameBytes(states[i + 2], native.files['SAMPLE.LIF'], `diskpack ${options.join(' ')}`);
+      expectEqual(native.status, 0, `console exit status of ${options.join(' ')}`);
+      // A run that changes nothing leaves the volume as it was (compacting a compact volume).
+      expectSameBytes(states[i + 2], native.files['SAMPLE.LIF'] ?? states[i + 1], `diskpack ${options.join(' ')}`);
     }
     // Back through every state to the volume dropped, then forward again to the last.
     const zipNow = async () => (await download(page.locator('.run[data-program="diskpeel"] a.zip'))).bytes;
