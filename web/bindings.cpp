@@ -1,10 +1,11 @@
 // The page's bridge to the program cores: each run takes the bytes and the name of the file the
 // user dropped and hands back what the console program would have printed and written.
 //
-// diskpack's run is the one its main calls (diskpack/run.hpp); the other runs follow their
-// program's main step for step with the program's own report lines, so the page shows what the
-// program prints. Only the file access is left out: the input is already in
-// memory, and the outputs go back to the page instead of into a directory. Every run returns one
+// diskpack's and cardpeel's runs are the ones their mains call (diskpack/run.hpp,
+// cardpeel/run.hpp); the other runs follow their program's main step for step with the
+// program's own report lines, so the page shows what the program prints. Only the file access
+// is left out: the input is already in memory, and the outputs go back to the page instead of
+// into a directory. Every run returns one
 // object: { stdout, stderr, status, files: [{ name, bytes }], outcome, detail }, texts and names
 // as bytes, exactly as the program would write them; `outcome` says what the run came to, for
 // the page to put in words ("written", "warning", "renamed", "refused", "notLifVolume",
@@ -26,6 +27,7 @@
 #include "card/card_writer.hpp"
 #include "card/carried_file.hpp"
 #include "cardpeel/report.hpp"
+#include "cardpeel/run.hpp"
 #include "common/bytes.hpp"
 #include "common/format.hpp"
 #include "common/names.hpp"
@@ -340,7 +342,8 @@ val runHeadswap(const val& content, const std::string& fileName) {
     return resultForPage(run);
 }
 
-// cardpeel CARD: the card's report and the file it carries, or the check it fails.
+// cardpeel CARD, by cardpeel's own run: the card's report and the file it carries, or the check
+// it fails. The run reads no more of the card than cardpeel reads of a card file.
 val runCardpeel(const val& content, const std::string& cardName) {
     using namespace cardpeel;
     Run run;
@@ -348,28 +351,22 @@ val runCardpeel(const val& content, const std::string& cardName) {
     run.write(report::progress(cardName));
     run.line();
     const ByteBuffer bytes = bytesFromPage(content);
-    if (const std::optional<card::NotACard> other = card::plainlyNotACard(bytes)) {
-        run.errorLine(report::refusalLine(cardName, other->refusal));
-        run.errorLine(noteLine("cardpeel", other->note));
+    const Peeled peeled =
+        peelCard(cardName, ByteView(bytes).first(std::min(bytes.size(), card::cardReadLimit)),
+                 bytes.size(), "", false, NameRules::portable);
+    if (peeled.refusal) {
+        run.errorLine(*peeled.refusal);
+        if (peeled.note) {
+            run.errorLine(noteLine("cardpeel", *peeled.note));
+        }
         run.status = 1;
         run.outcome = "refused";
-        run.detail = other->refusal.message;
+        run.detail = peeled.refusalMessage;
         return resultForPage(run);
     }
-    const Result<card::CardContent, Refusal> card = card::readCard(bytes);
-    if (!card.ok()) {
-        run.errorLine(report::refusalLine(cardName, card.error()));
-        run.status = 1;
-        run.outcome = "refused";
-        run.detail = card.error().message;
-        return resultForPage(run);
-    }
-    run.lines(report::cardLines(card.value()));
-    const card::PlannedOutput output = card::planOutput(
-        card.value(),
-        lif::outputName(card.value().fileName, card.value().fileType, NameRules::portable));
-    run.line(report::outputLine(output.name));
-    run.files.push_back({output.name, card::outputBytes(card.value(), output)});
+    run.lines(peeled.report);
+    run.line(report::outputLine(peeled.output->name));
+    run.files.push_back({peeled.output->name, card::outputBytes(*peeled.card, *peeled.output)});
     return resultForPage(run);
 }
 
