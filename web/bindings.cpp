@@ -1,15 +1,15 @@
 // The page's bridge to the program cores: each run takes the bytes and the name of the file the
 // user dropped and hands back what the console program would have printed and written.
 //
-// diskpack's and cardpeel's runs are the ones their mains call (diskpack/run.hpp,
-// cardpeel/run.hpp); the other runs follow their program's main step for step with the
-// program's own report lines, so the page shows what the program prints. Only the file access
-// is left out: the input is already in memory, and the outputs go back to the page instead of
-// into a directory. Every run returns one
-// object: { stdout, stderr, status, files: [{ name, bytes }], outcome, detail }, texts and names
-// as bytes, exactly as the program would write them; `outcome` says what the run came to, for
-// the page to put in words ("written", "warning", "renamed", "refused", "notLifVolume",
-// "someNotWritten", "noFiles"), and `detail` the message or the count that goes with it.
+// diskpack's, cardpeel's and magstrip's runs are the ones their mains call (diskpack/run.hpp,
+// cardpeel/run.hpp, magstrip/run.hpp); diskpeel's and headswap's follow their program's main
+// step for step with the program's own report lines, so the page shows what the program prints.
+// Only the file access is left out: the input is already in memory, and the outputs go back to
+// the page instead of into a directory. Every run returns one object: { stdout, stderr, status,
+// files: [{ name, bytes }], outcome, detail }, texts and names as bytes, exactly as the program
+// would write them; `outcome` says what the run came to, for the page to put in words ("written",
+// "warning", "renamed", "refused", "notLifVolume", "someNotWritten", "noFiles"), and `detail` the
+// message or the count that goes with it.
 //
 // Every file is offered under the name the program writes on Windows, in ASCII (the portable
 // name rules): a download lands on whatever system the user has, often through a .zip, and such
@@ -48,6 +48,7 @@
 #include "lif/volume.hpp"
 #include "magstrip/converter.hpp"
 #include "magstrip/report.hpp"
+#include "magstrip/run.hpp"
 
 namespace {
 
@@ -292,31 +293,28 @@ val runMagstrip(const val& content, const std::string& typedInput, bool hp49Targ
     const InputReading reading =
         asText ? readInput(bytesFromPage(content), names.inputName, InputPath::text)
                : readInput(bytesFromPage(content), names.inputName);
-    run.lines(report::inputLines(reading));
-    if (reading.refusal) {
-        run.line(report::refusalLine(*reading.refusal));
+    const Conversion conversion = convert(reading, hp49Target);
+    run.lines(conversion.report);
+    if (conversion.refusal) {
+        run.line(report::refusalLine(*conversion.refusal));
         run.error.append(report::abortReport);
         for (const std::string& note : reading.notes) {
             run.errorLine(noteLine("magstrip", note));
         }
         run.status = 1;
         run.outcome = "refused";
-        run.detail = reading.refusal->message;
+        run.detail = conversion.refusal->message;
         return resultForPage(run);
     }
-    run.line(report::fileSizeLine(reading.source));
-    run.line();
-    run.files.push_back(
-        {offeredName(names.outputPath), card::writeCardImage(reading.source, hp49Target)});
-    run.lines(report::trackLines(card::trackCountFor(reading.source.roundedSize())));
+    run.files.push_back({offeredName(names.outputPath), conversion.cardImage});
     for (const std::string& note : reading.notes) {
         run.errorLine(noteLine("magstrip", note));
     }
-    if (reading.missingBodyBytes > 0) {
-        run.errorLine(aboutLine("magstrip", names.inputName, report::bodyShortBy(reading)));
+    if (conversion.warning) {
+        run.errorLine(aboutLine("magstrip", names.inputName, *conversion.warning));
         run.status = 1;
         run.outcome = "warning";
-        run.detail = report::bodyShortBy(reading);
+        run.detail = *conversion.warning;
     }
     return resultForPage(run);
 }
