@@ -229,7 +229,8 @@ let lexCount = 0;
 function lexDisclosure(entry, shown, row) {
   const tables = JSON.parse(entry.lexTables);
   const keywords = tables.reduce((sum, table) => sum + table.keywords.length, 0);
-  const toggle = button(`${plural(keywords, 'keyword')}`, () => {
+  const notes = entry.lexNotes ? `, ${plural(entry.lexNotes, 'note')}` : '';
+  const toggle = button(`${plural(keywords, 'keyword')}${notes}`, () => {
     const open = toggle.getAttribute('aria-expanded') === 'true';
     toggle.setAttribute('aria-expanded', String(!open));
     if (open) {
@@ -241,7 +242,7 @@ function lexDisclosure(entry, shown, row) {
     report.setAttribute('aria-label', `LEX tables of ${shown}`);
     const cell = make('td', { colSpan: 6 }, report);
     row.after(make('tr', { className: 'lex-row' }, cell));
-  }, `LEX tables of ${shown}: ${plural(tables.length, 'table')}, ${plural(keywords, 'keyword')}`);
+  }, `LEX tables of ${shown}: ${plural(tables.length, 'table')}, ${plural(keywords, 'keyword')}${notes}`);
   lexCount += 1;
   toggle.setAttribute('aria-expanded', 'false');
   toggle.setAttribute('aria-controls', `lex-${lexCount}`);

@@ -133,7 +133,8 @@ val entryForPage(std::uint64_t slot, const lif::DirectoryEntry& entry, int file,
 }
 
 // What a LEX or ROM entry adds to the HP-71, as diskpeel --list --long shows it under the entry:
-// `lex` the lines (as bytes), `lexTables` the catalogue as the JSON listing carries it.
+// `lex` the lines (as bytes), `lexTables` the catalogue as the JSON listing carries it,
+// `lexNotes` how many of the lines say what could not be read.
 void addCatalogue(val& shown, const lif::LexCatalogue& catalogue) {
     std::string lines;
     for (const std::string& line : diskpeel::report::lexCatalogueLines(catalogue)) {
@@ -141,6 +142,7 @@ void addCatalogue(val& shown, const lif::LexCatalogue& catalogue) {
     }
     shown.set("lex", bytesForPage(bytesOf(lines)));
     shown.set("lexTables", diskpeel::report::lexCatalogueJson(catalogue));
+    shown.set("lexNotes", static_cast<double>(catalogue.notes.size()));
 }
 
 // The place a file's name in decimal gives.

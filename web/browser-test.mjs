@@ -491,6 +491,13 @@ try {
       const tr = page.locator('table.files tbody tr[data-slot]', { has: page.locator(`th:text-is("${row.name}")`) });
       expectEqual(await tr.locator('.clash').count() ? await tr.locator('.clash').textContent() : null, row.mark, `mark on ${row.name}`);
       const toggle = tr.locator(`button[aria-label^="LEX tables of ${row.name} (${row.file})"]`);
+      // The button tells how many keywords and notes the console lists under the entry.
+      const count = (pattern, word) => {
+        const found = under[row.name].split('\r\n').filter((line) => pattern.test(line)).length;
+        return `${found} ${word}${found === 1 ? '' : 's'}`;
+      };
+      const notes = count(/^ {4}note: /, 'note');
+      expectEqual(await toggle.textContent(), `${count(/^ {6}\S/, 'keyword')}${notes.startsWith('0 ') ? '' : `, ${notes}`}`, `the button of ${row.name}`);
       await toggle.focus();
       await page.keyboard.press('Enter');
       expectEqual(await toggle.getAttribute('aria-expanded'), 'true', `${row.name} opened`);
