@@ -26,15 +26,17 @@ std::string textCardNameBack(std::string_view cardName, NameRules rules) {
         .substr(0, track::fileNameCharacters);
 }
 
-PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput, bool asLifFile) {
+PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput, bool asLifFile,
+                         NameRules rules) {
     if (asLifFile) {
         return {{lif::lifFileExtension(card.fileType), lif::ExtractionMode::lifFile,
                  lif::ruleForFileType(card.fileType).name},
-                typedOutput.empty() ? lif::lifFileName(card.fileName, card.fileType)
+                typedOutput.empty() ? lif::lifFileName(card.fileName, card.fileType, rules)
                                     : std::string(typedOutput)};
     }
     return {lif::ruleForFileType(card.fileType),
-            typedOutput.empty() ? outputName(card) : std::string(typedOutput)};
+            typedOutput.empty() ? lif::outputName(card.fileName, card.fileType, rules)
+                                : std::string(typedOutput)};
 }
 
 std::uint32_t carriedFileSize(const CardContent& card) {

@@ -33,9 +33,10 @@ std::string textCardNameBack(std::string_view cardName, NameRules rules = hostNa
 
 // The output of `card`, under `typedOutput` when one is given (used as typed), otherwise under
 // outputName(card); with `asLifFile` a LIF file whatever the type, under the name of
-// lif::lifFileName (a text type's LIF file is ".DAT", never ".TXT").
+// lif::lifFileName (a text type's LIF file is ".DAT", never ".TXT"). A name made from the
+// card's FileName follows `rules`.
 PlannedOutput planOutput(const CardContent& card, std::string_view typedOutput,
-                         bool asLifFile = false);
+                         bool asLifFile = false, NameRules rules = hostNameRules);
 
 // The size of the file a card carries, in nibbles, as its entry announces it (the FileSize
 // magstrip reports for the card): by its ImplementationBytes, or for the text type 0x0001 its

@@ -16,6 +16,7 @@
 #include "card/card_reader.hpp"
 #include "card/carried_file.hpp"
 #include "cardpeel/report.hpp"
+#include "cardpeel/run.hpp"
 #include "common/arguments.hpp"
 #include "common/console.hpp"
 #include "common/format.hpp"
@@ -72,24 +73,20 @@ int main(int argc, char** argv) {
     }
     console.line();
 
-    if (const std::optional<card::NotACard> other = card::plainlyNotACard(content.value())) {
-        console.errorLine(report::refusalLine(cardName, other->refusal));
-        console.note(program, other->note);
+    const Peeled peeled = peelCard(cardName, content.value(), cardFile.value().knownSize(),
+                                   arguments.at(2), asked.has(report::lifFileOption));
+    if (peeled.refusal) {
+        console.errorLine(*peeled.refusal);
+        if (peeled.note) {
+            console.note(program, *peeled.note);
+        }
         return endRun(console, program, 1);
     }
-    const Result<card::CardContent, Refusal> card =
-        card::readCardFile(content.value(), cardFile.value().knownSize());
-    if (!card.ok()) {
-        console.errorLine(report::refusalLine(cardName, card.error()));
-        return endRun(console, program, 1);
-    }
-    console.lines(report::cardLines(card.value()));
-
-    const card::PlannedOutput output =
-        card::planOutput(card.value(), arguments.at(2), asked.has(report::lifFileOption));
+    console.lines(peeled.report);
+    const card::PlannedOutput& output = *peeled.output;
     if (toStandardOutput) {
         console.line(report::outputLine(report::standardOutputName));
-        console.data(card::outputBytes(card.value(), output));
+        console.data(card::outputBytes(*peeled.card, output));
         return endRun(console, program, 0);
     }
     console.line(report::outputLine(output.name));
@@ -97,7 +94,7 @@ int main(int argc, char** argv) {
         cardFile.value().identity(), "it is the card being read",
         asked.has(report::keepExistingOption) ? std::string(report::keptByOption) : ""};
     if (const Status written =
-            replaceFile(output.name, card::outputBytes(card.value(), output), &theCard);
+            replaceFile(output.name, card::outputBytes(*peeled.card, output), &theCard);
         !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));
         return endRun(console, program, 1);

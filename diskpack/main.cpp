@@ -13,12 +13,10 @@
 #include "common/console.hpp"
 #include "common/format.hpp"
 #include "common/system.hpp"
-#include "diskpack/inputs.hpp"
-#include "diskpack/packing.hpp"
 #include "diskpack/report.hpp"
+#include "diskpack/run.hpp"
 #include "diskpack/settings.hpp"
 #include "lif/creation_date.hpp"
-#include "lif/volume.hpp"
 
 using namespace lifcard;
 using namespace lifcard::diskpack;
@@ -80,39 +78,34 @@ Result<std::optional<ByteBuffer>> readBounded(InputFile& file, std::uint64_t lim
     return tooLarge ? std::nullopt : std::optional(std::move(content));
 }
 
-// Reads one FILE and makes it ready for the volume, or adds why not to `problems`.
-std::optional<NamedInput> readInput(const std::string& name, const Settings& settings,
-                                    const Dating& dating, const std::optional<FileIdentity>& volume,
-                                    std::uint64_t largestInput, std::vector<std::string>& errors) {
+// Reads one FILE and hands it to the run, or tells the run why it could not be read.
+void readInput(const std::string& name, const Dating& dating,
+               const std::optional<FileIdentity>& volume, PackRun& run, Console& console) {
     Result<InputFile> file = InputFile::open(name);
     if (!file.ok()) {
         // A directory counts as no file, as everywhere in the suite.
-        errors.push_back(fileExists(name) ? cannotLine(program, file.error())
-                                          : aboutLine(program, name, noSuchFile));
-        return std::nullopt;
+        run.refuse(fileExists(name) ? cannotLine(program, file.error())
+                                    : aboutLine(program, name, noSuchFile));
+        return;
     }
     if (volume && file.value().identity() == *volume) {
-        errors.push_back(aboutLine(program, name, "it is the volume being written"));
-        return std::nullopt;
+        run.refuse(aboutLine(program, name, "it is the volume being written"));
+        return;
     }
-    const Result<std::optional<ByteBuffer>> bytes = readBounded(file.value(), largestInput);
+    const Result<std::optional<ByteBuffer>> bytes = readBounded(file.value(), run.largestInput());
     if (!bytes.ok()) {
-        errors.push_back(cannotLine(program, bytes.error()));
-        return std::nullopt;
+        run.refuse(cannotLine(program, bytes.error()));
+        return;
     }
     if (!bytes.value()) {
-        errors.push_back(aboutLine(program, name, "larger than the whole volume"));
-        return std::nullopt;
+        run.refuse(aboutLine(program, name, inputTooLarge));
+        return;
     }
     const InputFile& opened = file.value();
-    const InputContext context{name, settings.rawType, settings.name,
-                               [&] { return dating.at(opened.modificationTime()); }};
-    Result<AddedFile, Refusal> added = prepareInput(*bytes.value(), context);
-    if (!added.ok()) {
-        errors.push_back(aboutLine(program, name, added.error().message));
-        return std::nullopt;
+    for (const std::string& note :
+         run.add(name, *bytes.value(), [&] { return dating.at(opened.modificationTime()); })) {
+        console.note(program, note);
     }
-    return NamedInput{name, std::move(added.value())};
 }
 
 }  // namespace
@@ -169,11 +162,10 @@ int main(int argc, char** argv) {
         console.errorLine(cannotLine(program, edit.error()));
         return endRun(console, program, 1);
     }
-    std::optional<lif::VolumeLayout> volume;
+    std::optional<PackRun> run;
     std::optional<FileIdentity> volumeIdentity;
     if (InputFile* volumeFile = edit.value().input()) {
-        Result<std::optional<ByteBuffer>> content =
-            readBounded(*volumeFile, lif::blocksToBytes(lif::largestVolumeBlocks));
+        Result<std::optional<ByteBuffer>> content = readBounded(*volumeFile, largestVolumeBytes);
         if (!content.ok()) {
             console.line(report::unreadable);
             console.errorLine(cannotLine(program, content.error()));
@@ -181,60 +173,30 @@ int main(int argc, char** argv) {
         }
         console.line();
         if (!content.value()) {
-            console.errorLine(aboutLine(program, volumeName,
-                                        "larger than the largest volume taken (" +
-                                            decimal(lif::largestVolumeBlocks) + " blocks)"));
+            console.errorLine(aboutLine(program, volumeName, volumeTooLarge()));
             return endRun(console, program, 1);
         }
         volumeIdentity = volumeFile->identity();
-        // The VolumeID decides, however short the file: a short volume is refused as one.
-        const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(*content.value());
-        if (readBigEndian(*content.value(), lif::header::volumeId, lif::header::volumeIdWidth) !=
-            lif::lifVolumeId) {
-            console.errorLine(aboutLine(
-                program, volumeName, report::notLifVolume(header.value_or(lif::VolumeHeader{}))));
-            return endRun(console, program, 1);
-        }
-        Result<lif::VolumeLayout, Refusal> opened =
-            lif::VolumeLayout::open(std::move(*content.value()));
+        Result<PackRun, Refusal> opened =
+            PackRun::onVolume(volumeName, std::move(*content.value()), settings.value());
         if (!opened.ok()) {
             console.errorLine(aboutLine(program, volumeName, opened.error().message));
             return endRun(console, program, 1);
         }
-        volume.emplace(std::move(opened.value()));
-        if (settings.value().newVolumeAsked) {
-            errors.push_back(aboutLine(program, volumeName,
-                                       "exists; --medium, --blocks and --entries make a new "
-                                       "volume"));
-        }
+        run.emplace(std::move(opened.value()));
     } else {
         console.line();
-        const Settings& asked = settings.value();
-        volume.emplace(lif::VolumeLayout::create(
-            lif::newVolumeHeader(asked.medium, asked.directoryBlocks,
-                                 asked.edits.label.value_or(""), dating.at(now())),
-            asked.medium.blocks()));
+        run.emplace(PackRun::onNewVolume(settings.value(), dating.at(now())));
     }
 
-    std::vector<NamedInput> inputs;
-    const std::uint64_t largestInput =
-        lif::blocksToBytes(static_cast<std::uint32_t>(volume->totalBlocks())) + lif::entry::size;
     for (const std::string& name : fileNames) {
         if (interruption() != 0) {
             return endRun(console, program, 1);
         }
-        if (std::optional<NamedInput> input =
-                readInput(name, settings.value(), dating, volumeIdentity, largestInput, errors)) {
-            for (const std::string& note : input->file.notes) {
-                console.note(program, std::string(name).append(": ").append(note));
-            }
-            inputs.push_back(std::move(*input));
-        }
+        readInput(name, dating, volumeIdentity, *run, console);
     }
-    const Packing packing = pack(*volume, settings.value().edits, std::move(inputs));
-    for (const Problem& problem : packing.problems) {
-        errors.push_back(report::problemLine(problem));
-    }
+    const PackRun::Finished finished = run->finish();
+    errors.insert(errors.end(), finished.errors.begin(), finished.errors.end());
     if (!errors.empty()) {
         for (const std::string& error : errors) {
             console.errorLine(error);
@@ -244,11 +206,11 @@ int main(int argc, char** argv) {
     if (interruption() != 0) {
         return endRun(console, program, 1);
     }
-    if (const Status written = edit.value().replace(volume->image()); !written.ok()) {
+    if (const Status written = edit.value().replace(run->image()); !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));
         return endRun(console, program, 1);
     }
     settleInterruptions();  // the new volume is in place: the report tells what happened
-    console.lines(report::finishedLines(*volume, packing.changes));
+    console.lines(finished.report);
     return endRun(console, program, 0);
 }

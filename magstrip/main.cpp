@@ -18,6 +18,7 @@
 #include "magstrip/converter.hpp"
 #include "magstrip/lif_input.hpp"
 #include "magstrip/report.hpp"
+#include "magstrip/run.hpp"
 #include "magstrip/text_input.hpp"
 
 using namespace lifcard;
@@ -175,24 +176,20 @@ int main(int argc, char** argv) {
         return failWith(console, inputPath, Refusal{"Cannot Read File"}, input.error());
     }
     const InputReading& reading = input.value().reading;
-    console.lines(report::inputLines(reading));
-    if (reading.refusal) {
-        return failWith(console, inputPath, *reading.refusal, std::nullopt, reading.notes);
+    const Conversion conversion = convert(reading, hp49Target);
+    console.lines(conversion.report);
+    if (conversion.refusal) {
+        return failWith(console, inputPath, *conversion.refusal, std::nullopt, reading.notes);
     }
-    const card::CardSource& source = reading.source;
-
-    console.line(report::fileSizeLine(source));
-    console.line();
-    const ByteBuffer cardImage = card::writeCardImage(source, hp49Target);
-    console.lines(report::trackLines(card::trackCountFor(source.roundedSize())));
     console.notes(program, reading.notes);
     int exitStatus = 0;
-    if (reading.missingBodyBytes > 0) {
-        console.errorLine(aboutLine(program, inputPath, report::bodyShortBy(reading)));
+    if (conversion.warning) {
+        console.errorLine(aboutLine(program, inputPath, *conversion.warning));
         exitStatus = 1;
     }
     const OutputDirectory::Kept theInput{input.value().file, "it is the file being read"};
-    if (const Status written = storeCard(names.outputPath, cardImage, theInput); !written.ok()) {
+    if (const Status written = storeCard(names.outputPath, conversion.cardImage, theInput);
+        !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));
         exitStatus = 1;
     }

@@ -215,6 +215,40 @@ function askIn(cell, { value, label: words, hint, size = 10, confirm, tell = () 
 // The trimmed name bytes of an entry, as one character a byte, to tell names apart exactly.
 const nameKey = (entry) => String.fromCharCode(...entry.name);
 
+// The mark of an entry whose LEX tables claim the LEX ID and tokens of another's (or of another
+// table of its own): the HP-71 uses only one of them.
+function clashMark(entry) {
+  const others = [...new Set(entry.clashesWith.map((name) => textOf(name)))];
+  const named = others.map((name) => name || 'itself');
+  return make('strong', { className: 'clash' }, `LEX clash with ${named.join(', ')}`);
+}
+
+// The button that opens a LEX or ROM row on to its LEX tables and keywords, as diskpeel --list
+// --long shows them under the entry, and the clashes it is in.
+let lexCount = 0;
+function lexDisclosure(entry, shown, row) {
+  const tables = JSON.parse(entry.lexTables);
+  const keywords = tables.reduce((sum, table) => sum + table.keywords.length, 0);
+  const notes = entry.lexNotes ? `, ${plural(entry.lexNotes, 'note')}` : '';
+  const toggle = button(`${plural(keywords, 'keyword')}${notes}`, () => {
+    const open = toggle.getAttribute('aria-expanded') === 'true';
+    toggle.setAttribute('aria-expanded', String(!open));
+    if (open) {
+      element(toggle.getAttribute('aria-controls'))?.closest('tr').remove();
+      return;
+    }
+    const report = make('pre', { className: 'lex', id: toggle.getAttribute('aria-controls'), tabIndex: 0 },
+      textOf(entry.lex), ...(entry.clashes ? [make('strong', { className: 'clash' }, textOf(entry.clashes))] : []));
+    report.setAttribute('aria-label', `LEX tables of ${shown}`);
+    const cell = make('td', { colSpan: 6 }, report);
+    row.after(make('tr', { className: 'lex-row' }, cell));
+  }, `LEX tables of ${shown}: ${plural(tables.length, 'table')}, ${plural(keywords, 'keyword')}${notes}`);
+  lexCount += 1;
+  toggle.setAttribute('aria-expanded', 'false');
+  toggle.setAttribute('aria-controls', `lex-${lexCount}`);
+  return toggle;
+}
+
 // What a volume holds: one row per entry of its directory, with the file it downloads as, drawn
 // a piece at a time as the table scrolls into view; the volume on the page (`editable`) also
 // removes and renames from here, each row acting on its own entry (its slot).
@@ -230,12 +264,14 @@ function volumeTable(entries, files, editable) {
     const type = make('td', { className: 'type' }, make('code', {}, hex4(entry.type)), ` ${wordsForType(entry.extension)}`);
     const nameCell = make('th', { scope: 'row', className: 'name' }, name);
     const actions = make('td', { className: 'actions' }, file ? openButton(file) : '');
+    if (entry.clashesWith) type.append(clashMark(entry));
     const row = make('tr', {}, nameCell, type,
-      make('td', { className: 'size' }, file ? plural(file.bytes.length, 'byte') : ''),
+      make('td', { className: 'size' }, plural(entry.bytes, 'byte')),
       make('td', { className: 'date' }, entry.date),
       make('td', { className: 'download' }, file ? downloadLink(file.name, file.bytes) : `not written: ${entry.refusal}`),
       actions);
     row.dataset.slot = String(entry.slot);
+    if (entry.lex) type.append(' ', lexDisclosure(entry, shown, row));
     row.addEventListener('pointerenter', () => lightSlot(results, entry.slot));
     row.addEventListener('focusin', () => lightSlot(results, entry.slot));
     if (editable) {

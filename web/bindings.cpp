@@ -1,13 +1,15 @@
 // The page's bridge to the program cores: each run takes the bytes and the name of the file the
 // user dropped and hands back what the console program would have printed and written.
 //
-// A run follows its program's main step for step with the program's own report lines, so the
-// page shows what the program prints. Only the file access is left out: the input is already in
-// memory, and the outputs go back to the page instead of into a directory. Every run returns one
-// object: { stdout, stderr, status, files: [{ name, bytes }], outcome, detail }, texts and names
-// as bytes, exactly as the program would write them; `outcome` says what the run came to, for
-// the page to put in words ("written", "warning", "renamed", "refused", "notLifVolume",
-// "someNotWritten", "noFiles"), and `detail` the message or the count that goes with it.
+// diskpack's, cardpeel's and magstrip's runs are the ones their mains call (diskpack/run.hpp,
+// cardpeel/run.hpp, magstrip/run.hpp); diskpeel's and headswap's follow their program's main
+// step for step with the program's own report lines, so the page shows what the program prints.
+// Only the file access is left out: the input is already in memory, and the outputs go back to
+// the page instead of into a directory. Every run returns one object: { stdout, stderr, status,
+// files: [{ name, bytes }], outcome, detail }, texts and names as bytes, exactly as the program
+// would write them; `outcome` says what the run came to, for the page to put in words ("written",
+// "warning", "renamed", "refused", "notLifVolume", "someNotWritten", "noFiles"), and `detail` the
+// message or the count that goes with it.
 //
 // Every file is offered under the name the program writes on Windows, in ASCII (the portable
 // name rules): a download lands on whatever system the user has, often through a .zip, and such
@@ -16,6 +18,7 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,14 +27,14 @@
 #include "card/card_writer.hpp"
 #include "card/carried_file.hpp"
 #include "cardpeel/report.hpp"
+#include "cardpeel/run.hpp"
 #include "common/bytes.hpp"
 #include "common/format.hpp"
 #include "common/names.hpp"
 #include "common/object_header.hpp"
 #include "common/options.hpp"
-#include "diskpack/inputs.hpp"
-#include "diskpack/packing.hpp"
 #include "diskpack/report.hpp"
+#include "diskpack/run.hpp"
 #include "diskpack/settings.hpp"
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
@@ -39,10 +42,13 @@
 #include "headswap/report.hpp"
 #include "lif/creation_date.hpp"
 #include "lif/formats.hpp"
+#include "lif/lex_catalogue.hpp"
+#include "lif/lif_file.hpp"
 #include "lif/output_name.hpp"
 #include "lif/volume.hpp"
 #include "magstrip/converter.hpp"
 #include "magstrip/report.hpp"
+#include "magstrip/run.hpp"
 
 namespace {
 
@@ -108,7 +114,8 @@ val resultForPage(const Run& run) {
 
 // What the page shows of one directory entry, beside the file it became: { slot (its place in
 // the directory, from 0), name, type, extension, date, start, blocks, file (the index of its
-// file, or -1), refusal }.
+// file, or -1), refusal, bytes (the body's bytes as the entry announces them, the size
+// diskpeel --list shows) }.
 val entryForPage(std::uint64_t slot, const lif::DirectoryEntry& entry, int file,
                  std::string_view refusal) {
     val shown = val::object();
@@ -119,9 +126,66 @@ val entryForPage(std::uint64_t slot, const lif::DirectoryEntry& entry, int file,
     shown.set("date", diskpeel::report::creationDateText(entry));
     shown.set("start", entry.startRecord);
     shown.set("blocks", entry.fileLength);
+    shown.set("bytes", static_cast<double>(lif::announcedBodyBytes(entry)));
     shown.set("file", file);
     shown.set("refusal", std::string(refusal));
     return shown;
+}
+
+// What a LEX or ROM entry adds to the HP-71, as diskpeel --list --long shows it under the entry:
+// `lex` the lines (as bytes), `lexTables` the catalogue as the JSON listing carries it,
+// `lexNotes` how many of the lines say what could not be read.
+void addCatalogue(val& shown, const lif::LexCatalogue& catalogue) {
+    std::string lines;
+    for (const std::string& line : diskpeel::report::lexCatalogueLines(catalogue)) {
+        lines.append(line).append("\r\n");
+    }
+    shown.set("lex", bytesForPage(bytesOf(lines)));
+    shown.set("lexTables", diskpeel::report::lexCatalogueJson(catalogue));
+    shown.set("lexNotes", static_cast<double>(catalogue.notes.size()));
+}
+
+// The place a file's name in decimal gives.
+std::size_t placeIn(std::string_view digits) {
+    std::size_t place = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), place);
+    return place;
+}
+
+// The LEX clashes between the catalogued entries, each told on both entries it concerns:
+// `clashes` the lines diskpeel --list --long ends with (as bytes), `clashesWith` the names of
+// the other entries (as bytes; empty for a clash between two tables of the entry itself).
+// `catalogued` names each file by its place in `entries`, so that two entries of one name stay
+// apart; `names` holds the names themselves.
+
+void addClashes(val& entries, const std::vector<lif::CataloguedFile>& catalogued,
+                const std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> told(names.size());
+    for (lif::LexClash clash : lif::findLexClashes(catalogued)) {
+        const std::size_t first = placeIn(clash.firstFile);
+        const std::size_t second = placeIn(clash.secondFile);
+        clash.firstFile = names[first];
+        clash.secondFile = names[second];
+        const std::string line = diskpeel::report::lexClashLine(clash) + "\r\n";
+        told[first].first.append(line);
+        told[first].second.push_back(second == first ? std::string() : names[second]);
+        if (second != first) {
+            told[second].first.append(line);
+            told[second].second.push_back(names[first]);
+        }
+    }
+    for (std::size_t n = 0; n < told.size(); ++n) {
+        if (told[n].first.empty()) {
+            continue;
+        }
+        val with = val::array();
+        for (const std::string& name : told[n].second) {
+            with.call<void>("push", bytesForPage(bytesOf(name)));
+        }
+        val entry = entries[static_cast<unsigned>(n)];
+        entry.set("clashes", bytesForPage(bytesOf(told[n].first)));
+        entry.set("clashesWith", with);
+    }
 }
 
 // Where a volume's parts lie, for its block map: { blocks, directoryStart, directoryBlocks }.
@@ -165,6 +229,8 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     std::int64_t notWritten = 0;
     std::int64_t renamed = 0;
     val entries = val::array();
+    std::vector<lif::CataloguedFile> catalogued;
+    std::vector<std::string> names;
     std::uint64_t shown = 0;
     std::uint64_t left = 0;
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
@@ -175,10 +241,16 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
         ++shown;
         run.line(report::entryLine(slot.entry));
         const Result<PlannedOutput, OutputRefusal> output = extraction.plan(slot);
-        entries.call<void>(
-            "push", entryForPage((slot.offset - volume.directoryOffset()) / lif::entry::size,
+        val entry = entryForPage((slot.offset - volume.directoryOffset()) / lif::entry::size,
                                  slot.entry, output.ok() ? static_cast<int>(run.files.size()) : -1,
-                                 output.ok() ? "" : output.error().message));
+                                 output.ok() ? "" : output.error().message);
+        names.emplace_back(trimControls(slot.entry.fileName));
+        if (std::optional<lif::LexCatalogue> catalogue = lif::catalogueEntry(image, slot.entry)) {
+            addCatalogue(entry, *catalogue);
+            catalogued.push_back(
+                {decimal(static_cast<std::int64_t>(names.size() - 1)), std::move(*catalogue)});
+        }
+        entries.call<void>("push", entry);
         if (!output.ok()) {
             run.errorLine(report::notWrittenLine(output.error()));
             run.status = 1;
@@ -201,6 +273,7 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     } else if (run.files.empty()) {
         run.outcome = "noFiles";
     }
+    addClashes(entries, catalogued, names);
     val result = resultForPage(run);
     result.set("entries", entries);
     result.set("entriesLeft", static_cast<double>(left));
@@ -222,31 +295,28 @@ val runMagstrip(const val& content, const std::string& typedInput, bool hp49Targ
     const InputReading reading =
         asText ? readInput(bytesFromPage(content), names.inputName, InputPath::text)
                : readInput(bytesFromPage(content), names.inputName);
-    run.lines(report::inputLines(reading));
-    if (reading.refusal) {
-        run.line(report::refusalLine(*reading.refusal));
+    const Conversion conversion = convert(reading, hp49Target);
+    run.lines(conversion.report);
+    if (conversion.refusal) {
+        run.line(report::refusalLine(*conversion.refusal));
         run.error.append(report::abortReport);
         for (const std::string& note : reading.notes) {
             run.errorLine(noteLine("magstrip", note));
         }
         run.status = 1;
         run.outcome = "refused";
-        run.detail = reading.refusal->message;
+        run.detail = conversion.refusal->message;
         return resultForPage(run);
     }
-    run.line(report::fileSizeLine(reading.source));
-    run.line();
-    run.files.push_back(
-        {offeredName(names.outputPath), card::writeCardImage(reading.source, hp49Target)});
-    run.lines(report::trackLines(card::trackCountFor(reading.source.roundedSize())));
+    run.files.push_back({offeredName(names.outputPath), conversion.cardImage});
     for (const std::string& note : reading.notes) {
         run.errorLine(noteLine("magstrip", note));
     }
-    if (reading.missingBodyBytes > 0) {
-        run.errorLine(aboutLine("magstrip", names.inputName, report::bodyShortBy(reading)));
+    if (conversion.warning) {
+        run.errorLine(aboutLine("magstrip", names.inputName, *conversion.warning));
         run.status = 1;
         run.outcome = "warning";
-        run.detail = report::bodyShortBy(reading);
+        run.detail = *conversion.warning;
     }
     return resultForPage(run);
 }
@@ -272,7 +342,8 @@ val runHeadswap(const val& content, const std::string& fileName) {
     return resultForPage(run);
 }
 
-// cardpeel CARD: the card's report and the file it carries, or the check it fails.
+// cardpeel CARD, by cardpeel's own run: the card's report and the file it carries, or the check
+// it fails. The run reads no more of the card than cardpeel reads of a card file.
 val runCardpeel(const val& content, const std::string& cardName) {
     using namespace cardpeel;
     Run run;
@@ -280,28 +351,22 @@ val runCardpeel(const val& content, const std::string& cardName) {
     run.write(report::progress(cardName));
     run.line();
     const ByteBuffer bytes = bytesFromPage(content);
-    if (const std::optional<card::NotACard> other = card::plainlyNotACard(bytes)) {
-        run.errorLine(report::refusalLine(cardName, other->refusal));
-        run.errorLine(noteLine("cardpeel", other->note));
+    const Peeled peeled =
+        peelCard(cardName, ByteView(bytes).first(std::min(bytes.size(), card::cardReadLimit)),
+                 bytes.size(), "", false, NameRules::portable);
+    if (peeled.refusal) {
+        run.errorLine(*peeled.refusal);
+        if (peeled.note) {
+            run.errorLine(noteLine("cardpeel", *peeled.note));
+        }
         run.status = 1;
         run.outcome = "refused";
-        run.detail = other->refusal.message;
+        run.detail = peeled.refusalMessage;
         return resultForPage(run);
     }
-    const Result<card::CardContent, Refusal> card = card::readCard(bytes);
-    if (!card.ok()) {
-        run.errorLine(report::refusalLine(cardName, card.error()));
-        run.status = 1;
-        run.outcome = "refused";
-        run.detail = card.error().message;
-        return resultForPage(run);
-    }
-    run.lines(report::cardLines(card.value()));
-    const card::PlannedOutput output = card::planOutput(
-        card.value(),
-        lif::outputName(card.value().fileName, card.value().fileType, NameRules::portable));
-    run.line(report::outputLine(output.name));
-    run.files.push_back({output.name, card::outputBytes(card.value(), output)});
+    run.lines(peeled.report);
+    run.line(report::outputLine(peeled.output->name));
+    run.files.push_back({peeled.output->name, card::outputBytes(*peeled.card, *peeled.output)});
     return resultForPage(run);
 }
 
@@ -315,11 +380,11 @@ lif::CreationDateBytes dateAt(const val& seconds) {
     return lif::encodeCreationDate(lif::civilTime(static_cast<std::int64_t>(seconds.as<double>())));
 }
 
-// diskpack ARGUMENTS: the options and operands as typed on the console (VOLUME first, then the
-// FILEs); `volumeContent` the volume's bytes, or null when there is none yet; `inputs` one
-// { bytes, time } per FILE, in order; `now` the time a new volume is initialised at; `bySlot`
-// { remove: [SLOT], rename: [[SLOT, NEW]] }, the edits of the volume's table rows, each on the
-// entry of its row. On success the one file is the finished volume.
+// diskpack ARGUMENTS, by diskpack's own run: the options and operands as typed on the console
+// (VOLUME first, then the FILEs); `volumeContent` the volume's bytes, or null when there is none
+// yet; `inputs` one { bytes, time } per FILE, in order; `now` the time a new volume is initialised
+// at; `bySlot` { remove: [SLOT], rename: [[SLOT, NEW]] }, the edits of the volume's table rows,
+// each on the entry of its row. On success the one file is the finished volume.
 val runDiskpack(const val& arguments, const val& volumeContent, const val& inputs, const val& now,
                 const val& bySlot) {
     using namespace diskpack;
@@ -362,18 +427,12 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
     run.write(report::progress(volumeName, exists));
     run.line();
 
-    std::vector<std::string> errors;
-    std::optional<lif::VolumeLayout> volume;
+    Settings asked = settings.value();
+    asked.edits = std::move(edits);
+    std::optional<PackRun> packing;
     if (exists) {
-        ByteBuffer content = bytesFromPage(volumeContent);
-        const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(content);
-        Result<lif::VolumeLayout, Refusal> opened =
-            content.size() > lif::blocksToBytes(lif::largestVolumeBlocks)
-                ? Refusal{"larger than the largest volume taken (" +
-                          decimal(lif::largestVolumeBlocks) + " blocks)"}
-            : !header || header->volumeId != lif::lifVolumeId
-                ? Refusal{report::notLifVolume(header.value_or(lif::VolumeHeader{}))}
-                : lif::VolumeLayout::open(std::move(content));
+        Result<PackRun, Refusal> opened =
+            PackRun::onVolume(volumeName, bytesFromPage(volumeContent), std::move(asked));
         if (!opened.ok()) {
             run.errorLine(aboutLine("diskpack", volumeName, opened.error().message));
             run.status = 1;
@@ -381,59 +440,31 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
             run.detail = opened.error().message;
             return resultForPage(run);
         }
-        volume.emplace(std::move(opened.value()));
-        if (settings.value().newVolumeAsked) {
-            errors.push_back(aboutLine("diskpack", volumeName,
-                                       "exists; --medium, --blocks and --entries make a new "
-                                       "volume"));
-        }
+        packing.emplace(std::move(opened.value()));
     } else {
-        const Settings& asked = settings.value();
-        volume.emplace(lif::VolumeLayout::create(
-            lif::newVolumeHeader(asked.medium, asked.directoryBlocks,
-                                 asked.edits.label.value_or(""), dateAt(now)),
-            asked.medium.blocks()));
+        packing.emplace(PackRun::onNewVolume(std::move(asked), dateAt(now)));
     }
-
-    std::vector<NamedInput> added;
-    const std::uint64_t largestInput =
-        lif::blocksToBytes(static_cast<std::uint32_t>(volume->totalBlocks())) + lif::entry::size;
     for (std::size_t n = 0; n < fileCount; ++n) {
         const std::string name(operands.at(n + 2));
         const val input = inputs[n];
-        const ByteBuffer bytes = bytesFromPage(input["bytes"]);
-        if (bytes.size() > largestInput) {
-            errors.push_back(aboutLine("diskpack", name, "larger than the whole volume"));
-            continue;
+        for (const std::string& note : packing->add(name, bytesFromPage(input["bytes"]),
+                                                    [&] { return dateAt(input["time"]); })) {
+            run.errorLine(noteLine("diskpack", note));
         }
-        const InputContext context{name, settings.value().rawType, settings.value().name,
-                                   [&] { return dateAt(input["time"]); }};
-        Result<AddedFile, Refusal> file = prepareInput(bytes, context);
-        if (!file.ok()) {
-            errors.push_back(aboutLine("diskpack", name, file.error().message));
-            continue;
-        }
-        for (const std::string& note : file.value().notes) {
-            run.errorLine(noteLine("diskpack", std::string(name).append(": ").append(note)));
-        }
-        added.push_back(NamedInput{name, std::move(file.value())});
     }
-    const Packing packing = pack(*volume, edits, std::move(added));
-    for (const Problem& problem : packing.problems) {
-        errors.push_back(report::problemLine(problem));
-    }
-    if (!errors.empty()) {
-        for (const std::string& error : errors) {
+    const PackRun::Finished finished = packing->finish();
+    if (!finished.errors.empty()) {
+        for (const std::string& error : finished.errors) {
             run.errorLine(error);
         }
         run.status = 1;
         run.outcome = "refused";
-        run.detail = decimal(static_cast<std::int64_t>(errors.size()));
+        run.detail = decimal(static_cast<std::int64_t>(finished.errors.size()));
         return resultForPage(run);
     }
-    run.lines(report::finishedLines(*volume, packing.changes));
+    run.lines(finished.report);
     run.files.push_back(
-        {offeredName(volumeName), ByteBuffer(volume->image().begin(), volume->image().end())});
+        {offeredName(volumeName), ByteBuffer(packing->image().begin(), packing->image().end())});
     return resultForPage(run);
 }
 

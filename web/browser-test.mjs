@@ -325,6 +325,56 @@ function lifVolume(label, slots, blocks = 3) {
   return image;
 }
 
+// A LEX file as a LIF file: one LEX table of LEX ID `id` whose `keywords` ([name,
+// characterization nibble]) take the tokens from `lowest` on, assembled nibble by nibble as the
+// HP-71 lays a LEX table out (numbers least significant nibble first, two nibbles a byte, the
+// earlier in the low half): ID (2), lowest and highest token (2 each), next table (5, 0: none),
+// F (no speed table), the text table's offset from that field plus 1 (4), message table and
+// poll handler (4 and 5, 0: none); per token the keyword's offset into the text table (3), its
+// execution address relative to the field (5) and its characterization (1); the text table in
+// alphabetical order (length nibble 2 x characters - 1, the characters, the token), closed by
+// 1 F F; then a RTN every keyword executes.
+function lexFile(name, id, lowest, keywords) {
+  const nibbles = [];
+  const number = (value, width) => { for (let i = 0; i < width; i += 1) nibbles.push((value >> (4 * i)) & 0xF); };
+  const patch = (at, value, width) => { for (let i = 0; i < width; i += 1) nibbles[at + i] = (value >> (4 * i)) & 0xF; };
+  number(id, 2);
+  number(lowest, 2);
+  number(lowest + keywords.length - 1, 2);
+  number(0, 5);
+  number(0xF, 1);
+  const textField = nibbles.length;
+  number(0, 4);
+  number(0, 4 + 5);
+  const mainFields = keywords.map(([, kind]) => {
+    const at = nibbles.length;
+    number(0, 3 + 5);
+    number(kind, 1);
+    return at;
+  });
+  const textTable = nibbles.length;
+  patch(textField, textTable + 1 - textField, 4);
+  const order = keywords.map((_, i) => i).sort((a, b) => (keywords[a][0] < keywords[b][0] ? -1 : 1));
+  for (const i of order) {
+    patch(mainFields[i], nibbles.length - textTable, 3);
+    number(2 * keywords[i][0].length - 1, 1);
+    for (const character of keywords[i][0]) number(character.charCodeAt(0), 2);
+    number(lowest + i, 2);
+  }
+  number(0xFF1, 3);
+  for (const at of mainFields) patch(at + 3, nibbles.length - (at + 3), 5);
+  number(0x10, 2);
+  const blocks = Math.ceil(nibbles.length / 512);
+  const file = Buffer.alloc(32 + blocks * 256);
+  for (let i = 0; i < nibbles.length; i += 1) file[32 + (i >> 1)] |= nibbles[i] << (4 * (i & 1));
+  file.write(name.padEnd(10), 0, 'latin1');
+  file.writeUInt16BE(0xE208, 10);
+  file.writeUInt32BE(blocks, 16);
+  file.writeUInt16BE(0x8001, 26);
+  file.writeUInt32LE(nibbles.length, 28);
+  return file;
+}
+
 const server = await startServer({ root: pageFolder, lifetimeMs: 5 * 60 * 1000 });
 const profile = mkdtempSync(join(tmpdir(), 'lifcard-chromium-'));
 const context = await chromium.launchPersistentContext(profile, {
@@ -392,19 +442,74 @@ try {
     for (const [name, bytes] of Object.entries(entries)) expectSameBytes(bytes, unpacked.files[name], `zip entry ${name}`);
   });
 
-  await check('a LIF volume: its files as a table, each row as diskpeel --list tells it, with its size and download', async () => {
-    const listing = runProgram('diskpeel', ['--list', 'SAMPLE.LIF'], { 'SAMPLE.LIF': volume });
-    const listed = listing.stdout.split('\r\n').map((line) =>
-      /^(.{10})\s*([0-9A-F]{4})\s+\d+\s+(-|\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)\s+(.*)$/.exec(line)).filter(Boolean);
+  await check('a LIF volume: its files as a table, each row as diskpeel --list --format json tells it, with its size (the body\'s bytes) and download', async () => {
+    const { entries } = JSON.parse(runProgram('diskpeel', ['--list', '--format', 'json', 'SAMPLE.LIF'], { 'SAMPLE.LIF': volume }).stdout);
     const words = ['text', 'BASIC program', 'BASIC program', 'LEX file', 'ROM', 'data'];
     const rows = page.locator('.run[data-program="diskpeel"] table.files tbody tr');
-    expectEqual(await rows.count(), listed.length, 'rows');
-    for (let i = 0; i < listed.length; i += 1) {
-      const [, name, type, date, output] = listed[i];
+    expectEqual(await rows.count(), entries.length, 'rows');
+    for (const [i, entry] of entries.entries()) {
       const cells = await rows.nth(i).locator('th, td').allTextContents();
-      expectEqual(cells.slice(0, 5).join(' | '),
-        [name.trim(), `${type} ${words[i]}`, `${unpacked.files[output].length} bytes`, date, output].join(' | '), `row ${i + 1}`);
+      const type = await rows.nth(i).locator('td.type code').textContent();
+      expectEqual([cells[0], `${type} ${words[i]}`, ...cells.slice(2, 5)].join(' | '),
+        [entry.name, `${entry.type} ${words[i]}`, `${entry.bytes} bytes`, entry.created ?? '-', entry.output].join(' | '), `row ${i + 1}`);
     }
+  });
+
+  await check('LEX and ROM rows open, from the keyboard, on to their LEX tables and keywords as diskpeel --list --long shows them; clashes marked on the rows concerned', async () => {
+    // Two LEX files claiming LEX ID 94 with overlapping tokens (a clash), one of LEX ID 95 beside
+    // them, and the sample's ROM image.
+    const inputs = {
+      'KEYS1.LEX': lexFile('KEYS1', 0x5E, 1, [['CLOCK', 0xF], ['ALARM', 0x9], ['BEEP', 0xD]]),
+      'KEYS2.LEX': lexFile('KEYS2', 0x5E, 3, [['SNOOZE', 0x9], ['TIMER', 0xF]]),
+      'OTHER.LEX': lexFile('OTHER', 0x5F, 1, [['FORTH', 0x9]]),
+      'SYSROM.ROM': unpacked.files['SYSROM.ROM'],
+    };
+    const made = runProgram('diskpack', ['--medium', '82161', '--', 'LEX.LIF', ...Object.keys(inputs)], inputs);
+    expectEqual(made.status, 0, 'diskpack exit status');
+    const lexVolume = made.files['LEX.LIF'];
+    const listing = runProgram('diskpeel', ['--list', '--long', 'LEX.LIF'], { 'LEX.LIF': lexVolume }).stdout.split('\r\n');
+    // Under each entry's line, its catalogue (indented); then the clash lines.
+    const under = {};
+    let entry = null;
+    for (const line of listing) {
+      const head = /^(\S+)\s+[0-9A-F]{4}\s/.exec(line);
+      if (head) [, entry] = head;
+      else if (entry && line.startsWith('    ')) under[entry] = `${under[entry] ?? ''}${line}\r\n`;
+    }
+    const clashes = listing.filter((line) => line.startsWith('LEX clash: ')).map((line) => `${line}\r\n`).join('');
+    if (!clashes.includes('KEYS1 and KEYS2')) throw new Error(`no clash on the console: ${listing.join(' / ')}`);
+    for (const name of ['KEYS1', 'KEYS2', 'OTHER', 'SYSROM']) if (!under[name]) throw new Error(`no catalogue of ${name} on the console`);
+    await loadPage(page);
+    await dropFile(page, 'LEX.LIF', lexVolume);
+    const rows = [
+      { name: 'KEYS1', file: 'KEYS1.LEX', mark: 'LEX clash with KEYS2', clashes },
+      { name: 'KEYS2', file: 'KEYS2.LEX', mark: 'LEX clash with KEYS1', clashes },
+      { name: 'OTHER', file: 'OTHER.LEX', mark: null, clashes: '' },
+      { name: 'SYSROM', file: 'SYSROM.ROM', mark: null, clashes: '' },
+    ];
+    for (const row of rows) {
+      const tr = page.locator('table.files tbody tr[data-slot]', { has: page.locator(`th:text-is("${row.name}")`) });
+      expectEqual(await tr.locator('.clash').count() ? await tr.locator('.clash').textContent() : null, row.mark, `mark on ${row.name}`);
+      const toggle = tr.locator(`button[aria-label^="LEX tables of ${row.name} (${row.file})"]`);
+      // The button tells how many keywords and notes the console lists under the entry.
+      const count = (pattern, word) => {
+        const found = under[row.name].split('\r\n').filter((line) => pattern.test(line)).length;
+        return `${found} ${word}${found === 1 ? '' : 's'}`;
+      };
+      const notes = count(/^ {4}note: /, 'note');
+      expectEqual(await toggle.textContent(), `${count(/^ {6}\S/, 'keyword')}${notes.startsWith('0 ') ? '' : `, ${notes}`}`, `the button of ${row.name}`);
+      await toggle.focus();
+      await page.keyboard.press('Enter');
+      expectEqual(await toggle.getAttribute('aria-expanded'), 'true', `${row.name} opened`);
+      const shown = page.locator(`#${await toggle.getAttribute('aria-controls')}`);
+      expectEqual(await shown.textContent(), under[row.name] + row.clashes, `the tables of ${row.name}`);
+    }
+    await screenshot(page, 'lex-open');
+    const toggle = page.locator('button[aria-label^="LEX tables of OTHER"]');
+    await toggle.focus();
+    await page.keyboard.press('Space');
+    expectEqual(await toggle.getAttribute('aria-expanded'), 'false', 'closed again');
+    expectEqual(await page.locator(`#${await toggle.getAttribute('aria-controls')}`).count(), 0, 'the tables of OTHER after closing');
   });
 
   await check('a LIF volume: its block map shows header, directory, every file and the free gaps, each named on focus, by the arrow keys', async () => {
@@ -796,7 +901,9 @@ try {
     const steps = [['--rename', 'EXTRA=MORE'], ['--label', 'FORTHD'], ['--compact']];
     for (const [i, options] of steps.entries()) {
       const native = runProgram('diskpack', [...options, '--', 'SAMPLE.LIF'], { 'SAMPLE.LIF': states[i + 1] }, dated);
-      expectSameBytes(states[i + 2], native.files['SAMPLE.LIF'], `diskpack ${options.join(' ')}`);
+      expectEqual(native.status, 0, `console exit status of ${options.join(' ')}`);
+      // A run that changes nothing leaves the volume as it was (compacting a compact volume).
+      expectSameBytes(states[i + 2], native.files['SAMPLE.LIF'] ?? states[i + 1], `diskpack ${options.join(' ')}`);
     }
     // Back through every state to the volume dropped, then forward again to the last.
     const zipNow = async () => (await download(page.locator('.run[data-program="diskpeel"] a.zip'))).bytes;

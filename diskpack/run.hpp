@@ -1,0 +1,75 @@
+// diskpack's run on bytes: the volume taken (or laid out for its medium), each FILE made ready
+// for it, the edits made on the image in memory and the new image checked, with every line the
+// run tells. Its callers do the rest: diskpack's main reads the files and replaces VOLUME, the
+// page hands the bytes it holds and offers the new image for download.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.hpp"
+#include "common/result.hpp"
+#include "diskpack/packing.hpp"
+#include "diskpack/settings.hpp"
+#include "lif/creation_date.hpp"
+#include "lif/formats.hpp"
+#include "lif/volume.hpp"
+
+namespace lifcard::diskpack {
+
+// The largest volume a run takes, in bytes; a larger one is refused unread.
+inline constexpr std::uint64_t largestVolumeBytes = lif::blocksToBytes(lif::largestVolumeBlocks);
+
+// Why such a volume is refused: "larger than the largest volume taken (N blocks)".
+std::string volumeTooLarge();
+
+// Why a FILE larger than the whole volume is refused, unread.
+inline constexpr std::string_view inputTooLarge = "larger than the whole volume";
+
+class PackRun {
+  public:
+    // A run on the volume VOLUME holds (`content`, every byte of it), or why it is not taken: a
+    // volume larger than largestVolumeBytes, one whose VolumeID is not 8000 (however short the
+    // file), one whose directory does not fit.
+    static Result<PackRun, Refusal> onVolume(std::string_view volumeName, ByteBuffer content,
+                                             Settings settings);
+    // A run on a new volume of the medium, directory and label `settings` ask for, initialised
+    // on `date`.
+    static PackRun onNewVolume(Settings settings, lif::CreationDateBytes date);
+
+    // The most bytes a FILE may hold: the whole volume and a directory entry.
+    [[nodiscard]] std::uint64_t largestInput() const;
+
+    // Takes the FILE `name` holding `bytes`, dated by `date` when its form takes a date (a text,
+    // ROM or raw body). Returns its notes, each "NAME: NOTE"; a FILE refused is told by finish.
+    std::vector<std::string> add(const std::string& name, ByteView bytes,
+                                 std::function<lif::CreationDateBytes()> date);
+    // A FILE its caller could not read (the standard-error line that tells why).
+    void refuse(std::string line);
+
+    // What the run came to: every refusal as a standard-error line, in the order met (the run
+    // writes nothing when there is any), else the report of the finished volume.
+    struct Finished {
+        std::vector<std::string> errors;
+        std::vector<std::string> report;
+    };
+    // Makes the edits and adds the FILEs taken; then image() is the new volume.
+    Finished finish();
+
+    [[nodiscard]] ByteView image() const { return volume_.image(); }
+
+  private:
+    PackRun(lif::VolumeLayout volume, Settings settings)
+        : volume_(std::move(volume)), settings_(std::move(settings)) {}
+
+    lif::VolumeLayout volume_;
+    Settings settings_;
+    std::vector<NamedInput> inputs_;
+    std::vector<std::string> errors_;
+};
+
+}  // namespace lifcard::diskpack
