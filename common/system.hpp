@@ -189,8 +189,9 @@ class OutputDirectory {
     std::intptr_t handle_;
     std::string path_;  // as given, for the platforms that work by names
     // What check() last found at a name, for the create() of that name that follows it (the
-    // platforms that keep it).
-    mutable std::shared_ptr<CheckedName> checked_;
+    // platforms that keep it). Held through a plain deleter, not a shared or polymorphic
+    // holder: the record is the platform's own, and nothing here needs more.
+    mutable std::unique_ptr<CheckedName, void (*)(CheckedName*)> checked_{nullptr, nullptr};
 };
 
 // An output being written: a file beside its final name (without a name of its own where the

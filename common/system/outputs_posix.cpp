@@ -459,7 +459,7 @@ Status OutputDirectory::check(const std::string& name, const std::string& shownN
     }
     const Result<OutputTarget> target = state.examine(standing.looked, standing.status);
     if (!checked_) {
-        checked_ = std::make_shared<CheckedName>();
+        checked_ = {new CheckedName{}, [](CheckedName* record) { delete record; }};
     }
     // A regular file admitted here was found writable: create() need not ask again while the
     // very file stands there unchanged.
