@@ -204,9 +204,6 @@ int main(int argc, char** argv) {
         }
         const SlotStep step = unpackStep(run, slot);
         const Result<PlannedOutput, OutputRefusal>& output = step.output;
-        if (!listing) {
-            console.line(step.entryLine);
-        }
         if (listing) {
             if (output.ok()) {
                 run.written(output.value());
@@ -223,6 +220,7 @@ int main(int argc, char** argv) {
             }
             return;
         }
+        console.line(step.entryLine);
         if (!output.ok()) {
             console.errorLine(*step.errorLine);
             allStored = false;

@@ -691,7 +691,7 @@ try {
       expectEqual(await panel.locator('.outcome').textContent(), row.words(native), 'sentence');
       const problem = await panel.locator('.outcome.problem').count() === 1;
       expectEqual(problem, row.outcome !== 'written' && row.outcome !== 'renamed' && row.outcome !== 'noFiles', 'shown as a problem');
-      await screenshot(page, `outcome-${row.program}-${row.outcome}`);
+      await screenshot(page, `outcome-${row.program}-${row.outcome}${row.readAs ? `-read-as-${row.readAs}` : ''}`);
     });
   }
 
