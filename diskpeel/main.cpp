@@ -20,6 +20,7 @@
 #include "common/system.hpp"
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
+#include "diskpeel/run.hpp"
 #include "lif/lex_catalogue.hpp"
 #include "lif/volume.hpp"
 #include "lif/volume_check.hpp"
@@ -119,35 +120,16 @@ int main(int argc, char** argv) {
     }
     console.line();
     const FileIdentity volumeFile = volumeRead.value().identity;
-    ByteBuffer& content = volumeRead.value().content;
-    // A file that is no volume may be a lone LIF file, unpacked as a volume of one entry. The
-    // VolumeID decides first, however short the file: a volume is read padded with zeros.
-    std::optional<LoneFileVolume> lone;
-    if (readBigEndian(content, lif::header::volumeId, lif::header::volumeIdWidth) !=
-        lif::lifVolumeId) {
-        lone = loneFileVolume(content);
-    }
-    // The rules are checked over the file as it stands, before any padding.
-    std::vector<lif::Finding> findings = !checking ? std::vector<lif::Finding>{}
-                                         : lone    ? lif::checkLoneLifFile(content)
-                                                   : lif::checkVolume(content);
-    if (checking && !lone) {
-        std::vector<lif::Finding> clashes = lif::lexClashNotes(content);
-        findings.insert(findings.end(), std::make_move_iterator(clashes.begin()),
-                        std::make_move_iterator(clashes.end()));
-    }
-    ByteBuffer image = lone ? ByteBuffer{} : volumeImage(std::move(content));
-    const ByteView walked = lone ? ByteView(lone->image) : ByteView(image);
-    const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value_or(lif::VolumeHeader{});
+    OpenedVolume opened = openVolume(std::move(volumeRead.value().content), checking);
+    const std::optional<LoneFileVolume>& lone = opened.lone;
+    const std::vector<lif::Finding>& findings = opened.findings;
+    const lif::VolumeHeader& volume = opened.volume;
+    const ByteView walked = opened.walked();
 
-    if (lone) {
-        console.line(report::loneLifFile);
-    } else {
-        console.lines(report::headerLines(volume));
-        if (volume.volumeId != lif::lifVolumeId) {
-            console.errorLine(aboutLine(program, volumeName, report::notLifVolume(volume)));
-            return endRun(console, program, 1);
-        }
+    console.lines(opened.opening);
+    if (opened.refusal) {
+        console.errorLine(aboutLine(program, volumeName, *opened.refusal));
+        return endRun(console, program, 1);
     }
     console.line();
     if (checking) {
@@ -220,10 +202,8 @@ int main(int argc, char** argv) {
         if (!isWanted(slot)) {
             return;
         }
-        if (!listing) {
-            console.line(report::entryLine(slot.entry));
-        }
-        const Result<PlannedOutput, OutputRefusal> output = run.plan(slot);
+        const SlotStep step = unpackStep(run, slot);
+        const Result<PlannedOutput, OutputRefusal>& output = step.output;
         if (listing) {
             if (output.ok()) {
                 run.written(output.value());
@@ -240,8 +220,9 @@ int main(int argc, char** argv) {
             }
             return;
         }
+        console.line(step.entryLine);
         if (!output.ok()) {
-            console.errorLine(report::notWrittenLine(output.error()));
+            console.errorLine(*step.errorLine);
             allStored = false;
             return;
         }
@@ -250,8 +231,8 @@ int main(int argc, char** argv) {
             run.written(output.value());
             return;
         }
-        if (output.value().name != output.value().plainName) {
-            console.errorLine(report::renamedLine(output.value()));
+        if (step.errorLine) {
+            console.errorLine(*step.errorLine);
         }
         const Status stored = store(*outputs, walked, output.value(), kept);
         if (stored.ok()) {
@@ -265,7 +246,7 @@ int main(int argc, char** argv) {
         unpack(lone->slot);
     } else {
         const bool toEndMarker = asked.has(report::toEndMarkerOption);
-        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
+        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(opened.image, volume)) {
             if (interruption() != 0 || (toEndMarker && slot.pastEndMarker) ||
                 (toStandardOutput && found.front())) {
                 break;
@@ -287,7 +268,7 @@ int main(int argc, char** argv) {
         std::optional<lif::VolumeUsage> usage;
         if (!lone) {
             const Result<lif::VolumeLayout, Refusal> layout =
-                lif::VolumeLayout::open(std::move(image));
+                lif::VolumeLayout::open(std::move(opened.image));
             if (layout.ok()) {
                 usage = layout.value().usage();
                 console.line(report::usageLine(*usage));

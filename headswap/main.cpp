@@ -14,8 +14,8 @@
 #include "common/names.hpp"
 #include "common/object_header.hpp"
 #include "common/system.hpp"
-#include "headswap/header_swap.hpp"
 #include "headswap/report.hpp"
+#include "headswap/run.hpp"
 
 using namespace lifcard;
 
@@ -33,14 +33,14 @@ bool swapHeader(const ExclusiveFile& file, const std::string& name, Console& con
         console.errorLine(cannotLine(program, bytesRead.error()));
         return false;
     }
-    const std::string_view newHeader =
-        headswap::newHeaderFor(ByteView(firstBytes).first(bytesRead.value()));
-    console.line(newHeader);
-    if (newHeader.empty()) {
-        console.errorLine(aboutLine(program, name, headswap::report::notAnObject));
+    const headswap::Swap swap =
+        headswap::swapRun(name, ByteView(firstBytes).first(bytesRead.value()));
+    console.line(swap.headerLine);
+    if (swap.refusal) {
+        console.errorLine(*swap.refusal);
         return false;
     }
-    if (const Status written = file.writeAt(0, bytesOf(newHeader)); !written.ok()) {
+    if (const Status written = file.writeAt(0, bytesOf(swap.headerLine)); !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));
         return false;
     }

@@ -1,15 +1,14 @@
 // The page's bridge to the program cores: each run takes the bytes and the name of the file the
 // user dropped and hands back what the console program would have printed and written.
 //
-// diskpack's, cardpeel's and magstrip's runs are the ones their mains call (diskpack/run.hpp,
-// cardpeel/run.hpp, magstrip/run.hpp); diskpeel's and headswap's follow their program's main
-// step for step with the program's own report lines, so the page shows what the program prints.
-// Only the file access is left out: the input is already in memory, and the outputs go back to
-// the page instead of into a directory. Every run returns one object: { stdout, stderr, status,
-// files: [{ name, bytes }], outcome, detail }, texts and names as bytes, exactly as the program
-// would write them; `outcome` says what the run came to, for the page to put in words ("written",
-// "warning", "renamed", "refused", "notLifVolume", "someNotWritten", "noFiles"), and `detail` the
-// message or the count that goes with it.
+// Every run is the one its program's main calls (diskpeel/run.hpp, magstrip/run.hpp,
+// headswap/run.hpp, cardpeel/run.hpp, diskpack/run.hpp), so the page shows what the program
+// prints. Only the file access is left out: the input is already in memory, and the outputs go
+// back to the page instead of into a directory. Every run returns one object: { stdout, stderr,
+// status, files: [{ name, bytes }], outcome, detail }, texts and names as bytes, exactly as the
+// program would write them; `outcome` says what the run came to, for the page to put in words
+// ("written", "warning", "renamed", "refused", "notLifVolume", "someNotWritten", "noFiles"), and
+// `detail` the message or the count that goes with it.
 //
 // Every file is offered under the name the program writes on Windows, in ASCII (the portable
 // name rules): a download lands on whatever system the user has, often through a .zip, and such
@@ -38,8 +37,10 @@
 #include "diskpack/settings.hpp"
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
+#include "diskpeel/run.hpp"
 #include "headswap/header_swap.hpp"
 #include "headswap/report.hpp"
+#include "headswap/run.hpp"
 #include "lif/creation_date.hpp"
 #include "lif/formats.hpp"
 #include "lif/lex_catalogue.hpp"
@@ -201,25 +202,27 @@ val layoutForPage(const lif::VolumeHeader& volume, std::uint64_t imageBytes) {
     return layout;
 }
 
-// diskpeel VOLUME: the header report, one line per file, and every file it would write. The
-// page holds no earlier files, so only what the run itself decides can keep an output back.
-// Beside them, each entry the walk met and the volume's layout. A hostile directory may list
-// millions of files: the run goes no further than the first `mostEntries`, and tells in
-// `entriesLeft` how many more the directory lists.
+// diskpeel VOLUME, by diskpeel's own run: the header report, one line per file, and every file
+// it would write. The page holds no earlier files, so only what the run itself decides can keep
+// an output back. Beside them, each entry the walk met and, for a volume, its layout (a lone LIF
+// file is read as a volume of one entry, and has none). A hostile directory may list millions of
+// files: the run goes no further than the first `mostEntries`, and tells in `entriesLeft` how many
+// more the directory lists.
 val runDiskpeel(const val& content, const std::string& volumeName, double mostEntries) {
     using namespace diskpeel;
     Run run;
     run.lines(bannerLines(report::title));
     run.write(report::progress(volumeName));
     run.line();
-    const ByteBuffer image = volumeImage(bytesFromPage(content));
-    const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value_or(lif::VolumeHeader{});
-    run.lines(report::headerLines(volume));
-    if (volume.volumeId != lif::lifVolumeId) {
-        run.errorLine(aboutLine("diskpeel", volumeName, report::notLifVolume(volume)));
+    const OpenedVolume opened = openVolume(bytesFromPage(content), false);
+    const lif::VolumeHeader& volume = opened.volume;
+    const ByteView image = opened.walked();
+    run.lines(opened.opening);
+    if (opened.refusal) {
+        run.errorLine(aboutLine("diskpeel", volumeName, *opened.refusal));
         run.status = 1;
         run.outcome = "notLifVolume";
-        run.detail = report::notLifVolume(volume);
+        run.detail = *opened.refusal;
         return resultForPage(run);
     }
     run.line();
@@ -233,17 +236,18 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     std::vector<std::string> names;
     std::uint64_t shown = 0;
     std::uint64_t left = 0;
-    for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
+    const auto unpack = [&](const lif::DirectorySlot& slot, std::uint64_t place) {
         if (static_cast<double>(shown) >= mostEntries) {
             ++left;
-            continue;
+            return;
         }
         ++shown;
-        run.line(report::entryLine(slot.entry));
-        const Result<PlannedOutput, OutputRefusal> output = extraction.plan(slot);
-        val entry = entryForPage((slot.offset - volume.directoryOffset()) / lif::entry::size,
-                                 slot.entry, output.ok() ? static_cast<int>(run.files.size()) : -1,
-                                 output.ok() ? "" : output.error().message);
+        const SlotStep step = unpackStep(extraction, slot);
+        const Result<PlannedOutput, OutputRefusal>& output = step.output;
+        run.line(step.entryLine);
+        val entry =
+            entryForPage(place, slot.entry, output.ok() ? static_cast<int>(run.files.size()) : -1,
+                         output.ok() ? "" : output.error().message);
         names.emplace_back(trimControls(slot.entry.fileName));
         if (std::optional<lif::LexCatalogue> catalogue = lif::catalogueEntry(image, slot.entry)) {
             addCatalogue(entry, *catalogue);
@@ -251,18 +255,26 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
                 {decimal(static_cast<std::int64_t>(names.size() - 1)), std::move(*catalogue)});
         }
         entries.call<void>("push", entry);
+        if (step.errorLine) {
+            run.errorLine(*step.errorLine);
+        }
         if (!output.ok()) {
-            run.errorLine(report::notWrittenLine(output.error()));
             run.status = 1;
             ++notWritten;
-            continue;
+            return;
         }
-        if (output.value().name != output.value().plainName) {
-            run.errorLine(report::renamedLine(output.value()));
+        if (step.errorLine) {
             ++renamed;
         }
         run.files.push_back({output.value().name, outputBytes(image, output.value())});
         extraction.written(output.value());
+    };
+    if (opened.lone) {
+        unpack(opened.lone->slot, 0);
+    } else {
+        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(opened.image, volume)) {
+            unpack(slot, (slot.offset - volume.directoryOffset()) / lif::entry::size);
+        }
     }
     if (notWritten > 0) {
         run.outcome = "someNotWritten";
@@ -277,7 +289,9 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     val result = resultForPage(run);
     result.set("entries", entries);
     result.set("entriesLeft", static_cast<double>(left));
-    result.set("layout", layoutForPage(volume, image.size()));
+    if (!opened.lone) {
+        result.set("layout", layoutForPage(volume, opened.image.size()));
+    }
     return result;
 }
 
@@ -321,22 +335,22 @@ val runMagstrip(const val& content, const std::string& typedInput, bool hp49Targ
     return resultForPage(run);
 }
 
-// headswap CARD: the new header line, and the file with it, when the file starts with one
-// of the two object headers; otherwise an empty line, the reason, and no output (the file
-// stays as it was).
+// headswap CARD, by headswap's own run: the new header line, and the file with it, when the file
+// starts with one of the two object headers; otherwise an empty line, the reason, and no output
+// (the file stays as it was).
 val runHeadswap(const val& content, const std::string& fileName) {
     Run run;
     run.lines(bannerLines(headswap::report::title));
     const ByteBuffer bytes = bytesFromPage(content);
-    const std::string_view newHeader = headswap::newHeaderFor(bytes);
-    run.line(newHeader);
-    if (newHeader.empty()) {
-        run.errorLine(aboutLine("headswap", fileName, headswap::report::notAnObject));
+    const headswap::Swap swap = headswap::swapRun(fileName, bytes);
+    run.line(swap.headerLine);
+    if (swap.refusal) {
+        run.errorLine(*swap.refusal);
         run.status = 1;
         run.outcome = "refused";
-        run.detail = headswap::report::notAnObject;
+        run.detail = swap.refusalMessage;
     } else {
-        run.detail = newHeader;
+        run.detail = swap.headerLine;
         run.files.push_back({offeredName(fileName), headswap::swappedContent(bytes)});
     }
     return resultForPage(run);

@@ -661,6 +661,8 @@ try {
     { file: 'OVERLAP.LIF', bytes: lifVolume('OVER', [['A', 0xE214, 3, 1], ['B', 0xE214, 3, 1], ['C', 0xE214, 3, 1]], 4),
       program: 'diskpeel', outcome: 'someNotWritten',
       words: () => '1 file written; 2 entries could not be: see the messages below.' },
+    { file: 'HELLO.LIF', bytes: hello, readAs: 'volume', program: 'diskpeel', outcome: 'written',
+      words: () => '1 file, as diskpeel writes them.' },
     { file: 'PICTURE.GIF', bytes: notLif, readAs: 'volume', program: 'diskpeel', outcome: 'notLifVolume',
       words: () => 'diskpeel does not take this file: not a LIF volume (VolumeID 4749, expected 8000).' },
     { file: 'NOTES.TXT', bytes: notes, program: 'magstrip', outcome: 'written',
@@ -689,7 +691,7 @@ try {
       expectEqual(await panel.locator('.outcome').textContent(), row.words(native), 'sentence');
       const problem = await panel.locator('.outcome.problem').count() === 1;
       expectEqual(problem, row.outcome !== 'written' && row.outcome !== 'renamed' && row.outcome !== 'noFiles', 'shown as a problem');
-      await screenshot(page, `outcome-${row.program}-${row.outcome}`);
+      await screenshot(page, `outcome-${row.program}-${row.outcome}${row.readAs ? `-read-as-${row.readAs}` : ''}`);
     });
   }
 

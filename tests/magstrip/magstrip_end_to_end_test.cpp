@@ -109,8 +109,19 @@ TEST(MagstripRun, WritesTheCardImage) {
         Files before;
         std::string wantOutput;
         Files after;
+        std::string wantError{};
+        int wantStatus = 0;
     };
     const std::string card48 = asText(workedExampleCard(false));
+    // The demo cut 3 bytes short of its announced body: its card holds the body 01 23 45 67 89
+    // 00 00 00 (the card's nibbles run one behind the body's).
+    const std::string shortLif = demoLif.substr(0, demoLif.size() - 3);
+    const std::string shortCard = [&] {
+        std::string card = card48;
+        card.replace(card.find("\xB8\xDA\xFC\x0E"), 4,
+                     std::string(1, '\x08') + std::string(3, '\0'));
+        return card;
+    }();
     const std::string card49 = asText(workedExampleCard(true));
     const std::string notes = "AB\r\nC\r\n";
     const std::string notesReport =
@@ -176,6 +187,15 @@ TEST(MagstripRun, WritesTheCardImage) {
          {{"notes.txt", notes}},
          converting("NOTES.TXT", "OUT.BIN") + notesReport,
          {{"notes.txt", notes}, {"OUT.BIN", ""}}},
+        // The card is made all the same, and the run says what it padded.
+        {"a body cut short",
+         {"DEMO.LIF"},
+         {{"DEMO.LIF", shortLif}},
+         converting("DEMO.LIF", "DEMO.CRD") + demoReport,
+         {{"DEMO.LIF", shortLif}, {"DEMO.CRD", shortCard}},
+         "magstrip: DEMO.LIF: the body ends 3 bytes before its announced length; padded with "
+         "zeros\r\n",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,8 +203,8 @@ TEST(MagstripRun, WritesTheCardImage) {
         writeFiles(scratch, c.before);
         const RunResult run = runProgram(magstrip(), c.arguments, scratch.path());
         EXPECT_EQ(run.output, c.wantOutput);
-        EXPECT_EQ(run.error, "");
-        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.error, c.wantError);
+        EXPECT_EQ(run.exitStatus, c.wantStatus);
         Files after = scratch.contents();
         if (c.after.contains("OUT.BIN")) {
             // The text card is checked by its fields: HP 49 header and the TEXT body.

@@ -1,0 +1,27 @@
+// headswap's run on the first bytes of a file: the header line it prints, and either the header
+// it writes over the file or the standard-error line that says why the file stays as it was.
+// Its callers do the rest: headswap's main reads and writes the file in place, the page hands
+// the bytes it holds and offers the swapped file for download.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.hpp"
+
+namespace lifcard::headswap {
+
+struct Swap {
+    // The line the run prints: the new header, or empty when there is none.
+    std::string_view headerLine;
+    // Why the file is left unchanged, naming it; nothing when `headerLine` is written over it.
+    std::optional<std::string> refusal;
+    // The message of the refusal alone.
+    std::string_view refusalMessage;
+};
+
+// The run on the file `fileName`, whose first bytes are `firstBytes` (only the first 8 count).
+Swap swapRun(std::string_view fileName, ByteView firstBytes);
+
+}  // namespace lifcard::headswap
