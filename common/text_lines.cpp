@@ -30,6 +30,10 @@ bool isOnlyEndOfFileMarks(ByteView bytes) {
 }
 
 std::string textEndedEarlyNote(std::uint64_t taken, std::uint64_t unread, bool moreThan) {
+    if (unread == 1 && !moreThan) {
+        return "a Ctrl-Z (byte " + std::to_string(taken) +
+               ") ends the text: the byte after it was not read";
+    }
     return "a Ctrl-Z (byte " + std::to_string(taken) +
            ") ends the text: " + (moreThan ? "more than " : "the ") + std::to_string(unread) +
            " bytes after it were not read";

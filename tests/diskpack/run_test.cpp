@@ -67,10 +67,9 @@ TEST(PackRun, ANewVolumeTakesItsFilesAndReportsThem) {
     PackRun run = PackRun::onNewVolume(onMedium("DISK"), {});
     const std::vector<std::string> notes =
         run.add("notes.txt", ByteBuffer{'A', '\r', '\n', 0x1A, 'B'}, {});
-    EXPECT_EQ(
-        notes,
-        (std::vector<std::string>{
-            "notes.txt: a Ctrl-Z (byte 4) ends the text: the 1 bytes after it were not read"}));
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{
+                  "notes.txt: a Ctrl-Z (byte 4) ends the text: the byte after it was not read"}));
     const PackRun::Finished finished = run.finish();
     EXPECT_TRUE(finished.errors.empty());
     EXPECT_FALSE(finished.report.empty());

@@ -267,7 +267,7 @@ TEST(LoadTextFile, NotesATextThatACtrlZEndsEarly) {
         {"Ctrl-Z padding", "AB\r\n" + std::string(127, '\x1A'), {}},
         {"one byte after it",
          "AB\r\n\x1A\n",
-         {"a Ctrl-Z (byte 5) ends the text: the 1 bytes after it were not read"}},
+         {"a Ctrl-Z (byte 5) ends the text: the byte after it was not read"}},
         {"a Ctrl-Z first",
          "\x1A" + std::string(9, 'x'),
          {"a Ctrl-Z (byte 1) ends the text: the 9 bytes after it were not read"}},
