@@ -459,7 +459,8 @@ Status OutputDirectory::check(const std::string& name, const std::string& shownN
     }
     const Result<OutputTarget> target = state.examine(standing.looked, standing.status);
     if (!checked_) {
-        checked_ = {new CheckedName{}, [](CheckedName* record) { delete record; }};
+        checked_ = {new CheckedName{},
+                    [](CheckedName* record) { std::default_delete<CheckedName>()(record); }};
     }
     // A regular file admitted here was found writable: create() need not ask again while the
     // very file stands there unchanged.

@@ -48,11 +48,12 @@ ForthDisk forthDisk() {
     volume.addFile("PERE12", 0x0001, textBody({"PERE12 AS ON THE DISK"}));
     ForthDisk disk{volume.build(), {}};
     // The first slot, read back from the image, and the 14 blocks its StartRecord names.
-    const std::size_t slot = 2 * 256;
+    const std::size_t slot = std::size_t{2} * 256;
     const std::size_t start = std::size_t{disk.image[slot + 14]} * 256 + disk.image[slot + 15];
     disk.clockFile.assign(disk.image.begin() + slot, disk.image.begin() + slot + 32);
-    disk.clockFile.append(disk.image.begin() + static_cast<std::ptrdiff_t>(start * 256),
-                          disk.image.begin() + static_cast<std::ptrdiff_t>(start * 256 + 14 * 256));
+    disk.clockFile.append(
+        disk.image.begin() + static_cast<std::ptrdiff_t>(start * 256),
+        disk.image.begin() + static_cast<std::ptrdiff_t>(start * 256 + std::size_t{14} * 256));
     return disk;
 }
 
