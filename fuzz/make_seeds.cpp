@@ -147,14 +147,16 @@ std::vector<Seed> cardSeeds() {
                  std::nullopt,
                  {"HPHP48-X  ", 0xE214, {0x10, 0, 0, 0}, 16, counting(8)},
                  std::nullopt,
-                 0},
+                 0,
+                 {}},
                 false)},
         {"card_reading", "finding-text-line-with-cr",
          cardOf({InputKind::text,
                  std::nullopt,
                  {"NOTES     ", 0x0001, {}, 16, {0, 3, 'A', '\r', 'B', 0, 0xFF, 0xFF}},
                  std::nullopt,
-                 0},
+                 0,
+                 {}},
                 false)},
     };
 }
