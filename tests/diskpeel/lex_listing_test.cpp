@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "diskpeel/report.hpp"
+#include "lif/lex_catalogue.hpp"
 #include "tests/support/lex_assembler.hpp"
 #include "tests/support/lif_assembler.hpp"
 #include "tests/support/program_runner.hpp"
@@ -52,6 +53,23 @@ const std::vector<RomFileSource> toolsRom{
      0xE208,
      {lexTable(0xFF, 0).withHighestToken(0).withMessageTable().withPollHandler()}},
 };
+
+TEST(LexClashNotes, CountOnlyTheFilesBeforeTheEndMarker) {
+    // Three LEX files claiming LEX ID 161, token 1; the third stands behind the end marker,
+    // a deleted file that no reader sees, and clashes with nothing.
+    VolumeAssembler volume;
+    const ByteBuffer table = lexBody({lexTable(0xA1, 1, {{"FORTH", 0xD}})});
+    volume.addFile("ONE", 0xE208, table, nibblesOf(table));
+    volume.addFile("TWO", 0xE208, table, nibblesOf(table));
+    volume.addSlot(makeEntry("", 0xFFFF));
+    volume.addFile("GONE", 0xE208, table, nibblesOf(table));
+    const std::vector<lif::Finding> notes = lif::lexClashNotes(volume.build());
+    ASSERT_EQ(notes.size(), 1U);
+    EXPECT_EQ(notes[0].severity, lif::Severity::note);
+    EXPECT_EQ(notes[0].message,
+              "ONE and TWO both claim LEX ID 161 (#A1), tokens 1 to 1 (the HP-71 uses only one "
+              "of them)");
+}
 
 TEST(DiskpeelRun, LongListingCataloguesLexFilesAndRomsAndNamesClashes) {
     ScratchDirectory scratch;
@@ -121,6 +139,13 @@ TEST(DiskpeelRun, LongListingCataloguesLexFilesAndRomsAndNamesClashes) {
         "0 errors, 2 notes\r\n"))
         << checked.output;
     EXPECT_EQ(checked.exitStatus, 0);
+    // The check takes a whole volume: a NAME after it is refused before anything is read.
+    const RunResult named = runProgram(diskpeel(), {"--check", "V.LIF", "FORTH1"}, scratch.path());
+    EXPECT_EQ(named.output, "");
+    EXPECT_EQ(
+        named.error,
+        "diskpeel: --check checks a whole volume; name it alone: diskpeel --check VOLUME\r\n");
+    EXPECT_EQ(named.exitStatus, 2);
 
     // The document for scripts carries the tables of LEX and ROM entries, and only theirs.
     const RunResult json =
