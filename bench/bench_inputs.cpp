@@ -48,7 +48,7 @@ std::array<std::uint8_t, 4> littleEndian(std::uint32_t value) {
 
 }  // namespace
 
-ByteBuffer fullVolume() {
+ByteBuffer fullVolume(int edition) {
     testing::VolumeAssembler volume;
     volume.label("BENCH").minimumSize(volumeBytes);
     for (int i = 0; i < slotCount; ++i) {
@@ -59,10 +59,11 @@ ByteBuffer fullVolume() {
         }
         const std::size_t blocks = 1 + static_cast<std::size_t>(i * 5 % 15);
         const std::size_t bytes = blocks * blockBytes;
-        const auto seed = static_cast<std::uint8_t>(i);
+        const auto seed = static_cast<std::uint8_t>(i + edition);
         switch (i % 8) {
             case 0:
-                volume.addFile(name, 0x0001, testing::textBody(textLines(blocks, i)));
+                volume.addFile(name, 0x0001,
+                               testing::textBody(textLines(blocks, i + 1000 * edition)));
                 break;
             case 1:
             case 5:

@@ -11,7 +11,8 @@ namespace lifcard::bench {
 
 // A full 630,784-byte volume with 300 directory slots: files of the text, BASIC, LEX, ROM,
 // DATA, KEY, BIN and unlisted types of 1 to 15 blocks each, and an unused slot now and then.
-ByteBuffer fullVolume();
+// Another `edition` holds the same names, types and sizes with other bytes in every file.
+ByteBuffer fullVolume(int edition = 0);
 
 // A BASIC LIF file (type 0xE214) whose body is the largest a card carries: 65,532 bytes,
 // announced as 131,064 nibbles by ImplementationBytes F8 FF 01 00.

@@ -1,4 +1,5 @@
-// Writes the benchmark inputs into a directory: VOLUME.LIF, BIG.BAS and BIG.TXT.
+// Writes the benchmark inputs into a directory: VOLUME.LIF, CHANGED.LIF (the same files with
+// other bytes in each), BIG.BAS and BIG.TXT.
 #include <cstdio>
 #include <string>
 
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
     const std::string directory = std::string(argv[1]) + "/";
     const std::string text = lifcard::bench::largestTextFile();
     const bool ok = write(directory + "VOLUME.LIF", lifcard::bench::fullVolume()) &&
+                    write(directory + "CHANGED.LIF", lifcard::bench::fullVolume(1)) &&
                     write(directory + "BIG.BAS", lifcard::bench::largestLifFile()) &&
                     write(directory + "BIG.TXT", lifcard::bytesOf(text));
     return ok ? 0 : 1;

@@ -27,6 +27,37 @@ struct Piece {
 
 }  // namespace
 
+bool StandingComparison::agrees(ByteView piece) {
+    std::size_t done = 0;
+    while (done < piece.size()) {
+        if (used_ == window_.size()) {
+            const std::uint64_t left = size_ - compared_;
+            if (left == 0) {
+                return false;  // the output is longer than the file
+            }
+            window_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(left, firstPiece)));
+            used_ = 0;
+            const Result<std::size_t, std::string> got = fill_(window_);
+            if (!got.ok() || got.value() == 0) {
+                window_.clear();
+                return false;
+            }
+            window_.resize(got.value());
+        }
+        const std::size_t count = std::min(piece.size() - done, window_.size() - used_);
+        const ByteView part = piece.subspan(done, count);
+        if (!std::equal(part.begin(), part.end(),
+                        window_.begin() + static_cast<std::ptrdiff_t>(used_))) {
+            return false;
+        }
+        done += count;
+        used_ += count;
+        compared_ += count;
+    }
+    agreed_.push_back(piece);
+    return true;
+}
+
 Result<ByteBuffer, std::string> readToEnd(const FillFunction& fill, std::uint64_t knownSize,
                                           std::size_t capacity,
                                           std::optional<std::uint64_t> limit) {

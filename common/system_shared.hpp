@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/bytes.hpp"
 #include "common/result.hpp"
@@ -54,6 +55,35 @@ FillFunction fillFrom(std::intptr_t handle);
 // given, are refused as soon as they are read.
 Result<ByteBuffer, std::string> readToEnd(const FillFunction& fill, std::uint64_t knownSize,
                                           std::size_t capacity, std::optional<std::uint64_t> limit);
+
+// An output compared, as its pieces come, with the regular file that already stands at its
+// name, so that nothing is written while they agree. An output that turns out to be that very
+// file, byte for byte and as long, leaves it as it stands (its times, owner, links and identity
+// untouched), the way `install -C` leaves a file it would copy over itself: re-extracting
+// files that did not change writes nothing. At the first difference the output is written
+// after all, beginning with the pieces that agreed, which stay valid until the commit.
+class StandingComparison {
+  public:
+    // `fill` reads the standing file from its start; `size` is its size when it was opened.
+    StandingComparison(FillFunction fill, std::uint64_t size)
+        : fill_(std::move(fill)), size_(size) {}
+
+    // Compares the next piece of the output: false when it differs from the file, runs past
+    // its end, or the file cannot be read (the comparison is then over; the piece is not kept).
+    [[nodiscard]] bool agrees(ByteView piece);
+    // Whether the pieces so far are the whole file.
+    [[nodiscard]] bool whole() const { return compared_ == size_; }
+    // The pieces that agreed, in order.
+    [[nodiscard]] const std::vector<ByteView>& agreed() const { return agreed_; }
+
+  private:
+    FillFunction fill_;
+    std::uint64_t size_;
+    std::uint64_t compared_ = 0;
+    ByteBuffer window_;     // read from the file: its bytes from compared_ - used_ on
+    std::size_t used_ = 0;  // how many of them were compared
+    std::vector<ByteView> agreed_;
+};
 
 // The steps of an output at which a test may act (send a signal, put a file at the name), so
 // that such an interleaving happens in the same order on every run. The programs set none.

@@ -142,14 +142,30 @@ struct PendingFile::State {
     bool stream = false;        // a stream behind a link: written through, never replaced
     bool replacing = false;     // something stood at the name when the output began
     std::string temporaryName;  // the name the file stands under meanwhile, if it has one
-    std::optional<AdmittedFile> admitted;  // what check() found writable at the name
+    std::optional<AdmittedFile> admitted;  // the file at the name, as last found writable
     std::optional<FileIdentity> created;   // the unnamed file, as it was created
     int error = 0;                         // the first failed write
     std::vector<iovec> gathered;           // pieces not yet written
+    OutputTarget target;                   // what stood at the name when the output began
+    // While the output agrees with the regular file standing at its name: that file, open for
+    // reading, and its status when opened. Nothing is written meanwhile.
+    std::optional<StandingComparison> comparison;
+    FileDescriptor standingFile{-1};
+    AdmittedFile standingAsOpened;
 
     [[nodiscard]] SystemError failed(int code) const { return errorOf("write", shownName, code); }
     [[nodiscard]] SystemError failed(std::string reason) const {
         return {"write", shownName, std::move(reason)};
+    }
+
+    void gather(ByteView piece) {
+        if (error != 0) {
+            return;
+        }
+        gathered.push_back(pieceOf(piece));
+        if (gathered.size() == piecesPerWrite) {
+            flush();
+        }
     }
 
     void flush() {
@@ -183,6 +199,82 @@ struct PendingFile::State {
                                            0666));
             return file.valid() ? 0 : errno;
         });
+    }
+
+    // Compares the output with the regular file `standing` at its name instead of writing it,
+    // where that very file can be opened for reading; false where the output is to be written.
+    bool compareWith(const struct stat& standing) {
+        FileDescriptor opened(
+            ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat status {};
+        if (!opened.valid() || ::fstat(opened.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            identityOf(status) != identityOf(standing)) {
+            return false;
+        }
+        standingAsOpened = admittedFile(status);
+        standingFile = std::move(opened);
+        comparison.emplace(fillFrom(standingFile.get()),
+                           static_cast<std::uint64_t>(status.st_size));
+        return true;
+    }
+
+    // Whether the file compared still stands at the name, unchanged since it was opened.
+    [[nodiscard]] bool standsAsOpened() const {
+        struct stat now {};
+        struct stat atName {};
+        return ::fstat(standingFile.get(), &now) == 0 && admittedFile(now) == standingAsOpened &&
+               ::fstatat(directory, name.c_str(), &atName, AT_SYMLINK_NOFOLLOW) == 0 &&
+               identityOf(atName) == standingAsOpened.stamp.identity;
+    }
+
+    // Ends the comparison: the output is written after all, from the pieces that agreed on.
+    void writeAfterAll() {
+        const std::vector<ByteView> agreed = comparison->agreed();
+        comparison.reset();
+        static_cast<void>(standingFile.close());
+        if (error == 0) {
+            error = startWriting();
+        }
+        for (const ByteView piece : agreed) {
+            gather(piece);
+        }
+    }
+
+    // Opens the file the output is written to, with the permission bits, owner and group that
+    // carry over from a regular file it replaces. 0 or the error number.
+    int startWriting() {
+        if (const int opened = open(); opened != 0) {
+            return opened;
+        }
+        const mode_t keptMode = target.keptMode;
+        const auto& keptOwner = target.keptOwner;
+        // The new file as created: an unnamed one's identity, for commit(); its owner, group
+        // and mode, which need no change where they are already those that carry over (a file
+        // that this user's earlier run wrote).
+        struct stat status {};
+        const bool known =
+            (unnamed || keptOwner || keptMode != 0) && ::fstat(file.get(), &status) == 0;
+        if (unnamed && !known) {
+            return errno;
+        }
+        if (unnamed) {
+            created = identityOf(status);
+        }
+        // The owner and group carry over where the user may set them (root any, others a group
+        // of their own); before the mode, which a change of owner may clear bits of.
+        if (keptOwner &&
+            !(known && status.st_uid == keptOwner->first && status.st_gid == keptOwner->second)) {
+            if (::fchown(file.get(), keptOwner->first, keptOwner->second) != 0) {
+                static_cast<void>(::fchown(file.get(), static_cast<uid_t>(-1), keptOwner->second));
+            }
+            // A change of owner may have cleared bits: the mode is set whatever it was.
+            return keptMode != 0 && ::fchmod(file.get(), keptMode) != 0 ? errno : 0;
+        }
+        if (keptMode != 0 && !(known && (status.st_mode & 07777U) == keptMode) &&
+            ::fchmod(file.get(), keptMode) != 0) {
+            return errno;
+        }
+        return 0;
     }
 
     // Gives the file a temporary name by `take(candidate)`, which fails with EEXIST where the
@@ -314,7 +406,7 @@ struct PendingFile::State {
                 struct stat old {};
                 std::optional<std::string> obstacle =
                     ::fstatat(directory, temporary, &old, AT_SYMLINK_NOFOLLOW) == 0
-                        ? refusal(temporary, old)
+                        ? refusal(temporary, old, admitted)
                         : std::nullopt;
                 if (obstacle) {  // swapped back; the output goes
                     if (::renameat2(directory, temporary, directory, target, RENAME_EXCHANGE) ==
@@ -524,47 +616,20 @@ Result<PendingFile> OutputDirectory::begin(const std::string& name, const std::s
     if (!target.ok()) {
         return target.error();
     }
+    state->target = target.value();
     state->replacing = target.value().standing;
-    const mode_t keptMode = target.value().keptMode;
-    const auto& keptOwner = target.value().keptOwner;
-
-    if (const int error = state->open(); error != 0) {
-        state->abandon();
-        return state->failed(error);
+    if (standing.looked == 0 && S_ISREG(standing.status.st_mode)) {
+        // Found writable now: the same file, unchanged, is not asked about again when it is
+        // swapped out.
+        state->admitted = admittedFile(standing.status);
     }
-    // The new file as created: an unnamed one's identity, for commit(); its owner, group and
-    // mode, which need no change where they are already those that carry over (a file that
-    // this user's earlier run wrote).
-    struct stat created {};
-    const bool known =
-        (state->unnamed || keptOwner || keptMode != 0) && ::fstat(state->file.get(), &created) == 0;
-    if (state->unnamed && !known) {
-        const int error = errno;
-        state->abandon();
-        return state->failed(error);
-    }
-    if (state->unnamed) {
-        state->created = identityOf(created);
-    }
-    // The owner and group carry over where the user may set them (root any, others a group of
-    // their own); before the mode, which a change of owner may clear bits of.
-    if (keptOwner &&
-        !(known && created.st_uid == keptOwner->first && created.st_gid == keptOwner->second)) {
-        if (::fchown(state->file.get(), keptOwner->first, keptOwner->second) != 0) {
-            static_cast<void>(
-                ::fchown(state->file.get(), static_cast<uid_t>(-1), keptOwner->second));
-        }
-        // A change of owner may have cleared bits: the mode is set whatever it was.
-        if (keptMode != 0 && ::fchmod(state->file.get(), keptMode) != 0) {
-            const int error = errno;
-            state->abandon();
-            return state->failed(error);
-        }
+    // A regular file at the name may already be this output: it is compared before anything
+    // is written. An edit always writes.
+    if (expected == nullptr && standing.looked == 0 && S_ISREG(standing.status.st_mode) &&
+        state->compareWith(standing.status)) {
         return PendingFile(std::move(state));
     }
-    if (keptMode != 0 && !(known && (created.st_mode & 07777U) == keptMode) &&
-        ::fchmod(state->file.get(), keptMode) != 0) {
-        const int error = errno;
+    if (const int error = state->startWriting(); error != 0) {
         state->abandon();
         return state->failed(error);
     }
@@ -625,14 +690,25 @@ void PendingFile::write(ByteView piece) {
     if (piece.empty() || state_->error != 0) {
         return;
     }
-    state_->gathered.push_back(pieceOf(piece));
-    if (state_->gathered.size() == piecesPerWrite) {
-        state_->flush();
+    if (state_->comparison) {
+        if (state_->comparison->agrees(piece)) {
+            return;
+        }
+        state_->writeAfterAll();
     }
+    state_->gather(piece);
 }
 
 Status PendingFile::commit() {
     const std::unique_ptr<State> state = std::move(state_);
+    if (state->comparison) {
+        // The file at the name is the output, byte for byte: it stays as it stands.
+        if (caughtSignal == 0 && state->comparison->whole() && state->standsAsOpened()) {
+            state->abandon();
+            return {};
+        }
+        state->writeAfterAll();
+    }
     state->flush();
     int error = state->error;
     if (state->stream) {

@@ -1,5 +1,6 @@
 // Outputs on Windows: a temporary file beside the output's name, moved over it with
-// MoveFileEx once complete, after the checks the output began with are made again.
+// MoveFileEx once complete, after the checks the output began with are made again; a file
+// already at the name that the output turns out to be stays as it is.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/system.hpp"
 #include "common/system/windows_support.hpp"
@@ -19,6 +21,12 @@ using namespace win32;  // NOLINT(google-build-using-namespace): this half's hel
 
 // --- Outputs ---------------------------------------------------------------------------------
 
+namespace {
+
+constexpr std::size_t gatheredBytes = std::size_t{1} << 20U;
+
+}  // namespace
+
 struct PendingFile::State {
     std::string temporaryName;
     std::string name;  // the full name the output takes
@@ -29,7 +37,13 @@ struct PendingFile::State {
     std::optional<EditExpectation> expected;
     FileHandle file{INVALID_HANDLE_VALUE};
     Trouble trouble;
-    ByteBuffer gathered;  // pieces are copied here and written in large writes
+    ByteBuffer gathered;    // pieces are copied here and written in large writes
+    std::string directory;  // with its separator, or empty: where the temporary file goes
+    // While the output agrees with the regular file standing at its name: that file, open for
+    // reading, and its status when opened. Nothing is written meanwhile.
+    std::optional<StandingComparison> comparison;
+    FileHandle standingFile{INVALID_HANDLE_VALUE};
+    BY_HANDLE_FILE_INFORMATION standingAsOpened{};
 
     [[nodiscard]] SystemError failed(std::string reason) const {
         return {"write", shownName, std::move(reason)};
@@ -43,16 +57,87 @@ struct PendingFile::State {
         }
         gathered.clear();
     }
+    void gather(ByteView piece) {
+        if (trouble) {
+            return;
+        }
+        gathered.insert(gathered.end(), piece.begin(), piece.end());
+        if (gathered.size() >= gatheredBytes) {
+            flush();
+        }
+    }
     void abandon() {
         static_cast<void>(file.close());
-        ::DeleteFileA(temporaryName.c_str());
+        if (!temporaryName.empty()) {
+            ::DeleteFileA(temporaryName.c_str());
+        }
         disarmPending();
+    }
+
+    // Creates the temporary file the output is written to.
+    Trouble startWriting() {
+        auto created = createTemporaryFile(directory);
+        if (!created.ok()) {
+            return created.error().text;
+        }
+        temporaryName = created.value().first;
+        file = FileHandle(created.value().second);
+        return {};
+    }
+
+    // Compares the output with the regular file at its name instead of writing it, where it
+    // can be opened for reading; false where the output is to be written.
+    bool compareWithStanding() {
+        FileHandle opened(::CreateFileA(
+            name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (!opened.valid() || ::GetFileType(opened.get()) != FILE_TYPE_DISK ||
+            ::GetFileInformationByHandle(opened.get(), &information) == 0 ||
+            (information.dwFileAttributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) !=
+                0) {
+            return false;
+        }
+        standingAsOpened = information;
+        standingFile = std::move(opened);
+        comparison.emplace(
+            fillFrom(reinterpret_cast<std::intptr_t>(standingFile.get())),
+            (std::uint64_t{information.nFileSizeHigh} << 32U) | information.nFileSizeLow);
+        return true;
+    }
+
+    // Whether the file compared still stands at the name, unchanged since it was opened.
+    [[nodiscard]] bool standsAsOpened() const {
+        BY_HANDLE_FILE_INFORMATION now{};
+        if (::GetFileInformationByHandle(standingFile.get(), &now) == 0 ||
+            now.dwFileAttributes != standingAsOpened.dwFileAttributes ||
+            now.nFileSizeHigh != standingAsOpened.nFileSizeHigh ||
+            now.nFileSizeLow != standingAsOpened.nFileSizeLow ||
+            ::CompareFileTime(&now.ftLastWriteTime, &standingAsOpened.ftLastWriteTime) != 0) {
+            return false;
+        }
+        FileHandle atName(
+            ::CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        return atName.valid() && identityOf(atName.get()) == identityOf(standingFile.get());
+    }
+
+    // Ends the comparison: the output is written after all, from the pieces that agreed on.
+    void writeAfterAll() {
+        const std::vector<ByteView> agreed = comparison->agreed();
+        comparison.reset();
+        static_cast<void>(standingFile.close());
+        if (!trouble) {
+            trouble = startWriting();
+        }
+        for (const ByteView piece : agreed) {
+            gather(piece);
+        }
     }
 };
 
 namespace {
-
-constexpr std::size_t gatheredBytes = std::size_t{1} << 20U;
 
 // The directory path with its separator, for names inside it.
 std::string prefixOf(const std::string& path) {
@@ -180,12 +265,15 @@ Result<PendingFile> OutputDirectory::begin(const std::string& name, const std::s
     if (Trouble changed = changedAt(state->name, state->expected)) {
         return state->failed(*changed);
     }
-    auto created = createTemporaryFile(prefixOf(path_));
-    if (!created.ok()) {
-        return state->failed(created.error().text);
+    state->directory = prefixOf(path_);
+    // A regular file at the name may already be this output: it is compared before anything
+    // is written. An edit always writes.
+    if (expected == nullptr && state->compareWithStanding()) {
+        return PendingFile(std::move(state));
     }
-    state->temporaryName = created.value().first;
-    state->file = FileHandle(created.value().second);
+    if (Trouble failed = state->startWriting()) {
+        return state->failed(*failed);
+    }
     return PendingFile(std::move(state));
 }
 
@@ -281,17 +369,28 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::write(ByteView piece) {
-    if (state_->trouble) {
+    if (piece.empty() || state_->trouble) {
         return;
     }
-    state_->gathered.insert(state_->gathered.end(), piece.begin(), piece.end());
-    if (state_->gathered.size() >= gatheredBytes) {
-        state_->flush();
+    if (state_->comparison) {
+        if (state_->comparison->agrees(piece)) {
+            return;
+        }
+        state_->writeAfterAll();
     }
+    state_->gather(piece);
 }
 
 Status PendingFile::commit() {
     const std::unique_ptr<State> state = std::move(state_);
+    if (state->comparison) {
+        // The file at the name is the output, byte for byte: it stays as it stands.
+        if (caughtSignal == 0 && state->comparison->whole() && state->standsAsOpened()) {
+            state->abandon();
+            return {};
+        }
+        state->writeAfterAll();
+    }
     state->flush();
     Trouble trouble = state->trouble;
     if (Trouble closed = state->file.close(); !trouble) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -306,6 +307,113 @@ TEST(Outputs, WhatChangesBetweenTheCheckAndTheOutputIsCheckedAgain) {
         std::map<std::string, std::string> after = snapshot(scratch.path());
         if (c.error.empty()) {
             EXPECT_EQ(after["OUT.BAS"], c.mode + " new");
+            after["OUT.BAS"] = before.at("OUT.BAS");
+        }
+        EXPECT_EQ(after, before) << "nothing else changes, and no other file is left";
+    }
+}
+
+TEST(Outputs, AFileThatAlreadyIsTheOutputStaysAsItStands) {
+    // What stands at the name against the output's pieces: a regular file that holds exactly
+    // the output's bytes is left untouched (the same file, its time); anything else is
+    // replaced by the output.
+    const std::string large(200 * 1024, 'L');  // more than one read of the file
+    std::string largeEdited = large;
+    largeEdited.back() = 'M';
+    struct Case {
+        std::string_view name;
+        std::string standing;
+        std::vector<std::string> pieces;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"the same bytes", "same", {"same"}, true},
+        {"the same bytes, in pieces", "same", {"sa", "", "me"}, true},
+        {"both empty", "", {}, true},
+        {"the same bytes, over more than one read",
+         large,
+         {large.substr(0, 70000), large.substr(70000)},
+         true},
+        {"the last byte differs", "same", {"samf"}, false},
+        {"the last byte differs, after more than one read", large, {largeEdited}, false},
+        {"the output is shorter", "same", {"sam"}, false},
+        {"the output is longer", "same", {"same", "r"}, false},
+        {"the output is empty", "same", {}, false},
+        {"the file is empty", "", {"new"}, false},
+    };
+    const auto lastYear = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("OUT.BAS", std::string_view(c.standing));
+        fs::last_write_time(scratch / "OUT.BAS", lastYear);
+        struct stat before {};
+        ::stat((scratch / "OUT.BAS").c_str(), &before);
+        Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
+        Result<PendingFile> output = directory.value().create("OUT.BAS", "OUT.BAS");
+        ASSERT_TRUE(output.ok());
+        std::string expected;
+        for (const std::string& piece : c.pieces) {
+            output.value().write(bytesOf(piece));
+            expected += piece;
+        }
+        ASSERT_TRUE(output.value().commit().ok());
+        EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"OUT.BAS"});
+        EXPECT_EQ(asText(scratch.read("OUT.BAS").value()), expected);
+        struct stat after {};
+        ::stat((scratch / "OUT.BAS").c_str(), &after);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.stays);
+        EXPECT_EQ(fs::last_write_time(scratch / "OUT.BAS") == lastYear, c.stays);
+    }
+}
+
+TEST(Outputs, AFileComparedWithTheOutputIsCheckedAgainBeforeItStays) {
+    // The file at the name held the output's bytes when the output began; before the commit
+    // it changes, or something else takes the name. The output then takes the name as
+    // usual, under the usual checks.
+    struct Case {
+        std::string_view name;
+        std::function<void(const ScratchDirectory&)> change;
+        std::string error;  // empty: the output replaces what stands there
+    };
+    const Case cases[] = {
+        {"the file is written meanwhile",
+         [](const ScratchDirectory& scratch) {
+             std::ofstream(scratch / "OUT.BAS", std::ios::binary | std::ios::app) << "more";
+         },
+         ""},
+        {"another file with the same bytes takes the name",
+         [](const ScratchDirectory& scratch) {
+             fs::remove(scratch / "OUT.BAS");
+             scratch.write("OUT.BAS", std::string_view("new"));
+         },
+         ""},
+        {"the file loses its write bits",
+         [](const ScratchDirectory& scratch) { ::chmod((scratch / "OUT.BAS").c_str(), 0444); },
+         "Permission denied"},
+        {"a link to the file takes the name",
+         [](const ScratchDirectory& scratch) {
+             fs::rename(scratch / "OUT.BAS", scratch / "TARGET");
+             fs::create_symlink("TARGET", scratch / "OUT.BAS");
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("OUT.BAS", std::string_view("new"));
+        ::chmod((scratch / "OUT.BAS").c_str(), 0644);
+        Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
+        Result<PendingFile> output = directory.value().create("OUT.BAS", "OUT.BAS");
+        ASSERT_TRUE(output.ok());
+        output.value().write(bytesOf("new"));
+        c.change(scratch);
+        const std::map<std::string, std::string> before = snapshot(scratch.path());
+        const Status committed = output.value().commit();
+        EXPECT_EQ(committed.ok() ? "" : committed.error().reason, c.error);
+        std::map<std::string, std::string> after = snapshot(scratch.path());
+        if (c.error.empty()) {
+            EXPECT_EQ(after["OUT.BAS"], "420 new");
             after["OUT.BAS"] = before.at("OUT.BAS");
         }
         EXPECT_EQ(after, before) << "nothing else changes, and no other file is left";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -307,6 +308,42 @@ TEST(DiskpeelRun, NamesTheFileSystemTakesAsOneOrAsADeviceAreNotLost) {
         EXPECT_EQ(names, sortedNames({"CON.X.BAS", "CONIN$.BAS", "CONOUT$.BAS", "LPT1.A.BAS",
                                       "NUL .A.BAS", "\xC9T\xC9.BAS", "\xE9t\xE9.BAS"}));
     }
+}
+
+TEST(DiskpeelRun, UnpackingAgainLeavesTheFilesThatAlreadyHoldTheirBytes) {
+    // A second run over the same volume finds its outputs at their names: a file that holds
+    // its output's bytes stays as it stands (its time, its other links), one edited since is
+    // written again, and the report is the same.
+    namespace fs = std::filesystem;
+    ScratchDirectory scratch;
+    scratch.write("SAMPLE.LIF", sampleVolume());
+    const RunResult first = runProgram(diskpeel(), {"SAMPLE.LIF"}, scratch.path());
+    ASSERT_EQ(first.exitStatus, 0);
+    const Files unpacked = outputsIn(scratch, "SAMPLE.LIF");
+
+    std::string scores = unpacked.at("SCORES.DAT");
+    scores.back() = static_cast<char>(scores.back() ^ 1);
+    scratch.write("SCORES.DAT", scores);             // the same length, its last byte edited
+    scratch.write("NOTES.TXT", "HP-71 NOTES\r\n"s);  // cut short
+    scratch.write("MY FILE.BAS", unpacked.at("MY FILE.BAS") + "x");  // one byte longer
+    const auto lastYear = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+    for (const auto& [name, bytes] : unpacked) {
+        fs::last_write_time(scratch / name, lastYear);
+    }
+    fs::create_hard_link(scratch / "HELLO.BAS", scratch / "HELLO.LNK");
+
+    const RunResult again = runProgram(diskpeel(), {"SAMPLE.LIF"}, scratch.path());
+    EXPECT_EQ(again.output, first.output);
+    EXPECT_EQ(again.error, "");
+    EXPECT_EQ(again.exitStatus, 0);
+    Files expected = unpacked;
+    expected["HELLO.LNK"] = unpacked.at("HELLO.BAS");
+    EXPECT_EQ(outputsIn(scratch, "SAMPLE.LIF"), expected);
+    for (const auto& [name, bytes] : unpacked) {
+        const bool edited = name == "SCORES.DAT" || name == "NOTES.TXT" || name == "MY FILE.BAS";
+        EXPECT_EQ(fs::last_write_time(scratch / name) == lastYear, !edited) << name;
+    }
+    EXPECT_TRUE(fs::equivalent(scratch / "HELLO.BAS", scratch / "HELLO.LNK"));
 }
 
 TEST(DiskpeelRun, ReplacesALinkWithoutFollowingIt) {
