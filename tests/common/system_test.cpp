@@ -317,7 +317,7 @@ TEST(Outputs, AFileThatAlreadyIsTheOutputStaysAsItStands) {
     // What stands at the name against the output's pieces: a regular file that holds exactly
     // the output's bytes is left untouched (the same file, its time); anything else is
     // replaced by the output.
-    const std::string large(200 * 1024, 'L');  // more than one read of the file
+    const std::string large(std::size_t{200} * 1024, 'L');  // more than one read of the file
     std::string largeEdited = large;
     largeEdited.back() = 'M';
     struct Case {
