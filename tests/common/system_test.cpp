@@ -184,10 +184,14 @@ TEST(Outputs, ARunKilledWhileWritingANewFileLeavesNothing) {
 
 TEST(Outputs, WhatAppearsAtTheNameDuringTheWriteIsCheckedAgain) {
     // Each thing is put at the name after the output began and before it is put in place.
+    // Where a file holding the output's bytes stood there when it began (`standing`), the
+    // output was being compared with it: a change to it, or another thing at the name, makes
+    // the output take the name as usual, under the usual checks.
     struct Case {
         std::string_view name;
         std::function<void(const ScratchDirectory&)> appear;
         std::string error;  // empty: the output replaces it
+        bool standing = false;
     };
     const auto file = [](unsigned mode) {
         return [mode](const ScratchDirectory& scratch) {
@@ -221,11 +225,35 @@ TEST(Outputs, WhatAppearsAtTheNameDuringTheWriteIsCheckedAgain) {
              fs::create_symlink("TARGET", scratch / "OUT.BAS");
          },
          ""},
+        {"the file compared is written to",
+         [](const ScratchDirectory& scratch) {
+             std::ofstream(scratch / "OUT.BAS", std::ios::binary | std::ios::app) << "more";
+         },
+         "", true},
+        {"another file with the output's bytes takes the name of the one compared",
+         [](const ScratchDirectory& scratch) {
+             fs::remove(scratch / "OUT.BAS");
+             scratch.write("OUT.BAS", std::string_view("new"));
+         },
+         "", true},
+        {"the file compared loses its write bits",
+         [](const ScratchDirectory& scratch) { ::chmod((scratch / "OUT.BAS").c_str(), 0444); },
+         "Permission denied", true},
+        {"a link to the file compared takes its name",
+         [](const ScratchDirectory& scratch) {
+             fs::rename(scratch / "OUT.BAS", scratch / "TARGET");
+             fs::create_symlink("TARGET", scratch / "OUT.BAS");
+         },
+         "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDirectory scratch;
         scratch.write("IN.LIF", std::string_view("volume"));
+        if (c.standing) {
+            scratch.write("OUT.BAS", std::string_view("new"));
+            ::chmod((scratch / "OUT.BAS").c_str(), 0644);
+        }
         Result<InputFile> input = InputFile::open((scratch / "IN.LIF").string());
         const OutputDirectory::Kept kept{input.value().identity(), "it is the volume being read"};
         Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
@@ -364,59 +392,6 @@ TEST(Outputs, AFileThatAlreadyIsTheOutputStaysAsItStands) {
         ::stat((scratch / "OUT.BAS").c_str(), &after);
         EXPECT_EQ(after.st_ino == before.st_ino, c.stays);
         EXPECT_EQ(fs::last_write_time(scratch / "OUT.BAS") == lastYear, c.stays);
-    }
-}
-
-TEST(Outputs, AFileComparedWithTheOutputIsCheckedAgainBeforeItStays) {
-    // The file at the name held the output's bytes when the output began; before the commit
-    // it changes, or something else takes the name. The output then takes the name as
-    // usual, under the usual checks.
-    struct Case {
-        std::string_view name;
-        std::function<void(const ScratchDirectory&)> change;
-        std::string error;  // empty: the output replaces what stands there
-    };
-    const Case cases[] = {
-        {"the file is written meanwhile",
-         [](const ScratchDirectory& scratch) {
-             std::ofstream(scratch / "OUT.BAS", std::ios::binary | std::ios::app) << "more";
-         },
-         ""},
-        {"another file with the same bytes takes the name",
-         [](const ScratchDirectory& scratch) {
-             fs::remove(scratch / "OUT.BAS");
-             scratch.write("OUT.BAS", std::string_view("new"));
-         },
-         ""},
-        {"the file loses its write bits",
-         [](const ScratchDirectory& scratch) { ::chmod((scratch / "OUT.BAS").c_str(), 0444); },
-         "Permission denied"},
-        {"a link to the file takes the name",
-         [](const ScratchDirectory& scratch) {
-             fs::rename(scratch / "OUT.BAS", scratch / "TARGET");
-             fs::create_symlink("TARGET", scratch / "OUT.BAS");
-         },
-         ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchDirectory scratch;
-        scratch.write("OUT.BAS", std::string_view("new"));
-        ::chmod((scratch / "OUT.BAS").c_str(), 0644);
-        Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
-        Result<PendingFile> output = directory.value().create("OUT.BAS", "OUT.BAS");
-        ASSERT_TRUE(output.ok());
-        output.value().write(bytesOf("new"));
-        c.change(scratch);
-        const std::map<std::string, std::string> before = snapshot(scratch.path());
-        const Status committed = output.value().commit();
-        EXPECT_EQ(committed.ok() ? "" : committed.error().reason, c.error);
-        std::map<std::string, std::string> after = snapshot(scratch.path());
-        if (c.error.empty()) {
-            EXPECT_EQ(after["OUT.BAS"], "420 new");
-            after["OUT.BAS"] = before.at("OUT.BAS");
-        }
-        EXPECT_EQ(after, before) << "nothing else changes, and no other file is left";
     }
 }
 
