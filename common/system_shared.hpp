@@ -85,6 +85,38 @@ class StandingComparison {
     std::vector<ByteView> agreed_;
 };
 
+// The comparison's part of an output, the same on every platform, for a platform's output
+// state that holds `comparison` and can `gather` a piece to write, `writeAfterAll` (end the
+// comparison and write the pieces that agreed) and tell whether the file compared
+// `standsAsOpened`.
+
+// Adds the next piece of an output: compared while the output still agrees with the file at
+// its name, else gathered to be written.
+template <typename OutputState>
+void compareOrGather(OutputState& state, ByteView piece) {
+    if (state.comparison) {
+        if (state.comparison->agrees(piece)) {
+            return;
+        }
+        state.writeAfterAll();
+    }
+    state.gather(piece);
+}
+
+// At the commit: whether the file at the name is the output, byte for byte, and still stands
+// there unchanged, so that it stays as it stands; otherwise the output is written after all.
+template <typename OutputState>
+bool standingFileIsTheOutput(OutputState& state) {
+    if (!state.comparison) {
+        return false;
+    }
+    if (interruption() == 0 && state.comparison->whole() && state.standsAsOpened()) {
+        return true;
+    }
+    state.writeAfterAll();
+    return false;
+}
+
 // The steps of an output at which a test may act (send a signal, put a file at the name), so
 // that such an interleaving happens in the same order on every run. The programs set none.
 enum class OutputStep {

@@ -372,24 +372,14 @@ void PendingFile::write(ByteView piece) {
     if (piece.empty() || state_->trouble) {
         return;
     }
-    if (state_->comparison) {
-        if (state_->comparison->agrees(piece)) {
-            return;
-        }
-        state_->writeAfterAll();
-    }
-    state_->gather(piece);
+    compareOrGather(*state_, piece);
 }
 
 Status PendingFile::commit() {
     const std::unique_ptr<State> state = std::move(state_);
-    if (state->comparison) {
-        // The file at the name is the output, byte for byte: it stays as it stands.
-        if (caughtSignal == 0 && state->comparison->whole() && state->standsAsOpened()) {
-            state->abandon();
-            return {};
-        }
-        state->writeAfterAll();
+    if (standingFileIsTheOutput(*state)) {
+        state->abandon();
+        return {};
     }
     state->flush();
     Trouble trouble = state->trouble;
