@@ -273,6 +273,8 @@ class EditedFile {
   private:
     EditedFile(std::string name, std::string path)
         : name_(std::move(name)), path_(std::move(path)) {}
+    // Writes `bytes` in place of the file through the outputs' route, as the edit `expected`.
+    [[nodiscard]] Status writeInPlace(const EditExpectation& expected, ByteView bytes) const;
     std::string name_;  // as given, for errors
     std::string path_;  // where its links lead
     std::optional<InputFile> input_;

@@ -146,6 +146,20 @@ Status replaceFile(const std::string& name, ByteView bytes, const OutputDirector
     return directory.value().replace(base, name, bytes, kept);
 }
 
+Status EditedFile::writeInPlace(const EditExpectation& expected, ByteView bytes) const {
+    const auto [directoryPath, base] = splitPath(path_);
+    const Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
+    if (!directory.ok()) {
+        return SystemError{"write", name_, directory.error().reason};
+    }
+    Result<PendingFile> file = directory.value().begin(base, name_, nullptr, &expected);
+    if (!file.ok()) {
+        return file.error();
+    }
+    file.value().write(bytes);
+    return file.value().commit();
+}
+
 Result<std::optional<ByteBuffer>> existingFilePrefix(const std::string& name, std::size_t count) {
     const auto [directoryPath, base] = splitPath(name);
     const Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);

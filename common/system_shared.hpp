@@ -73,8 +73,8 @@ class StandingComparison {
     [[nodiscard]] bool agrees(ByteView piece);
     // Whether the pieces so far are the whole file.
     [[nodiscard]] bool whole() const { return compared_ == size_; }
-    // The pieces that agreed, in order.
-    [[nodiscard]] const std::vector<ByteView>& agreed() const { return agreed_; }
+    // The pieces that agreed, in order, handed over once the comparison is over.
+    [[nodiscard]] std::vector<ByteView> takeAgreed() { return std::move(agreed_); }
 
   private:
     FillFunction fill_;

@@ -142,18 +142,7 @@ Status EditedFile::replace(ByteView bytes) {
             return {};
         }
     }
-    const auto [directoryPath, base] = splitPath(path_);
-    const Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
-    if (!directory.ok()) {
-        return SystemError{"write", name_, directory.error().reason};
-    }
-    const EditExpectation expected{held, stamp_};
-    Result<PendingFile> file = directory.value().begin(base, name_, nullptr, &expected);
-    if (!file.ok()) {
-        return file.error();
-    }
-    file.value().write(bytes);
-    return file.value().commit();
+    return writeInPlace(EditExpectation{held, stamp_}, bytes);
 }
 
 }  // namespace lifcard

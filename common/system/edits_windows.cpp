@@ -123,17 +123,7 @@ Status EditedFile::replace(ByteView bytes) {
     }
     const EditExpectation expected{held, stamp_};
     input_.reset();  // Windows replaces no file that is open
-    const auto [directoryPath, base] = splitPath(path_);
-    const Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
-    if (!directory.ok()) {
-        return SystemError{"write", name_, directory.error().reason};
-    }
-    Result<PendingFile> file = directory.value().begin(base, name_, nullptr, &expected);
-    if (!file.ok()) {
-        return file.error();
-    }
-    file.value().write(bytes);
-    return file.value().commit();
+    return writeInPlace(expected, bytes);
 }
 
 }  // namespace lifcard

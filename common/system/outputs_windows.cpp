@@ -125,7 +125,7 @@ struct PendingFile::State {
 
     // Ends the comparison: the output is written after all, from the pieces that agreed on.
     void writeAfterAll() {
-        const std::vector<ByteView> agreed = comparison->agreed();
+        const std::vector<ByteView> agreed = comparison->takeAgreed();
         comparison.reset();
         static_cast<void>(standingFile.close());
         if (!trouble) {
