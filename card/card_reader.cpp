@@ -14,6 +14,8 @@
 #include "common/names.hpp"
 #include "common/object_header.hpp"
 #include "common/text_lines.hpp"
+#include "lif/file_form.hpp"
+#include "lif/header_report.hpp"
 #include "lif/output_name.hpp"
 #include "lif/text_body.hpp"
 
@@ -257,20 +259,14 @@ Refusal tooLongForACard(std::optional<std::uint64_t> fileSize) {
 
 }  // namespace
 
-std::optional<NotACard> plainlyNotACard(ByteView prefix) {
-    if (lif::beginsAsVolume(prefix)) {
-        return NotACard{Refusal{"a LIF volume, not a card image"},
-                        "diskpeel unpacks a volume into its files"};
+std::optional<NotACard> plainlyNotACard(ByteView prefix, std::string_view name,
+                                        std::optional<std::uint64_t> fileSize) {
+    const lif::RecognisedFile seen = lif::recogniseFile(prefix, name, fileSize);
+    if (seen.form == lif::FileForm::card || seen.form == lif::FileForm::unknown) {
+        return std::nullopt;
     }
-    const ByteView start = prefix.first(std::min<std::size_t>(prefix.size(), lif::entry::size));
-    if (!start.empty() && isPlainAsciiText(start) &&
-        !isObjectHeader(
-            charactersOf(start.first(std::min(start.size(), objectHeaderPrefixSize))))) {
-        return NotACard{Refusal{"a text file, not a card image"},
-                        "magstrip makes a card of a text file (magstrip --text FILE, or name it "
-                        ".TXT)"};
-    }
-    return std::nullopt;
+    return NotACard{Refusal{lif::formWords(seen) + ", not a card image"},
+                    "this is " + lif::report::formAndTaker(seen)};
 }
 
 Result<CardContent, Refusal> readCardFile(ByteView prefix, std::optional<std::uint64_t> fileSize) {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "card/card_format.hpp"
 #include "common/bytes.hpp"
@@ -53,10 +54,11 @@ struct NotACard {
     std::string note;
 };
 
-// A file that is plainly something else, told before any check of the card: a LIF volume
-// (lif::beginsAsVolume), or a text whose first 32 bytes (all of it, when shorter) are plain
-// ASCII text and do not begin like an HP 48/49 object. Nothing for any other file.
-std::optional<NotACard> plainlyNotACard(ByteView prefix);
+// A file that is plainly something else, told before any check of the card: any form of
+// lif::recogniseFile but a card and a file of no known form (`prefix` its first bytes, `name`
+// its name, `fileSize` its whole size when known). Nothing for any other file.
+std::optional<NotACard> plainlyNotACard(ByteView prefix, std::string_view name = {},
+                                        std::optional<std::uint64_t> fileSize = std::nullopt);
 
 // The content of the card image `file` (the whole file), or the refusal that names the first
 // check it fails, such as "track 3: TrackNumber 5, expected 3". A file longer than any card is

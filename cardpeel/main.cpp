@@ -90,12 +90,12 @@ int main(int argc, char** argv) {
         return endRun(console, program, 0);
     }
     console.line(report::outputLine(output.name));
+    const ByteBuffer carried = card::outputBytes(*peeled.card, output);
     const OutputDirectory::Kept theCard{
         cardFile.value().identity(), "it is the card being read",
-        asked.has(report::keepExistingOption) ? std::string(report::keptByOption) : ""};
-    if (const Status written =
-            replaceFile(output.name, card::outputBytes(*peeled.card, output), &theCard);
-        !written.ok()) {
+        asked.has(report::keepExistingOption) ? std::string(report::keptByOption) : "",
+        heldFormOf(carried)};
+    if (const Status written = replaceFile(output.name, carried, &theCard); !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));
         return endRun(console, program, 1);
     }

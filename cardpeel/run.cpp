@@ -8,7 +8,8 @@ namespace lifcard::cardpeel {
 Peeled peelCard(std::string_view cardName, ByteView prefix, std::optional<std::uint64_t> fileSize,
                 std::string_view typedOutput, bool asLifFile, NameRules rules) {
     Peeled peeled;
-    if (const std::optional<card::NotACard> other = card::plainlyNotACard(prefix)) {
+    if (const std::optional<card::NotACard> other =
+            card::plainlyNotACard(prefix, cardName, fileSize)) {
         peeled.refusal = report::refusalLine(cardName, other->refusal);
         peeled.refusalMessage = other->refusal.message;
         peeled.note = other->note;

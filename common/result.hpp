@@ -22,8 +22,22 @@ struct SystemError {
     std::string reason;  // the operating system's words, kept as they are
 };
 
+// The way out of a refusal that a front end offers in its own terms: the console names an
+// option, the page a control. The refusal's message never does.
+enum class Remedy {
+    none,
+    replace,          // the file is already there: replacing it is asked for
+    replaceLater,     // a name given twice in one run: the later may replace the earlier
+    name,             // a name the HP-71 does not take: another name is given
+    compact,          // the free space is in pieces: moving the files together joins them
+    compactInOrder,   // the bodies are out of order: moving the files together orders them
+    typeCode,         // a body of no form known: its type code is given
+    withoutTypeCode,  // a text given a type code: without it, it goes on as text
+};
+
 struct Refusal {
     std::string message;
+    Remedy remedy = Remedy::none;
 };
 
 template <typename T, typename Error = SystemError>

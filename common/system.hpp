@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/bytes.hpp"
+#include "common/held_form.hpp"
 #include "common/result.hpp"
 
 namespace lifcard {
@@ -61,6 +62,11 @@ inline std::string existingNameFor(const std::string& upperCased, const std::str
     }
     return fileExists(upperCased) ? upperCased : typed;
 }
+
+// True when `path`, as typed, is a symbolic link into /dev or /proc that leads to one of the
+// process's own descriptors or to a character device, FIFO or socket (`/dev/stdout`): a stream
+// the outputs write through. Such a name is used as typed, never upper-cased. Never on Windows.
+bool namesStreamLink(const std::string& path);
 
 // Which file an opened name stands for, whatever names lead to it.
 struct FileIdentity {
@@ -154,10 +160,13 @@ class OutputDirectory {
     // A file an output must never replace (the input being read), and the reason told then;
     // and, when `everyFileReason` is not empty, every file (or link, or anything) that stands
     // at an output's name stays, told with that reason (--keep-existing).
+    // The form of the output itself (heldFormOf its first bytes): a file that holds a LIF
+    // volume or a card image is replaced only by an output of the same form.
     struct Kept {
         FileIdentity file;
         std::string reason;
         std::string everyFileReason{};
+        HeldForm outputForm = HeldForm::other;
     };
 
     // Whether an output may take `name`: the checks create() makes of what stands at the name,
@@ -326,6 +335,8 @@ class ExclusiveFile {
     Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
     // Writes all of `bytes` at `offset`.
     Status writeAt(std::uint64_t offset, ByteView bytes) const;
+    // The file's size in bytes.
+    [[nodiscard]] Result<std::uint64_t> size() const;
     // Closes the file; a failed close is reported.
     Status close();
 

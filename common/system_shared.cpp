@@ -127,6 +127,29 @@ Result<ByteBuffer> InputFile::readAll(std::size_t capacity) {
     return std::move(content.value());
 }
 
+std::optional<std::string> heldFormObstacle(const OutputDirectory& directory,
+                                            const std::string& name, HeldForm outputForm) {
+    const Result<std::optional<ByteBuffer>> prefix =
+        directory.existingPrefix(name, heldFormPrefixSize);
+    if (!prefix.ok()) {
+        return "it exists and cannot be read to tell what it holds: " + prefix.error().reason;
+    }
+    if (!prefix.value()) {
+        return std::nullopt;
+    }
+    const HeldForm held = heldFormOf(*prefix.value());
+    if (held == HeldForm::other || held == outputForm) {
+        return std::nullopt;
+    }
+    return held == HeldForm::volume
+               ? std::string(
+                     "it holds a LIF volume, which only a volume replaces: give the "
+                     "output another name")
+               : std::string(
+                     "it holds a card image, which only a card image replaces: give "
+                     "the output another name");
+}
+
 Status OutputDirectory::replace(const std::string& name, const std::string& shownName,
                                 ByteView bytes, const Kept* kept) const {
     Result<PendingFile> file = create(name, shownName, kept);

@@ -29,6 +29,12 @@ struct EditExpectation {
 // Why an edit's output is refused when the file it read is no longer the one at the name.
 inline constexpr std::string_view changedDuringEdit = "changed by another program during the edit";
 
+// Why the regular file at `name` in `directory` may not receive an output of `outputForm`: it
+// holds a LIF volume or an HP 48/49 object and the output is of another form, or its first bytes
+// cannot be read to tell. Nothing when it may.
+std::optional<std::string> heldFormObstacle(const OutputDirectory& directory,
+                                            const std::string& name, HeldForm outputForm);
+
 // How often an output tries another temporary name when one is taken.
 inline constexpr int temporaryNameAttempts = 100;
 

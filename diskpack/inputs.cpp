@@ -9,6 +9,8 @@
 #include "common/names.hpp"
 #include "common/object_header.hpp"
 #include "common/text_lines.hpp"
+#include "lif/file_form.hpp"
+#include "lif/header_report.hpp"
 #include "lif/lif_file.hpp"
 #include "lif/text_body.hpp"
 
@@ -16,22 +18,11 @@ namespace lifcard::diskpack {
 
 namespace {
 
-constexpr std::uint64_t longestTextLine = 0xFFFE;       // 0xFFFF is the end marker
-constexpr std::uint64_t largestNibbleCount = 0xFFFFFF;  // three bytes of ImplementationBytes
-constexpr std::uint16_t romType = 0xE21C;
-constexpr std::uint32_t dataRecordBytes = 8;  // a 0xE0D0 record: 16 nibbles
+constexpr std::uint64_t longestTextLine = 0xFFFE;  // 0xFFFF is the end marker
+constexpr std::uint32_t dataRecordBytes = 8;       // a 0xE0D0 record: 16 nibbles
 
 bool hasExtension(std::string_view inputName, std::string_view extension) {
     return upperCase(extensionOf(inputName)) == extension;
-}
-
-// ImplementationBytes holding a body length in nibbles, little-endian in bytes 0 to 2.
-lif::ImplementationBytes nibbleCount(std::uint64_t nibbles) {
-    lif::ImplementationBytes bytes;
-    for (std::size_t i = 0; i < 3; ++i) {
-        bytes.bytes[i] = static_cast<std::uint8_t>((nibbles >> (8 * i)) & 0xFFU);
-    }
-    return bytes;
 }
 
 std::string tooLarge(std::uint64_t bytes) {
@@ -44,8 +35,8 @@ std::optional<Refusal> refusedName(const std::string& name) {
     if (isHp71FileName(name)) {
         return std::nullopt;
     }
-    return Refusal{"--name " + shownName(name) +
-                   " is not a name an HP-71 takes: an HP-71 name is " +
+    return Refusal{"the name " + shownName(name) +
+                   " given is not one an HP-71 takes: an HP-71 name is " +
                    std::string(lif::hp71NameRule)};
 }
 
@@ -57,19 +48,14 @@ Result<lif::DirectoryEntry, Refusal> namedEntry(const InputContext& context, std
             return *refused;
         }
     }
-    const std::string name = context.name.value_or(fileNameFor(context.inputName));
+    const std::string name = context.name.value_or(lif::fileNameFromPath(context.inputName));
     if (!isHp71FileName(name)) {
         return Refusal{"the name " + shownName(name) + " is not one an HP-71 takes (" +
-                       std::string(lif::hp71NameRule) + "); --name gives one"};
+                           std::string(lif::hp71NameRule) + ")",
+                       Remedy::name};
     }
-    lif::DirectoryEntry entry;
-    entry.fileName = name;
-    entry.fileName.resize(lif::entry::fileNameWidth, ' ');
-    entry.fileType = type;
-    entry.creationDate = context.date ? context.date() : lif::CreationDateBytes{};
-    entry.volumeNumber = lif::onlyVolumeNumber;
-    entry.implementationBytes = bytes;
-    return entry;
+    return lif::bareBodyEntry(name, type, bytes,
+                              context.date ? context.date() : lif::CreationDateBytes{});
 }
 
 Result<AddedFile, Refusal> withName(AddedFile file, const InputContext& context) {
@@ -81,6 +67,28 @@ Result<AddedFile, Refusal> withName(AddedFile file, const InputContext& context)
         file.entry.fileName.resize(lif::entry::fileNameWidth, ' ');
     }
     return file;
+}
+
+// The note on a lone LIF file whose body ends before its FileLength blocks.
+std::string paddedBodyNote(const lif::RecognisedFile& seen) {
+    return "a LIF file whose body ends " + decimal(static_cast<std::int64_t>(seen.paddedBytes)) +
+           " bytes before its FileLength blocks: read padded with zeros";
+}
+
+// Why a file of a form diskpack does not take is refused, naming what was seen and what takes
+// it; empty for a file of no known form.
+std::string notTakenMessage(const lif::RecognisedFile& seen) {
+    switch (seen.form) {
+        case lif::FileForm::volume:
+            return "a LIF volume, not a file: diskpeel unpacks its files, which diskpack then "
+                   "takes (the volume diskpack edits comes first)";
+        case lif::FileForm::cutShortLifFile:
+        case lif::FileForm::foreign:
+            return lif::report::formAndTaker(seen);
+        default:
+            break;
+    }
+    return {};
 }
 
 Result<AddedFile, Refusal> fromCard(ByteView bytes, const InputContext& context) {
@@ -146,10 +154,10 @@ Result<lif::ImplementationBytes, Refusal> rawImplementationBytes(std::uint16_t t
         return Refusal{"a body of type " + hexadecimal(type, 4) +
                        " needs its record size, which only its LIF file carries"};
     }
-    if (2 * bodyBytes > largestNibbleCount) {
+    if (2 * bodyBytes > lif::largestNibbleCount) {
         return Refusal{tooLarge(bodyBytes)};
     }
-    return nibbleCount(2 * bodyBytes);
+    return lif::nibbleCountBytes(2 * bodyBytes);
 }
 
 Result<AddedFile, Refusal> fromBody(ByteView bytes, const InputContext& context, InputForm form,
@@ -168,53 +176,59 @@ Result<AddedFile, Refusal> fromBody(ByteView bytes, const InputContext& context,
 
 }  // namespace
 
-std::string fileNameFor(std::string_view inputName) {
-    std::string_view name = fileNamePart(inputName);
-    name.remove_suffix(extensionOf(name).size());
-    return upperCase(name);
-}
-
 Result<AddedFile, Refusal> prepareInput(ByteView bytes, const InputContext& context) {
-    if (isObjectHeader(std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                        std::min(bytes.size(), objectHeaderPrefixSize)))) {
-        return fromCard(bytes, context);
-    }
-    if (const std::optional<lif::LoneLifFile> lifFile = lif::recogniseLoneLifFile(bytes)) {
-        AddedFile file{InputForm::lifFile,
-                       lifFile->entry,
-                       ByteBuffer(lifFile->body.begin(), lifFile->body.end()),
-                       lifFile->entry.startRecord,
-                       {}};
-        return withName(std::move(file), context);
-    }
-    if (hasExtension(context.inputName, ".TXT")) {
-        return fromText(bytes, context);
+    const lif::RecognisedFile seen = lif::recogniseFile(bytes, context.inputName);
+    switch (seen.form) {
+        case lif::FileForm::card:
+            return fromCard(bytes, context);
+        case lif::FileForm::lifFile: {
+            const ByteView body = bytes.subspan(lif::entry::size);
+            AddedFile file{InputForm::lifFile,
+                           *seen.entry,
+                           ByteBuffer(body.begin(), body.end()),
+                           seen.entry->startRecord,
+                           {}};
+            if (seen.paddedBytes > 0) {
+                file.notes.push_back(paddedBodyNote(seen));
+            }
+            return withName(std::move(file), context);
+        }
+        case lif::FileForm::text:
+            if (hasExtension(context.inputName, ".TXT")) {
+                return fromText(bytes, context);
+            }
+            break;
+        default:
+            break;
     }
     if (context.rawType == lif::type::text && !lif::isTextBody(bytes)) {
         return Refusal{
-            "--type 0001 takes a TEXT body (records, then the end marker FFFF), and this is "
-            "none; a text file goes onto the volume as text without --type"};
+            "the type 0001 takes a TEXT body (records, then the end marker FFFF), "
+            "and this is none",
+            Remedy::withoutTypeCode};
     }
-    if (hasExtension(context.inputName, ".ROM")) {
-        return fromBody(bytes, context, InputForm::rom, romType);
+    if (seen.form == lif::FileForm::romBody) {
+        return fromBody(bytes, context, InputForm::rom, lif::type::rom);
     }
     if (context.rawType) {
         return fromBody(bytes, context, InputForm::raw, *context.rawType);
     }
-    if (lif::isCutShortLifFile(bytes)) {
-        const lif::DirectoryEntry entry = *lif::parseDirectoryEntry(bytes, 0);
-        return Refusal{"a LIF file cut short: its entry announces " +
-                       decimal(static_cast<std::int64_t>(
-                           std::min(lif::announcedBodyBytes(entry), entry.bodyLength()))) +
-                       " body bytes, it holds " +
-                       decimal(static_cast<std::int64_t>(bytes.size() - lif::entry::size))};
-    }
-    if (isPlainText(bytes)) {
+    if (seen.form == lif::FileForm::text) {
         return fromText(bytes, context);
     }
-    return Refusal{
-        "not a form diskpack takes: a LIF file, a card image, a text file, a .ROM body, or a "
-        "raw body with --type CODE"};
+    if (const std::string message = notTakenMessage(seen); !message.empty()) {
+        return Refusal{message};
+    }
+    return Refusal{"not a form diskpack takes: a LIF file, a card image, a text file, a .ROM body",
+                   Remedy::typeCode};
+}
+
+std::optional<Refusal> formRefusal(const lif::RecognisedFile& seen, bool typeCodeGiven) {
+    if (typeCodeGiven ||
+        (seen.form != lif::FileForm::volume && seen.form != lif::FileForm::foreign)) {
+        return std::nullopt;
+    }
+    return Refusal{notTakenMessage(seen)};
 }
 
 std::optional<std::uint16_t> typeCodeFrom(std::string_view text) {

@@ -27,6 +27,7 @@
 #include "common/bytes.hpp"
 #include "common/result.hpp"
 #include "lif/creation_date.hpp"
+#include "lif/file_form.hpp"
 #include "lif/formats.hpp"
 
 namespace lifcard::diskpack {
@@ -51,15 +52,15 @@ struct InputContext {
     std::function<lif::CreationDateBytes()> date{};
 };
 
-// The FileName a text, ROM or raw body gets from its file's name: the name without directory
-// and extension, ASCII-upper-cased.
-std::string fileNameFor(std::string_view inputName);
-
 // True for a name an HP-71 takes (lif::hp71NameRule).
 using lif::isHp71FileName;
 
 // The FILE `bytes` as it goes onto the volume, or why it cannot.
 Result<AddedFile, Refusal> prepareInput(ByteView bytes, const InputContext& context);
+
+// The refusal of a file diskpack never takes whatever its size (a LIF volume, or a file of another
+// kind, without a type code), told from what it is (`seen`); nothing for any other file.
+std::optional<Refusal> formRefusal(const lif::RecognisedFile& seen, bool typeCodeGiven);
 
 // The type code a --type value names: 1 to 4 hexadecimal digits, not 0 or FFFF.
 std::optional<std::uint16_t> typeCodeFrom(std::string_view text);

@@ -78,6 +78,9 @@ Result<std::optional<ByteBuffer>> readBounded(InputFile& file, std::uint64_t lim
     return tooLarge ? std::nullopt : std::optional(std::move(content));
 }
 
+// The first bytes of a FILE too large for the volume read to tell what it is.
+constexpr std::size_t firstBytesTold = 4096;
+
 // Reads one FILE and hands it to the run, or tells the run why it could not be read.
 void readInput(const std::string& name, const Dating& dating,
                const std::optional<FileIdentity>& volume, PackRun& run, Console& console) {
@@ -98,7 +101,13 @@ void readInput(const std::string& name, const Dating& dating,
         return;
     }
     if (!bytes.value()) {
-        run.refuse(aboutLine(program, name, inputTooLarge));
+        // What the file is may still be told from its first bytes (a ZIP, a volume given as a
+        // FILE): that is the better answer.
+        Result<InputFile> again = InputFile::open(name);
+        const Result<ByteBuffer> first = again.ok() ? again.value().readAtMost(firstBytesTold)
+                                                    : Result<ByteBuffer>(ByteBuffer{});
+        run.refuseTooLarge(name, first.ok() ? ByteView(first.value()) : ByteView{},
+                           file.value().knownSize());
         return;
     }
     const InputFile& opened = file.value();

@@ -1,6 +1,7 @@
 // Making a run's edits on a volume layout.
 #include "diskpack/packing.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "common/format.hpp"
@@ -52,7 +53,8 @@ std::string trimmed(std::string_view name) {
 
 bool compactInto(lif::VolumeLayout& volume, Packing& packing) {
     if (const Result<bool, Refusal> compacted = volume.compact(); !compacted.ok()) {
-        packing.problems.push_back({"--compact", compacted.error().message});
+        packing.problems.push_back(
+            {"the volume", "cannot be compacted: " + compacted.error().message});
         return false;
     }
     return true;
@@ -71,16 +73,16 @@ void checkNewVolume(const lif::VolumeLayout& volume, bool compacted, Packing& pa
         }
         const bool inOrderOnceCompacted =
             !compacted && (finding.rule == lif::rule::order || finding.rule == lif::rule::overlap);
-        packing.problems.push_back(
-            {"the new volume",
-             "would break the LIF rule " + std::string(finding.rule) + ": " + where +
-                 finding.message +
-                 (inOrderOnceCompacted ? " (--compact puts the files in order)" : "")});
+        packing.problems.push_back({"the new volume",
+                                    "would break the LIF rule " + std::string(finding.rule) + ": " +
+                                        where + finding.message,
+                                    inOrderOnceCompacted ? Remedy::compactInOrder : Remedy::none});
     }
 }
 
 void addFile(lif::VolumeLayout& volume, bool replace, NamedInput input,
-             std::set<std::string>& addedNames, Packing& packing) {
+             const std::vector<lif::BlockRange>& reserved, std::set<std::string>& addedNames,
+             Packing& packing) {
     const std::string name = trimmed(input.file.entry.fileName);
     const std::vector<std::uint64_t> held = volume.filesNamed(name);
     if (held.size() > 1 && replace) {
@@ -91,26 +93,48 @@ void addFile(lif::VolumeLayout& volume, bool replace, NamedInput input,
         held.empty() ? std::nullopt : std::optional(held.front());
     if (existing && !replace) {
         packing.problems.push_back(
-            {input.inputName,
-             addedNames.contains(name)
-                 ? shownName(name) + " is given twice in this run (--replace "
-                                     "lets the later replace the earlier)"
-                 : shownName(name) + " is already on the volume (--replace replaces it)"});
+            addedNames.contains(name)
+                ? Problem{input.inputName, shownName(name) + " is given twice in this run",
+                          Remedy::replaceLater}
+                : Problem{input.inputName, shownName(name) + " is already on the volume",
+                          Remedy::replace});
         return;
     }
     if (existing) {
         volume.remove(*existing);
     }
     const Result<std::uint64_t, Refusal> slot =
-        volume.add(input.file.entry, input.file.body, input.file.wantedStart);
+        volume.add(input.file.entry, input.file.body, input.file.wantedStart, reserved);
     if (!slot.ok()) {
-        packing.problems.push_back({input.inputName, slot.error().message});
+        packing.problems.push_back({input.inputName, slot.error().message, slot.error().remedy});
         return;
     }
     addedNames.insert(name);
     packing.changes.push_back({existing ? Change::Kind::replaced : Change::Kind::added,
                                volume.files().at(slot.value()),
                                {}});
+}
+
+// The places the LIF files among `inputs` ask for (their own StartRecord) that are free on the
+// volume and asked for by no earlier file: each file keeps such a place.
+std::vector<lif::BlockRange> keptPlaces(const lif::VolumeLayout& volume,
+                                        const std::vector<NamedInput>& inputs) {
+    std::vector<lif::BlockRange> places;
+    for (const NamedInput& input : inputs) {
+        if (!input.file.wantedStart) {
+            continue;
+        }
+        const lif::BlockRange place{*input.file.wantedStart,
+                                    lif::blocksFor(input.file.body.size())};
+        const bool taken =
+            std::any_of(places.begin(), places.end(), [&](const lif::BlockRange& other) {
+                return place.start < other.end() && other.start < place.end();
+            });
+        if (place.length > 0 && !taken && volume.isFree(place)) {
+            places.push_back(place);
+        }
+    }
+    return places;
 }
 
 // The slot itself when it holds a file, or why it names none. The page names a file by its
@@ -177,9 +201,15 @@ Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInp
         }
     }
     const bool compacting = edits.compact && compactInto(volume, packing);
+    // Every file that can keep its place keeps it, whatever the order the files come in: the
+    // places free now are held for them, and the others go into gaps around them.
+    std::vector<lif::BlockRange> reserved;
+    if (!compacting) {
+        reserved = keptPlaces(volume, inputs);
+    }
     std::set<std::string> addedNames;
     for (NamedInput& input : inputs) {
-        addFile(volume, edits.replace, std::move(input), addedNames, packing);
+        addFile(volume, edits.replace, std::move(input), reserved, addedNames, packing);
     }
     if (edits.label) {
         volume.setLabel(*edits.label);

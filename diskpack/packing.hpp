@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/result.hpp"
 #include "diskpack/inputs.hpp"
 #include "lif/volume.hpp"
 
@@ -45,6 +46,7 @@ struct Change {
 struct Problem {
     std::string subject;
     std::string message;
+    Remedy remedy = Remedy::none;
 };
 
 struct Packing {

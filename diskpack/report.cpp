@@ -63,8 +63,30 @@ std::string notLifVolume(const lif::VolumeHeader& volume) {
     return lif::report::notLifVolume(volume);
 }
 
+std::string remedyWords(Remedy remedy) {
+    switch (remedy) {
+        case Remedy::replace:
+            return " (--replace replaces it)";
+        case Remedy::replaceLater:
+            return " (--replace lets the later replace the earlier)";
+        case Remedy::name:
+            return "; --name gives one";
+        case Remedy::compact:
+            return " (--compact joins them)";
+        case Remedy::compactInOrder:
+            return " (--compact puts the files in order)";
+        case Remedy::typeCode:
+            return ", or a raw body with --type CODE";
+        case Remedy::withoutTypeCode:
+            return "; a text file goes onto the volume as text without --type";
+        case Remedy::none:
+            break;
+    }
+    return {};
+}
+
 std::string problemLine(const Problem& problem) {
-    return aboutLine("diskpack", problem.subject, problem.message);
+    return aboutLine("diskpack", problem.subject, problem.message + remedyWords(problem.remedy));
 }
 
 std::string valueErrorLine(std::string_view message) {

@@ -59,7 +59,10 @@ std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
 // expected 8000)".
 std::string notLifVolume(const lif::VolumeHeader& volume);
 
-// "diskpack: SUBJECT: MESSAGE" on standard error.
+// The console's words for the way out of a refusal: the option that takes it.
+std::string remedyWords(Remedy remedy);
+
+// "diskpack: SUBJECT: MESSAGE" on standard error, the remedy in the console's words after it.
 std::string problemLine(const Problem& problem);
 
 // "diskpack: MESSAGE (try --help)": a value the command line gives that the run cannot take.

@@ -37,8 +37,8 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
     }
     PackRun run(std::move(opened.value()), std::move(settings));
     if (run.settings_.newVolumeAsked) {
-        run.errors_.push_back(aboutLine(
-            program, volumeName, "exists; --medium, --blocks and --entries make a new volume"));
+        run.refuse(Problem{std::string(volumeName),
+                           "exists; --medium, --blocks and --entries make a new volume"});
     }
     return run;
 }
@@ -58,13 +58,13 @@ std::uint64_t PackRun::largestInput() const {
 std::vector<std::string> PackRun::add(const std::string& name, ByteView bytes,
                                       std::function<lif::CreationDateBytes()> date) {
     if (bytes.size() > largestInput()) {
-        errors_.push_back(aboutLine(program, name, inputTooLarge));
+        refuseTooLarge(name, bytes, bytes.size());
         return {};
     }
     const InputContext context{name, settings_.rawType, settings_.name, std::move(date)};
     Result<AddedFile, Refusal> added = prepareInput(bytes, context);
     if (!added.ok()) {
-        errors_.push_back(aboutLine(program, name, added.error().message));
+        refuse(Problem{name, added.error().message, added.error().remedy});
         return {};
     }
     std::vector<std::string> notes;
@@ -79,14 +79,30 @@ void PackRun::refuse(std::string line) {
     errors_.push_back(std::move(line));
 }
 
+void PackRun::refuseTooLarge(const std::string& name, ByteView firstBytes,
+                             std::optional<std::uint64_t> fileSize) {
+    if (std::optional<Refusal> refused = formRefusal(lif::recogniseFile(firstBytes, name, fileSize),
+                                                     settings_.rawType.has_value())) {
+        refuse(Problem{name, refused->message, refused->remedy});
+        return;
+    }
+    refuse(Problem{name, std::string(inputTooLarge)});
+}
+
+void PackRun::refuse(Problem problem) {
+    errors_.push_back(report::problemLine(problem));
+    problems_.push_back(std::move(problem));
+}
+
 PackRun::Finished PackRun::finish() {
     const Packing packing = pack(volume_, settings_.edits, std::move(inputs_));
     inputs_.clear();
-    Finished finished{std::move(errors_), {}};
-    errors_.clear();
     for (const Problem& problem : packing.problems) {
-        finished.errors.push_back(report::problemLine(problem));
+        refuse(problem);
     }
+    Finished finished{std::move(errors_), {}, std::move(problems_)};
+    errors_.clear();
+    problems_.clear();
     if (finished.errors.empty()) {
         finished.report = report::finishedLines(volume_, packing.changes);
     }

@@ -50,12 +50,20 @@ class PackRun {
                                  std::function<lif::CreationDateBytes()> date);
     // A FILE its caller could not read (the standard-error line that tells why).
     void refuse(std::string line);
+    // A FILE larger than largestInput(), of which `firstBytes` are read and `fileSize` is the
+    // size when known: refused for its form when diskpack never takes that form, else as too
+    // large.
+    void refuseTooLarge(const std::string& name, ByteView firstBytes,
+                        std::optional<std::uint64_t> fileSize);
 
     // What the run came to: every refusal as a standard-error line, in the order met (the run
     // writes nothing when there is any), else the report of the finished volume.
     struct Finished {
         std::vector<std::string> errors;
         std::vector<std::string> report;
+        // The refusals among the errors as data, for a front end to word its own way (every
+        // error but a FILE its caller could not read).
+        std::vector<Problem> problems;
     };
     // Makes the edits and adds the FILEs taken; then image() is the new volume.
     Finished finish();
@@ -68,8 +76,12 @@ class PackRun {
 
     lif::VolumeLayout volume_;
     Settings settings_;
+    // Adds a refusal: its console line to errors_, itself to problems_.
+    void refuse(Problem problem);
+
     std::vector<NamedInput> inputs_;
     std::vector<std::string> errors_;
+    std::vector<Problem> problems_;
 };
 
 }  // namespace lifcard::diskpack

@@ -35,8 +35,16 @@ bool isAsciiDigit(char character) {
     return character >= '0' && character <= '9';
 }
 
-// What keeps the upper-cased `label` from being a volume label, in words; nothing when it is
-// one.
+std::string mediumNames() {
+    std::string names;
+    for (const lif::Medium& medium : lif::media) {
+        names.append(names.empty() ? "" : ", ").append(medium.name);
+    }
+    return names;
+}
+
+}  // namespace
+
 std::optional<std::string> labelFault(std::string_view label) {
     if (label.size() > longestLabel) {
         return "has " + decimal(static_cast<std::int64_t>(label.size())) + " characters";
@@ -57,16 +65,6 @@ std::optional<std::string> labelFault(std::string_view label) {
     }
     return std::nullopt;
 }
-
-std::string mediumNames() {
-    std::string names;
-    for (const lif::Medium& medium : lif::media) {
-        names.append(names.empty() ? "" : ", ").append(medium.name);
-    }
-    return names;
-}
-
-}  // namespace
 
 std::optional<std::int64_t> sourceDateEpochFrom(std::string_view text) {
     const std::optional<std::uint64_t> seconds = decimalNumber(text, std::uint64_t{1} << 40U);

@@ -29,4 +29,9 @@ Result<Settings, std::string> settingsFrom(const CommandLine& commandLine, std::
 // The seconds SOURCE_DATE_EPOCH holds: decimal digits, at most 2^40 (the year 36812).
 std::optional<std::int64_t> sourceDateEpochFrom(std::string_view text);
 
+// What keeps the upper-cased `label` from being a volume label (1 to 6 letters and digits, the
+// first a letter, as an HP-71 labels a volume), in words ("has 9 characters", "holds \" \"");
+// nothing when it is one. The console and the page both ask it.
+std::optional<std::string> labelFault(std::string_view label);
+
 }  // namespace lifcard::diskpack

@@ -134,10 +134,21 @@ std::optional<LoneFileVolume> loneFileVolume(ByteView file) {
                           ByteBuffer(lone->entryBytes.begin(), lone->entryBytes.end()),
                           {}};
     volume.image.insert(volume.image.end(), lone->body.begin(), lone->body.end());
+    volume.image.resize(volume.image.size() + lone->paddedBytes, 0);  // read padded with zeros
     volume.slot.bytes = volume.entryBytes;
     volume.slot.entry = lone->entry;
     volume.slot.entry.startRecord = bodyBlock;
     return volume;
+}
+
+HeldForm outputForm(ByteView image, const PlannedOutput& output) {
+    ByteBuffer first;
+    outputPieces(image, output, [&](ByteView piece) {
+        const std::size_t wanted = heldFormPrefixSize - std::min(first.size(), heldFormPrefixSize);
+        const ByteView taken = piece.first(std::min(wanted, piece.size()));
+        first.insert(first.end(), taken.begin(), taken.end());
+    });
+    return heldFormOf(first);
 }
 
 ByteBuffer outputBytes(ByteView image, const PlannedOutput& output) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "common/bytes.hpp"
+#include "common/held_form.hpp"
 #include "common/names.hpp"
 #include "common/result.hpp"
 #include "lif/formats.hpp"
@@ -121,6 +122,10 @@ struct LoneFileVolume {
 
 // The volume of one entry that `file` is, when it is a lone LIF file (lif::recogniseLoneLifFile).
 std::optional<LoneFileVolume> loneFileVolume(ByteView file);
+
+// The form the output's first bytes make it (heldFormOf): what a file at its name may hold for
+// the output to replace it.
+HeldForm outputForm(ByteView image, const PlannedOutput& output);
 
 // Hands the bytes written for `output` to `take`, piece by piece as views into `image`: a text
 // type's lines each followed by CR LF, a ROM type's bare body, or every other type's 32 entry

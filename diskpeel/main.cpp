@@ -54,7 +54,8 @@ Result<ReadVolume> readVolume(const std::string& name) {
 
 // Writes one output into `outputs`, unless the file at its name is `kept` (the volume).
 Status store(const OutputDirectory& outputs, ByteView image, const PlannedOutput& output,
-             const OutputDirectory::Kept& kept) {
+             OutputDirectory::Kept kept) {
+    kept.outputForm = outputForm(image, output);
     Result<PendingFile> file = outputs.create(output.name, output.name, &kept);
     if (!file.ok()) {
         return file.error();
@@ -120,13 +121,14 @@ int main(int argc, char** argv) {
     }
     console.line();
     const FileIdentity volumeFile = volumeRead.value().identity;
-    OpenedVolume opened = openVolume(std::move(volumeRead.value().content), checking);
+    OpenedVolume opened = openVolume(std::move(volumeRead.value().content), volumeName, checking);
     const std::optional<LoneFileVolume>& lone = opened.lone;
     const std::vector<lif::Finding>& findings = opened.findings;
     const lif::VolumeHeader& volume = opened.volume;
     const ByteView walked = opened.walked();
 
     console.lines(opened.opening);
+    console.notes(program, opened.notes);
     if (opened.refusal) {
         console.errorLine(aboutLine(program, volumeName, *opened.refusal));
         return endRun(console, program, 1);
@@ -245,7 +247,8 @@ int main(int argc, char** argv) {
     if (lone) {
         unpack(lone->slot);
     } else {
-        const bool toEndMarker = asked.has(report::toEndMarkerOption);
+        const bool toEndMarker = stopsAtEndMarker(asked.has(report::toEndMarkerOption),
+                                                  asked.has(report::lifFilesOption));
         for (const lif::DirectorySlot& slot : lif::DirectoryWalk(opened.image, volume)) {
             if (interruption() != 0 || (toEndMarker && slot.pastEndMarker) ||
                 (toStandardOutput && found.front())) {
@@ -265,20 +268,16 @@ int main(int argc, char** argv) {
     }
     if (listing) {
         // The walk is done: the image is the layout's now.
-        std::optional<lif::VolumeUsage> usage;
-        if (!lone) {
-            const Result<lif::VolumeLayout, Refusal> layout =
-                lif::VolumeLayout::open(std::move(opened.image));
-            if (layout.ok()) {
-                usage = layout.value().usage();
-                console.line(report::usageLine(*usage));
-            }
+        const bool wasLone = lone.has_value();
+        const std::optional<lif::VolumeUsage> usage = volumeUsage(std::move(opened));
+        if (usage) {
+            console.line(report::usageLine(*usage));
         }
         if (format == report::ListingFormat::csv) {
             console.data(bytesOf(report::listingCsv(listed)));
         } else if (format == report::ListingFormat::json) {
-            console.data(bytesOf(
-                report::listingJson(lone ? std::nullopt : std::optional(volume), listed, usage)));
+            console.data(bytesOf(report::listingJson(wasLone ? std::nullopt : std::optional(volume),
+                                                     listed, usage)));
         }
     }
     return endRun(console, program, allStored ? 0 : 1);

@@ -445,4 +445,9 @@ std::string renamedLine(const PlannedOutput& output) {
            "this entry written as " + shownName(output.name);
 }
 
+std::string paddedBodyNote(std::uint64_t paddedBytes) {
+    return "the file's body ends " + decimal(static_cast<std::int64_t>(paddedBytes)) +
+           " bytes before its FileLength blocks: read padded with zeros";
+}
+
 }  // namespace lifcard::diskpeel::report

@@ -68,6 +68,9 @@ inline constexpr std::string_view checking = "Checking volume ...";
 // What the report shows instead of the volume header for a lone LIF file.
 inline constexpr std::string_view loneLifFile = "A lone LIF file, read as a volume of one entry";
 
+// The note on a lone LIF file whose body ends `paddedBytes` before its FileLength blocks.
+std::string paddedBodyNote(std::uint64_t paddedBytes);
+
 // The listing's mark of an entry that lies past the directory's end marker.
 inline constexpr std::string_view pastEndMarkerMark = "(past the end marker)";
 

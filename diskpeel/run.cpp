@@ -1,19 +1,25 @@
 #include "diskpeel/run.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
 #include "common/format.hpp"
 #include "diskpeel/report.hpp"
+#include "lif/file_form.hpp"
 #include "lif/lex_catalogue.hpp"
 
 namespace lifcard::diskpeel {
 
-OpenedVolume openVolume(ByteBuffer content, bool checking) {
+OpenedVolume openVolume(ByteBuffer content, std::string_view name, bool checking) {
     OpenedVolume opened;
-    if (readBigEndian(content, lif::header::volumeId, lif::header::volumeIdWidth) !=
-        lif::lifVolumeId) {
+    opened.fileBytes = content.size();
+    const lif::RecognisedFile seen = lif::recogniseFile(content, name);
+    if (seen.form == lif::FileForm::lifFile) {
         opened.lone = loneFileVolume(content);
+        if (seen.paddedBytes > 0) {
+            opened.notes.push_back(report::paddedBodyNote(seen.paddedBytes));
+        }
     }
     // The rules are checked over the file as it stands, before any padding.
     if (checking) {
@@ -32,9 +38,24 @@ OpenedVolume openVolume(ByteBuffer content, bool checking) {
     opened.volume = lif::parseVolumeHeader(opened.image).value_or(lif::VolumeHeader{});
     opened.opening = report::headerLines(opened.volume);
     if (opened.volume.volumeId != lif::lifVolumeId) {
-        opened.refusal = report::notLifVolume(opened.volume);
+        opened.refusal = report::notLifVolume(opened.volume, seen);
     }
     return opened;
+}
+
+std::optional<lif::VolumeUsage> volumeUsage(OpenedVolume&& opened) {
+    if (opened.lone || opened.refusal) {
+        return std::nullopt;
+    }
+    const std::uint64_t held = std::min<std::uint64_t>(
+        opened.image.size(), std::max(opened.fileBytes, opened.volume.directoryEnd()));
+    opened.image.resize(held);
+    const Result<lif::VolumeLayout, Refusal> layout =
+        lif::VolumeLayout::open(std::move(opened.image));
+    if (!layout.ok()) {
+        return std::nullopt;
+    }
+    return layout.value().usage();
 }
 
 SlotStep unpackStep(const ExtractionRun& run, const lif::DirectorySlot& slot) {

@@ -5,8 +5,10 @@
 // outputs for download.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/bytes.hpp"
@@ -30,15 +32,33 @@ struct OpenedVolume {
     std::optional<std::string> refusal;
     // The findings of the LIF rules over the file as it stands, when they were asked for.
     std::vector<lif::Finding> findings;
+    // Advice that changes nothing of the run: a lone LIF file's body read padded with zeros.
+    std::vector<std::string> notes;
+    // The bytes the file holds: the image is padded past them for the walk, never for the
+    // volume's size.
+    std::uint64_t fileBytes = 0;
 
     // The bytes the directory walk and the outputs read.
     [[nodiscard]] ByteView walked() const { return lone ? ByteView(lone->image) : ByteView(image); }
 };
 
-// The volume file `content`; with `checking`, its findings as well. The VolumeID decides first,
-// however short the file: a volume is read padded with zeros, and anything else may be a lone
-// LIF file.
-OpenedVolume openVolume(ByteBuffer content, bool checking);
+// The volume file `content`, named `name`; with `checking`, its findings as well. What the file
+// is decides (lif::recogniseFile): a volume is read padded with zeros, however short; a lone LIF
+// file is read as a volume of one entry; anything else is refused, saying what it is.
+OpenedVolume openVolume(ByteBuffer content, std::string_view name, bool checking);
+
+// How full the volume is, as diskpack counts it: its layout over the bytes the file holds (at
+// least up to the end of its directory), on the medium its header declares or the image's size
+// when that is more. Nothing for a lone file, or a volume whose directory no layout takes. The
+// layout takes the image: the walk over it is done.
+std::optional<lif::VolumeUsage> volumeUsage(OpenedVolume&& opened);
+
+// Whether the walk stops at the directory's end marker: when asked (--to-end-marker), and when
+// every entry is written as a LIF file (--lif-files), since those files are put back on a
+// volume, where the slots behind the marker (deleted files, disk-format fill) hold no file.
+constexpr bool stopsAtEndMarker(bool toEndMarker, bool lifFiles) {
+    return toEndMarker || lifFiles;
+}
 
 // What the run does with one slot it unpacks.
 struct SlotStep {

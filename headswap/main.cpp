@@ -26,15 +26,16 @@ constexpr std::string_view program = "headswap";
 // Reads the first 8 bytes, prints the new header (or an empty line) and writes it over them.
 // False, with the reason on standard error, when the file was not swapped.
 bool swapHeader(const ExclusiveFile& file, const std::string& name, Console& console) {
-    std::array<std::uint8_t, objectHeaderSize> firstBytes{};
+    std::array<std::uint8_t, headswap::swapReadBytes> firstBytes{};
     const Result<std::size_t> bytesRead = file.readAt(0, firstBytes);
-    if (!bytesRead.ok()) {
+    const Result<std::uint64_t> size = file.size();
+    if (!bytesRead.ok() || !size.ok()) {
         console.line();  // the header line, empty: there is no new header
-        console.errorLine(cannotLine(program, bytesRead.error()));
+        console.errorLine(cannotLine(program, !bytesRead.ok() ? bytesRead.error() : size.error()));
         return false;
     }
     const headswap::Swap swap =
-        headswap::swapRun(name, ByteView(firstBytes).first(bytesRead.value()));
+        headswap::swapRun(name, ByteView(firstBytes).first(bytesRead.value()), size.value());
     console.line(swap.headerLine);
     if (swap.refusal) {
         console.errorLine(*swap.refusal);

@@ -19,4 +19,11 @@ std::vector<std::string> help() {
     });
 }
 
+std::string notAnObjectAs(std::string_view form) {
+    if (form.empty()) {
+        return std::string(notAnObject);
+    }
+    return "not an HP 48/49 object but " + std::string(form) + "; left unchanged";
+}
+
 }  // namespace lifcard::headswap::report

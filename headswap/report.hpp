@@ -14,6 +14,10 @@ inline constexpr std::string_view title = "HP-48GX to HP-49G File Converter";
 inline constexpr std::string_view usage = "Usage: HEADSWAP <FILENAME>";
 inline constexpr std::string_view notAnObject = "not an HP 48/49 object; left unchanged";
 
+// The same, saying what the file is instead (`form`, lif::report::formAndTaker) when that is
+// known: "not an HP 48/49 object but a LIF volume, which ...; left unchanged".
+std::string notAnObjectAs(std::string_view form);
+
 inline constexpr std::array options{quietOption, helpOption, versionOption};
 inline constexpr OperandForm operands{"FILE", "FILE", 1};
 

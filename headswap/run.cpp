@@ -3,14 +3,18 @@
 #include "common/format.hpp"
 #include "headswap/header_swap.hpp"
 #include "headswap/report.hpp"
+#include "lif/file_form.hpp"
+#include "lif/header_report.hpp"
 
 namespace lifcard::headswap {
 
-Swap swapRun(std::string_view fileName, ByteView firstBytes) {
+Swap swapRun(std::string_view fileName, ByteView firstBytes,
+             std::optional<std::uint64_t> fileSize) {
     Swap swap{newHeaderFor(firstBytes), std::nullopt, {}};
     if (swap.headerLine.empty()) {
-        swap.refusal = aboutLine("headswap", fileName, report::notAnObject);
-        swap.refusalMessage = report::notAnObject;
+        swap.refusalMessage = report::notAnObjectAs(
+            lif::report::formAndTaker(lif::recogniseFile(firstBytes, fileName, fileSize)));
+        swap.refusal = aboutLine("headswap", fileName, swap.refusalMessage);
     }
     return swap;
 }

@@ -4,6 +4,8 @@
 // the bytes it holds and offers the swapped file for download.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,10 +20,17 @@ struct Swap {
     // Why the file is left unchanged, naming it; nothing when `headerLine` is written over it.
     std::optional<std::string> refusal;
     // The message of the refusal alone.
-    std::string_view refusalMessage;
+    std::string refusalMessage;
 };
 
-// The run on the file `fileName`, whose first bytes are `firstBytes` (only the first 8 count).
-Swap swapRun(std::string_view fileName, ByteView firstBytes);
+// The first bytes of a file the run looks at: the header, and for a file that has none enough to
+// tell what it is instead.
+inline constexpr std::size_t swapReadBytes = 4096;
+
+// The run on the file `fileName`, whose first bytes are `firstBytes` (the first 8 make the
+// header; the rest, up to swapReadBytes, tell what a file without one is) and whose whole size
+// is `fileSize` (none: `firstBytes` is the whole file).
+Swap swapRun(std::string_view fileName, ByteView firstBytes,
+             std::optional<std::uint64_t> fileSize = std::nullopt);
 
 }  // namespace lifcard::headswap

@@ -32,10 +32,6 @@ void putCharacters(std::span<std::uint8_t> out, std::size_t offset, std::size_t 
 
 }  // namespace
 
-bool beginsAsVolume(ByteView bytes) {
-    return readBigEndian(bytes, header::volumeId, header::volumeIdWidth) == lifVolumeId;
-}
-
 bool isHp71FileName(std::string_view name) {
     const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/bytes.hpp"
+#include "common/held_form.hpp"
 #include "common/names.hpp"
 
 namespace lifcard::lif {
@@ -68,12 +69,10 @@ static_assert(numberOfSurfaces + numberOfSurfacesWidth == blocksPerTrack);
 static_assert(blocksPerTrack + blocksPerTrackWidth == size);
 }  // namespace header
 
-// The VolumeID of a LIF volume.
-inline constexpr std::uint16_t lifVolumeId = 0x8000;
-
-// True when `bytes` begins as a LIF volume does: with the VolumeID 0x8000. No lone LIF file
-// does (its FileName would begin with the bytes 0x80 0x00).
-bool beginsAsVolume(ByteView bytes);
+// The VolumeID of a LIF volume and the test of a volume's first bytes have their home beside the
+// object header, since the outputs' policy (what may replace a file) needs them too.
+using lifcard::beginsAsVolume;
+using lifcard::lifVolumeId;
 
 // The VolumeNumber of a file on a volume that is the only one of its set: volume 1, with the
 // flag (bit 15) that marks the last volume.
@@ -253,6 +252,7 @@ inline constexpr std::uint16_t text = 0x0001;
 inline constexpr std::uint16_t data = 0xE0D0;
 inline constexpr std::uint16_t records = 0xE0F0;
 inline constexpr std::uint16_t recordsAlternate = 0xE0F1;
+inline constexpr std::uint16_t rom = 0xE21C;  // the type a bare ROM body is given
 }  // namespace type
 
 // The types whose body length is a record count times a record size.

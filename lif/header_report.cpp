@@ -31,9 +31,40 @@ std::string entryLine(const DirectoryEntry& entry) {
     return entry.fileName + " (" + hexadecimal(entry.fileType, 4) + ")";
 }
 
-std::string notLifVolume(const VolumeHeader& volume) {
-    return "not a LIF volume (VolumeID " + hexadecimal(volume.volumeId, 4) + ", expected " +
-           hexadecimal(lifVolumeId, 4) + ")";
+std::string notLifVolume(const VolumeHeader& volume, const RecognisedFile& seen) {
+    std::string message = "not a LIF volume (VolumeID " + hexadecimal(volume.volumeId, 4) +
+                          ", expected " + hexadecimal(lifVolumeId, 4) + ")";
+    if (const std::string form = formAndTaker(seen); !form.empty()) {
+        message += ": " + form;
+    }
+    return message;
+}
+
+std::string formAndTaker(const RecognisedFile& seen) {
+    const auto number = [](std::uint64_t value) {
+        return decimal(static_cast<std::int64_t>(value));
+    };
+    const std::string what = formWords(seen);
+    switch (seen.form) {
+        case FileForm::volume:
+            return what + ", which diskpeel unpacks and diskpack edits";
+        case FileForm::card:
+            return what + ", which cardpeel brings back to the file it carries";
+        case FileForm::lifFile:
+            return what + ", which diskpeel, magstrip and diskpack take";
+        case FileForm::cutShortLifFile:
+            return what + ": its entry announces " + number(seen.announcedBytes) +
+                   " body bytes, it holds " + number(seen.heldBodyBytes);
+        case FileForm::text:
+            return what + ", which magstrip (as .TXT, or with --text) and diskpack take";
+        case FileForm::romBody:
+            return what + ", which magstrip and diskpack take";
+        case FileForm::foreign:
+            return what + ", not an HP-71 file";
+        case FileForm::unknown:
+            break;
+    }
+    return {};
 }
 
 }  // namespace lifcard::lif::report

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/names.hpp"
 #include "lif/volume.hpp"
 
 namespace lifcard::lif {
@@ -40,24 +41,69 @@ std::uint64_t announcedBodyBytes(const DirectoryEntry& entry) {
     return (announcedBodyNibbles(entry.fileType, entry.implementationBytes) + 1) / 2;
 }
 
+BodyFit bodyFit(const DirectoryEntry& entry, std::uint64_t bodyBytes) {
+    const std::uint64_t blocks = entry.bodyLength();
+    const std::uint64_t announced = announcedBodyBytes(entry);
+    if (bodyBytes == blocks) {
+        return BodyFit::whole;
+    }
+    if (bodyBytes > blocks) {
+        return BodyFit::tooLong;
+    }
+    if (bodyBytes < std::min(announced, blocks)) {
+        return BodyFit::cutShort;
+    }
+    return bodyBytes == announced ? BodyFit::announced : BodyFit::padded;
+}
+
 std::optional<LoneLifFile> recogniseLoneLifFile(ByteView file) {
     const std::optional<DirectoryEntry> entry = fileEntry(file);
     if (!entry) {
         return std::nullopt;
     }
     const std::uint64_t bodyBytes = file.size() - entry::size;
-    const std::uint64_t announced = announcedBodyBytes(*entry);
-    if (bodyBytes != entry->bodyLength() &&
-        (bodyBytes != announced || announced >= entry->bodyLength())) {
+    const BodyFit fit = bodyFit(*entry, bodyBytes);
+    if (fit == BodyFit::cutShort || fit == BodyFit::tooLong) {
         return std::nullopt;
     }
-    return LoneLifFile{*entry, file.first(entry::size), file.subspan(entry::size)};
+    return LoneLifFile{*entry, file.first(entry::size), file.subspan(entry::size),
+                       fit == BodyFit::padded ? entry->bodyLength() - bodyBytes : 0};
 }
 
 bool isCutShortLifFile(ByteView file) {
     const std::optional<DirectoryEntry> entry = fileEntry(file);
-    return entry &&
-           file.size() - entry::size < std::min(announcedBodyBytes(*entry), entry->bodyLength());
+    return entry && bodyFit(*entry, file.size() - entry::size) == BodyFit::cutShort;
+}
+
+std::string fileNameFromPath(std::string_view path) {
+    std::string_view name = fileNamePart(path);
+    name.remove_suffix(extensionOf(name).size());
+    return upperCase(name);
+}
+
+ImplementationBytes nibbleCountBytes(std::uint64_t nibbles) {
+    ImplementationBytes bytes;
+    for (std::size_t i = 0; i < 3; ++i) {
+        bytes.bytes[i] = static_cast<std::uint8_t>((nibbles >> (8 * i)) & 0xFFU);
+    }
+    return bytes;
+}
+
+DirectoryEntry bareBodyEntry(std::string_view fileName, std::uint16_t fileType,
+                             const ImplementationBytes& implementationBytes,
+                             const std::array<std::uint8_t, entry::creationDateWidth>& date) {
+    DirectoryEntry made;
+    made.fileName = fileName;
+    made.fileName.resize(std::max(made.fileName.size(), entry::fileNameWidth), ' ');
+    made.fileType = fileType;
+    made.creationDate = date;
+    made.volumeNumber = onlyVolumeNumber;
+    made.implementationBytes = implementationBytes;
+    return made;
+}
+
+DirectoryEntry romBodyEntry(std::string_view path, std::uint64_t bodyBytes) {
+    return bareBodyEntry(fileNameFromPath(path), type::rom, nibbleCountBytes(2 * bodyBytes), {});
 }
 
 }  // namespace lifcard::lif

@@ -319,24 +319,51 @@ std::optional<std::uint64_t> VolumeLayout::slotFor(std::uint64_t start) {
     return place - 1;
 }
 
+bool VolumeLayout::isFree(const BlockRange& range) const {
+    const std::vector<BlockRange> gaps = freeGaps();
+    return std::any_of(gaps.begin(), gaps.end(), [&](const BlockRange& gap) {
+        return range.start >= gap.start && range.end() <= gap.end();
+    });
+}
+
 Result<std::uint64_t, Refusal> VolumeLayout::add(DirectoryEntry entry, ByteView body,
-                                                 std::optional<std::uint32_t> wantedStart) {
+                                                 std::optional<std::uint32_t> wantedStart,
+                                                 const std::vector<BlockRange>& reserved) {
     if (endMarker_ == slotCount_ && files_.size() == slotCount_) {
         return Refusal{"the directory is full (" + std::to_string(slotCount_) + " entries)"};
     }
     const std::uint64_t blocks = blocksFor(body.size());
-    const std::vector<BlockRange> gaps = freeGaps();
     std::optional<std::uint64_t> start;
-    if (wantedStart && std::any_of(gaps.begin(), gaps.end(), [&](const BlockRange& gap) {
-            return *wantedStart >= gap.start && *wantedStart + blocks <= gap.end();
-        })) {
+    const auto overlapsReserved = [&](const BlockRange& place) {
+        return std::any_of(reserved.begin(), reserved.end(), [&](const BlockRange& range) {
+            return range.length > 0 && place.start < range.end() && range.start < place.end() &&
+                   !(range.start == place.start && range.length == place.length);
+        });
+    };
+    if (wantedStart && isFree({*wantedStart, blocks}) &&
+        !overlapsReserved({*wantedStart, blocks})) {
         start = *wantedStart;
     }
     if (!start) {
-        const auto first = std::find_if(
-            gaps.begin(), gaps.end(), [&](const BlockRange& gap) { return gap.length >= blocks; });
-        if (first != gaps.end()) {
-            start = first->start;
+        // The first place in a gap that holds the body and reaches into no reserved range.
+        std::vector<BlockRange> kept = reserved;
+        std::sort(kept.begin(), kept.end(),
+                  [](const BlockRange& a, const BlockRange& b) { return a.start < b.start; });
+        for (const BlockRange& gap : freeGaps()) {
+            std::uint64_t from = gap.start;
+            for (const BlockRange& range : kept) {
+                if (range.length == 0 || range.end() <= from) {
+                    continue;
+                }
+                if (range.start >= from + blocks) {
+                    break;
+                }
+                from = range.end();
+            }
+            if (from + blocks <= gap.end()) {
+                start = from;
+                break;
+            }
         }
     }
     if (!start && blocks == 0) {
@@ -346,9 +373,9 @@ Result<std::uint64_t, Refusal> VolumeLayout::add(DirectoryEntry entry, ByteView 
         const VolumeUsage now = usage();
         if (now.freeBlocks >= blocks) {
             return Refusal{"no room in one piece: it needs " + std::to_string(blocks) +
-                           " blocks, the volume has " + std::to_string(now.freeBlocks) +
-                           " free but at most " + std::to_string(now.largestGap) +
-                           " together (--compact joins them)"};
+                               " blocks, the volume has " + std::to_string(now.freeBlocks) +
+                               " free but at most " + std::to_string(now.largestGap) + " together",
+                           Remedy::compact};
         }
         return Refusal{"the volume is full: it needs " + std::to_string(blocks) + " blocks, " +
                        std::to_string(now.freeBlocks) + " are free"};

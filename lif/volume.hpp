@@ -161,8 +161,13 @@ class VolumeLayout {
     // place is free and holds it, else into the first free gap after the directory that holds
     // it; an empty body onto a volume without a gap goes where the bodies begin. The entry
     // goes into the place that keeps the directory in block order. Returns the slot.
+    // Blocks in `reserved` (kept for other files still to come) are taken only as the wanted
+    // place itself, never as a gap.
     Result<std::uint64_t, Refusal> add(DirectoryEntry entry, ByteView body,
-                                       std::optional<std::uint32_t> wantedStart = {});
+                                       std::optional<std::uint32_t> wantedStart = {},
+                                       const std::vector<BlockRange>& reserved = {});
+    // True when every block of `range` lies in one free gap after the directory.
+    [[nodiscard]] bool isFree(const BlockRange& range) const;
     // The slot becomes a purged slot (type 0); its blocks are free.
     void remove(std::uint64_t slot);
     // The slot's FileName becomes `name`, padded with blanks.

@@ -169,6 +169,11 @@ std::vector<Finding> checkLoneLifFile(ByteView file) {
         findings.push_back(
             {Severity::note, rule::shortBody, 0, entry->fileName,
              "holds " + number(held) + " body bytes, its entry announces " + number(announced)});
+    } else if (bodyFit(*entry, held) == BodyFit::padded) {
+        findings.push_back({Severity::note, rule::shortBody, 0, entry->fileName,
+                            "holds " + number(held) + " body bytes of its " +
+                                number(entry->bodyLength()) +
+                                " in FileLength blocks: read padded with zeros"});
     }
     checkDate(*entry, 0, findings);
     return findings;

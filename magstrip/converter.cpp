@@ -14,7 +14,8 @@ constexpr std::string_view textExtension = ".TXT";
 
 }  // namespace
 
-ConversionNames conversionNames(std::string_view typedInput, std::string_view typedOutput) {
+ConversionNames conversionNames(std::string_view typedInput, std::string_view typedOutput,
+                                bool outputIsStream) {
     ConversionNames names;
     names.inputName = upperCase(typedInput);
     // Upper-casing keeps every separator in place, so the typed directory part is as long
@@ -23,6 +24,9 @@ ConversionNames conversionNames(std::string_view typedInput, std::string_view ty
         names.outputName = withExtension(names.inputName, cardExtension);
         names.outputPath =
             std::string(directoryPart(typedInput)) + std::string(fileNamePart(names.outputName));
+    } else if (outputIsStream) {
+        names.outputName = typedOutput;
+        names.outputPath = typedOutput;
     } else {
         names.outputName = upperCase(typedOutput);
         names.outputPath =
@@ -46,7 +50,8 @@ InputPath inputPathFor(std::string_view inputName, bool lifText) {
     return isTextInput(inputName) ? InputPath::text : InputPath::lifFile;
 }
 
-InputReading readInput(ByteView content, std::string_view inputName, InputPath path) {
+InputReading readInput(ByteView content, std::string_view inputName, InputPath path,
+                       std::optional<std::uint64_t> fileSize) {
     switch (path) {
         case InputPath::text:
             return readTextFile(content, inputName);
@@ -55,7 +60,7 @@ InputReading readInput(ByteView content, std::string_view inputName, InputPath p
         case InputPath::lifFile:
             break;
     }
-    return readLifFile(content);
+    return readLifFile(content, inputName, fileSize);
 }
 
 InputReading readInput(ByteView content, std::string_view inputName) {

@@ -2,6 +2,8 @@
 // choice of input path.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +22,16 @@ struct ConversionNames {
     std::string outputPath;
 };
 
+// True for the switch that selects the HP 49 object header: "/49" or "-49".
+constexpr bool isHp49Switch(std::string_view argument) {
+    return argument == "/49" || argument == "-49";
+}
+
 // The names for the typed input and output arguments; an empty output derives from the input.
-ConversionNames conversionNames(std::string_view typedInput, std::string_view typedOutput);
+// An output that names a stream (`outputIsStream`: a link such as /dev/stdout) is used as typed,
+// never upper-cased, since the upper-cased name would be another file.
+ConversionNames conversionNames(std::string_view typedInput, std::string_view typedOutput,
+                                bool outputIsStream = false);
 
 // True when the input takes the text path: its extension, upper-cased, is ".TXT".
 bool isTextInput(std::string_view inputName);
@@ -36,8 +46,10 @@ enum class InputPath {
 // otherwise by its extension.
 InputPath inputPathFor(std::string_view inputName, bool lifText);
 
-// Runs the input path `path` over the file's `content`, read under `inputName`.
-InputReading readInput(ByteView content, std::string_view inputName, InputPath path);
+// Runs the input path `path` over the file's `content`, read under `inputName`; `fileSize` is
+// the file's whole size when `content` holds only its first bytes.
+InputReading readInput(ByteView content, std::string_view inputName, InputPath path,
+                       std::optional<std::uint64_t> fileSize = std::nullopt);
 
 // Runs the input path that `inputName` selects by its extension over the file's `content`.
 InputReading readInput(ByteView content, std::string_view inputName);

@@ -6,35 +6,59 @@
 #include "common/names.hpp"
 #include "common/object_header.hpp"
 #include "common/text_lines.hpp"
+#include "lif/file_form.hpp"
+#include "lif/lif_file.hpp"
 #include "lif/output_name.hpp"
+#include "lif/volume.hpp"
 
 namespace lifcard::magstrip {
 
 namespace {
 
+// The note on a file of another kind than any HP-71 file.
+std::string foreignNote(lif::ForeignKind kind) {
+    return "this is " + std::string(lif::foreignKindWords(kind)) +
+           ", not an HP-71 file: magstrip takes a LIF file, a .TXT text or a .ROM body";
+}
+
 // The start both LIF paths share: a card image or another HP 48/49 object is refused before
 // anything is read, a file that ends inside its entry after that; otherwise the entry is read,
-// its name upper-cased, and the card source gets its name, type and ImplementationBytes. A name
+// its name upper-cased, and the card source gets its name, type and ImplementationBytes. What the
+// file is (`seen`) decides the refusals of files that are plainly something else. A name
 // that, upper-cased, begins like an HP 48/49 object is refused: the card's file would be.
-InputReading readEntry(ByteView file) {
+InputReading readEntry(ByteView file, const lif::RecognisedFile& seen) {
     InputReading reading{InputKind::lifFile, std::nullopt, {}, {}, 0, {}};
-    if (isObjectHeader(charactersOf(file.first(std::min(file.size(), objectHeaderPrefixSize))))) {
-        reading.refusal = Refusal{"Invalid File Type"};
+    const auto refused = [&](std::string_view message, std::optional<std::string> note) {
+        reading.refusal = Refusal{std::string(message)};
+        if (note) {
+            reading.notes.push_back(std::move(*note));
+        }
         return reading;
+    };
+    if (seen.form == lif::FileForm::card) {
+        return refused("Invalid File Type", std::string(cardNote));
+    }
+    if (seen.form == lif::FileForm::foreign) {
+        return refused("Invalid File Type", foreignNote(*seen.foreign));
     }
     if (file.size() < lif::entry::size) {
-        reading.refusal = Refusal{"File Too Short"};
-        return reading;
+        return refused("File Too Short", seen.form == lif::FileForm::text
+                                             ? std::optional(std::string(plainTextNote))
+                                             : std::nullopt);
     }
-    if (lif::beginsAsVolume(file)) {
-        reading.refusal = Refusal{"Invalid File Type"};
-        reading.notes.emplace_back(volumeNote);
-        return reading;
-    }
-    if (isPlainAsciiText(file.first(lif::entry::size))) {
-        reading.refusal = Refusal{"Invalid File Type"};
-        reading.notes.emplace_back(plainTextNote);
-        return reading;
+    switch (seen.form) {
+        case lif::FileForm::volume:
+            return refused("Invalid File Type", std::string(volumeNote));
+        case lif::FileForm::text:
+            return refused("Invalid File Type", std::string(plainTextNote));
+        case lif::FileForm::unknown:
+            // No entry begins with 32 bytes of text: a file that only begins as text.
+            if (isPlainText(file.first(lif::entry::size))) {
+                return refused("Invalid File Type", std::string(beginsAsTextNote));
+            }
+            break;
+        default:
+            break;
     }
     reading.entry = lif::parseDirectoryEntry(file, 0);
     lif::DirectoryEntry& entry = *reading.entry;
@@ -54,10 +78,42 @@ void addNameNotes(InputReading& reading) {
     reading.notes.insert(reading.notes.end(), notes.begin(), notes.end());
 }
 
+InputReading readRomBody(ByteView file, std::string_view inputName,
+                         std::optional<std::uint64_t> fileSize) {
+    const std::uint64_t bodyBytes = fileSize.value_or(file.size());
+    InputReading reading{
+        InputKind::lifFile, lif::romBodyEntry(inputName, bodyBytes), {}, {}, 0, {}};
+    lif::DirectoryEntry& entry = *reading.entry;
+    entry.fileLength = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(lif::blocksFor(bodyBytes), lif::largestVolumeBlocks));
+    card::CardSource& source = reading.source;
+    source.fileName = entry.fileName;
+    source.fileType = entry.fileType;
+    source.implementationBytes = entry.implementationBytes.bytes;
+    if (isObjectHeader(source.fileName)) {
+        reading.refusal = Refusal{std::string(invalidFileName)};
+        return reading;
+    }
+    if (!card::fitsOnCard(2 * bodyBytes)) {
+        reading.refusal = Refusal{"File Too Large"};
+        return reading;
+    }
+    source.fileSize = static_cast<std::uint32_t>(2 * bodyBytes);
+    const ByteView carried = file.first(std::min<std::size_t>(file.size(), source.bodyBytes()));
+    source.body.assign(carried.begin(), carried.end());
+    addNameNotes(reading);
+    return reading;
+}
+
 }  // namespace
 
-InputReading readLifFile(ByteView file) {
-    InputReading reading = readEntry(file);
+InputReading readLifFile(ByteView file, std::string_view inputName,
+                         std::optional<std::uint64_t> fileSize) {
+    const lif::RecognisedFile seen = lif::recogniseFile(file, inputName, fileSize);
+    if (seen.form == lif::FileForm::romBody) {
+        return readRomBody(file, inputName, fileSize);
+    }
+    InputReading reading = readEntry(file, seen);
     if (reading.refusal) {
         return reading;
     }
@@ -68,19 +124,19 @@ InputReading readLifFile(ByteView file) {
         reading.notes.emplace_back(lifTextNote);
         return reading;
     }
-    const std::uint64_t fileSize =
+    const std::uint64_t announcedNibbles =
         lif::announcedBodyNibbles(entry.fileType, entry.implementationBytes);
-    if (!card::fitsOnCard(fileSize)) {
+    if (!card::fitsOnCard(announcedNibbles)) {
         reading.refusal = Refusal{"File Too Large"};
         return reading;
     }
-    source.fileSize = static_cast<std::uint32_t>(fileSize);
+    source.fileSize = static_cast<std::uint32_t>(announcedNibbles);
 
     // The body starts right after the entry; what the file lacks of it stays zero.
     const ByteView body = file.subspan(lif::entry::size);
     const ByteView carried = body.first(std::min<std::size_t>(body.size(), source.bodyBytes()));
     source.body.assign(carried.begin(), carried.end());
-    const std::uint64_t announcedBytes = (fileSize + 1) / 2;
+    const std::uint64_t announcedBytes = (announcedNibbles + 1) / 2;
     reading.missingBodyBytes =
         announcedBytes - std::min<std::uint64_t>(announcedBytes, body.size());
     addNameNotes(reading);
@@ -112,14 +168,16 @@ InputReading LifTextFileReading::finish() {
         return std::move(*refusal_);
     }
     if (!records_) {
-        return readEntry(entryBytes_);  // a file that ends inside its entry: refused
+        // A file that ends inside its entry: refused.
+        return readEntry(entryBytes_, lif::recogniseFile(entryBytes_, {}));
     }
     records_->finish([this] { feedText(lif::textLineEnd); });
     return text_->finish();
 }
 
 void LifTextFileReading::startBody() {
-    InputReading reading = readEntry(entryBytes_);
+    // Only the entry is known yet: what it may be is told from its 32 bytes.
+    InputReading reading = readEntry(entryBytes_, lif::recogniseFile(entryBytes_, {}));
     if (reading.refusal) {
         refusal_ = std::move(reading);
         return;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "common/bytes.hpp"
 #include "lif/text_body.hpp"
@@ -21,22 +22,32 @@ inline constexpr std::string_view volumeNote =
     "this is a LIF volume, not a LIF file: diskpeel unpacks a volume into its files";
 inline constexpr std::string_view plainTextNote =
     "this is a text file: magstrip --text FILE takes it as text, or name it .TXT";
+inline constexpr std::string_view cardNote =
+    "this is a card image, not a LIF file: cardpeel brings back the file it carries";
+inline constexpr std::string_view beginsAsTextNote =
+    "this begins as text but is no text file (it holds bytes no text holds) and no LIF file: "
+    "magstrip --text FILE reads it as text";
 inline constexpr std::string_view lifTextNote =
     "this is a LIF file of the text type 0001: magstrip --lif-text FILE makes its card";
 
-// Reads the LIF file `file` (or its first largestLifFileRead bytes) into the card source, or
-// refuses it:
-// - "Invalid File Type" for a card image or another HP 48/49 object, before the entry is read;
-// - "File Too Short" when the file ends inside its entry (no entry is read);
-// - "Invalid File Type" for a LIF volume (lif::beginsAsVolume) and for a file whose first 32
-//   bytes are plain ASCII text (isPlainAsciiText), no entry is read, with a note that says
-//   what to do;
+// Reads the file `file` (or its first largestLifFileRead bytes; `fileSize` is then its whole
+// size), named `inputName`, by what it is (lif::recogniseFile):
+// - a ROM body (a .ROM file that is nothing else) becomes the card of the entry the suite makes
+//   for it (lif::romBodyEntry), its name from the file's name;
+// - "Invalid File Type" for a card image or another HP 48/49 object, before the entry is read,
+//   with a note that names cardpeel;
+// - "File Too Short" when the file ends inside its entry (no entry is read), with a note that
+//   names --text when it is text;
+// - "Invalid File Type" for a LIF volume, a file of another kind known by its first bytes (PDF,
+//   ZIP, ...) or a hex dump, a plain text, and a file whose first 32 bytes are text although the
+//   rest is not; no entry is read, and a note says what to do;
 // - "Invalid File Name" when the name, upper-cased, begins with "HPHP48-" or "HPHP49-";
 // - "Invalid File Type" for the TEXT type 0x0001, with a note that points at --lif-text;
 // - "File Too Large" when the body would not fit a card; nothing of the body is read.
-// A body shorter than announced is completed with zeros; bytes past it are ignored. A card
-// made gets the notes of carriedNameNotes.
-InputReading readLifFile(ByteView file);
+// Any other file is read as a LIF file: a body shorter than announced is completed with zeros;
+// bytes past it are ignored. A card made gets the notes of carriedNameNotes.
+InputReading readLifFile(ByteView file, std::string_view inputName = {},
+                         std::optional<std::uint64_t> fileSize = std::nullopt);
 
 // Builds the card source of a lone LIF file of a text type (the types the volume extractor
 // writes as text) as its bytes arrive, through its lines: the TEXT body from offset 32,

@@ -92,7 +92,7 @@ Result<ReadInput> readInputFile(const std::string& fileName, std::string_view in
         if (!prefix.ok()) {
             return prefix.error();
         }
-        return readLifFile(prefix.value());
+        return readLifFile(prefix.value(), inputName, file.knownSize());
     };
     Result<InputReading> reading = read();
     if (!reading.ok()) {
@@ -127,13 +127,21 @@ int main(int argc, char** argv) {
         return commandLine.error().exitStatus;
     }
     const Arguments& arguments = commandLine.value().operands();
-    const bool hp49Target = arguments.at(1) == "/49" || arguments.at(1) == "-49";
+    const bool hp49Target = isHp49Switch(arguments.at(1));
     const std::size_t inputPosition = hp49Target ? 2 : 1;
     if (const std::string_view first = arguments.at(inputPosition);
         isMistypedOption(first, commandLineArguments(argc, argv))) {
         console.errorLine(
             optionErrorLine(program, {OptionError::Kind::unknown, std::string(first)}));
         return endRun(console, program, commandLineErrorStatus);
+    }
+    // The switch goes first: in another place it would be taken for a name, and the card
+    // written under it ("/49" at the root of the file system).
+    for (std::size_t n = 2; n <= arguments.count(); ++n) {
+        if (isHp49Switch(arguments.at(n))) {
+            console.errorLine(report::misplacedSwitchLine(arguments.at(n), n));
+            return endRun(console, program, commandLineErrorStatus);
+        }
     }
     if (arguments.count() > inputPosition + 1) {  // the third name, without the switch
         console.errorLine(optionErrorLine(
@@ -154,7 +162,9 @@ int main(int argc, char** argv) {
         console.line(report::usage);
         return endRun(console, program, 0);
     }
-    const ConversionNames names = conversionNames(typedInput, arguments.at(inputPosition + 1));
+    const std::string typedOutput(arguments.at(inputPosition + 1));
+    const ConversionNames names =
+        conversionNames(typedInput, typedOutput, namesStreamLink(typedOutput));
 
     console.write(report::progress(names));
     console.flush();
@@ -187,7 +197,8 @@ int main(int argc, char** argv) {
         console.errorLine(aboutLine(program, inputPath, *conversion.warning));
         exitStatus = 1;
     }
-    const OutputDirectory::Kept theInput{input.value().file, "it is the file being read"};
+    const OutputDirectory::Kept theInput{input.value().file, "it is the file being read", "",
+                                         HeldForm::card};
     if (const Status written = storeCard(names.outputPath, conversion.cardImage, theInput);
         !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));

@@ -35,17 +35,26 @@ std::vector<std::string> help() {
     });
 }
 
+std::string misplacedSwitchLine(std::string_view argument, std::size_t place) {
+    const std::string shown(argument);
+    std::string line = "magstrip: " + shown + ", name " + std::to_string(place) +
+                       ", is the HP 49 switch, which goes first (magstrip " + shown +
+                       " INPUT [OUTPUT])";
+    if (argument.starts_with('-')) {
+        line += "; a file named " + shown + " is ./" + shown;
+    }
+    return line;
+}
+
 std::string progress(const ConversionNames& names) {
     return "Converting " + names.inputName + " -> " + names.outputName + " ... ";
 }
 
 std::vector<std::string> inputLines(const InputReading& reading) {
     if (reading.kind == InputKind::text) {
-        // The name the card carries: the first 8 characters and two blanks, as an entry shows
-        // it.
-        std::string carried = reading.source.fileName.substr(0, card::track::fileNameCharacters);
-        carried.resize(lif::entry::fileNameWidth, ' ');
-        return {field("FileName", carried),
+        // The whole name, blanks added up to 10 characters; a note tells the first 8 the card
+        // carries of a longer one.
+        return {field("FileName", reading.source.fileName),
                 field("FileType", hexadecimal(reading.source.fileType, 4))};
     }
     if (!reading.entry) {

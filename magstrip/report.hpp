@@ -30,6 +30,10 @@ inline constexpr OperandForm operands{"[/49 | -49] INPUT [OUTPUT]", "the names",
 // What --help prints: the synopsis, the options, the exit statuses and an example.
 std::vector<std::string> help();
 
+// The line that refuses the switch `argument` ("/49" or "-49") as operand `place`: it goes
+// first, and a card of that very name is written as "./-49".
+std::string misplacedSwitchLine(std::string_view argument, std::size_t place);
+
 // What the abort path of a refusal writes to standard error.
 inline constexpr std::string_view abortReport =
     "Exception EAbort in module MAGSTRIP.EXE at 0040A7D4.\r\n"

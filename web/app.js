@@ -24,6 +24,7 @@ const mostUndoBytes = 256 * 1024 * 1024;
 const programsFor = {
   volume: ['diskpeel'],
   file: ['magstrip'],
+  rom: ['magstrip'],
   text: ['magstrip'],
   card: ['headswap', 'cardpeel'],
 };
@@ -31,6 +32,7 @@ const programsFor = {
 const kindWords = {
   volume: 'a LIF volume',
   file: 'an HP-71 file',
+  rom: 'an HP-71 ROM body',
   text: 'an HP-71 text file',
   card: 'a card image',
 };
@@ -104,16 +106,17 @@ function showProblem(message) {
   status.textContent = '';
 }
 
-// The words of a refusal as the page says them: the console's hints name options, the page has
-// its own controls for them.
-function pageWords(message) {
-  return message
-    .replace(' (--replace replaces it)', ': Replace puts the new one in its place')
-    .replace(' (--replace lets the later replace the earlier)', '')
-    .replace('; --name gives one', ': the name field gives one')
-    .replace(' (--compact joins them)', ' (Compact joins them)')
-    .replace(', a .ROM body, or a raw body with --type CODE', ' or a .ROM body; Read as text takes any file as text');
-}
+// The way out of a refusal in the page's words: diskpack hands it over as data (`remedy`), and
+// the page names its own controls for it.
+const remedyWords = {
+  replace: ': Replace puts the new one in its place',
+  replaceLater: '',
+  name: ': the name field gives one',
+  compact: ' (Compact joins them)',
+  compactInOrder: ' (Compact puts the files in order)',
+  typeCode: '',
+  withoutTypeCode: '',
+};
 
 // Says why an edit was refused, beside `anchor` (the control or row that asked for it), with
 // `offers` (buttons) after the reasons; any earlier refusal goes. Nothing else on the page moves.
@@ -572,15 +575,14 @@ function volumeEdits() {
   return bar;
 }
 
-// A label as a volume takes it: printable ASCII, upper-cased, at most 6 characters; and what was
-// changed to make it so, or why it cannot be.
+// A label as diskpack gives it (upper-cased), or why a volume cannot take it, by diskpack's own
+// rule: 1 to 6 letters and digits, the first a letter.
 function labelFrom(typed) {
-  if (!/^[ -~]*$/.test(typed)) return { text: '', problem: 'A label takes letters, digits and the ASCII signs only.' };
-  const text = typed.toUpperCase().slice(0, 6);
-  const changes = [];
-  if (typed.length > 6) changes.push(`cut to 6 characters`);
-  if (typed.slice(0, 6) !== text) changes.push('upper-cased');
-  return { text, changes };
+  const { label, fault } = lifcard.volumeLabelFor(typed);
+  if (fault) {
+    return { text: '', problem: `A volume label is 1 to 6 letters and digits, the first a letter; “${typed}” ${fault}.` };
+  }
+  return { text: label, changes: label !== typed ? ['upper-cased'] : [] };
 }
 
 // Runs diskpack with `options` (and `bySlot`, the edits of table rows) on `volume` ({ name,
@@ -650,8 +652,12 @@ function remember(what) {
 
 // The reasons of a refused run, one line each, in the page's words.
 function reasonsOf(run) {
-  return textOf(run.stderr).split(/\r?\n/).filter(Boolean).map((line) => pageWords(line.replace(/^diskpack: /, '')));
+  if (!run.problems) return textOf(run.stderr).split(/\r?\n/).filter(Boolean).map((line) => line.replace(/^diskpack: /, ''));
+  return run.problems.map((problem) => `${textOf(problem.subject)}: ${textOf(problem.message)}${remedyWords[problem.remedy] ?? ''}`);
 }
+
+// True when a refused run offers the way out `remedy` for one of its refusals.
+const offersRemedy = (run, ...remedies) => (run.problems ?? []).some((problem) => remedies.includes(problem.remedy));
 
 // Edits the volume on the page: the rows' edits `bySlot`, or diskpack `options`, in words
 // `what`. Refused, the reasons go beside `anchor` and the field `field` (if any) stays open.
@@ -736,11 +742,11 @@ function packFiles(inputs, { intoOpen = false, extra = [], anchor = drop } = {})
   }
   const reasons = reasonsOf(run);
   const offers = [];
-  if (!extra.includes('--replace') && /already on the volume|given twice/.test(textOf(run.stderr))) {
+  if (!extra.includes('--replace') && offersRemedy(run, 'replace', 'replaceLater')) {
     offers.push(button('Replace', () => packFiles(inputs, { intoOpen, extra: [...extra, '--replace'], anchor }),
       'Replace the files of the same name on the volume'));
   }
-  if (files.length === 1 && /already on the volume|not one an HP-71 takes/.test(textOf(run.stderr))) {
+  if (files.length === 1 && offersRemedy(run, 'replace', 'name')) {
     const slot = make('span');
     const rename = button('Rename', () => askIn(slot, {
       value: '', label: `Name on the volume for ${files[0].name}`, hint: 'Enter adds it under this name, Escape cancels',
@@ -765,9 +771,14 @@ function show(kind, focusResults) {
   for (const choice of readAs.querySelectorAll('button')) {
     choice.setAttribute('aria-pressed', String(choice.dataset.kind === kind));
   }
+  if (kind === 'foreign') {
+    showProblem(`${current.name} is ${lifcard.formWords(current.bytes, current.name)}, not an `
+      + 'HP-71 file. To convert it all the same, choose what to read it as.');
+    return;
+  }
   if (kind === 'unknown') {
-    showProblem(`${current.name} is not a LIF volume, an HP-71 file (a LIF file or a text `
-      + 'file) or an HP 48/49 card image. To convert it all the same, choose what to read it as.');
+    showProblem(`${current.name} is not a LIF volume, an HP-71 file (a LIF file, a text `
+      + 'file or a ROM body) or an HP 48/49 card image. To convert it all the same, choose what to read it as.');
     return;
   }
   const panels = programsFor[kind].map((program) => runPanel(program, current));

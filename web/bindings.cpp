@@ -42,6 +42,7 @@
 #include "headswap/report.hpp"
 #include "headswap/run.hpp"
 #include "lif/creation_date.hpp"
+#include "lif/file_form.hpp"
 #include "lif/formats.hpp"
 #include "lif/lex_catalogue.hpp"
 #include "lif/lif_file.hpp"
@@ -214,10 +215,13 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     run.lines(bannerLines(report::title));
     run.write(report::progress(volumeName));
     run.line();
-    const OpenedVolume opened = openVolume(bytesFromPage(content), false);
+    const OpenedVolume opened = openVolume(bytesFromPage(content), volumeName, false);
     const lif::VolumeHeader& volume = opened.volume;
     const ByteView image = opened.walked();
     run.lines(opened.opening);
+    for (const std::string& note : opened.notes) {
+        run.errorLine(noteLine("diskpeel", note));
+    }
     if (opened.refusal) {
         run.errorLine(aboutLine("diskpeel", volumeName, *opened.refusal));
         run.status = 1;
@@ -290,7 +294,7 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     result.set("entries", entries);
     result.set("entriesLeft", static_cast<double>(left));
     if (!opened.lone) {
-        result.set("layout", layoutForPage(volume, opened.image.size()));
+        result.set("layout", layoutForPage(volume, opened.fileBytes));
     }
     return result;
 }
@@ -384,6 +388,43 @@ val runCardpeel(const val& content, const std::string& cardName) {
     return resultForPage(run);
 }
 
+// The name the page gives each way out of a refusal, for it to word with its own controls.
+std::string remedyName(Remedy remedy) {
+    switch (remedy) {
+        case Remedy::replace:
+            return "replace";
+        case Remedy::replaceLater:
+            return "replaceLater";
+        case Remedy::name:
+            return "name";
+        case Remedy::compact:
+            return "compact";
+        case Remedy::compactInOrder:
+            return "compactInOrder";
+        case Remedy::typeCode:
+            return "typeCode";
+        case Remedy::withoutTypeCode:
+            return "withoutTypeCode";
+        case Remedy::none:
+            break;
+    }
+    return "";
+}
+
+// diskpack's refusals as data: [{ subject, message, remedy }], subject and message as bytes, the
+// remedy by remedyName; the page words the way out itself, never by a console option.
+val problemsForPage(const std::vector<diskpack::Problem>& problems) {
+    val shown = val::array();
+    for (const diskpack::Problem& problem : problems) {
+        val entry = val::object();
+        entry.set("subject", bytesForPage(bytesOf(problem.subject)));
+        entry.set("message", bytesForPage(bytesOf(problem.message)));
+        entry.set("remedy", remedyName(problem.remedy));
+        shown.call<void>("push", entry);
+    }
+    return shown;
+}
+
 // The date a run writes for a moment given in seconds of the local time (the page reads the
 // clock and the files' times in the user's zone, or takes one fixed moment for every date, as
 // SOURCE_DATE_EPOCH gives the console program); none gives no date.
@@ -474,7 +515,9 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
         run.status = 1;
         run.outcome = "refused";
         run.detail = decimal(static_cast<std::int64_t>(finished.errors.size()));
-        return resultForPage(run);
+        val result = resultForPage(run);
+        result.set("problems", problemsForPage(finished.problems));
+        return result;
     }
     run.lines(finished.report);
     run.files.push_back(
@@ -482,58 +525,58 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
     return resultForPage(run);
 }
 
-// True for a plain-text file: not empty, and every byte printable ASCII, TAB, CR, LF, FF or
-// 0xA0 and above (Roman-8 and Latin-1 letters), but for a Ctrl-Z that ends it.
-bool isPlainText(ByteView bytes) {
-    if (!bytes.empty() && bytes.back() == 0x1A) {
-        bytes = bytes.first(bytes.size() - 1);
-    }
-    return !bytes.empty() && std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) {
-        return (byte >= 0x20 && byte <= 0x7E) || byte >= 0xA0 || byte == '\t' || byte == '\r' ||
-               byte == '\n' || byte == '\f';
-    });
-}
-
-// Which programs the page runs first for a file: "card" (an HP 48/49 object, or a .CRD file),
-// "volume" (a LIF volume), "text" (a .TXT file), "file" (a LIF file: a directory entry with a
-// printable name and a type that holds a file; a plain-text file of any other extension is
-// "text" as well) or "unknown".
+// Which programs the page runs first for a file, by what the suite's one recogniser of forms
+// makes of it (lif::recogniseFile): "volume" (a LIF volume), "card" (an HP 48/49 object, or a
+// .CRD file whose header is damaged: the run says what it found), "file" (a lone LIF file, also
+// one cut short: magstrip says what it lacks), "rom" (a ROM body), "text" (plain text, or a .TXT
+// file), "foreign" (a file of another kind, formWords says which) or "unknown".
 std::string kindOf(const val& content, const std::string& fileName) {
     const ByteBuffer bytes = bytesFromPage(content);
-    if (isObjectHeader(
-            charactersOf(ByteView(bytes).first(std::min(bytes.size(), objectHeaderPrefixSize))))) {
-        return "card";
+    const lif::RecognisedFile seen = lif::recogniseFile(bytes, fileName);
+    switch (seen.form) {
+        case lif::FileForm::volume:
+            return "volume";
+        case lif::FileForm::card:
+            return "card";
+        case lif::FileForm::lifFile:
+        case lif::FileForm::cutShortLifFile:
+            return "file";
+        case lif::FileForm::romBody:
+            return "rom";
+        case lif::FileForm::text:
+            return "text";
+        case lif::FileForm::foreign:
+            return "foreign";
+        case lif::FileForm::unknown:
+            break;
     }
-    if (const auto volume = lif::parseVolumeHeader(bytes);
-        volume && volume->volumeId == lif::lifVolumeId) {
-        return "volume";
-    }
-    if (magstrip::isTextInput(fileName)) {
-        return "text";
-    }
-    // A card whose object header is damaged is still offered as a card: the run says what
-    // it found.
     if (upperCase(extensionOf(fileName)) == magstrip::cardExtension) {
         return "card";
     }
-    // A LIF file's entry holds zero bytes (its StartRecord, its FileLength), so no LIF file is
-    // plain text.
-    if (isPlainText(bytes)) {
-        return "text";
-    }
-    if (const auto entry = lif::parseDirectoryEntry(bytes, 0);
-        entry && !lif::isEmptySlot(entry->fileType) &&
-        std::all_of(entry->fileName.begin(), entry->fileName.end(),
-                    [](char c) { return c >= ' ' && c <= '~'; })) {
-        return "file";
-    }
     return "unknown";
+}
+
+// The label diskpack gives a volume for `typed` (upper-cased), and what keeps it from being one,
+// in words, as diskpack --label judges it: { label, fault } (fault empty when it is one).
+val volumeLabelFor(const std::string& typed) {
+    const std::string label = upperCase(typed);
+    val result = val::object();
+    result.set("label", label);
+    result.set("fault", diskpack::labelFault(label).value_or(""));
+    return result;
+}
+
+// What a file is, in words: "a PDF document", "a card image".
+std::string formWordsOf(const val& content, const std::string& fileName) {
+    return lif::formWords(lif::recogniseFile(bytesFromPage(content), fileName));
 }
 
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(lifcard) {
     emscripten::function("kindOf", &kindOf);
+    emscripten::function("formWords", &formWordsOf);
+    emscripten::function("volumeLabelFor", &volumeLabelFor);
     emscripten::function("offeredName", &offeredName);
     emscripten::function("diskpeel", &runDiskpeel);
     emscripten::function("magstrip", &runMagstrip);

@@ -891,9 +891,9 @@ try {
     await page.locator('.run[data-program="diskpack"] h2', { hasText: 'EXTRA=MORE' }).waitFor();
     states.push(await volumeOnPage());
     await page.locator('button[aria-label="Label the volume"]').click();
-    await page.keyboard.type('forthdisk');
+    await page.keyboard.type('forthd');
     const labelHint = await page.locator(`#${await page.locator('input[aria-label="New label of the volume"]').getAttribute('aria-describedby')}`).textContent();
-    expectEqual(labelHint, 'The volume gets the label FORTHD: cut to 6 characters and upper-cased. Enter sets it, Escape cancels.', 'label hint');
+    expectEqual(labelHint, 'The volume gets the label FORTHD: upper-cased. Enter sets it, Escape cancels.', 'label hint');
     await page.keyboard.press('Enter');
     await page.locator('.run[data-program="diskpack"] h2', { hasText: '--label' }).waitFor();
     states.push(await volumeOnPage());
@@ -1034,12 +1034,12 @@ try {
     expectEqual(new Set(rings.map((ring) => ring.toString('base64'))).size, rings.length, 'different focus screenshots');
   });
 
-  await check('the label field says when it cuts or upper-cases, and Escape puts back what it held', async () => {
+  await check('the label field says what diskpack does with the label typed, and Escape puts back what it held', async () => {
     await loadPage(page);
     const note = page.locator('#label-note');
     const rows = [['GAMES', ''], ['games', 'The volume gets the label GAMES: upper-cased.'],
-      ['FORTHDISK', 'The volume gets the label FORTHD: cut to 6 characters.'],
-      ['forthdisk', 'The volume gets the label FORTHD: cut to 6 characters and upper-cased.']];
+      ['FORTHDISK', 'A volume label is 1 to 6 letters and digits, the first a letter; “FORTHDISK” has 9 characters.'],
+      ['MY DIS', 'A volume label is 1 to 6 letters and digits, the first a letter; “MY DIS” holds " ".']];
     for (const [typed, said] of rows) {
       await page.locator('#label').fill(typed);
       expectEqual(await note.textContent(), said, `note for ${typed}`);

@@ -80,6 +80,14 @@ Status ExclusiveFile::writeAt(std::uint64_t offset, ByteView bytes) const {
     return {};
 }
 
+Result<std::uint64_t> ExclusiveFile::size() const {
+    struct stat status {};
+    if (::fstat(static_cast<int>(handle_), &status) != 0) {
+        return failed("read", reasonOf(errno));
+    }
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 Status ExclusiveFile::close() {
     FileDescriptor file(static_cast<int>(std::exchange(handle_, -1)));
     if (const int error = file.close(); error != 0) {

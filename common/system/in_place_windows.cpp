@@ -56,6 +56,14 @@ ExclusiveFile::~ExclusiveFile() {
     static_cast<void>(close());
 }
 
+Result<std::uint64_t> ExclusiveFile::size() const {
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(reinterpret_cast<HANDLE>(handle_), &size) == 0) {
+        return failed("read", lastReason());
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 Result<std::size_t> ExclusiveFile::readAt(std::uint64_t offset,
                                           std::span<std::uint8_t> buffer) const {
     const auto handle = reinterpret_cast<HANDLE>(handle_);

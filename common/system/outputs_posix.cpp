@@ -549,7 +549,13 @@ Status OutputDirectory::check(const std::string& name, const std::string& shownN
     if (kept != nullptr) {
         state.kept = *kept;
     }
-    const Result<OutputTarget> target = state.examine(standing.looked, standing.status);
+    Result<OutputTarget> target = state.examine(standing.looked, standing.status);
+    if (target.ok() && standing.looked == 0 && S_ISREG(standing.status.st_mode)) {
+        if (std::optional<std::string> held = heldFormObstacle(
+                *this, name, kept != nullptr ? kept->outputForm : HeldForm::other)) {
+            target = state.failed(std::move(*held));
+        }
+    }
     if (!checked_) {
         checked_ = {new CheckedName{},
                     [](CheckedName* record) { std::default_delete<CheckedName>()(record); }};
@@ -615,6 +621,12 @@ Result<PendingFile> OutputDirectory::begin(const std::string& name, const std::s
     const Result<OutputTarget> target = state->examine(standing.looked, standing.status);
     if (!target.ok()) {
         return target.error();
+    }
+    if (expected == nullptr && standing.looked == 0 && S_ISREG(standing.status.st_mode)) {
+        if (std::optional<std::string> held = heldFormObstacle(
+                *this, name, kept != nullptr ? kept->outputForm : HeldForm::other)) {
+            return state->failed(std::move(*held));
+        }
     }
     state->target = target.value();
     state->replacing = target.value().standing;

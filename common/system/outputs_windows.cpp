@@ -239,6 +239,10 @@ Status OutputDirectory::check(const std::string& name, const std::string& shownN
     if (Trouble obstacle = obstacleAt(prefixOf(path_) + name, keptFile)) {
         return SystemError{"write", shownName, std::move(*obstacle)};
     }
+    if (std::optional<std::string> held =
+            heldFormObstacle(*this, name, keptFile ? keptFile->outputForm : HeldForm::other)) {
+        return SystemError{"write", shownName, std::move(*held)};
+    }
     return {};
 }
 
@@ -264,6 +268,12 @@ Result<PendingFile> OutputDirectory::begin(const std::string& name, const std::s
     }
     if (Trouble changed = changedAt(state->name, state->expected)) {
         return state->failed(*changed);
+    }
+    if (expected == nullptr) {
+        if (std::optional<std::string> held = heldFormObstacle(
+                *this, name, kept != nullptr ? kept->outputForm : HeldForm::other)) {
+            return state->failed(std::move(*held));
+        }
     }
     state->directory = prefixOf(path_);
     // A regular file at the name may already be this output: it is compared before anything
@@ -398,6 +408,10 @@ Status PendingFile::commit() {
     }
     disarmPending();
     return {};
+}
+
+bool namesStreamLink(const std::string& /*path*/) {
+    return false;  // no links into /dev or /proc here
 }
 
 }  // namespace lifcard

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/system/posix_support.hpp"
+#include "common/system_shared.hpp"
 
 namespace lifcard::posix {
 
@@ -132,3 +133,20 @@ Result<int, Errno> openStream(const Stream& stream) {
 }
 
 }  // namespace lifcard::posix
+
+namespace lifcard {
+
+bool namesStreamLink(const std::string& path) {
+    const auto [directoryPath, name] = splitPath(path);
+    const posix::FileDescriptor directory(::open(
+        directoryPath.empty() ? "." : directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat standing {};
+    if (!directory.valid() ||
+        ::fstatat(directory.get(), name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(standing.st_mode)) {
+        return false;
+    }
+    return posix::streamBehind(directory.get(), name).has_value();
+}
+
+}  // namespace lifcard

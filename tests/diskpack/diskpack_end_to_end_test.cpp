@@ -262,14 +262,13 @@ TEST(DiskpackRun, TakesTextByItsContentAndTellsWhatItRefuses) {
          {}},
         {"a --name longer than an HP-71 name",
          {"--name", "clockprogram", "V.LIF", "CLOCK.SRC"},
-         "diskpack: CLOCK.SRC: --name CLOCKPROGRAM is not a name an HP-71 takes: an HP-71 name is "
-         "1 "
-         "to 8 letters and digits, the first a letter\r\n",
+         "diskpack: CLOCK.SRC: the name CLOCKPROGRAM given is not one an HP-71 takes: an HP-71 "
+         "name is 1 to 8 letters and digits, the first a letter\r\n",
          {}},
         {"--type 0001 for a text",
          {"--type", "0001", "V.LIF", "CLOCK.SRC"},
-         "diskpack: CLOCK.SRC: --type 0001 takes a TEXT body (records, then the end marker FFFF), "
-         "and this is none; a text file goes onto the volume as text without --type\r\n",
+         "diskpack: CLOCK.SRC: the type 0001 takes a TEXT body (records, then the end marker "
+         "FFFF), and this is none; a text file goes onto the volume as text without --type\r\n",
          {}},
         {"--type 0001 for a TEXT body",
          {"--type", "1", "V.LIF", "BODY.BIN"},

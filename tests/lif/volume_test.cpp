@@ -236,7 +236,8 @@ TEST(VolumeLayout, RefusesWhatDoesNotFitAndChangesNothing) {
     ASSERT_FALSE(split.ok());
     EXPECT_EQ(split.error().message,
               "no room in one piece: it needs 4 blocks, the volume has 5 free but at most 3 "
-              "together (--compact joins them)");
+              "together");
+    EXPECT_EQ(split.error().remedy, Remedy::compact);
     const auto full = volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(blockBytes * 6, 1));
     ASSERT_FALSE(full.ok());
     EXPECT_EQ(full.error().message, "the volume is full: it needs 6 blocks, 5 are free");

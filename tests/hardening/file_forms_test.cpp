@@ -1,0 +1,456 @@
+// The road between the programs, told by what each file is: every form one program writes is
+// read back to the same bytes by each program that takes that form, and refused, naming the
+// form in the same words, by each program that does not. And the rules that go with one answer
+// to "what is this file?": what an output name may receive, and the HP 49 switch's place.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/lif_assembler.hpp"
+#include "tests/support/program_runner.hpp"
+#include "tests/support/sample_volume.hpp"
+#include "tests/support/volume_reader.hpp"
+
+namespace lifcard::testing {
+namespace {
+
+std::string program(std::string_view name) {
+    static const std::map<std::string, std::pair<std::string, const char*>, std::less<>> built{
+        {"diskpeel", {DISKPEEL_PROGRAM, "LIFCARD_DISKPEEL"}},
+        {"magstrip", {MAGSTRIP_PROGRAM, "LIFCARD_MAGSTRIP"}},
+        {"headswap", {HEADSWAP_PROGRAM, "LIFCARD_HEADSWAP"}},
+        {"cardpeel", {CARDPEEL_PROGRAM, "LIFCARD_CARDPEEL"}},
+        {"diskpack", {DISKPACK_PROGRAM, "LIFCARD_DISKPACK"}},
+    };
+    const auto& [path, override] = built.find(name)->second;
+    return programUnderTest(path, override);
+}
+
+RunResult run(std::string_view name, const std::vector<std::string>& arguments,
+              const ScratchDirectory& where, bool quiet = true) {
+    std::vector<std::string> given;
+    if (quiet) {
+        given.emplace_back("-q");
+    }
+    given.insert(given.end(), arguments.begin(), arguments.end());
+    return runProgram(program(name), given, where.path());
+}
+
+ByteBuffer read(const ScratchDirectory& where, const std::string& name) {
+    const std::optional<ByteBuffer> bytes = where.read(name);
+    return bytes.value_or(ByteBuffer{});
+}
+
+// The files of the sample volume as diskpeel writes them, and as cards.
+struct Road {
+    ScratchDirectory files;
+    Road() {
+        files.write("S.LIF", sampleVolume());
+        EXPECT_EQ(run("diskpeel", {"S.LIF"}, files).exitStatus, 0);
+        for (const char* name : {"HELLO.BAS", "NOTES.TXT", "SYSROM.ROM"}) {
+            EXPECT_EQ(run("magstrip", {name}, files).exitStatus, 0) << name;
+        }
+    }
+};
+
+// Each program run on one file of each form the suite writes: the files diskpeel and cardpeel
+// write (a LIF file, a text file, a ROM body), magstrip's and headswap's card, diskpack's volume.
+TEST(FileForms, EveryFormWrittenIsReadBackOrRefusedInTheSameWords) {
+    const Road road;
+    struct Form {
+        std::string_view name;
+        std::string file;
+        std::string_view words;  // what every refusal calls it
+        std::string carried;     // the file a card of it carries back, for the forms magstrip takes
+    };
+    const std::vector<Form> forms{
+        {"LIF file", "HELLO.BAS", "a lone LIF file", "HELLO.BAS"},
+        {"text file", "NOTES.TXT", "a text file", "NOTES.TXT"},
+        {"ROM body", "SYSROM.ROM", "a ROM body", "SYSROM.ROM"},
+        {"card", "HELLO.CRD", "a card image", ""},
+        {"volume", "S.LIF", "a LIF volume", ""},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        const ByteBuffer original = read(road.files, form.file);
+        ASSERT_FALSE(original.empty());
+        const auto fresh = [&](ScratchDirectory& where) { where.write(form.file, original); };
+
+        // diskpeel takes a volume and a lone LIF file: the files come back as they were.
+        {
+            ScratchDirectory where;
+            fresh(where);
+            const RunResult peeled = run("diskpeel", {"-d", "out", form.file}, where);
+            if (form.file == "S.LIF" || form.file == "HELLO.BAS") {
+                EXPECT_EQ(peeled.exitStatus, 0) << peeled.error;
+                EXPECT_EQ(where.read("out/HELLO.BAS"), read(road.files, "HELLO.BAS"));
+            } else {
+                EXPECT_EQ(peeled.exitStatus, 1);
+                EXPECT_NE(peeled.error.find("not a LIF volume"), std::string::npos);
+                EXPECT_NE(peeled.error.find(form.words), std::string::npos) << peeled.error;
+            }
+        }
+        // magstrip takes a LIF file, a text and a ROM body: cardpeel brings back the same file.
+        {
+            ScratchDirectory where;
+            fresh(where);
+            const RunResult made = run("magstrip", {form.file, "OUT.CRD"}, where);
+            if (!form.carried.empty()) {
+                EXPECT_EQ(made.exitStatus, 0) << made.error;
+                ASSERT_EQ(run("cardpeel", {"OUT.CRD", "BACK"}, where).exitStatus, 0);
+                EXPECT_EQ(where.read("BACK"), original);
+            } else {
+                EXPECT_EQ(made.exitStatus, 1);
+                EXPECT_NE(made.error.find(form.words), std::string::npos) << made.error;
+                EXPECT_FALSE(where.read("OUT.CRD"));
+            }
+        }
+        // headswap and cardpeel take a card alone.
+        {
+            ScratchDirectory where;
+            fresh(where);
+            const RunResult swapped = run("headswap", {form.file}, where);
+            const RunResult peeled = run("cardpeel", {form.file, "BACK"}, where);
+            if (form.file == "HELLO.CRD") {
+                EXPECT_EQ(swapped.exitStatus, 0);
+                EXPECT_EQ(peeled.exitStatus, 0) << peeled.error;
+                EXPECT_EQ(where.read("BACK"), read(road.files, "HELLO.BAS"));
+            } else {
+                EXPECT_EQ(swapped.exitStatus, 1);
+                EXPECT_EQ(where.read(form.file), original);
+                EXPECT_EQ(peeled.exitStatus, 1);
+                EXPECT_NE(peeled.error.find(std::string(form.words) + ", not a card image"),
+                          std::string::npos)
+                    << peeled.error;
+            }
+        }
+        // diskpack takes every file form; the volume it writes gives the same file back.
+        {
+            ScratchDirectory where;
+            fresh(where);
+            const RunResult packed = run("diskpack", {"NEW.LIF", form.file}, where);
+            if (form.file == "S.LIF") {
+                EXPECT_EQ(packed.exitStatus, 1);
+                EXPECT_NE(packed.error.find(form.words), std::string::npos) << packed.error;
+                EXPECT_FALSE(where.read("NEW.LIF"));
+            } else {
+                ASSERT_EQ(packed.exitStatus, 0) << packed.error;
+                ASSERT_EQ(run("diskpeel", {"-d", "out", "NEW.LIF"}, where).exitStatus, 0);
+                const std::string back = form.file == "HELLO.CRD" ? "HELLO.BAS" : form.file;
+                EXPECT_EQ(where.read("out/" + back), read(road.files, back));
+            }
+        }
+    }
+}
+
+TEST(FileForms, ARomBodyMakesTheCardOfItsLifFile) {
+    ScratchDirectory where;
+    where.write("S.LIF", sampleVolume());
+    ASSERT_EQ(run("diskpeel", {"S.LIF", "SYSROM"}, where).exitStatus, 0);
+    ASSERT_EQ(run("diskpeel", {"--lif-files", "-d", "lif", "S.LIF", "SYSROM"}, where).exitStatus,
+              0);
+    ASSERT_EQ(run("magstrip", {"SYSROM.ROM"}, where).exitStatus, 0);
+    ASSERT_EQ(run("magstrip", {"lif/SYSROM.ROM", "FROMLIF.CRD"}, where).exitStatus, 0);
+    EXPECT_EQ(where.read("SYSROM.CRD"), where.read("FROMLIF.CRD"));
+}
+
+TEST(FileForms, FilesOfOtherKindsAreNamedAndRefusedByEveryProgram) {
+    struct Case {
+        std::string_view name;
+        std::string file;
+        std::string content;
+        std::string_view words;
+    };
+    std::string hexDump;
+    for (int line = 0; line < 16; ++line) {
+        hexDump += std::string(64, "0123456789ABCDEF"[line]) + "\r\n";
+    }
+    const std::vector<Case> cases{
+        {"a PDF, cut short", "c71.pdf",
+         std::string("%PDF-1.6\n%\xE2\xE3\xCF\xD3\n1 0 obj\n") + std::string(4000, 'x'),
+         "a PDF document"},
+        {"a ZIP", "devices.zip",
+         std::string("PK\x03\x04\x14\x00\x00\x00", 8) + std::string(64, '\0'), "a ZIP archive"},
+        {"a hex dump", "math.dat", hexDump, "a hex dump"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory where;
+        where.write(c.file, c.content);
+        const RunResult magstrip = run("magstrip", {c.file}, where, false);
+        EXPECT_EQ(magstrip.exitStatus, 1);
+        EXPECT_EQ(magstrip.output.find("FileName"), std::string::npos) << magstrip.output;
+        EXPECT_NE(magstrip.output.find(" Invalid File Type!"), std::string::npos);
+        EXPECT_NE(magstrip.error.find(c.words), std::string::npos) << magstrip.error;
+        for (const std::vector<std::string>& arguments :
+             {std::vector<std::string>{"diskpack", "X.LIF", c.file},
+              std::vector<std::string>{"diskpeel", c.file},
+              std::vector<std::string>{"cardpeel", c.file}}) {
+            const RunResult refused =
+                run(arguments[0], std::vector<std::string>(arguments.begin() + 1, arguments.end()),
+                    where);
+            EXPECT_EQ(refused.exitStatus, 1) << arguments[0];
+            EXPECT_NE(refused.error.find(c.words), std::string::npos)
+                << arguments[0] << ": " << refused.error;
+        }
+        EXPECT_EQ(where.contents().size(), 1U);  // nothing written
+    }
+}
+
+// An HP-41 file as some tools write it alone: the entry announces one block, the body holds less
+// (but all its entry's ImplementationBytes announce).
+TEST(FileForms, AShortLoneLifFileIsReadPaddedAndNoted) {
+    lif::DirectoryEntry entry = makeEntry("KEY1", 0xE050, {0x28, 0x00, 0x00, 0x00});
+    entry.fileLength = 1;
+    entry.volumeNumber = 0x8001;
+    const ByteBuffer body(25, 0x41);
+    ScratchDirectory where;
+    where.write("KEY1", lifFile(entry, body));
+
+    const RunResult checked = run("diskpeel", {"--check", "KEY1"}, where);
+    EXPECT_EQ(checked.exitStatus, 0) << checked.error;
+    EXPECT_NE(checked.output.find("note short-body: slot 0 KEY1      : holds 25 body bytes of its "
+                                  "256 in FileLength blocks: read padded with zeros"),
+              std::string::npos)
+        << checked.output;
+
+    const RunResult peeled = run("diskpeel", {"-d", "out", "KEY1"}, where);
+    EXPECT_EQ(peeled.exitStatus, 0) << peeled.error;
+    EXPECT_EQ(peeled.error,
+              "diskpeel: note: the file's body ends 231 bytes before its FileLength blocks: read "
+              "padded with zeros\r\n");
+    ByteBuffer padded = body;
+    padded.resize(256, 0);
+    EXPECT_EQ(where.read("out/KEY1.K41"), lifFile(entry, padded));
+
+    const RunResult packed = run("diskpack", {"V.LIF", "KEY1"}, where);
+    EXPECT_EQ(packed.exitStatus, 0) << packed.error;
+    EXPECT_NE(packed.error.find("read padded with zeros"), std::string::npos);
+}
+
+// The listing's count of free blocks, as the independent reading counts them on the image as it
+// stands: the medium the header declares (or the image, when it holds more), never the zeros a
+// short image is read padded with.
+TEST(FileForms, TheListingCountsTheVolumeAsDiskpackDoes) {
+    const Road road;
+    ScratchDirectory where;
+    where.write("HELLO.BAS", read(road.files, "HELLO.BAS"));
+    ASSERT_EQ(run("diskpack", {"--blocks", "16", "SMALL.LIF", "HELLO.BAS"}, where).exitStatus, 0);
+    ASSERT_EQ(run("diskpack", {"--medium", "82161", "TAPE.LIF", "HELLO.BAS"}, where).exitStatus, 0);
+    const ByteBuffer tape = read(where, "TAPE.LIF");
+    where.write("CUT.LIF", ByteView(tape).first(3000));  // ends inside its first body block
+    where.write("S.LIF", sampleVolume());
+    for (const char* const volumeName : {"SMALL.LIF", "CUT.LIF", "S.LIF"}) {
+        const std::string name(volumeName);
+        SCOPED_TRACE(name);
+        const std::optional<VolumeReading> reading = readVolume(read(where, name));
+        ASSERT_TRUE(reading);
+        std::uint64_t free = 0;
+        std::uint64_t largest = 0;
+        for (const auto& [start, length] : freeRuns(*reading)) {
+            free += length;
+            largest = std::max(largest, length);
+        }
+        const RunResult listed = run("diskpeel", {"--list", name}, where, false);
+        const std::string files = reading->files.size() == 1
+                                      ? "1 file"
+                                      : std::to_string(reading->files.size()) + " files";
+        EXPECT_NE(listed.output.find(files + ", "), std::string::npos) << listed.output;
+        EXPECT_NE(listed.output.find(" used, " + std::to_string(free) +
+                                     " blocks free, the largest free gap " +
+                                     std::to_string(largest) + " blocks\r\n"),
+                  std::string::npos)
+            << listed.output;
+        const RunResult json = run("diskpeel", {"--list", "--format", "json", name}, where);
+        EXPECT_NE(json.output.find("\"freeBlocks\": " + std::to_string(free)), std::string::npos)
+            << json.output;
+        EXPECT_NE(json.output.find("\"largestFreeGap\": " + std::to_string(largest)),
+                  std::string::npos);
+    }
+    // The counts above, by hand: 16 blocks less the header, the spare block, one directory block
+    // and HELLO (kept at its block 7); a cassette of 512 blocks less 10 and HELLO.
+    EXPECT_NE(run("diskpeel", {"--list", "SMALL.LIF"}, where, false)
+                  .output.find("12 blocks free, the largest free gap 8 blocks"),
+              std::string::npos);
+    EXPECT_NE(run("diskpeel", {"--list", "CUT.LIF"}, where, false).output.find("501 blocks free"),
+              std::string::npos);
+}
+
+// A volume as real disks hold one: after the end marker, disk-format fill and a deleted file.
+// --lif-files writes the live files alone, and a rebuild from them keeps each where it was
+// whenever that place is free on the new volume, whatever order the files are named in.
+TEST(FileForms, ARebuildFromTheLiveFilesKeepsTheirPlaces) {
+    VolumeAssembler assembler;
+    assembler.directory(2, 4);
+    assembler.header().tracksPerSurface = 77;
+    assembler.header().numberOfSurfaces = 2;
+    assembler.header().blocksPerTrack = 16;
+    assembler.addFile("AAA", 0xE214, ByteBuffer(256, 0x11), {0x00, 0x02, 0x00, 0x00});
+    const auto placed = [&](std::string_view name, std::uint32_t start) {
+        lif::DirectoryEntry entry = makeEntry(name, 0xE214, {0x00, 0x02, 0x00, 0x00});
+        entry.startRecord = start;
+        entry.fileLength = 1;
+        assembler.addSlot(entry);
+    };
+    placed("BBB", 100);
+    placed("CCC", 65);  // out of block order: the old directory allowed it, the rebuild orders
+    assembler.addSlot(makeEntry("", 0xFFFF));
+    lif::DirectoryEntry fill = makeEntry("M\xB6\xDBM\xB6\xDBM\xB6\xDBM", 0x6DB6);
+    fill.startRecord = 0xB6DB6DB6;
+    assembler.addSlot(fill);
+    lif::DirectoryEntry deleted = makeEntry("OLD", 0xE214);
+    deleted.startRecord = 120;
+    deleted.fileLength = 1;
+    assembler.addSlot(deleted);
+    assembler.minimumSize(2464 * 256);
+    ByteBuffer image = assembler.build();
+    std::fill_n(image.begin() + 100 * 256, 256, 0x22);
+    std::fill_n(image.begin() + 65 * 256, 256, 0x33);
+
+    ScratchDirectory where;
+    where.write("OLD.LIF", image);
+    std::filesystem::create_directory(where / "files");
+    const RunResult written = run("diskpeel", {"--lif-files", "-d", "files", "OLD.LIF"}, where);
+    EXPECT_EQ(written.exitStatus, 0) << written.error;
+    std::map<std::string, std::string> files;
+    for (const auto& [name, bytes] : where.contents()) {
+        if (name.starts_with("files/")) {
+            files[name] = bytes;
+        }
+    }
+    EXPECT_EQ(files.size(), 3U);  // the three live files alone
+    EXPECT_TRUE(files.contains("files/AAA.BAS") && files.contains("files/BBB.BAS") &&
+                files.contains("files/CCC.BAS"));
+
+    const RunResult rebuilt = runProgram(
+        program("diskpack"), {"-q", "NEW.LIF", "AAA.BAS", "BBB.BAS", "CCC.BAS"}, where / "files");
+    ASSERT_EQ(rebuilt.exitStatus, 0) << rebuilt.error;
+    const std::optional<ByteBuffer> rebuiltImage = where.read("files/NEW.LIF");
+    ASSERT_TRUE(rebuiltImage);
+    EXPECT_EQ(brokenVolumeRule(*rebuiltImage), "");
+    const std::optional<VolumeReading> reading = readVolume(*rebuiltImage);
+    ASSERT_TRUE(reading);
+    std::map<std::string, std::uint64_t> starts;
+    for (const LiveFile& file : reading->files) {
+        starts[std::string(file.entry.begin(), file.entry.begin() + 3)] = file.start;
+    }
+    // AAA's block 6 lies inside the new volume's 63-block directory: it alone moves, into the
+    // first free block the others leave.
+    EXPECT_EQ(starts,
+              (std::map<std::string, std::uint64_t>{{"AAA", 66}, {"BBB", 100}, {"CCC", 65}}));
+}
+
+TEST(FileForms, AVolumeOrACardAtTheOutputNameIsNeverReplacedByAnotherForm) {
+    const Road road;
+    const ByteBuffer volume = read(road.files, "S.LIF");
+    const ByteBuffer card = read(road.files, "HELLO.CRD");
+    struct Case {
+        std::string_view name;
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string target;
+        ByteBuffer standing;
+        int exitStatus;
+        std::string error;
+    };
+    const std::string volumeReason =
+        ": it holds a LIF volume, which only a volume replaces: give the output another name\r\n";
+    const std::string cardReason =
+        ": it holds a card image, which only a card image replaces: give the output another "
+        "name\r\n";
+    const std::vector<Case> cases{
+        {"cardpeel over a volume",
+         "cardpeel",
+         {"HELLO.CRD", "S.LIF"},
+         "S.LIF",
+         volume,
+         1,
+         "cardpeel: cannot write S.LIF" + volumeReason},
+        {"cardpeel over a card",
+         "cardpeel",
+         {"HELLO.CRD", "OLD.CRD"},
+         "OLD.CRD",
+         card,
+         1,
+         "cardpeel: cannot write OLD.CRD" + cardReason},
+        {"diskpeel over a card",
+         "diskpeel",
+         {"S.LIF", "HELLO"},
+         "HELLO.BAS",
+         card,
+         1,
+         "diskpeel: cannot write HELLO.BAS" + cardReason},
+        {"diskpeel over a volume",
+         "diskpeel",
+         {"S.LIF", "NOTES"},
+         "NOTES.TXT",
+         volume,
+         1,
+         "diskpeel: cannot write NOTES.TXT" + volumeReason},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory where;
+        where.write("S.LIF", volume);
+        where.write("HELLO.CRD", card);
+        where.write(c.target, c.standing);
+        const RunResult result = run(c.program, c.arguments, where);
+        EXPECT_EQ(result.exitStatus, c.exitStatus);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(where.read(c.target), c.standing);
+    }
+}
+
+TEST(FileForms, TheHp49SwitchGoesFirst) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {{"NOTES.TXT", "/49"},
+         "magstrip: /49, name 2, is the HP 49 switch, which goes first (magstrip /49 INPUT "
+         "[OUTPUT])\r\n"},
+        {{"NOTES.TXT", "-49"},
+         "magstrip: -49, name 2, is the HP 49 switch, which goes first (magstrip -49 INPUT "
+         "[OUTPUT]); a file named -49 is ./-49\r\n"},
+        {{"-49", "NOTES.TXT", "-49"},
+         "magstrip: -49, name 3, is the HP 49 switch, which goes first (magstrip -49 INPUT "
+         "[OUTPUT]); a file named -49 is ./-49\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        ScratchDirectory where;
+        where.write("NOTES.TXT", std::string_view("A note\r\n"));
+        const RunResult result = run("magstrip", c.arguments, where);
+        EXPECT_EQ(result.exitStatus, 2);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(where.contents().size(), 1U);
+    }
+    ScratchDirectory where;
+    where.write("NOTES.TXT", std::string_view("A note\r\n"));
+    EXPECT_EQ(run("magstrip", {"NOTES.TXT", "./-49"}, where).exitStatus, 0);
+    EXPECT_TRUE(where.read("-49"));
+}
+
+TEST(FileForms, AStreamNamedAsTheOutputIsWrittenThroughAsTyped) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "links into /dev are a POSIX matter";
+    }
+    ScratchDirectory where;
+    where.write("NOTES.TXT", std::string_view("A note\r\n"));
+    RunOptions options;
+    options.outputFile = "out.bin";
+    const RunResult result =
+        runProgram(program("magstrip"), {"-q", "NOTES.TXT", "/dev/stdout"}, where.path(), options);
+    EXPECT_EQ(result.exitStatus, 0) << result.error;
+    EXPECT_FALSE(std::filesystem::exists("/dev/STDOUT"));
+    const std::optional<ByteBuffer> written = where.read("out.bin");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(asText(*written).substr(0, 8), "HPHP48-R");
+}
+
+}  // namespace
+}  // namespace lifcard::testing

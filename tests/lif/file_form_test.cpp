@@ -1,0 +1,116 @@
+// The one recogniser of file forms: every form and the shapes at its borders.
+#include "lif/file_form.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/lif_assembler.hpp"
+
+namespace lifcard::lif {
+namespace {
+
+using testing::lifFile;
+using testing::makeEntry;
+
+ByteBuffer bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+// A LIF file of one FileLength block whose entry announces `announced` nibbles, holding `held`
+// body bytes.
+ByteBuffer loneFile(std::uint32_t announcedNibbles, std::size_t held) {
+    DirectoryEntry entry =
+        makeEntry("KEY1", 0xE050,
+                  {static_cast<std::uint8_t>(announcedNibbles & 0xFFU),
+                   static_cast<std::uint8_t>((announcedNibbles >> 8U) & 0xFFU), 0, 0});
+    entry.fileLength = 1;
+    return lifFile(entry, ByteBuffer(held, 0x41));
+}
+
+ByteBuffer hexDigits(std::size_t count) {
+    std::string text;
+    for (std::size_t n = 0; n < count; ++n) {
+        text += "0123456789ABCDEF"[n % 16];
+        if (n % 64 == 63) {
+            text += "\r\n";
+        }
+    }
+    return bytes(text);
+}
+
+TEST(FileForm, EachFormAndItsBorders) {
+    struct Case {
+        std::string_view name;
+        ByteBuffer file;
+        std::string_view fileName;
+        FileForm form;
+        std::optional<ForeignKind> foreign = std::nullopt;
+        std::uint64_t padded = 0;
+    };
+    ByteBuffer volume(600, 0);
+    volume[0] = 0x80;
+    ByteBuffer roman8 = bytes("CAF\xC9 au lait\f\r\nsecond line\r\n");
+    roman8.push_back(0x1A);  // the old end-of-file mark, as the last byte
+    ByteBuffer ctrlZInside = bytes("one\x1Atwo\r\n");
+    ByteBuffer binary{0x00, 0x01, 0x02, 0xF0};
+    const std::vector<Case> cases{
+        {"the VolumeID alone", {0x80, 0x00}, "V.LIF", FileForm::volume},
+        {"a volume named .TXT", volume, "V.TXT", FileForm::volume},
+        {"an HP 48 card", bytes("HPHP48-R and more"), "C.CRD", FileForm::card},
+        {"an HP 49 card named .ROM", bytes("HPHP49-B"), "C.ROM", FileForm::card},
+        {"six bytes of a header", bytes("HPHP48"), "C.CRD", FileForm::text},
+        {"a lone LIF file of whole blocks", loneFile(512, 256), "KEY1.DAT", FileForm::lifFile},
+        {"a lone LIF file of its announced body", loneFile(50, 25), "KEY1", FileForm::lifFile},
+        {"a body between the two, padded", loneFile(40, 25), "KEY1", FileForm::lifFile,
+         std::nullopt, 231},
+        {"one byte short of the announced body", loneFile(52, 25), "KEY1",
+         FileForm::cutShortLifFile},
+        {"a lone LIF file named .TXT", loneFile(512, 256), "KEY1.TXT", FileForm::lifFile},
+        {"a cut LIF file named .ROM is a ROM body", loneFile(52, 25), "X.ROM", FileForm::romBody},
+        {"past its blocks: no LIF file", loneFile(512, 257), "KEY1", FileForm::unknown},
+        {"a PDF, cut short", bytes("%PDF-1.6\n%\xE2\xE3"), "c71.pdf", FileForm::foreign,
+         ForeignKind::pdf},
+        {"a PDF named .TXT", bytes("%PDF-1.4"), "c71.TXT", FileForm::foreign, ForeignKind::pdf},
+        {"a ZIP", bytes("PK\x03\x04\x14"), "d.zip", FileForm::foreign, ForeignKind::zip},
+        {"an empty ZIP", bytes("PK\x05\x06"), "d.zip", FileForm::foreign, ForeignKind::zip},
+        {"a GZIP", {0x1F, 0x8B, 0x08}, "d.gz", FileForm::foreign, ForeignKind::gzip},
+        {"a PNG", bytes("\x89PNG\r\n\x1A\n...."), "p.png", FileForm::foreign, ForeignKind::png},
+        {"a GIF", bytes("GIF89a...."), "p.gif", FileForm::foreign, ForeignKind::gif},
+        {"a JPEG", {0xFF, 0xD8, 0xFF, 0xE0}, "p.jpg", FileForm::foreign, ForeignKind::jpeg},
+        {"a hex dump of a block", hexDigits(512), "math.dat", FileForm::foreign,
+         ForeignKind::hexDump},
+        {"hex digits short of a block are text", hexDigits(510), "math.dat", FileForm::text},
+        {"a hex dump named .TXT is text", hexDigits(4096), "MATH.TXT", FileForm::text},
+        {"a binary file named .txt", binary, "notes.txt", FileForm::text},
+        {"a binary file named .rom", binary, "finance.rom", FileForm::romBody},
+        {"Roman-8, a form feed and a final Ctrl-Z", roman8, "NOTES.SRC", FileForm::text},
+        {"a Ctrl-Z inside", ctrlZInside, "NOTES.SRC", FileForm::unknown},
+        {"an empty file", {}, "EMPTY", FileForm::text},
+        {"binary", binary, "DATA", FileForm::unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RecognisedFile seen = recogniseFile(c.file, c.fileName);
+        EXPECT_EQ(seen.form, c.form);
+        EXPECT_EQ(seen.foreign, c.foreign);
+        EXPECT_EQ(seen.paddedBytes, c.padded);
+    }
+}
+
+TEST(FileForm, AFirstPieceIsJudgedByTheWholeFileSize) {
+    const ByteBuffer whole = loneFile(512, 256);
+    const ByteView first = ByteView(whole).first(100);
+    EXPECT_EQ(recogniseFile(first, "KEY1", whole.size()).form, FileForm::lifFile);
+    EXPECT_EQ(recogniseFile(first, "KEY1").form, FileForm::cutShortLifFile);
+}
+
+TEST(FileForm, ACutShortFileTellsWhatItHoldsAndAnnounces) {
+    const RecognisedFile seen = recogniseFile(loneFile(52, 25), "KEY1");
+    ASSERT_EQ(seen.form, FileForm::cutShortLifFile);
+    EXPECT_EQ(seen.heldBodyBytes, 25U);
+    EXPECT_EQ(seen.announcedBytes, 26U);
+}
+
+}  // namespace
+}  // namespace lifcard::lif
