@@ -93,11 +93,11 @@ RecognisedFile recogniseFile(ByteView bytes, std::string_view name,
                 break;
         }
     }
-    if (const std::optional<ForeignKind> foreign = foreignKindOf(bytes)) {
-        return {FileForm::foreign, foreign, std::nullopt, 0, 0, 0};
-    }
     if (hasExtension(name, ".TXT")) {
         return {FileForm::text, std::nullopt, std::nullopt, 0, 0, 0};
+    }
+    if (const std::optional<ForeignKind> foreign = foreignKindOf(bytes)) {
+        return {FileForm::foreign, foreign, std::nullopt, 0, 0, 0};
     }
     if (hasExtension(name, ".ROM")) {
         return {FileForm::romBody, std::nullopt, std::nullopt, 0, 0, 0};
@@ -105,6 +105,9 @@ RecognisedFile recogniseFile(ByteView bytes, std::string_view name,
     if (seen.entry && seen.heldBodyBytes < seen.announcedBytes) {
         seen.form = FileForm::cutShortLifFile;
         return seen;
+    }
+    if (size == 0) {
+        return {};  // nothing to tell by, but a name
     }
     if (isHexDump(bytes)) {
         return {FileForm::foreign, ForeignKind::hexDump, std::nullopt, 0, 0, 0};

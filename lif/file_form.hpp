@@ -6,14 +6,16 @@
 // 2. a card image: an HP 48/49 object, its first 7 bytes "HPHP48-" or "HPHP49-";
 // 3. a lone LIF file: a plausible entry (lif/lif_file.hpp) and a body of one of the lengths a
 //    lone LIF file has (all FileLength blocks, or at least what the entry announces);
-// 4. a file of another kind, known by its first bytes: PDF, ZIP, GZIP, PNG, GIF, JPEG;
-// 5. by the name's extension, in any case: ".TXT" plain text, ".ROM" a ROM body (the bare
-//    body the volume extractor writes for a ROM entry);
+// 4. by the name's extension, in any case, ".TXT": plain text, whatever it holds (the text
+//    input reads such a file through its lines);
+// 5. a file of another kind, known by its first bytes: PDF, ZIP, GZIP, PNG, GIF, JPEG; else,
+//    by the extension ".ROM", a ROM body (the bare body the volume extractor writes for a ROM
+//    entry);
 // 6. a LIF file cut short: a plausible entry, then less than its body;
 // 7. a hex dump (hexadecimal digits and blanks alone, at least a block's worth): the text a
 //    ROM image is often kept as, which is no HP-71 file;
 // 8. plain text (isPlainText: printable ASCII, Roman-8, TAB, CR, LF, form feed, a final
-//    Ctrl-Z);
+//    Ctrl-Z), not empty (an empty file is what its name says, or nothing);
 // 9. nothing the suite knows.
 // The answer says what was seen; what a program does with it is the program's own rule.
 #pragma once
@@ -32,8 +34,8 @@ enum class FileForm {
     volume,
     card,
     lifFile,
-    foreign,
     romBody,
+    foreign,
     cutShortLifFile,
     text,
     unknown,

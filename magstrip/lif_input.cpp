@@ -42,7 +42,7 @@ InputReading readEntry(ByteView file, const lif::RecognisedFile& seen) {
         return refused("Invalid File Type", foreignNote(*seen.foreign));
     }
     if (file.size() < lif::entry::size) {
-        return refused("File Too Short", seen.form == lif::FileForm::text
+        return refused("File Too Short", seen.form == lif::FileForm::text && !file.empty()
                                              ? std::optional(std::string(plainTextNote))
                                              : std::nullopt);
     }

@@ -144,11 +144,17 @@ TEST(CardpeelRun, TellsWhatAFileThatIsNoCardIs) {
     const Case cases[] = {
         {"a LIF volume", "FORTH.LIF", asText(sampleVolume()),
          "cardpeel: FORTH.LIF: a LIF volume, not a card image\r\n"
-         "cardpeel: note: diskpeel unpacks a volume into its files\r\n"},
+         "cardpeel: note: this is a LIF volume, which diskpeel unpacks and diskpack edits\r\n"},
         {"a text", "PERE12.SRC", "3.14159265 CONSTANT PI\r\n",
          "cardpeel: PERE12.SRC: a text file, not a card image\r\n"
-         "cardpeel: note: magstrip makes a card of a text file (magstrip --text FILE, or name it "
-         ".TXT)\r\n"},
+         "cardpeel: note: this is a text file, which magstrip (as .TXT, or with --text) and "
+         "diskpack take\r\n"},
+        {"a LIF file", "DEMO.BAS", demoFile,
+         "cardpeel: DEMO.BAS: a lone LIF file, not a card image\r\n"
+         "cardpeel: note: this is a lone LIF file, which diskpeel, magstrip and diskpack take\r\n"},
+        {"a ROM body", "SYS.ROM", std::string(512, '\x12'),
+         "cardpeel: SYS.ROM: a ROM body, not a card image\r\n"
+         "cardpeel: note: this is a ROM body, which magstrip and diskpack take\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,7 +330,6 @@ TEST(CardpeelRun, RefusesAFaultyCardAndWritesNothing) {
     setNibbles(otherLayout, 87, 1, 8);  // ImplementationBytes 18 00 00 00 announce 12 bytes
     const Case cases[] = {
         {"an empty file", "", "card of 0 bytes, expected at least 21"},
-        {"a LIF file", demoFile, R"(object header "DEMO   ", expected "HPHP48-" or "HPHP49-")"},
         {"cut short", demoCard.substr(0, 68),
          "StringLength 116, expected 114 or 115 for a card of 68 bytes"},
         {"extended", demoCard + "\x01",
@@ -335,7 +340,7 @@ TEST(CardpeelRun, RefusesAFaultyCardAndWritesNothing) {
         // Far longer than the longest card (69,546 bytes): told by its own size.
         {"a file too long for a card", demoCard + std::string(2000261 - demoCard.size(), 'x'),
          "file of 2000261 bytes, too long for a card (at most 69546 bytes)"},
-        {"a byte longer than the longest card", std::string(69547, '\xE2'),
+        {"a byte longer than the longest card", std::string(69547, '\0'),
          "file of 69547 bytes, too long for a card (at most 69546 bytes)"},
     };
     for (const Case& c : cases) {

@@ -26,7 +26,7 @@ TEST(PeelCard, RefusalsNotesAndNames) {
     };
     const Case cases[] = {
         {"a LIF volume", volume, "", false, "cardpeel: C.CRD: a LIF volume, not a card image",
-         "diskpeel unpacks a volume into its files", ""},
+         "this is a LIF volume, which diskpeel unpacks and diskpack edits", ""},
         {"a damaged header", damaged, "", false,
          "cardpeel: C.CRD: object header \"XPHP48-\", expected \"HPHP48-\" or \"HPHP49-\"",
          std::nullopt, ""},

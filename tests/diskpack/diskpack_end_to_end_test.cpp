@@ -257,8 +257,7 @@ TEST(DiskpackRun, TakesTextByItsContentAndTellsWhatItRefuses) {
          {{"PIC.TXT", "\x89PNG\r\n"}}},
         {"a picture",
          {"V.LIF", "PIC.PNG"},
-         "diskpack: PIC.PNG: not a form diskpack takes: a LIF file, a card image, a text file, a "
-         ".ROM body, or a raw body with --type CODE\r\n",
+         "diskpack: PIC.PNG: a PNG image, not an HP-71 file\r\n",
          {}},
         {"a --name longer than an HP-71 name",
          {"--name", "clockprogram", "V.LIF", "CLOCK.SRC"},
@@ -554,7 +553,8 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          tooLong.build(),
          {"--compact", "V.LIF"},
          "",
-         "diskpack: --compact: the files do not fit one after another on the volume\r\n",
+         "diskpack: the volume: cannot be compacted: the files do not fit one after another on the "
+         "volume\r\n",
          {}},
         {"32 bytes that begin 80 00 are a volume too short",
          ByteBuffer(twiceImage.begin(), twiceImage.begin() + 32),

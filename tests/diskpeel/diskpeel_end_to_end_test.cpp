@@ -462,7 +462,8 @@ TEST(DiskpeelRun, OptionsComeBeforeTheVolumeName) {
          {"-q", "NOTLIF"},
          "",
          true,
-         "diskpeel: NOTLIF: not a LIF volume (VolumeID 6E6F, expected 8000)\r\n",
+         "diskpeel: NOTLIF: not a LIF volume (VolumeID 6E6F, expected 8000): a text file, which "
+         "magstrip (as .TXT, or with --text) and diskpack take\r\n",
          1},
         {"-- then a volume named --help",
          {"--", "--help"},
@@ -1060,7 +1061,8 @@ TEST(DiskpeelRun, UnpacksALoneLifFileAsAVolumeOfOneEntry) {
              "System3000ID     = 4141\r\n" + "DirectoryBlocks  = 41414141\r\n" +
              "VersionNumber    = 4141\r\n" + "TracksPerSurface = 41414141\r\n" +
              "NumberOfSurfaces = 41414141\r\n" + "BlocksPerTrack   = 41414141\r\n",
-         "diskpeel: FILE: not a LIF volume (VolumeID 4141, expected 8000)\r\n",
+         "diskpeel: FILE: not a LIF volume (VolumeID 4141, expected 8000): a text file, which "
+         "magstrip (as .TXT, or with --text) and diskpack take\r\n",
          {},
          1},
     };

@@ -31,12 +31,20 @@ std::string program(std::string_view name) {
 
 RunResult run(std::string_view name, const std::vector<std::string>& arguments,
               const ScratchDirectory& where, bool quiet = true) {
+    std::filesystem::create_directories(where / "out");  // where -d out writes
     std::vector<std::string> given;
     if (quiet) {
         given.emplace_back("-q");
     }
     given.insert(given.end(), arguments.begin(), arguments.end());
     return runProgram(program(name), given, where.path());
+}
+
+// The files `where` holds, but the directory `out` that the runs write into.
+std::map<std::string, std::string> filesIn(const ScratchDirectory& where) {
+    std::map<std::string, std::string> files = where.contents();
+    files.erase("out");
+    return files;
 }
 
 ByteBuffer read(const ScratchDirectory& where, const std::string& name) {
@@ -100,8 +108,15 @@ TEST(FileForms, EveryFormWrittenIsReadBackOrRefusedInTheSameWords) {
             const RunResult made = run("magstrip", {form.file, "OUT.CRD"}, where);
             if (!form.carried.empty()) {
                 EXPECT_EQ(made.exitStatus, 0) << made.error;
-                ASSERT_EQ(run("cardpeel", {"OUT.CRD", "BACK"}, where).exitStatus, 0);
-                EXPECT_EQ(where.read("BACK"), original);
+                const std::string back = "out/" + form.file;  // named as the file it was
+                ASSERT_EQ(run("cardpeel", {"OUT.CRD", back}, where).exitStatus, 0);
+                // A text and a ROM body come back byte for byte; a LIF file with the entry the
+                // card carries (its place and date are the volume's), which makes the same card.
+                if (form.file != "HELLO.BAS") {
+                    EXPECT_EQ(where.read(back), original);
+                }
+                ASSERT_EQ(run("magstrip", {back, "AGAIN.CRD"}, where).exitStatus, 0);
+                EXPECT_EQ(where.read("AGAIN.CRD"), where.read("OUT.CRD"));
             } else {
                 EXPECT_EQ(made.exitStatus, 1);
                 EXPECT_NE(made.error.find(form.words), std::string::npos) << made.error;
@@ -117,7 +132,10 @@ TEST(FileForms, EveryFormWrittenIsReadBackOrRefusedInTheSameWords) {
             if (form.file == "HELLO.CRD") {
                 EXPECT_EQ(swapped.exitStatus, 0);
                 EXPECT_EQ(peeled.exitStatus, 0) << peeled.error;
-                EXPECT_EQ(where.read("BACK"), read(road.files, "HELLO.BAS"));
+                ASSERT_EQ(run("cardpeel", {form.file, "out/HELLO.BAS"}, where).exitStatus, 0);
+                ASSERT_EQ(run("magstrip", {"-49", "out/HELLO.BAS", "AGAIN.CRD"}, where).exitStatus,
+                          0);
+                EXPECT_EQ(where.read("AGAIN.CRD"), where.read(form.file));  // swapped to HP 49
             } else {
                 EXPECT_EQ(swapped.exitStatus, 1);
                 EXPECT_EQ(where.read(form.file), original);
@@ -140,7 +158,19 @@ TEST(FileForms, EveryFormWrittenIsReadBackOrRefusedInTheSameWords) {
                 ASSERT_EQ(packed.exitStatus, 0) << packed.error;
                 ASSERT_EQ(run("diskpeel", {"-d", "out", "NEW.LIF"}, where).exitStatus, 0);
                 const std::string back = form.file == "HELLO.CRD" ? "HELLO.BAS" : form.file;
-                EXPECT_EQ(where.read("out/" + back), read(road.files, back));
+                // A LIF file comes back with the entry it had, but for its new place; a card's
+                // file as cardpeel writes it.
+                if (form.file == "HELLO.CRD") {
+                    ASSERT_EQ(run("cardpeel", {form.file, "CARRIED.BAS"}, where).exitStatus, 0);
+                }
+                const ByteBuffer wanted = form.file == "HELLO.CRD" ? read(where, "CARRIED.BAS")
+                                                                   : read(road.files, back);
+                const ByteBuffer got = read(where, "out/" + back);
+                ASSERT_GE(got.size(), 32U);
+                EXPECT_EQ(entryWithoutPlace(ByteView(got).first(32)),
+                          entryWithoutPlace(ByteView(wanted).first(32)));
+                EXPECT_EQ(ByteBuffer(got.begin() + 32, got.end()),
+                          ByteBuffer(wanted.begin() + 32, wanted.end()));
             }
         }
     }
@@ -150,10 +180,10 @@ TEST(FileForms, ARomBodyMakesTheCardOfItsLifFile) {
     ScratchDirectory where;
     where.write("S.LIF", sampleVolume());
     ASSERT_EQ(run("diskpeel", {"S.LIF", "SYSROM"}, where).exitStatus, 0);
-    ASSERT_EQ(run("diskpeel", {"--lif-files", "-d", "lif", "S.LIF", "SYSROM"}, where).exitStatus,
+    ASSERT_EQ(run("diskpeel", {"--lif-files", "-d", "out", "S.LIF", "SYSROM"}, where).exitStatus,
               0);
     ASSERT_EQ(run("magstrip", {"SYSROM.ROM"}, where).exitStatus, 0);
-    ASSERT_EQ(run("magstrip", {"lif/SYSROM.ROM", "FROMLIF.CRD"}, where).exitStatus, 0);
+    ASSERT_EQ(run("magstrip", {"out/SYSROM.ROM", "FROMLIF.CRD"}, where).exitStatus, 0);
     EXPECT_EQ(where.read("SYSROM.CRD"), where.read("FROMLIF.CRD"));
 }
 
@@ -196,7 +226,7 @@ TEST(FileForms, FilesOfOtherKindsAreNamedAndRefusedByEveryProgram) {
             EXPECT_NE(refused.error.find(c.words), std::string::npos)
                 << arguments[0] << ": " << refused.error;
         }
-        EXPECT_EQ(where.contents().size(), 1U);  // nothing written
+        EXPECT_EQ(filesIn(where).size(), 1U);  // nothing written
     }
 }
 
@@ -210,10 +240,10 @@ TEST(FileForms, AShortLoneLifFileIsReadPaddedAndNoted) {
     ScratchDirectory where;
     where.write("KEY1", lifFile(entry, body));
 
-    const RunResult checked = run("diskpeel", {"--check", "KEY1"}, where);
+    const RunResult checked = run("diskpeel", {"--check", "KEY1"}, where, false);
     EXPECT_EQ(checked.exitStatus, 0) << checked.error;
-    EXPECT_NE(checked.output.find("note short-body: slot 0 KEY1      : holds 25 body bytes of its "
-                                  "256 in FileLength blocks: read padded with zeros"),
+    EXPECT_NE(checked.output.find("note short-body: slot 0 KEY1: holds 25 body bytes of its 256 in "
+                                  "FileLength blocks: read padded with zeros"),
               std::string::npos)
         << checked.output;
 
@@ -427,7 +457,7 @@ TEST(FileForms, TheHp49SwitchGoesFirst) {
         const RunResult result = run("magstrip", c.arguments, where);
         EXPECT_EQ(result.exitStatus, 2);
         EXPECT_EQ(result.error, c.error);
-        EXPECT_EQ(where.contents().size(), 1U);
+        EXPECT_EQ(filesIn(where).size(), 1U);
     }
     ScratchDirectory where;
     where.write("NOTES.TXT", std::string_view("A note\r\n"));

@@ -343,7 +343,9 @@ TEST(Safety, NoCommandDestroysAFileOrReportsAFailureAsSuccess) {
          {"A.CRD"},
          {{"A.CRD", {cardOfA}}},
          magstripBanner + "Converting A.CRD -> A.CRD ... \r\n\r\n Invalid File Type!\r\n",
-         abortReport,
+         abortReport +
+             "magstrip: note: this is a card image, not a LIF file: cardpeel brings back the file "
+             "it carries\r\n",
          1,
          {{"A.CRD", {cardOfA}}}},
         {"a card without any write bit stays",
@@ -377,7 +379,8 @@ TEST(Safety, NoCommandDestroysAFileOrReportsAFailureAsSuccess) {
          {"NOTES.TXT"},
          {{"NOTES.TXT", {textA}}},
          headswapBanner + "\r\n",
-         "headswap: NOTES.TXT: not an HP 48/49 object; left unchanged\r\n",
+         "headswap: NOTES.TXT: not an HP 48/49 object but a text file, which magstrip (as .TXT, or "
+         "with --text) and diskpack take; left unchanged\r\n",
          1,
          {{"NOTES.TXT", {textA}}}},
     };
@@ -498,7 +501,8 @@ TEST(Safety, AClosedConsoleStreamNeverBecomesAFile) {
         std::string error;
     };
     const std::string notAnObject =
-        "headswap: NOTES.TXT: not an HP 48/49 object; left unchanged\r\n";
+        "headswap: NOTES.TXT: not an HP 48/49 object but a text file, which magstrip (as .TXT, or "
+        "with --text) and diskpack take; left unchanged\r\n";
     const StreamCase cases[] = {
         {{1}, "", notAnObject},
         {{2}, headswapBanner + "\r\n", ""},

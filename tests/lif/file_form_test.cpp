@@ -71,7 +71,8 @@ TEST(FileForm, EachFormAndItsBorders) {
         {"past its blocks: no LIF file", loneFile(512, 257), "KEY1", FileForm::unknown},
         {"a PDF, cut short", bytes("%PDF-1.6\n%\xE2\xE3"), "c71.pdf", FileForm::foreign,
          ForeignKind::pdf},
-        {"a PDF named .TXT", bytes("%PDF-1.4"), "c71.TXT", FileForm::foreign, ForeignKind::pdf},
+        {"a PDF named .TXT is read as text", bytes("%PDF-1.4"), "c71.TXT", FileForm::text},
+        {"a ZIP named .ROM", bytes("PK\x03\x04"), "c71.ROM", FileForm::foreign, ForeignKind::zip},
         {"a ZIP", bytes("PK\x03\x04\x14"), "d.zip", FileForm::foreign, ForeignKind::zip},
         {"an empty ZIP", bytes("PK\x05\x06"), "d.zip", FileForm::foreign, ForeignKind::zip},
         {"a GZIP", {0x1F, 0x8B, 0x08}, "d.gz", FileForm::foreign, ForeignKind::gzip},
@@ -86,7 +87,8 @@ TEST(FileForm, EachFormAndItsBorders) {
         {"a binary file named .rom", binary, "finance.rom", FileForm::romBody},
         {"Roman-8, a form feed and a final Ctrl-Z", roman8, "NOTES.SRC", FileForm::text},
         {"a Ctrl-Z inside", ctrlZInside, "NOTES.SRC", FileForm::unknown},
-        {"an empty file", {}, "EMPTY", FileForm::text},
+        {"an empty file", {}, "EMPTY", FileForm::unknown},
+        {"an empty .TXT", {}, "EMPTY.TXT", FileForm::text},
         {"binary", binary, "DATA", FileForm::unknown},
     };
     for (const Case& c : cases) {

@@ -106,7 +106,8 @@ TEST(LoneLifFile, IsKnownByItsTwoLengths) {
     const Case cases[] = {
         {"entry and whole blocks", testing::lifFile(oneBlock, ByteBuffer(256, 1)), true, false},
         {"cut at the announced body", testing::lifFile(oneBlock, ByteBuffer(150, 1)), true, false},
-        {"between the two", testing::lifFile(oneBlock, ByteBuffer(151, 1)), false, false},
+        {"between the two, read padded", testing::lifFile(oneBlock, ByteBuffer(151, 1)), true,
+         false},
         {"shorter than announced", testing::lifFile(oneBlock, ByteBuffer(149, 1)), false, true},
         {"longer than its blocks", testing::lifFile(oneBlock, ByteBuffer(257, 1)), false, false},
         {"an entry alone, FileLength 0", testing::lifFile(basic, {}), true, false},

@@ -157,10 +157,10 @@ TEST(MagstripRun, WritesTheCardImage) {
          {{"DEMO.LIF", demoLif}},
          converting("DEMO.LIF", "CARD.OUT") + demoReport,
          {{"DEMO.LIF", demoLif}, {"CARD.OUT", card49}}},
-        {"switch not in position 1 is the output name",
-         {"DEMO.LIF", "-49"},
+        {"a card named -49 is written as ./-49",
+         {"DEMO.LIF", "./-49"},
          {{"DEMO.LIF", demoLif}},
-         converting("DEMO.LIF", "-49") + demoReport,
+         converting("DEMO.LIF", "./-49") + demoReport,
          {{"DEMO.LIF", demoLif}, {"-49", card48}}},
         {"an HP 49 card of the same name is replaced",
          {"DEMO.LIF"},
@@ -308,7 +308,10 @@ TEST(MagstripRun, RefusesWithFailWith) {
          {"/sys/kernel/uevent_seqnum", "OUT.CRD"},
          {},
          converting("/SYS/KERNEL/UEVENT_SEQNUM", "OUT.CRD") + " File Too Short!\r\n",
-         true},
+         true,
+         "",
+         "magstrip: note: this is a text file: magstrip --text FILE takes it as text, or name it "
+         ".TXT\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -636,10 +639,10 @@ TEST(MagstripRun, TellsWhatToDoAfterASlip) {
          "",
          0,
          "PAD     "},
-        {"a long name: the report shows what the card carries",
+        {"a long name: the report shows the whole name, the note what the card carries",
          {"clockprogram.txt"},
          oneLine,
-         textReport("CLOCKPRO  "),
+         textReport("CLOCKPROGRAM"),
          "magstrip: note: the card carries the name CLOCKPRO: a card holds the first 8 "
          "characters of CLOCKPROGRAM\r\n",
          0,
@@ -813,11 +816,14 @@ TEST(MagstripRun, LifTextRefusals) {
         std::string_view name;
         std::string file;
         std::string report;  // after the progress line, before the abort report
+        std::string note{};  // after the abort report
     };
     const Case cases[] = {
         {"a type that is not text", demoLif,
          demoReport.substr(0, demoReport.find("FileSize")) + " Invalid File Type!\r\n"},
-        {"a card image", "HPHP48-R" + std::string(40, '\0'), " Invalid File Type!\r\n"},
+        {"a card image", "HPHP48-R" + std::string(40, '\0'), " Invalid File Type!\r\n",
+         "magstrip: note: this is a card image, not a LIF file: cardpeel brings back the file it "
+         "carries\r\n"},
         {"shorter than its entry", demoLif.substr(0, 31), " File Too Short!\r\n"},
     };
     for (const Case& c : cases) {
@@ -826,7 +832,7 @@ TEST(MagstripRun, LifTextRefusals) {
         scratch.write("IN.LIF", c.file);
         const RunResult run = runProgram(magstrip(), {"-t", "IN.LIF"}, scratch.path());
         EXPECT_EQ(run.output, converting("IN.LIF", "IN.CRD") + c.report);
-        EXPECT_EQ(run.error, abortReport);
+        EXPECT_EQ(run.error, abortReport + c.note);
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(scratch.contents(), (Files{{"IN.LIF", c.file}}));
     }
