@@ -482,6 +482,27 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
     return resultForPage(run);
 }
 
+// What diskpack makes of `typed` as a volume's label, by its own reading of --label: { label }
+// the label it sets (upper-cased), or { refusal } why it takes none.
+val labelFor(const std::string& typed) {
+    using namespace diskpack;
+    val answer = val::object();
+    const Result<CommandLine, OptionError> commandLine =
+        splitCommandLine({std::string(report::labelOption.name), typed, "--", "VOLUME.LIF"},
+                         report::options, report::operands);
+    if (!commandLine.ok()) {
+        answer.set("refusal", optionErrorLine("diskpack", commandLine.error(), report::operands));
+        return answer;
+    }
+    const Result<Settings, std::string> settings = settingsFrom(commandLine.value(), 0);
+    if (!settings.ok()) {
+        answer.set("refusal", settings.error());
+        return answer;
+    }
+    answer.set("label", settings.value().edits.label.value_or(""));
+    return answer;
+}
+
 // True for a plain-text file: not empty, and every byte printable ASCII, TAB, CR, LF, FF or
 // 0xA0 and above (Roman-8 and Latin-1 letters), but for a Ctrl-Z that ends it.
 bool isPlainText(ByteView bytes) {
@@ -540,4 +561,5 @@ EMSCRIPTEN_BINDINGS(lifcard) {
     emscripten::function("headswap", &runHeadswap);
     emscripten::function("cardpeel", &runCardpeel);
     emscripten::function("diskpack", &runDiskpack);
+    emscripten::function("labelFor", &labelFor);
 }
