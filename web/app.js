@@ -508,9 +508,15 @@ function blocksPerRow(blocks) {
 // and marked (hatched, and said so in its name). The scale is told under the map, in blocks.
 function layOutMaps(root) {
   const gap = 2;
-  // Every width read first, then every map drawn: one layout, not one for each map.
+  // Every width read first, then every map drawn: one layout, not one for each map. A part's
+  // name is shown on it only where it fits whole, told by the width of a character of the
+  // names' fixed-width font.
+  const probe = make('span', { className: 'piece' }, make('span', { className: 'part-name' }, 'M'.repeat(20)));
+  root.querySelector('.map')?.append(probe);
   const maps = [...root.querySelectorAll('.map')].map((map) => [map, Math.floor(map.clientWidth - 2 * gap)])
     .filter(([map, width]) => width > narrowestPart && map.drawnAt !== width);
+  const characterWidth = probe.firstChild.scrollWidth / 20;
+  probe.remove();
   for (const [map, width] of maps) {
     map.drawnAt = width;
     // A part that had the focus keeps it, though drawn anew.
@@ -527,6 +533,7 @@ function layOutMaps(root) {
     };
     const place = (piece, pieceWidth) => {
       piece.style.width = `${pieceWidth}px`;
+      if (piece.classList.contains('part')) piece.classList.toggle('tight', piece.textContent.length * characterWidth > pieceWidth - 4);
       row.append(piece);
       room -= pieceWidth + gap;
     };
@@ -577,10 +584,6 @@ function layOutMaps(root) {
     figure.querySelector('.map-scale').replaceChildren(...(before?.words === words ? [] : ['Scale: ', bar, words]));
     figure.querySelector('.map-scale').words = words;
   }
-  // A part's name shows on it only where it fits whole.
-  const names = [...root.querySelectorAll('.map .part-name')];
-  const tight = names.map((name) => name.scrollWidth > name.parentNode.clientWidth);
-  names.forEach((name, i) => name.parentNode.classList.toggle('tight', tight[i]));
 }
 new ResizeObserver(() => layOutMaps(results)).observe(results);
 
@@ -815,7 +818,7 @@ function pack(options, volume, inputs, { bySlot = null, shown = options, edit = 
     : `${files[0].name} (${plural(files[0].bytes.length, 'byte')}), made by diskpack.`;
   readAs.hidden = true;
   if (editing) focusPlace(doc.view, place);
-  else heading.focus();
+  else focusSoon(heading);
   return true;
 }
 
@@ -870,6 +873,14 @@ function stepTo(from, to, done) {
     showDoc(doc);
     status.textContent = `${done}: ${state.what}. ${doc.name} (${plural(doc.bytes.length, 'byte')}).`;
     focusPlace(doc.view, place);
+  });
+}
+
+// Moves the focus to `node` once the page has laid out what it now shows: focused at once, the
+// browser would lay the page out for it, and then once more to draw it.
+function focusSoon(node) {
+  requestAnimationFrame(() => {
+    if (node.isConnected) node.focus();
   });
 }
 
@@ -971,7 +982,7 @@ function show(kind, focusResults) {
   doc.view.replaceChildren(...panels);
   showDoc(doc);
   status.textContent = describe(doc);
-  if (focusResults) panels[0].querySelector('h2').focus();
+  if (focusResults) focusSoon(panels[0].querySelector('h2'));
 }
 
 // Opens a file beside what is open, read as `kind` ('auto': as what it is).

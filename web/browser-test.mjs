@@ -1136,8 +1136,10 @@ try {
     const parts = [...map.querySelectorAll('.part')].map((part) => ({ label: part.getAttribute('aria-label'),
       count: Number(part.dataset.count), widened: part.classList.contains('widened'),
       width: [...map.querySelectorAll(`.piece[data-part="${part.dataset.part}"]`)].reduce((sum, piece) => sum + piece.getBoundingClientRect().width, 0) }));
-    const rows = [...map.querySelectorAll('.map-row')].map((row) => [...row.children].reduce((sum, piece) => sum + piece.getBoundingClientRect().width, 0));
-    return { parts, rows, width: map.clientWidth };
+    // How far each row reaches past the map's edge.
+    const edge = map.getBoundingClientRect().right;
+    const rows = [...map.querySelectorAll('.map-row')].map((row) => Math.max(...[...row.children].map((piece) => piece.getBoundingClientRect().right)) - edge);
+    return { parts, rows };
   });
 
   await check('the map is to scale: every part as wide as its blocks within a pixel, rows never stretched, parts too small drawn wider and marked so', async () => {
@@ -1147,7 +1149,7 @@ try {
         await page.setViewportSize(viewport);
         try {
           await dropFile(page, name, bytes);
-          const { parts, rows, width } = await partWidths(page.locator('.run[data-program="diskpeel"]'));
+          const { parts, rows } = await partWidths(page.locator('.run[data-program="diskpeel"]'));
           // The scale read off the largest part, then every other part held to it.
           const largest = parts.reduce((a, b) => (b.count > a.count ? b : a));
           const scale = largest.width / largest.count;
@@ -1159,7 +1161,7 @@ try {
               throw new Error(`${name}, ${viewport.width} px: ${part.label} is ${part.width} px, ${exact.toFixed(1)} px to scale`);
             }
           }
-          for (const row of rows) if (row > width) throw new Error(`${name}: a row of ${row} px in a map of ${width}`);
+          for (const past of rows) if (past > 0) throw new Error(`${name}, ${viewport.width} px: a row ${past} px past the map's edge`);
           const said = await page.locator('.run[data-program="diskpeel"] .map-scale').textContent();
           if (!/^Scale: \d+ blocks; a row holds at most \d+ blocks\./.test(said)) throw new Error(`scale: ${said}`);
           const lex = parts.find((part) => part.label.startsWith('SMALL,'));
