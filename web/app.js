@@ -458,22 +458,32 @@ function blockMap(layout, entries = []) {
     piece.setAttribute('aria-label', name);
     Object.assign(piece.dataset, { start: part.start, count: part.count, kind: part.kind, part: index, name });
     if (part.slot !== undefined) piece.dataset.slot = String(part.slot);
-    piece.tell = () => {
-      caption.textContent = piece.getAttribute('aria-label');
-      lightSlot(piece.closest('figure[data-when="before"]') ?? results, part.slot);
-    };
-    piece.addEventListener('pointerenter', piece.tell);
-    piece.addEventListener('focus', piece.tell);
-    piece.addEventListener('keydown', (event) => {
-      const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1, Home: -Infinity, End: Infinity }[event.key];
-      if (step === undefined) return;
-      event.preventDefault();
-      const target = pieces[Math.max(0, Math.min(pieces.length - 1, index + step))];
-      piece.tabIndex = -1;
-      target.tabIndex = 0;
-      target.focus();
-    });
     return piece;
+  });
+  // The map listens for all its parts (a volume has hundreds): pointing at a piece of a part,
+  // or the focus on it, names the part; the arrow keys go from part to part.
+  const partOf = (event) => pieces[event.target.closest?.('.piece')?.dataset.part];
+  const tell = (piece) => {
+    caption.textContent = piece.getAttribute('aria-label');
+    lightSlot(piece.closest('figure[data-when="before"]') ?? results, piece.dataset.slot);
+  };
+  picture.addEventListener('pointerover', (event) => {
+    const piece = partOf(event);
+    if (piece) tell(piece);
+  });
+  picture.addEventListener('focusin', (event) => {
+    const piece = partOf(event);
+    if (piece) tell(piece);
+  });
+  picture.addEventListener('keydown', (event) => {
+    const piece = partOf(event);
+    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1, Home: -Infinity, End: Infinity }[event.key];
+    if (!piece || step === undefined) return;
+    event.preventDefault();
+    const target = pieces[Math.max(0, Math.min(pieces.length - 1, Number(piece.dataset.part) + step))];
+    piece.tabIndex = -1;
+    target.tabIndex = 0;
+    target.focus();
   });
   picture.pieces = pieces;
   picture.blocks = layout.blocks;
@@ -561,7 +571,6 @@ function layOutMaps(root) {
           next.setAttribute('aria-hidden', 'true');
           next.dataset.part = piece.dataset.part;
           if (piece.dataset.slot !== undefined) next.dataset.slot = piece.dataset.slot;
-          next.addEventListener('pointerenter', piece.tell);
         } else if (room === width) {
           place(next, Math.min(left, width));
           left -= Math.min(left, width);
