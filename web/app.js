@@ -825,7 +825,6 @@ function pack(options, volume, inputs, { bySlot = null, shown = options, edit = 
   showDoc(doc);
   status.textContent = editing ? `${doc.name}: ${edit}, done. Undo (Ctrl+Z) takes it back.`
     : `${files[0].name} (${plural(files[0].bytes.length, 'byte')}), made by diskpack.`;
-  readAs.hidden = true;
   if (editing) focusPlace(doc.view, place);
   else focusSoon(heading);
   return true;
@@ -1018,9 +1017,10 @@ const openList = element('open-list');
 const docs = [];
 let docCount = 0;
 
-// True for a volume whose bytes are not those the user has as a file: edited since it was
-// opened or last downloaded, or made here and not yet downloaded.
-const unsaved = (doc) => doc.kind === 'volume' && doc.bytes !== doc.saved;
+// True for a file whose bytes are not those the user has as a file: a volume edited since it
+// was opened or last downloaded (read as another kind since, or not), or made here and not yet
+// downloaded.
+const unsaved = (doc) => doc.bytes !== doc.saved;
 
 const sameBytes = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
 
