@@ -14,11 +14,17 @@ const largestInput = 64 * 1024 * 1024;
 // The most files of one volume the page lists (a hostile directory may list millions), the rows
 // of its table drawn at a time, and the most parts of its map.
 const mostEntries = 5000;
-const rowsAPiece = 200;
+const rowsAPiece = 50;
 const mostMapParts = 400;
-// The open volume's states Undo goes back through: at most so many, holding at most so much.
+// A volume's states Undo goes back through: at most so many, holding at most so much.
 const mostUndoSteps = 100;
 const mostUndoBytes = 256 * 1024 * 1024;
+// The narrowest a part of the block map is drawn, in CSS pixels (a fingertip); a part whose
+// blocks come to less at the map's scale is drawn this wide and marked as such.
+const narrowestPart = 24;
+// A map row holds at most so many rows' worth of a volume: the scale is the smallest power of
+// two in blocks per row that draws the whole volume in so many rows.
+const mostMapRows = 6;
 
 // The programs the page runs for each kind of file, in the order their panels appear.
 const programsFor = {
@@ -40,6 +46,7 @@ const kindWords = {
 const element = (id) => document.getElementById(id);
 const status = element('status');
 const results = element('results');
+const notice = element('notice');
 const hp49 = element('hp49');
 const readAs = element('read-as');
 const medium = element('medium');
@@ -60,11 +67,8 @@ function localSeconds(milliseconds) {
 }
 
 let lifcard = null;
-let current = null;  // { name, bytes, kind }
-let links = [];      // object URLs of the shown downloads, revoked when replaced
-// The open volume's earlier states (Undo) and undone ones (Redo): { name, bytes, what }.
-let past = [];
-let future = [];
+// The shown one of the files open (see "what is open" below).
+let current = null;
 
 // Text as the program wrote it: UTF-8 when it is that, otherwise one character per byte.
 const utf8 = new TextDecoder('utf-8', { fatal: true });
@@ -83,16 +87,20 @@ function make(tag, properties = {}, ...children) {
   return node;
 }
 
-// A link that saves `bytes` as `name`. Its object URL is made when the link is first pointed
-// at, focused or followed: a volume of a few hundred files lists at once that way.
-function downloadLink(name, bytes, label = name) {
+// A link that saves `bytes` (or what the function `bytes` makes) as `name`, calling `saved` when
+// followed. Its object URL is made
+// when the link is first pointed at, focused or followed: a volume of a few hundred files lists
+// at once that way. The URL belongs to the open file shown, and goes when its view is redrawn.
+function downloadLink(name, bytes, label = name, saved = null) {
   const link = make('a', { href: '#', download: name }, label);
+  const owner = current;
   const prepare = () => {
     if (link.href.startsWith('blob:')) return;
-    link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-    links.push(link.href);
+    link.href = URL.createObjectURL(new Blob([typeof bytes === 'function' ? bytes() : bytes], { type: 'application/octet-stream' }));
+    owner?.links.push(link.href);
   };
   for (const event of ['pointerenter', 'focus', 'click']) link.addEventListener(event, prepare);
+  if (saved) link.addEventListener('click', saved);
   return link;
 }
 
@@ -100,9 +108,10 @@ function plural(count, word, words = `${word}s`) {
   return `${count} ${count === 1 ? word : words}`;
 }
 
-// A problem that leaves nothing to show: said once, in the results, and announced from there.
+// A problem no open file shows (a file too large or unreadable, the converters stopped): said
+// once, above what is open, and announced from there; the next file opened takes it away.
 function showProblem(message) {
-  results.replaceChildren(make('p', { className: 'problem', role: 'alert' }, message));
+  notice.replaceChildren(make('p', { className: 'problem', role: 'alert' }, message));
   status.textContent = '';
 }
 
@@ -265,7 +274,7 @@ function volumeTable(entries, files, editable) {
     const name = textOf(entry.name);
     const shown = file ? `${name} (${file.name})` : name;
     const type = make('td', { className: 'type' }, make('code', {}, hex4(entry.type)), ` ${wordsForType(entry.extension)}`);
-    const nameCell = make('th', { scope: 'row', className: 'name' }, name);
+    const nameCell = make('th', { scope: 'row', className: 'name', tabIndex: 0 }, name);
     const actions = make('td', { className: 'actions' }, file ? openButton(file) : '');
     if (entry.clashesWith) type.append(clashMark(entry));
     const row = make('tr', {}, nameCell, type,
@@ -289,10 +298,15 @@ function volumeTable(entries, files, editable) {
         button('Remove', () => editVolume({ remove: [entry.slot] }, byName ? ['--remove', name] : null,
           `remove ${shown}`, row), `Remove ${shown}`));
     }
+    for (const control of row.querySelectorAll('a, button')) control.tabIndex = -1;
     return row;
   };
   const body = make('tbody');
   const table = make('table', { className: 'files' }, make('thead', {}, head), body);
+  table.setAttribute('role', 'grid');
+  table.setAttribute('aria-label', `Files of the volume, ${plural(entries.length, 'row')}`);
+  table.setAttribute('aria-describedby', 'keys-table');
+  rowsByKeyboard(body);
   const scroll = make('div', { className: 'table-scroll' }, table);
   const more = make('p', { className: 'more' });
   let drawn = 0;
@@ -315,6 +329,53 @@ function volumeTable(entries, files, editable) {
     watch.observe(more);
   }
   return make('div', {}, scroll, more);
+}
+
+// The table's rows by the keyboard, as the grid pattern has it: each row one stop of Tab; the
+// arrow keys Left and Right (Home, End) go along the row's name and controls, Up and Down (Page
+// Up, Page Down, Ctrl+Home, Ctrl+End) to the same place of another row. A row remembers where
+// it was left.
+function rowsByKeyboard(body) {
+  const stopsOf = (row) => [row.querySelector('th'), ...row.querySelectorAll('td a, td button')];
+  const rows = () => [...body.querySelectorAll(':scope > tr[data-slot]')];
+  const moveTo = (row, at) => {
+    const stops = stopsOf(row);
+    const target = stops[Math.max(0, Math.min(stops.length - 1, at))];
+    for (const stop of stops) stop.tabIndex = stop === target ? 0 : -1;
+    target.focus();
+  };
+  // Whatever takes the focus in a row (a click, a field closing) becomes its stop.
+  body.addEventListener('focusin', (event) => {
+    const row = event.target.closest('tr[data-slot]');
+    if (!row) return;
+    const stops = stopsOf(row);
+    if (!stops.includes(event.target)) return;
+    for (const stop of stops) stop.tabIndex = stop === event.target ? 0 : -1;
+  });
+  body.addEventListener('keydown', (event) => {
+    if (event.altKey || event.metaKey || event.target.matches('input')) return;
+    const row = event.target.closest('tr[data-slot]');
+    if (!row) return;
+    const at = stopsOf(row).indexOf(event.target);
+    if (at < 0) return;
+    const all = rows();
+    const here = all.indexOf(row);
+    const rowStep = { ArrowDown: 1, ArrowUp: -1, PageDown: 10, PageUp: -10 }[event.key];
+    if (event.ctrlKey && (event.key === 'Home' || event.key === 'End')) {
+      moveTo(event.key === 'Home' ? all[0] : all.at(-1), at);
+    } else if (event.ctrlKey) {
+      return;
+    } else if (rowStep !== undefined) {
+      moveTo(all[Math.max(0, Math.min(all.length - 1, here + rowStep))], at);
+    } else if (event.key === 'ArrowRight' || event.key === 'ArrowLeft') {
+      moveTo(row, at + (event.key === 'ArrowRight' ? 1 : -1));
+    } else if (event.key === 'Home' || event.key === 'End') {
+      moveTo(row, event.key === 'Home' ? 0 : Infinity);
+    } else {
+      return;
+    }
+    event.preventDefault();
+  });
 }
 
 // ---- the block map: where a volume's header, directory, files and free space lie
@@ -377,9 +438,10 @@ function fewerParts(parts) {
 }
 
 // The map: one part for the header, the directory, each file and each free gap, in block order,
-// each as wide as its share of the volume but never narrower than a fingertip, and named on
-// itself where the name fits; pointing at a part, or going to it by the arrow keys, names it and
-// lights its row in the table (and a row pointed at lights its part).
+// drawn to one scale, and named on itself where the name fits; pointing at a part, or going to
+// it by the arrow keys, names it and lights its row in the table (and a row pointed at lights
+// its part). The parts take their widths when the map is laid out (layOutMaps), as wide as the
+// map then is.
 function blockMap(layout, entries = []) {
   const parts = fewerParts(volumeParts(layout, entries));
   const picture = make('div', { className: 'map', role: 'group' });
@@ -393,46 +455,149 @@ function blockMap(layout, entries = []) {
     // Files of one kind side by side take turns at a darker shade.
     shade = part.kind === previousKind && part.kind !== 'free' ? !shade : false;
     previousKind = part.kind;
-    const piece = make('span', { className: `part k-${part.kind}${shade ? ' shade' : ''}`, tabIndex: index === 0 ? 0 : -1, title: name },
+    const piece = make('span', { className: `part piece k-${part.kind}${shade ? ' shade' : ''}`, tabIndex: index === 0 ? 0 : -1, title: name },
       make('span', { className: 'part-name' }, part.short));
     piece.setAttribute('role', 'img');
     piece.setAttribute('aria-label', name);
-    Object.assign(piece.dataset, { start: part.start, count: part.count, kind: part.kind });
+    Object.assign(piece.dataset, { start: part.start, count: part.count, kind: part.kind, part: index, name });
     if (part.slot !== undefined) piece.dataset.slot = String(part.slot);
-    piece.style.flexGrow = String(part.count);
-    piece.style.flexBasis = `${Math.min(100, (300 * part.count) / layout.blocks)}%`;
-    const tell = () => {
-      caption.textContent = name;
-      lightSlot(piece.closest('figure[data-when="before"]') ?? results, part.slot);
-    };
-    piece.addEventListener('pointerenter', tell);
-    piece.addEventListener('focus', tell);
-    piece.addEventListener('keydown', (event) => {
-      const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1, Home: -Infinity, End: Infinity }[event.key];
-      if (step === undefined) return;
-      event.preventDefault();
-      const target = pieces[Math.max(0, Math.min(pieces.length - 1, index + step))];
-      piece.tabIndex = -1;
-      target.tabIndex = 0;
-      target.focus();
-    });
     return piece;
   });
-  picture.append(...pieces);
+  // The map listens for all its parts (a volume has hundreds): pointing at a piece of a part,
+  // or the focus on it, names the part; the arrow keys go from part to part.
+  const partOf = (event) => pieces[event.target.closest?.('.piece')?.dataset.part];
+  const tell = (piece) => {
+    caption.textContent = piece.getAttribute('aria-label');
+    lightSlot(piece.closest('figure[data-when="before"]') ?? results, piece.dataset.slot);
+  };
+  picture.addEventListener('pointerover', (event) => {
+    const piece = partOf(event);
+    if (piece) tell(piece);
+  });
+  picture.addEventListener('focusin', (event) => {
+    const piece = partOf(event);
+    if (piece) tell(piece);
+  });
+  picture.addEventListener('keydown', (event) => {
+    const piece = partOf(event);
+    const step = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1, Home: -Infinity, End: Infinity }[event.key];
+    if (!piece || step === undefined) return;
+    event.preventDefault();
+    const target = pieces[Math.max(0, Math.min(pieces.length - 1, Number(piece.dataset.part) + step))];
+    piece.tabIndex = -1;
+    target.tabIndex = 0;
+    target.focus();
+  });
+  picture.pieces = pieces;
+  picture.blocks = layout.blocks;
+  // What a part said goes when the pointer or the focus leaves the map.
+  const forget = () => {
+    caption.textContent = '';
+    lightSlot(results, undefined);
+  };
+  picture.addEventListener('pointerleave', forget);
+  picture.addEventListener('focusout', (event) => {
+    if (!picture.contains(event.relatedTarget)) forget();
+  });
+  const scale = make('p', { className: 'map-scale' });
   const legend = make('ul', { className: 'legend' }, ...mapKinds
     .filter(([kind]) => parts.some((part) => part.kind === kind))
     .map(([kind, words]) => make('li', {}, make('span', { className: `swatch k-${kind}` }), words)));
-  return make('figure', { className: 'block-map' }, picture, caption, legend);
+  return make('figure', { className: 'block-map' }, picture, caption, scale, legend);
 }
 
-// A part's name shows on it only where it fits whole; measured again as the width changes.
-function fitNames(root) {
-  // Every width read first, then every part marked: one layout, not one for each part.
-  const names = [...root.querySelectorAll('.map .part-name')];
-  const tight = names.map((name) => name.scrollWidth > name.parentNode.clientWidth);
-  names.forEach((name, i) => name.parentNode.classList.toggle('tight', tight[i]));
+// The blocks a map row stands for: the smallest power of two that draws `blocks` in at most
+// `mostMapRows` rows.
+function blocksPerRow(blocks) {
+  let perRow = 8;
+  while (perRow * mostMapRows < blocks) perRow *= 2;
+  return perRow;
 }
-new ResizeObserver(() => fitNames(results)).observe(results);
+
+// Lays out every map under `root` that is new or has changed width: rows of the map's width,
+// each part as wide as its blocks at one scale (the map's width for `blocksPerRow` blocks), a part
+// longer than the rest of a row carried on to the next in pieces, a row's end left empty rather
+// than a part stretched. A part too small to draw at `narrowestPart` pixels is drawn that wide
+// and marked (hatched, and said so in its name). The scale is told under the map, in blocks.
+function layOutMaps(root) {
+  const gap = 2;
+  // Every width read first, then every map drawn: one layout, not one for each map. A part's
+  // name is shown on it only where it fits whole, told by the width of a character of the
+  // names' fixed-width font.
+  const probe = make('span', { className: 'piece' }, make('span', { className: 'part-name' }, 'M'.repeat(20)));
+  root.querySelector('.map')?.append(probe);
+  const maps = [...root.querySelectorAll('.map')].map((map) => [map, Math.floor(map.clientWidth - 2 * gap)])
+    .filter(([map, width]) => width > narrowestPart && map.drawnAt !== width);
+  const characterWidth = probe.firstChild.scrollWidth / 20;
+  probe.remove();
+  for (const [map, width] of maps) {
+    map.drawnAt = width;
+    // A part that had the focus keeps it, though drawn anew.
+    const focused = map.contains(document.activeElement) ? document.activeElement : null;
+    const perRow = blocksPerRow(map.blocks);
+    const scale = width / perRow;
+    const rows = [];
+    let row = null;
+    let room = 0;
+    const newRow = () => {
+      row = make('div', { className: 'map-row' });
+      rows.push(row);
+      room = width;
+    };
+    const place = (piece, pieceWidth) => {
+      piece.style.width = `${pieceWidth}px`;
+      if (piece.classList.contains('part')) piece.classList.toggle('tight', piece.textContent.length * characterWidth > pieceWidth - 4);
+      row.append(piece);
+      room -= pieceWidth + gap;
+    };
+    newRow();
+    for (const piece of map.pieces) {
+      const exact = Number(piece.dataset.count) * scale;
+      const widened = exact < narrowestPart;
+      piece.classList.toggle('widened', widened);
+      const name = `${piece.dataset.name}${widened ? ' (too small to draw to scale: drawn wider)' : ''}`;
+      piece.setAttribute('aria-label', name);
+      piece.title = name;
+      let left = widened ? narrowestPart : exact;
+      let next = piece;
+      while (left > 0) {
+        if (left <= room + 0.001) {
+          place(next, left);
+          break;
+        }
+        // Carried on: a piece on this row and one on the next, each a fingertip wide at least.
+        const here = Math.min(room, left - narrowestPart);
+        if (!widened && here >= narrowestPart) {
+          place(next, here);
+          left -= here;
+          next = make('span', { className: `${piece.className.replace('part ', '')} more`, title: name });
+          next.setAttribute('aria-hidden', 'true');
+          next.dataset.part = piece.dataset.part;
+          if (piece.dataset.slot !== undefined) next.dataset.slot = piece.dataset.slot;
+        } else if (room === width) {
+          place(next, Math.min(left, width));
+          left -= Math.min(left, width);
+          if (left <= 0) break;
+        }
+        newRow();
+      }
+    }
+    map.replaceChildren(...rows);
+    focused?.focus();
+    const barBlocks = perRow / 8;
+    const bar = make('span', { className: 'scale-bar' });
+    bar.style.width = `${barBlocks * scale}px`;
+    const widened = map.pieces.some((piece) => piece.classList.contains('widened'));
+    const words = `${plural(barBlocks, 'block')}; a row holds at most ${plural(perRow, 'block')}.`
+      + `${widened ? ' Hatched parts are too small to draw to scale, and drawn wider.' : ''}`;
+    // Maps side by side at one scale (a volume before and after an edit) say it once.
+    const figure = map.closest('figure');
+    const before = figure.previousElementSibling?.querySelector('.map-scale');
+    figure.querySelector('.map-scale').replaceChildren(...(before?.words === words ? [] : ['Scale: ', bar, words]));
+    figure.querySelector('.map-scale').words = words;
+  }
+}
+new ResizeObserver(() => layOutMaps(results)).observe(results);
 
 // Lights the table row and the map parts of the entry in `slot` within `scope` (the map of the
 // volume before an edit stands apart: its slots are the old volume's).
@@ -511,19 +676,20 @@ function runPanel(program, input, { map = true, given = null } = {}) {
       + `${mostEntries.toLocaleString('en')} and does not edit it. diskpeel and diskpack on the console take all of it.`));
   }
   const editable = input === current && run.layout && !tooMany;
-  // A volume shows what it holds first: its map, its files, then the report.
+  // A volume shows what it holds first: the actions on it, its map, its files, then the report.
+  if (editable) panel.append(volumeToolbar(input));
   if (run.layout && map) panel.append(blockMap(run.layout, run.entries));
-  if (run.entries?.length) panel.append(volumeTable(run.entries, files, editable));
-  if (editable) panel.append(volumeEdits());
+  let zipLink = null;
   if (program === 'diskpeel' && files.length) {
     const zipName = lifcard.offeredName(`${input.name.replace(/\.[^.]*$/, '') || 'volume'}.zip`);
     // Stored, not compressed: the files are small, the archive never leaves this computer,
-    // and storing keeps a volume of hundreds of files quick to list.
-    const zip = zipSync(Object.fromEntries(files.map((file) => [file.name, file.bytes])), { level: 0 });
-    const zipLink = downloadLink(zipName, zip, `Download all ${plural(files.length, 'file')} as ${zipName}`);
+    // and storing keeps a volume of hundreds of files quick to list. Made when first asked for.
+    const zip = () => zipSync(Object.fromEntries(files.map((file) => [file.name, file.bytes])), { level: 0 });
+    zipLink = downloadLink(zipName, zip, `Download all ${plural(files.length, 'file')} as ${zipName}`);
     zipLink.className = 'zip';
-    panel.append(make('p', {}, zipLink));
   }
+  if (run.entries?.length) panel.append(...skippable(volumeTable(run.entries, files, editable), run.entries.length));
+  if (zipLink) panel.append(make('p', {}, zipLink));
   panel.append(...streams(program, run));
   if (!run.entries && files.length) panel.append(fileList(files));
   return panel;
@@ -545,18 +711,21 @@ const magstrip = { isText: (name) => /\.txt$/i.test(name) };
 
 const shownArgument = (text) => (/^[A-Za-z0-9._=~-]+$/.test(text) ? text : `'${text.replaceAll("'", "'\\''")}'`);
 
-// The open volume's own controls: Compact, Label, and Undo and Redo through its states.
-function volumeEdits() {
-  const bar = make('p', { className: 'edits' });
-  const lastPast = past.at(-1);
-  const nextFuture = future.at(-1);
+// The open volume's actions, in one group before its map and table: Add files, Compact, Label,
+// Undo and Redo through its states, and the volume itself to download.
+function volumeToolbar(doc) {
+  const bar = make('div', { className: 'edits', role: 'group' });
+  bar.setAttribute('aria-label', `Actions on ${doc.name}`);
+  const lastPast = doc.past.at(-1);
+  const nextFuture = doc.future.at(-1);
   const undo = button('Undo', undoEdit, lastPast ? `Undo: ${lastPast.what} (Ctrl+Z)` : 'Undo: nothing to undo');
   const redo = button('Redo', redoEdit, nextFuture ? `Redo: ${nextFuture.what} (Ctrl+Y)` : 'Redo: nothing to redo');
   undo.id = 'undo';
   redo.id = 'redo';
   undo.disabled = !lastPast;
   redo.disabled = !nextFuture;
-  const labelButton = button('Label', () => askIn(labelButton.parentNode.querySelector('.label-slot'), {
+  const labelSlot = make('span', { className: 'label-slot' });
+  const labelButton = button('Label', () => askIn(labelSlot, {
     value: '', label: 'New label of the volume', size: 7,
     hint: 'Enter sets it, Escape cancels.',
     tell: (typed) => labelNoteFor(typed),
@@ -569,34 +738,54 @@ function volumeEdits() {
       return editVolume({}, ['--label', text], `label the volume ${text}`, field.parentNode, field);
     },
   }), 'Label the volume');
+  const download = downloadLink(doc.name, doc.bytes, `Download ${doc.name}`, () => markSaved(doc));
+  download.className = 'button download-volume';
   bar.append(
+    button('Add files…', () => packPicker.click(), `Add files to ${doc.name}`),
     button('Compact', () => editVolume({}, ['--compact'], 'compact the volume', bar), 'Compact the volume: its files together, the free space in one piece'),
-    ' ', labelButton, make('span', { className: 'label-slot' }), ' ', undo, ' ', redo);
+    labelButton, labelSlot, undo, redo, download);
   return bar;
 }
 
+// A table with a link before it that skips to what follows it: a volume of hundreds of files is
+// hundreds of stops of the keyboard.
+function skippable(table, rows) {
+  const skip = make('a', { className: 'visually-hidden skip', href: '#' }, `Skip the table of ${plural(rows, 'file')}`);
+  skip.addEventListener('click', (event) => {
+    event.preventDefault();
+    const after = [...table.parentNode.querySelectorAll('a[href], button:not(:disabled), [tabindex="0"]')]
+      .find((node) => table.compareDocumentPosition(node) & Node.DOCUMENT_POSITION_FOLLOWING && !table.contains(node));
+    after?.focus();
+  });
+  return [make('p', { className: 'skip-line' }, skip), table];
+}
+
 // A label as diskpack gives it (upper-cased), or why a volume cannot take it, by diskpack's own
-// rule: 1 to 6 letters and digits, the first a letter.
+// rule (1 to 6 letters and digits, the first a letter): `text` the label a volume gets and
+// `changes` what that changed of what was typed, or `problem` why it gets none.
 function labelFrom(typed) {
+  // An empty field asks for no label.
+  if (typed === '') return { text: '', changes: [] };
   const { label, fault } = lifcard.volumeLabelFor(typed);
   if (fault) {
-    return { text: '', problem: `A volume label is 1 to 6 letters and digits, the first a letter; “${typed}” ${fault}.` };
+    return { text: '', problem: `A volume label is 1 to 6 letters and digits, the first a letter; ${typed} ${fault}.`, changes: [] };
   }
   return { text: label, changes: label !== typed ? ['upper-cased'] : [] };
 }
 
 // Runs diskpack with `options` (and `bySlot`, the edits of table rows) on `volume` ({ name,
-// bytes }, or a new volume's { name }) and `inputs` ([{ name, bytes, time }]). Written, it shows
-// its report with the block map before and after, and the finished volume as diskpeel shows it,
-// which is then the page's file, returning true; refused, it changes nothing on the page and
-// returns the run. `shown` are the options the heading names, as the console takes them.
+// bytes }, or a new volume's { name }) and `inputs` ([{ name, bytes, time }]). Written, the
+// finished volume is shown as diskpeel shows it, with the run's report and the block map before
+// and after, returning true: an edit of the open volume (`edit`, in words) is a new state of it,
+// which Undo takes back; any other run opens the volume it made beside what is open. Refused, it
+// changes nothing on the page and returns the run. `shown` are the options the heading names, as
+// the console takes them.
 function pack(options, volume, inputs, { bySlot = null, shown = options, edit = null } = {}) {
   const operands = ['--', volume.name, ...inputs.map((input) => input.name)];
-  const run = lifcard.diskpack([...options, ...operands], volume.bytes ?? null,
-    inputs.map((input) => ({ bytes: input.bytes, time: input.time })), localSeconds(Date.now()), bySlot);
+  const run = step('pack', () => lifcard.diskpack([...options, ...operands], volume.bytes ?? null,
+    inputs.map((input) => ({ bytes: input.bytes, time: input.time })), localSeconds(Date.now()), bySlot));
   if (!run.files.length) return run;
-  for (const url of links) URL.revokeObjectURL(url);
-  links = [];
+  const place = placeOf(document.activeElement);
   const files = run.files.map((file) => ({ name: textOf(file.name), bytes: file.bytes }));
   const heading = make('h2', { tabIndex: -1 }, shown
     ? `diskpack ${[...shown, ...operands].map(shownArgument).join(' ')}`
@@ -615,38 +804,45 @@ function pack(options, volume, inputs, { bySlot = null, shown = options, edit = 
     figure.prepend(make('figcaption', {}, title));
     maps.append(figure);
   };
-  // The volume read back as diskpeel reads it: its map here, its table below.
-  const unpacked = lifcard.diskpeel(files[0].bytes, files[0].name, mostEntries);
-  if (volume.bytes) mapOf(lifcard.diskpeel(volume.bytes, volume.name, mostEntries), 'Before');
-  mapOf(unpacked, 'After');
-  panel.append(maps);
-  const link = downloadLink(files[0].name, files[0].bytes);
-  link.className = 'volume';
-  panel.append(make('p', { className: 'files' }, 'The volume: ', link, ' ', openButton(files[0])));
-  panel.append(...streams('diskpack', run));
-  if (edit && current?.kind === 'volume') {
-    remember(edit);
-  } else {
-    past = [];
-    future = [];
+  // The volume read back as diskpeel reads it: its map here, its table above.
+  const unpacked = step('peel', () => lifcard.diskpeel(files[0].bytes, files[0].name, mostEntries));
+  const editing = edit !== null && volume === current && current?.kind === 'volume';
+  // The open volume takes its new state; a run on anything else opens a volume of its own,
+  // whose Undo goes back to the volume it was given, if any.
+  const doc = editing ? current : openDoc(files[0].name, files[0].bytes, 'volume', { saved: volume.bytes ?? null });
+  current = doc;
+  if (editing) {
+    remember(doc, edit);
+    Object.assign(doc, { name: files[0].name, bytes: files[0].bytes });
+  } else if (volume.bytes) {
+    doc.past.push({ name: volume.name, bytes: volume.bytes, what: `add ${inputs.map((input) => input.name).join(', ')}` });
   }
-  current = { name: files[0].name, bytes: files[0].bytes, kind: 'volume' };
-  const panels = [panel, runPanel('diskpeel', current, { map: false, given: unpacked })];
-  status.textContent = `${files[0].name} (${plural(files[0].bytes.length, 'byte')}), made by diskpack.`;
-  readAs.hidden = true;
-  results.replaceChildren(...panels);
-  fitNames(results);
-  heading.focus();
+  forgetLinks(doc);
+  step('draw', () => {
+    if (volume.bytes) mapOf(lifcard.diskpeel(volume.bytes, volume.name, mostEntries), 'Before');
+    mapOf(unpacked, 'After');
+    panel.append(maps);
+    const link = downloadLink(files[0].name, files[0].bytes, files[0].name, () => markSaved(doc));
+    link.className = 'volume';
+    panel.append(make('p', { className: 'files' }, 'The volume: ', link));
+    panel.append(...streams('diskpack', run));
+    doc.view.replaceChildren(runPanel('diskpeel', doc, { map: false, given: unpacked }), panel);
+  });
+  showDoc(doc);
+  status.textContent = editing ? `${doc.name}: ${edit}, done. Undo (Ctrl+Z) takes it back.`
+    : `${files[0].name} (${plural(files[0].bytes.length, 'byte')}), made by diskpack.`;
+  if (editing) focusPlace(doc.view, place);
+  else focusSoon(heading);
   return true;
 }
 
-// Keeps the open volume for Undo before an edit replaces it; a new edit ends what Redo had.
-function remember(what) {
-  past.push({ name: current.name, bytes: current.bytes, what });
-  future = [];
-  let held = past.reduce((sum, state) => sum + state.bytes.length, 0);
-  while (past.length > mostUndoSteps || (past.length > 1 && held > mostUndoBytes)) {
-    held -= past.shift().bytes.length;
+// Keeps `doc`'s volume for Undo before an edit replaces it; a new edit ends what Redo had.
+function remember(doc, what) {
+  doc.past.push({ name: doc.name, bytes: doc.bytes, what });
+  doc.future = [];
+  let held = doc.past.reduce((sum, state) => sum + state.bytes.length, 0);
+  while (doc.past.length > mostUndoSteps || (doc.past.length > 1 && held > mostUndoBytes)) {
+    held -= doc.past.shift().bytes.length;
   }
 }
 
@@ -678,25 +874,53 @@ function editVolume(bySlot, options, what, anchor, field = null) {
   return result;
 }
 
-// Goes back to the volume before the last edit (Undo), or forward to the one after it (Redo).
-function undoEdit() { stepTo(past, future, 'Undone'); }
-function redoEdit() { stepTo(future, past, 'Redone'); }
+// Goes back to the shown volume before its last edit (Undo), or forward to the one after it
+// (Redo).
+function undoEdit() { stepTo('past', 'future', 'Undone'); }
+function redoEdit() { stepTo('future', 'past', 'Redone'); }
 function stepTo(from, to, done) {
-  if (!from.length || current?.kind !== 'volume') return;
-  const hadFocus = document.activeElement?.id;
-  const state = from.pop();
-  to.push({ name: current.name, bytes: current.bytes, what: state.what });
-  current = { name: state.name, bytes: state.bytes, kind: 'volume' };
+  const doc = current;
+  if (!doc?.[from].length || doc.kind !== 'volume') return;
+  const place = placeOf(document.activeElement);
+  const state = doc[from].pop();
+  doc[to].push({ name: doc.name, bytes: doc.bytes, what: state.what });
+  Object.assign(doc, { name: state.name, bytes: state.bytes });
   guarded(() => {
-    for (const url of links) URL.revokeObjectURL(url);
-    links = [];
-    const panel = runPanel('diskpeel', current);
-    results.replaceChildren(panel);
-    fitNames(results);
-    status.textContent = `${done}: ${state.what}. ${current.name} (${plural(current.bytes.length, 'byte')}).`;
-    const again = hadFocus === 'undo' || hadFocus === 'redo' ? element(hadFocus) : null;
-    (again && !again.disabled ? again : panel.querySelector('h2')).focus();
+    forgetLinks(doc);
+    doc.view.replaceChildren(runPanel('diskpeel', doc));
+    showDoc(doc);
+    status.textContent = `${done}: ${state.what}. ${doc.name} (${plural(doc.bytes.length, 'byte')}).`;
+    focusPlace(doc.view, place);
   });
+}
+
+// Moves the focus to `node` once the page has laid out what it now shows: focused at once, the
+// browser would lay the page out for it, and then once more to draw it.
+function focusSoon(node) {
+  requestAnimationFrame(() => {
+    if (node.isConnected) node.focus();
+  });
+}
+
+// Where the focus is in a volume's view, to be found again once the view is drawn anew: a button
+// of its actions, or a row of its table (by its place); `null` elsewhere.
+function placeOf(node) {
+  const row = node?.closest?.('tr[data-slot]');
+  if (row) return { row: [...row.parentNode.querySelectorAll(':scope > tr[data-slot]')].indexOf(row) };
+  const inBar = node?.closest?.('.edits');
+  if (inBar) return { action: node.matches('button') ? node.textContent : 'Label' };
+  return null;
+}
+function focusPlace(view, place) {
+  const heading = view.querySelector('h2');
+  let target = null;
+  if (place?.row !== undefined) {
+    const rows = view.querySelectorAll('.run[data-program="diskpeel"] tbody > tr[data-slot]');
+    target = rows[Math.min(place.row, rows.length - 1)]?.querySelector('th');
+  } else if (place?.action) {
+    target = [...view.querySelectorAll('.edits button')].find((node) => node.textContent === place.action && !node.disabled);
+  }
+  (target ?? heading)?.focus();
 }
 
 // The name a file goes onto a volume under: a plain-text file of another extension is taken as
@@ -762,40 +986,154 @@ function packFiles(inputs, { intoOpen = false, extra = [], anchor = drop } = {})
 }
 
 function show(kind, focusResults) {
-  for (const url of links) URL.revokeObjectURL(url);
-  links = [];
-  current.kind = kind;
-  past = [];
-  future = [];
-  readAs.hidden = false;
-  for (const choice of readAs.querySelectorAll('button')) {
-    choice.setAttribute('aria-pressed', String(choice.dataset.kind === kind));
-  }
-  if (kind === 'foreign') {
-    showProblem(`${current.name} is ${lifcard.formWords(current.bytes, current.name)}, not an `
-      + 'HP-71 file. To convert it all the same, choose what to read it as.');
+  const doc = current;
+  forgetLinks(doc);
+  doc.kind = kind;
+  if (kind === 'unknown' || kind === 'foreign') {
+    const what = kind === 'foreign'
+      ? `${doc.name} is ${lifcard.formWords(doc.bytes, doc.name)}, not an HP-71 file.`
+      : `${doc.name} is not a LIF volume, an HP-71 file (a LIF file, a text file or a ROM body) `
+        + 'or an HP 48/49 card image.';
+    doc.view.replaceChildren(make('p', { className: 'problem', role: 'alert' }, `${what} To convert it all the same, choose what to read it as.`));
+    showDoc(doc);
+    status.textContent = '';
     return;
   }
-  if (kind === 'unknown') {
-    showProblem(`${current.name} is not a LIF volume, an HP-71 file (a LIF file, a text `
-      + 'file or a ROM body) or an HP 48/49 card image. To convert it all the same, choose what to read it as.');
-    return;
-  }
-  const panels = programsFor[kind].map((program) => runPanel(program, current));
-  results.replaceChildren(...panels);
-  fitNames(results);
-  status.textContent = `${current.name} (${plural(current.bytes.length, 'byte')}), read as ${kindWords[kind]}.`;
-  if (focusResults) panels[0].querySelector('h2').focus();
+  const panels = step('draw', () => programsFor[kind].map((program) => runPanel(program, doc)));
+  doc.view.replaceChildren(...panels);
+  showDoc(doc);
+  status.textContent = describe(doc);
+  if (focusResults) focusSoon(panels[0].querySelector('h2'));
 }
 
+// Opens a file beside what is open, read as `kind` ('auto': as what it is).
 function openFile(name, bytes, kind) {
   if (bytes.length > largestInput) {
     showProblem(`${name} holds ${bytes.length} bytes; the page takes files of up to ${largestInput} bytes.`);
     return;
   }
-  current = { name, bytes, kind: null };
-  present(() => (kind === 'auto' ? lifcard.kindOf(bytes, name) : kind), true);
+  if (!lifcard) return;
+  guarded(() => {
+    current = openDoc(name, bytes, null, { readable: true });
+    show(kind === 'auto' ? lifcard.kindOf(bytes, name) : kind, true);
+  });
 }
+
+// ---- what is open: every file opened and every volume made, each with its own view and, for
+// a volume, its own Undo history. One is shown at a time; the list of what is open shows the
+// others, marks a volume with edits not yet downloaded, and closes them. Opening a file never
+// takes the place of one the user has changed, and leaving the page with such a volume asks
+// first.
+
+const openFiles = element('open-files');
+const openList = element('open-list');
+const docs = [];
+let docCount = 0;
+
+// True for a file whose bytes are not those the user has as a file: a volume edited since it
+// was opened or last downloaded (read as another kind since, or not), or made here and not yet
+// downloaded.
+const unsaved = (doc) => doc.bytes !== doc.saved;
+
+const sameBytes = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
+
+// A file newly open: `saved` the bytes the user has of it as a file (null for a volume made
+// here), `readable` whether it may be read as another kind, `past` and `future` its states for
+// Undo and Redo, `links` the object URLs of its downloads, `view` what shows it. The same file
+// opened again while unchanged takes the place of the one open, which loses nothing.
+function openDoc(name, bytes, kind, { saved = bytes, readable = false } = {}) {
+  docCount += 1;
+  const doc = { id: docCount, name, bytes, kind, saved, readable, past: [], future: [], links: [], view: make('div', { className: 'doc' }) };
+  const same = docs.findIndex((other) => other.name === name && !unsaved(other) && !other.past.length
+    && !other.future.length && sameBytes(other.bytes, bytes));
+  if (same >= 0) forgetLinks(docs.splice(same, 1, doc)[0]);
+  else docs.push(doc);
+  return doc;
+}
+
+function forgetLinks(doc) {
+  for (const url of doc.links) URL.revokeObjectURL(url);
+  doc.links = [];
+}
+
+function markSaved(doc) {
+  doc.saved = doc.bytes;
+  drawOpenList();
+}
+
+function describe(doc) {
+  const size = `${doc.name} (${plural(doc.bytes.length, 'byte')})`;
+  if (!doc.readable) return `${size}, made by diskpack${unsaved(doc) ? ', not yet downloaded' : ''}.`;
+  return `${size}, read as ${kindWords[doc.kind] ?? 'nothing the page knows'}${unsaved(doc) ? ', edited, not yet downloaded' : ''}.`;
+}
+
+// Shows `doc` in the results; the messages about other files outside their views go.
+function showDoc(doc) {
+  current = doc;
+  notice.replaceChildren();
+  if (results.firstChild !== doc.view || results.childNodes.length !== 1) results.replaceChildren(doc.view);
+  for (const box of document.querySelectorAll('.refusal')) if (!results.contains(box)) box.remove();
+  readAs.hidden = !doc.readable;
+  for (const choice of readAs.querySelectorAll('button')) {
+    choice.setAttribute('aria-pressed', String(choice.dataset.kind === doc.kind));
+  }
+  drawOpenList();
+  step('layout', () => layOutMaps(results));
+}
+
+// Closes `doc`, asking first when it holds edits not downloaded; the next one open is shown.
+function closeDoc(doc) {
+  if (unsaved(doc) && !window.confirm(`${doc.name} has edits not yet downloaded. Close it all the same?`)) return;
+  forgetLinks(doc);
+  const at = docs.indexOf(doc);
+  docs.splice(at, 1);
+  const next = docs[Math.min(at, docs.length - 1)];
+  if (doc === current && next) {
+    showDoc(next);
+  } else if (doc === current) {
+    current = null;
+    results.replaceChildren();
+    readAs.hidden = true;
+    for (const box of document.querySelectorAll('.refusal')) box.remove();
+  }
+  drawOpenList();
+  status.textContent = `${doc.name} closed.`;
+  (openList.querySelector('[aria-current="true"]') ?? picker).focus();
+}
+
+function drawOpenList() {
+  openFiles.hidden = docs.length === 0;
+  openList.replaceChildren(...docs.map((doc) => {
+    const name = make('button', { type: 'button', className: 'open-name' }, doc.name,
+      ...(unsaved(doc) ? [make('span', { className: 'unsaved' }, ' edited, not downloaded')] : []));
+    if (doc === current) name.setAttribute('aria-current', 'true');
+    name.addEventListener('click', () => {
+      showDoc(doc);
+      status.textContent = describe(doc);
+      doc.view.querySelector('h2')?.focus();
+    });
+    return make('li', {}, name, button('Close', () => closeDoc(doc), `Close ${doc.name}`));
+  }));
+}
+
+// Leaving the page, or closing its tab, with a volume's edits not downloaded asks first.
+window.addEventListener('beforeunload', (event) => {
+  if (!docs.some(unsaved)) return;
+  event.preventDefault();
+  event.returnValue = '';
+});
+
+// Runs `action`, timing it as one step of opening a file (the measure lifcard:step:NAME, which
+// adds up when a step runs more than once).
+function step(name, action) {
+  const started = performance.now();
+  try {
+    return action();
+  } finally {
+    stepTimes[name] = (stepTimes[name] ?? 0) + performance.now() - started;
+  }
+}
+let stepTimes = {};
 
 // Shows the current file as the kind `chooseKind` names, or the reason it could not; focus
 // moves to the results only for a newly opened file, never away from a switch being used.
@@ -821,36 +1159,60 @@ function guarded(action) {
 // tells how long it took.
 async function openPicked(fileList, { toVolume = false, intoOpen = false } = {}) {
   performance.clearMarks('lifcard:open');
+  performance.clearMarks('lifcard:steps');
   performance.clearMeasures('lifcard:open');
   performance.mark('lifcard:open');
-  // All files are read at once: one after another, each read waits its turn with the browser,
-  // and hundreds of small files take longer to read than to pack.
-  const reads = Array.from(fileList, async (file) => {
-    try {
-      return { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()), time: localSeconds(file.lastModified) };
-    } catch (error) {
-      throw new Error(`${file.name} could not be read: ${error.message ?? error}.`);
-    }
-  });
+  stepTimes = {};
+  const started = performance.now();
   let inputs;
   try {
-    inputs = await Promise.all(reads);
+    inputs = await readPicked(fileList);
   } catch (error) {
     showProblem(error.message);
     return;
   }
-  const tooLarge = inputs.find((input) => input.bytes.length > largestInput);
-  if (tooLarge) {
-    showProblem(`${tooLarge.name} holds ${tooLarge.bytes.length} bytes; the page takes files of up to ${largestInput} bytes.`);
-    return;
-  }
+  stepTimes.read = performance.now() - started;
   if (!lifcard) return;
   if (inputs.length === 1 && !toVolume) openFile(inputs[0].name, inputs[0].bytes, 'auto');
   else {
     const anchor = intoOpen ? packPicker.nextElementSibling : toVolume ? newPicker.nextElementSibling : drop;
     guarded(() => packFiles(inputs, { intoOpen, anchor }));
   }
+  // The time of each step (reading the files, packing, reading the volume back, drawing), and
+  // of laying the page out, which the browser does after this.
+  step('layout', () => document.body.getBoundingClientRect());
+  performance.mark('lifcard:steps', { detail: stepTimes });
   performance.measure('lifcard:open', 'lifcard:open');
+}
+
+// Reads the files picked: [{ name, bytes, time }]. Several that together are no larger than one
+// input may be are read as one piece (each read waits its turn with the browser, and hundreds of
+// small files read one by one take longer than packing them); else each on its own, and a file
+// that cannot be read is named.
+async function readPicked(fileList) {
+  const files = Array.from(fileList);
+  const tooLarge = files.find((file) => file.size > largestInput);
+  if (tooLarge) throw new Error(`${tooLarge.name} holds ${tooLarge.size} bytes; the page takes files of up to ${largestInput} bytes.`);
+  const input = (file, bytes) => ({ name: file.name, bytes, time: localSeconds(file.lastModified) });
+  if (files.length > 1 && files.reduce((sum, file) => sum + file.size, 0) <= largestInput) {
+    try {
+      const all = new Uint8Array(await new Blob(files).arrayBuffer());
+      let end = 0;
+      return files.map((file) => {
+        end += file.size;
+        return input(file, all.subarray(end - file.size, end));
+      });
+    } catch {
+      // Read one by one below, which names the file that cannot be read.
+    }
+  }
+  return Promise.all(files.map(async (file) => {
+    try {
+      return input(file, new Uint8Array(await file.arrayBuffer()));
+    } catch (error) {
+      throw new Error(`${file.name} could not be read: ${error.message ?? error}.`);
+    }
+  }));
 }
 
 async function load() {

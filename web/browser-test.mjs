@@ -41,6 +41,8 @@ const largestGzipBytes = 400 * 1000;
 // The aim for a full volume on the page, told with each time measured; a check fails only past
 // ten times it, a bound no machine misses however busy, so that no verdict hangs on timing.
 const largestVolumeMs = 200;
+// The aim for 288 files dropped to a full volume shown, with the same margin.
+const fullPackMs = 100;
 const slowestVolumeMs = 10 * largestVolumeMs;
 
 // ---- the console programs' side
@@ -395,6 +397,8 @@ try {
   const page = context.pages()[0] ?? await context.newPage();
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error.message));
+  // Loading the page anew over edits not downloaded asks first; the test's answer is to leave.
+  page.on('dialog', (dialog) => dialog.accept());
 
   await check('the page loads its converters', async () => {
     await loadPage(page);
@@ -542,16 +546,27 @@ try {
     }));
     expectEqual(shown.join(', '), expected.join(', '), 'parts');
     // The map is one stop of the keyboard; the arrow keys go from part to part, each named.
+    // (A part too small to draw to scale says so after its name.)
     const caption = page.locator('.run[data-program="diskpeel"] .map-caption');
+    await page.mouse.move(0, 0);
+    const named = async (words) => {
+      const widened = await page.evaluate(() => document.activeElement.classList.contains('widened'));
+      return `${words}${widened ? ' (too small to draw to scale: drawn wider)' : ''}`;
+    };
     await parts.first().focus();
-    expectEqual(await caption.textContent(), 'Volume header: blocks 0 to 1 (2 blocks)', 'first part');
+    expectEqual(await caption.textContent(), await named('Volume header: blocks 0 to 1 (2 blocks)'), 'first part');
     await page.keyboard.press('ArrowRight');
     await page.keyboard.press('ArrowRight');
-    expectEqual(await caption.textContent(), `NOTES, text: block ${used[2][0]}`, 'third part');
+    expectEqual(await caption.textContent(), await named(`NOTES, text: block ${used[2][0]}`), 'third part');
     expectEqual(await parts.evaluateAll((groups) => groups.filter((group) => group.getAttribute('tabindex') === '0').length), 1, 'stops');
     await page.keyboard.press('End');
-    expectEqual(await caption.textContent(), `Free: blocks ${next} to ${total - 1} (${total - next} blocks)`, 'last part');
+    expectEqual(await caption.textContent(), await named(`Free: blocks ${next} to ${total - 1} (${total - next} blocks)`), 'last part');
     await screenshot(page, '3-volume-map');
+    // Drawn anew at the phone's width and back, the map kept the focus; leaving it takes its
+    // words away.
+    expectEqual(await page.evaluate(() => document.activeElement.dataset.kind), 'free', 'focus after the screenshots');
+    await page.keyboard.press('Tab');
+    expectEqual(await caption.textContent(), '', 'caption once the focus has left the map');
   });
 
   await check('a volume\'s files are offered under the names diskpeel.exe writes, in ASCII, and every unzip tool unpacks those names', async () => {
@@ -891,16 +906,16 @@ try {
     await page.locator('.run[data-program="diskpack"] h2', { hasText: 'EXTRA=MORE' }).waitFor();
     states.push(await volumeOnPage());
     await page.locator('button[aria-label="Label the volume"]').click();
-    await page.keyboard.type('forthd');
+    await page.keyboard.type('forth');
     const labelHint = await page.locator(`#${await page.locator('input[aria-label="New label of the volume"]').getAttribute('aria-describedby')}`).textContent();
-    expectEqual(labelHint, 'The volume gets the label FORTHD: upper-cased. Enter sets it, Escape cancels.', 'label hint');
+    expectEqual(labelHint, 'The volume gets the label FORTH: upper-cased. Enter sets it, Escape cancels.', 'label hint');
     await page.keyboard.press('Enter');
     await page.locator('.run[data-program="diskpack"] h2', { hasText: '--label' }).waitFor();
     states.push(await volumeOnPage());
     await page.locator('button[aria-label^="Compact"]').click();
     await page.locator('.run[data-program="diskpack"] h2', { hasText: '--compact' }).waitFor();
     states.push(await volumeOnPage());
-    const steps = [['--rename', 'EXTRA=MORE'], ['--label', 'FORTHD'], ['--compact']];
+    const steps = [['--rename', 'EXTRA=MORE'], ['--label', 'FORTH'], ['--compact']];
     for (const [i, options] of steps.entries()) {
       const native = runProgram('diskpack', [...options, '--', 'SAMPLE.LIF'], { 'SAMPLE.LIF': states[i + 1] }, dated);
       expectEqual(native.status, 0, `console exit status of ${options.join(' ')}`);
@@ -1034,17 +1049,29 @@ try {
     expectEqual(new Set(rings.map((ring) => ring.toString('base64'))).size, rings.length, 'different focus screenshots');
   });
 
-  await check('the label field says what diskpack does with the label typed, and Escape puts back what it held', async () => {
+  await check('the label field says what diskpack makes of the label typed, refusing before it names one; Escape puts back what it held', async () => {
     await loadPage(page);
     const note = page.locator('#label-note');
-    const rows = [['GAMES', ''], ['games', 'The volume gets the label GAMES: upper-cased.'],
-      ['FORTHDISK', 'A volume label is 1 to 6 letters and digits, the first a letter; “FORTHDISK” has 9 characters.'],
-      ['MY DIS', 'A volume label is 1 to 6 letters and digits, the first a letter; “MY DIS” holds " ".']];
-    for (const [typed, said] of rows) {
+    for (const typed of ['GAMES', 'games', 'Games2', 'MY DIS', 'FORTHDISK', '9LIVES', 'A-B']) {
+      // What the console does with the same label: the label it sets, or its reason for none.
+      const native = runProgram('diskpack', ['--medium', '82161', '--label', typed, '--', 'V.LIF'], {});
       await page.locator('#label').fill(typed);
-      expectEqual(await note.textContent(), said, `note for ${typed}`);
+      const said = await note.textContent();
+      if (native.status === 0) {
+        const set = native.files['V.LIF'].subarray(2, 8).toString('latin1').trimEnd();
+        expectEqual(said, set === typed ? '' : `The volume gets the label ${set}: upper-cased.`, `note for ${typed}`);
+      } else {
+        const reason = native.stderr.trimEnd().split('; ').at(-1).replace(/ \(try --help\)$/, '');
+        if (said.includes('gets the label') || !said.includes(reason)) throw new Error(`note for ${typed}: ${said} (console: ${native.stderr})`);
+      }
     }
     await screenshot(page, 'label-note');
+    // A label refused is refused before any file goes on a volume, beside the field.
+    await page.locator('#label').fill('MY DIS');
+    await dropFiles(page, [['NOTES.TXT', notes], ['HELLO.BAS', hello]]);
+    const refusal = await page.locator('#new-volume label:has(#label) + .refusal').textContent();
+    if (!refusal.startsWith('Nothing was written') || refusal.includes('gets the label')) throw new Error(`refusal: ${refusal}`);
+    expectEqual(await page.locator('#results').innerHTML(), '', 'results');
     await page.locator('#label').fill('');
     await page.locator('#label').blur();
     await page.locator('#label').focus();
@@ -1087,6 +1114,194 @@ try {
   });
 
 
+  // ---- nothing the user did is lost; the map to scale; short keyboard paths
+
+  // A 9114 disk of 14 files, as diskpack makes it: 12 text files, a LEX file of 6 blocks and a
+  // ROM of 128 blocks.
+  const lexOf6 = Buffer.alloc(32 + 6 * 256);
+  lexOf6.write('SMALL'.padEnd(10), 0, 'latin1');
+  lexOf6.writeUInt16BE(0xE208, 10);
+  lexOf6.writeUInt32BE(6, 16);
+  lexOf6.writeUInt16BE(0x8001, 26);
+  lexOf6.writeUInt32LE(6 * 512, 28);
+  const fourteen = { 'SMALL.LEX': lexOf6, 'BIG.ROM': Buffer.alloc(128 * 256, 0x5A) };
+  for (let i = 1; i <= 12; i += 1) fourteen[`T${String(i).padStart(2, '0')}.TXT`] = Buffer.from(`10 REM ${'X'.repeat(40 * i)}\r\n`, 'latin1');
+  const fourteenDisk = runProgram('diskpack', ['--medium', '9114', '--', 'DISK14.LIF', ...Object.keys(fourteen)], fourteen, dated).files['DISK14.LIF'];
+  // The same two files on a 512-block cassette, where both are drawn to scale on a desktop.
+  const scaleTape = runProgram('diskpack', ['--medium', '82161', '--', 'TAPE.LIF', 'SMALL.LEX', 'BIG.ROM'], fourteen, dated).files['TAPE.LIF'];
+
+  // The widths of each part of the first map under `scope`, every piece of a part carried on to
+  // the next row added: [{ label, count, width, widened }], and the map's width.
+  const partWidths = (scope) => scope.locator('.map').first().evaluate((map) => {
+    const parts = [...map.querySelectorAll('.part')].map((part) => ({ label: part.getAttribute('aria-label'),
+      count: Number(part.dataset.count), widened: part.classList.contains('widened'),
+      width: [...map.querySelectorAll(`.piece[data-part="${part.dataset.part}"]`)].reduce((sum, piece) => sum + piece.getBoundingClientRect().width, 0) }));
+    // How far each row reaches past the map's edge.
+    const edge = map.getBoundingClientRect().right;
+    const rows = [...map.querySelectorAll('.map-row')].map((row) => Math.max(...[...row.children].map((piece) => piece.getBoundingClientRect().right)) - edge);
+    return { parts, rows };
+  });
+
+  await check('the map is to scale: every part as wide as its blocks within a pixel, rows never stretched, parts too small drawn wider and marked so', async () => {
+    for (const [name, bytes] of [['DISK14.LIF', fourteenDisk], ['TAPE.LIF', scaleTape]]) {
+      await loadPage(page);
+      for (const viewport of [desktop, phone]) {
+        await page.setViewportSize(viewport);
+        try {
+          await dropFile(page, name, bytes);
+          const { parts, rows } = await partWidths(page.locator('.run[data-program="diskpeel"]'));
+          // The scale read off the largest part, then every other part held to it.
+          const largest = parts.reduce((a, b) => (b.count > a.count ? b : a));
+          const scale = largest.width / largest.count;
+          for (const part of parts) {
+            const exact = part.count * scale;
+            if (part.widened) {
+              if (exact >= 24 || part.width < 24 || !part.label.includes('drawn wider')) throw new Error(`${name}, ${viewport.width} px: ${part.label} drawn ${part.width} px, ${exact} px to scale`);
+            } else if (Math.abs(part.width - exact) > 1) {
+              throw new Error(`${name}, ${viewport.width} px: ${part.label} is ${part.width} px, ${exact.toFixed(1)} px to scale`);
+            }
+          }
+          for (const past of rows) if (past > 0) throw new Error(`${name}, ${viewport.width} px: a row ${past} px past the map's edge`);
+          const said = await page.locator('.run[data-program="diskpeel"] .map-scale').textContent();
+          if (!/^Scale: \d+ blocks; a row holds at most \d+ blocks\./.test(said)) throw new Error(`scale: ${said}`);
+          const lex = parts.find((part) => part.label.startsWith('SMALL,'));
+          const rom = parts.find((part) => part.label.startsWith('BIG,'));
+          console.log(`    ${name} at ${viewport.width} px: the 6-block LEX file ${lex.width.toFixed(1)} px${lex.widened ? ' (drawn wider)' : ''}, the 128-block ROM ${rom.width.toFixed(1)} px`);
+          if (viewport === desktop) await page.locator('.run[data-program="diskpeel"] figure').screenshot({ path: join(screens, `map-scale-${name.replace('.LIF', '')}.png`) });
+        } finally {
+          await page.setViewportSize(desktop);
+        }
+      }
+    }
+    await screenshot(page, 'map-scale');
+  });
+
+  await check('the volume\'s actions come before its table: at most 6 stops of Tab from its heading to Compact; a skip link over the table; one stop per row, its actions by the arrow keys', async () => {
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFile(page, 'DISK14.LIF', fourteenDisk);
+    const panel = page.locator('.run[data-program="diskpeel"]');
+    await panel.locator('h2').focus();
+    let tabs = 0;
+    while (tabs < 100 && !await page.evaluate(() => document.activeElement.getAttribute('aria-label')?.startsWith('Compact'))) {
+      await page.keyboard.press('Tab');
+      tabs += 1;
+    }
+    console.log(`    Tab from the volume's heading to Compact: ${tabs} stops`);
+    if (tabs > 6) throw new Error(`${tabs} stops of Tab to Compact`);
+    // Every stop of Tab, in order, from the skip link to past the table: the link, then one per row.
+    const rows = panel.locator('table.files tbody tr[data-slot]');
+    expectEqual(await rows.count(), 14, 'rows');
+    await panel.locator('a.skip').focus();
+    const stops = [];
+    for (let i = 0; i < 15; i += 1) {
+      await page.keyboard.press('Tab');
+      stops.push(await page.evaluate(() => { const row = document.activeElement.closest('tr[data-slot]'); return row ? row.querySelector('th').textContent : document.activeElement.className; }));
+    }
+    expectEqual(stops.join(' '), [...Object.keys(fourteen).map((file) => file.replace(/\..*$/, '')), 'zip'].join(' '), 'stops of Tab from the skip link');
+    // The skip link goes straight past the table.
+    await panel.locator('a.skip').focus();
+    await page.keyboard.press('Enter');
+    expectEqual(await page.evaluate(() => document.activeElement.className), 'zip', 'focus after the skip link');
+    // In a row, Right goes along its actions and Down to the same action of the next row.
+    const first = rows.nth(2);
+    await first.locator('th').focus();
+    const along = [];
+    for (let i = 0; i < 5; i += 1) {
+      await page.keyboard.press('ArrowRight');
+      along.push(await page.evaluate(() => document.activeElement.getAttribute('aria-label') ?? document.activeElement.textContent));
+    }
+    expectEqual(along.join(' | '), 'T01.TXT | Open T01.TXT here | Rename T01 (T01.TXT) | Remove T01 (T01.TXT) | Remove T01 (T01.TXT)', 'Right along the row');
+    await page.keyboard.press('ArrowDown');
+    expectEqual(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Remove T02 (T02.TXT)', 'Down to the next row');
+    await page.keyboard.press('Home');
+    expectEqual(await page.evaluate(() => document.activeElement.textContent), 'T02', 'Home to the row\'s name');
+    // Tab from a row goes on to the next row, where that row was left.
+    await page.keyboard.press('Shift+Tab');
+    expectEqual(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Remove T01 (T01.TXT)', 'Shift+Tab back to the row above');
+    // The keyboard shortcuts are on the page.
+    const keys = await page.locator('footer dl.keys').innerText();
+    for (const key of ['Ctrl+Z', 'Ctrl+Y', 'Ctrl+Shift+Z', 'Tab', 'Home', 'End', 'Escape']) if (!keys.includes(key)) throw new Error(`${key} not listed: ${keys}`);
+    await screenshot(page, 'volume-toolbar');
+  });
+
+  await check('nothing the user did is lost: edits survive opening a row\'s file, opening another file and Undo; each open file in the list, the edited marked; a message goes with its file', async () => {
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFile(page, 'SAMPLE.LIF', volume);
+    const list = page.locator('#open-list');
+    const listed = async () => (await list.locator('.open-name').allInnerTexts()).map((text) => text.replace(/\s+/g, ' ').trim()).join(' | ');
+    await page.locator('button[aria-label="Remove HELLO (HELLO.BAS)"]').click();
+    await page.locator('.run[data-program="diskpack"]').waitFor();
+    const removed = runProgram('diskpack', ['--remove', 'HELLO', '--', 'SAMPLE.LIF'], { 'SAMPLE.LIF': volume }, dated).files['SAMPLE.LIF'];
+    expectEqual(await listed(), 'SAMPLE.LIF edited, not downloaded', 'the list after the edit');
+    // A row's file opens beside the volume.
+    await page.locator('.run[data-program="diskpeel"] button[aria-label="Open NOTES.TXT here"]').click();
+    await page.locator('.run[data-program="magstrip"]').waitFor();
+    // Another file, and another volume, open beside them too.
+    await dropFile(page, 'HELLO.CRD', helloCard.files['HELLO.CRD']);
+    await dropFile(page, 'DISK14.LIF', fourteenDisk);
+    expectEqual(await listed(), 'SAMPLE.LIF edited, not downloaded | NOTES.TXT | HELLO.CRD | DISK14.LIF', 'the list of what is open');
+    expectEqual(await list.locator('[aria-current="true"]').textContent(), 'DISK14.LIF', 'shown');
+    await page.locator('button[aria-label="Remove T03 (T03.TXT)"]').click();
+    await page.locator('.run[data-program="diskpack"]').waitFor();
+    await screenshot(page, 'open-several');
+    // The edited volume as it was left, byte for byte, and its Undo history whole.
+    await list.locator('.open-name', { hasText: 'SAMPLE.LIF' }).click();
+    const toolbarVolume = async () => (await download(page.locator('.run[data-program="diskpeel"] a.download-volume'))).bytes;
+    expectSameBytes(await toolbarVolume(), removed, 'SAMPLE.LIF after opening other files');
+    expectEqual(await listed(), 'SAMPLE.LIF | NOTES.TXT | HELLO.CRD | DISK14.LIF edited, not downloaded', 'the list once SAMPLE.LIF is downloaded');
+    await page.keyboard.press('Control+z');
+    await page.locator('.run[data-program="diskpeel"] tr[data-slot] th:text-is("HELLO")').waitFor();
+    expectSameBytes(await toolbarVolume(), volume, 'SAMPLE.LIF after Undo');
+    await page.keyboard.press('Control+y');
+    expectSameBytes(await toolbarVolume(), removed, 'SAMPLE.LIF after Redo');
+    // A message about files that went nowhere goes when another file is opened; one about a
+    // volume's row stays with that volume, and goes when it is closed.
+    await dropFiles(page, [['ONE.TXT', notes], ['one.txt', extraText]]);
+    expectEqual(await page.locator('#drop + .refusal').count(), 1, 'refusal beside the drop zone');
+    await list.locator('.open-name', { hasText: 'NOTES.TXT' }).click();
+    expectEqual(await page.locator('.refusal').count(), 0, 'refusals once another file is shown');
+    await list.locator('.open-name', { hasText: 'SAMPLE.LIF' }).click();
+    await page.locator('button[aria-label="Rename NOTES (NOTES.TXT)"]').click();
+    await page.keyboard.type('9LIVES');
+    await page.keyboard.press('Enter');
+    expectEqual(await page.locator('tr.refusal').count(), 1, 'refusal beside the row');
+    await list.locator('.open-name', { hasText: 'HELLO.CRD' }).click();
+    await list.locator('.open-name', { hasText: 'SAMPLE.LIF' }).click();
+    expectEqual(await page.locator('tr.refusal').count(), 1, 'refusal beside the row, back on its volume');
+    await page.locator('button[aria-label="Close SAMPLE.LIF"]').click();
+    expectEqual(await page.locator('.refusal').count(), 0, 'refusals once SAMPLE.LIF is closed');
+    expectEqual(await listed(), 'NOTES.TXT | HELLO.CRD | DISK14.LIF edited, not downloaded', 'the list after closing');
+  });
+
+  await check('leaving the page asks first with a volume\'s edits not downloaded, and not without', async () => {
+    const cases = [
+      { name: 'edited', edit: true, download: false, asks: true },
+      { name: 'edited, then downloaded', edit: true, download: true, asks: false },
+      { name: 'opened only', edit: false, download: false, asks: false },
+    ];
+    for (const row of cases) {
+      const other = await context.newPage();
+      const asked = [];
+      other.on('dialog', (dialog) => {
+        asked.push(dialog.type());
+        dialog.accept();
+      });
+      await loadPage(other);
+      await dropFile(other, 'SAMPLE.LIF', volume);
+      // The page is used by hand either way: a browser asks only on a page the user has touched.
+      await other.locator('table.files tbody th').first().click();
+      if (row.edit) {
+        await other.locator('button[aria-label="Remove HELLO (HELLO.BAS)"]').click();
+        await other.locator('.run[data-program="diskpack"]').waitFor();
+      }
+      if (row.download) await download(other.locator('a.download-volume'));
+      const closed = new Promise((done) => other.once('close', done));
+      await other.close({ runBeforeUnload: true });
+      await closed;
+      expectEqual(asked.join(' '), row.asks ? 'beforeunload' : '', `asked, ${row.name}`);
+    }
+  });
+
   await check('288 dropped files make a full 2,464-block volume, byte for byte as diskpack makes it; timed', async () => {
     // LIF files of 8 and 9 blocks that fill a 9114 disk after its default directory of 63
     // blocks: 2,464 - 2 - 63 = 2,399 = 193 x 8 + 95 x 9.
@@ -1106,15 +1321,20 @@ try {
     await loadPage(page, `?source-date-epoch=${epoch}`);
     await page.locator('#medium').selectOption('9114');
     const times = [];
-    for (let i = 0; i < 3; i += 1) times.push(await dropFiles(page, files));
-    const median = [...times].sort((a, b) => a - b)[1];
-    console.log(`    288 files dropped to the volume shown, its table and .zip made: ${times.map((t) => t.toFixed(1)).join(', ')} ms, median ${median.toFixed(1)} ms (aim: under ${largestVolumeMs} ms)`);
+    for (let i = 0; i < 5; i += 1) {
+      times.push(await dropFiles(page, files));
+      const steps = await page.evaluate(() => performance.getEntriesByName('lifcard:steps', 'mark')[0].detail);
+      steps.other = times.at(-1) - Object.values(steps).reduce((sum, ms) => sum + ms, 0);
+      console.log(`    drop ${i + 1}: ${times.at(-1).toFixed(1)} ms; ${Object.entries(steps).map(([name, ms]) => `${name} ${ms.toFixed(1)}`).join(', ')} ms`);
+    }
+    const median = [...times].sort((a, b) => a - b)[2];
+    console.log(`    288 files dropped to the volume shown: median ${median.toFixed(1)} ms of 5 (aim: under ${fullPackMs} ms)`);
     const args = ['--medium', '9114', '--', 'VOLUME.LIF', ...files.map(([name]) => name)];
     const native = runProgram('diskpack', args, Object.fromEntries(files), dated);
     expectEqual(native.status, 0, 'console exit status');
     if (!native.stdout.includes('288 files, 2399 blocks used, 0 blocks free')) throw new Error(`not full: ${native.stdout}`);
     await expectPanel(page, 'diskpack', native);
-    if (median >= slowestVolumeMs) throw new Error(`median ${median} ms`);
+    if (median >= 10 * fullPackMs) throw new Error(`median ${median} ms`);
     await screenshot(page, 'pack-full-volume');
   });
 
