@@ -17,13 +17,6 @@ bool isPlainText(ByteView content) {
     return std::all_of(content.begin(), content.end(), isTextByte);
 }
 
-bool isPlainAsciiText(ByteView bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) {
-        return (byte >= 0x20 && byte <= 0x7E) || byte == tab || byte == lineFeed ||
-               byte == carriageReturn;
-    });
-}
-
 bool isOnlyEndOfFileMarks(ByteView bytes) {
     return std::all_of(bytes.begin(), bytes.end(),
                        [](std::uint8_t byte) { return byte == endOfFileMark; });

@@ -32,10 +32,6 @@ inline constexpr std::uint8_t formFeed = 0x0C;
 // Ctrl-Z as the last byte (the old end-of-file mark). An empty file is plain text.
 bool isPlainText(ByteView content);
 
-// True when every byte of `bytes` is printable ASCII (0x20 to 0x7E), TAB, CR or LF: no binary
-// record, LIF directory entry or volume header looks like that.
-bool isPlainAsciiText(ByteView bytes);
-
 // True when `bytes` holds nothing but Ctrl-Z marks (or nothing): the padding that old systems
 // put after a text, up to a whole record.
 bool isOnlyEndOfFileMarks(ByteView bytes);

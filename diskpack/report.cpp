@@ -59,8 +59,8 @@ std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
     return lines;
 }
 
-std::string notLifVolume(const lif::VolumeHeader& volume) {
-    return lif::report::notLifVolume(volume);
+std::string notLifVolume(const lif::VolumeHeader& volume, const lif::RecognisedFile& seen) {
+    return lif::report::notLifVolume(volume, seen);
 }
 
 std::string remedyWords(Remedy remedy) {

@@ -9,6 +9,7 @@
 
 #include "common/options.hpp"
 #include "diskpack/packing.hpp"
+#include "lif/file_form.hpp"
 #include "lif/volume.hpp"
 
 namespace lifcard::diskpack::report {
@@ -57,7 +58,7 @@ std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
 
 // Why a volume is not taken, in the LIF library's words: "not a LIF volume (VolumeID XXXX,
 // expected 8000)".
-std::string notLifVolume(const lif::VolumeHeader& volume);
+std::string notLifVolume(const lif::VolumeHeader& volume, const lif::RecognisedFile& seen = {});
 
 // The console's words for the way out of a refusal: the option that takes it.
 std::string remedyWords(Remedy remedy);

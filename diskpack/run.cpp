@@ -6,6 +6,7 @@
 #include "common/format.hpp"
 #include "diskpack/inputs.hpp"
 #include "diskpack/report.hpp"
+#include "lif/file_form.hpp"
 
 namespace lifcard::diskpack {
 
@@ -25,11 +26,12 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
     if (content.size() > largestVolumeBytes) {
         return Refusal{volumeTooLarge()};
     }
-    // The VolumeID decides, however short the file: a short volume is refused as one.
-    if (readBigEndian(content, lif::header::volumeId, lif::header::volumeIdWidth) !=
-        lif::lifVolumeId) {
-        return Refusal{
-            report::notLifVolume(lif::parseVolumeHeader(content).value_or(lif::VolumeHeader{}))};
+    // The VolumeID decides, however short the file: a short volume is refused as one, and any
+    // other file is named for what it is.
+    if (const lif::RecognisedFile seen = lif::recogniseFile(content, volumeName);
+        seen.form != lif::FileForm::volume) {
+        return Refusal{report::notLifVolume(
+            lif::parseVolumeHeader(content).value_or(lif::VolumeHeader{}), seen)};
     }
     Result<lif::VolumeLayout, Refusal> opened = lif::VolumeLayout::open(std::move(content));
     if (!opened.ok()) {

@@ -58,26 +58,24 @@ TEST(TextLines, KnowsPlainTextByItsBytes) {
     struct Case {
         std::string_view name;
         std::string content;
-        bool plain;       // isPlainText
-        bool plainAscii;  // isPlainAsciiText
+        bool plain;  // isPlainText
     };
     using namespace std::string_literals;
     const Case cases[] = {
-        {"empty", "", true, true},
-        {"lines with TAB and CR LF", "10 A\t=1\r\n20 B\n", true, true},
-        {"a form feed", "PAGE\fTWO", true, false},
-        {"a last Ctrl-Z", "AB\r\n\x1A", true, false},
-        {"a Ctrl-Z before the end", "AB\x1A\n", false, false},
-        {"Roman-8 from A0 up", "\xA0\xE9\xFF", true, false},
-        {"a byte 9F", "A\x9F", false, false},
-        {"a NUL", "A\0B"s, false, false},
-        {"an ESC", "A\x1B", false, false},
-        {"a DEL", "A\x7F", false, false},
+        {"empty", "", true},
+        {"lines with TAB and CR LF", "10 A\t=1\r\n20 B\n", true},
+        {"a form feed", "PAGE\fTWO", true},
+        {"a last Ctrl-Z", "AB\r\n\x1A", true},
+        {"a Ctrl-Z before the end", "AB\x1A\n", false},
+        {"Roman-8 from A0 up", "\xA0\xE9\xFF", true},
+        {"a byte 9F", "A\x9F", false},
+        {"a NUL", "A\0B"s, false},
+        {"an ESC", "A\x1B", false},
+        {"a DEL", "A\x7F", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(isPlainText(bytesOf(c.content)), c.plain);
-        EXPECT_EQ(isPlainAsciiText(bytesOf(c.content)), c.plainAscii);
     }
 }
 
