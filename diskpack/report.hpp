@@ -31,8 +31,8 @@ inline constexpr OptionSpec labelOption{"--label", "", "TEXT",
                                         "set the volume label (up to 6 characters)"};
 inline constexpr OptionSpec compactOption{"--compact", "", "",
                                           "move the files together, free space in one piece"};
-inline constexpr OptionSpec mediumOption{"--medium", "-m", "MEDIUM",
-                                         "a new volume's medium: 9114, 82161, hdrive1..16"};
+inline constexpr OptionSpec mediumOption{
+    "--medium", "-m", "MEDIUM", "a new volume's medium", "", lif::mediumNames};
 inline constexpr OptionSpec blocksOption{"--blocks", "", "N", "a new volume of N blocks instead"};
 inline constexpr OptionSpec entriesOption{"--entries", "", "N",
                                           "a new volume's directory size in entries"};

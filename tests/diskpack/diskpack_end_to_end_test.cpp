@@ -117,7 +117,7 @@ TEST(DiskpackRun, EndsEarlyOnAnEmptyOrFaultyCommandLine) {
         {"an unknown medium",
          {"--medium", "9115", "V.LIF"},
          "",
-         "diskpack: --medium takes 9114, 82161, hdrive1, hdrive2, hdrive4, hdrive8, hdrive16, not "
+         "diskpack: --medium takes 9114, 82161, hdrive1, hdrive2, hdrive4, hdrive8 or hdrive16, not "
          "9115 "
          "(try --help)\r\n",
          2},
