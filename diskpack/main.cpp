@@ -158,8 +158,9 @@ int main(int argc, char** argv) {
     // The volume is held against every other edit from here until the new image is in place.
     Result<EditedFile> edit = EditedFile::open(volumeName);
     if (!edit.ok()) {
-        console.line(edit.error().action == "read" ? report::unreadable : "");
-        console.errorLine(cannotLine(program, edit.error()));
+        endProgressOnFailedRead(console, program,
+                                edit.error().action == "read" ? report::unreadable : "",
+                                edit.error());
         return endRun(console, program, 1);
     }
     std::optional<PackRun> run;
@@ -167,8 +168,7 @@ int main(int argc, char** argv) {
     if (InputFile* volumeFile = edit.value().input()) {
         Result<std::optional<ByteBuffer>> content = readBounded(*volumeFile, largestVolumeBytes);
         if (!content.ok()) {
-            console.line(report::unreadable);
-            console.errorLine(cannotLine(program, content.error()));
+            endProgressOnFailedRead(console, program, report::unreadable, content.error());
             return endRun(console, program, 1);
         }
         console.line();
