@@ -136,8 +136,17 @@ int main(int argc, char** argv) {
         return endRun(console, program, 0);
     }
     const PathKind volumeKind = pathKind(volumeName);
-    console.write(report::progress(volumeName, volumeKind != PathKind::missing));
+    console.write(report::progress(
+        volumeName, volumeKind != PathKind::missing || settings.value().edits.nameFiles()));
     console.flush();
+    if (volumeKind == PathKind::missing && settings.value().edits.nameFiles()) {
+        // Files to remove or rename are on a volume that exists: none is made for them.
+        console.line();
+        console.errorLine(aboutLine(
+            program, volumeName,
+            std::string(noSuchFile) + " (--remove and --rename edit an existing volume)"));
+        return endRun(console, program, 1);
+    }
 
     std::vector<std::string> errors;
     Dating dating;
@@ -205,6 +214,10 @@ int main(int argc, char** argv) {
     }
     if (interruption() != 0) {
         return endRun(console, program, 1);
+    }
+    if (!finished.write) {
+        console.lines(finished.report);  // nothing asked: the volume stays as it is
+        return endRun(console, program, 0);
     }
     if (const Status written = edit.value().replace(run->image()); !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));

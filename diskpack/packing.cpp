@@ -50,11 +50,15 @@ std::string trimmed(std::string_view name) {
     return std::string(trimControls(name));
 }
 
-bool compactInto(lif::VolumeLayout& volume, Packing& packing) {
-    if (const Result<bool, Refusal> compacted = volume.compact(); !compacted.ok()) {
+// Compacts the volume; false when it cannot be. `moved` becomes true when a body or an entry
+// moved.
+bool compactInto(lif::VolumeLayout& volume, Packing& packing, bool& moved) {
+    const Result<bool, Refusal> compacted = volume.compact();
+    if (!compacted.ok()) {
         packing.problems.push_back({"--compact", compacted.error().message});
         return false;
     }
+    moved = moved || compacted.value();
     return true;
 }
 
@@ -176,7 +180,8 @@ Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInp
             renameAt(volume, *file, newName, packing);
         }
     }
-    const bool compacting = edits.compact && compactInto(volume, packing);
+    bool moved = false;
+    const bool compacting = edits.compact && compactInto(volume, packing, moved);
     std::set<std::string> addedNames;
     for (NamedInput& input : inputs) {
         addFile(volume, edits.replace, std::move(input), addedNames, packing);
@@ -184,7 +189,7 @@ Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInp
     if (edits.label) {
         volume.setLabel(*edits.label);
     }
-    if (compacting && compactInto(volume, packing)) {
+    if (compacting && compactInto(volume, packing, moved) && moved) {
         packing.changes.push_back({Change::Kind::compacted, {}, {}});
     }
     if (packing.problems.empty()) {

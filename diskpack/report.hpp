@@ -50,10 +50,11 @@ std::string progress(std::string_view volumeName, bool exists);
 
 // The report of the finished volume: its header in the extractor's report, then one line per
 // change in the extractor's entry-line format, the count of slots behind the end marker that
-// held deleted files and were cleared (when there were any), then the files, used blocks and
-// free blocks.
+// held deleted files and were cleared (`clearedSlots`, when there were any), then the files,
+// used blocks and free blocks.
 std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
-                                       const std::vector<Change>& changes);
+                                       const std::vector<Change>& changes,
+                                       std::uint64_t clearedSlots);
 
 // Why a volume is not taken, in the LIF library's words: "not a LIF volume (VolumeID XXXX,
 // expected 8000)".

@@ -35,7 +35,7 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
     if (!opened.ok()) {
         return opened.error();
     }
-    PackRun run(std::move(opened.value()), std::move(settings));
+    PackRun run(std::move(opened.value()), std::move(settings), false);
     if (run.settings_.newVolumeAsked) {
         run.errors_.push_back(aboutLine(
             program, volumeName, "exists; --medium, --blocks and --entries make a new volume"));
@@ -48,7 +48,7 @@ PackRun PackRun::onNewVolume(Settings settings, lif::CreationDateBytes date) {
         lif::VolumeLayout::create(lif::newVolumeHeader(settings.medium, settings.directoryBlocks,
                                                        settings.edits.label.value_or(""), date),
                                   settings.medium.blocks());
-    return {std::move(volume), std::move(settings)};
+    return {std::move(volume), std::move(settings), true};
 }
 
 std::uint64_t PackRun::largestInput() const {
@@ -80,15 +80,18 @@ void PackRun::refuse(std::string line) {
 }
 
 PackRun::Finished PackRun::finish() {
+    const bool asked =
+        created_ || !inputs_.empty() || !errors_.empty() || settings_.edits.askAnything();
     const Packing packing = pack(volume_, settings_.edits, std::move(inputs_));
     inputs_.clear();
-    Finished finished{std::move(errors_), {}};
+    Finished finished{std::move(errors_), {}, asked};
     errors_.clear();
     for (const Problem& problem : packing.problems) {
         finished.errors.push_back(report::problemLine(problem));
     }
     if (finished.errors.empty()) {
-        finished.report = report::finishedLines(volume_, packing.changes);
+        finished.report =
+            report::finishedLines(volume_, packing.changes, asked ? volume_.clearedSlots() : 0);
     }
     return finished;
 }

@@ -52,10 +52,13 @@ class PackRun {
     void refuse(std::string line);
 
     // What the run came to: every refusal as a standard-error line, in the order met (the run
-    // writes nothing when there is any), else the report of the finished volume.
+    // writes nothing when there is any), else the report of the finished volume. A run on a
+    // volume that exists, with no FILE and no edit, asks for nothing: it reports the volume as
+    // it stands and writes nothing, so that the deleted files behind the end marker stay.
     struct Finished {
         std::vector<std::string> errors;
         std::vector<std::string> report;
+        bool write = true;  // the new image is to replace the volume
     };
     // Makes the edits and adds the FILEs taken; then image() is the new volume.
     Finished finish();
@@ -63,11 +66,12 @@ class PackRun {
     [[nodiscard]] ByteView image() const { return volume_.image(); }
 
   private:
-    PackRun(lif::VolumeLayout volume, Settings settings)
-        : volume_(std::move(volume)), settings_(std::move(settings)) {}
+    PackRun(lif::VolumeLayout volume, Settings settings, bool created)
+        : volume_(std::move(volume)), settings_(std::move(settings)), created_(created) {}
 
     lif::VolumeLayout volume_;
     Settings settings_;
+    bool created_ = false;  // a new volume, which the run is asked to make
     std::vector<NamedInput> inputs_;
     std::vector<std::string> errors_;
 };

@@ -179,7 +179,8 @@ class VolumeLayout {
     void setLabel(std::string_view label);
     // Moves the bodies down, in directory order, so that the free space is one piece after the
     // last file, and drops the purged slots: the files fill the first slots, every other slot
-    // is unused. Refused when the bodies do not fit one after another.
+    // is unused. True when a body or an entry moved; refused when the bodies do not fit one
+    // after another.
     Result<bool, Refusal> compact();
 
   private:

@@ -117,7 +117,8 @@ TEST(DiskpackRun, EndsEarlyOnAnEmptyOrFaultyCommandLine) {
         {"an unknown medium",
          {"--medium", "9115", "V.LIF"},
          "",
-         "diskpack: --medium takes 9114, 82161, hdrive1, hdrive2, hdrive4, hdrive8 or hdrive16, not "
+         "diskpack: --medium takes 9114, 82161, hdrive1, hdrive2, hdrive4, hdrive8 or hdrive16, "
+         "not "
          "9115 "
          "(try --help)\r\n",
          2},
@@ -523,10 +524,11 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          "2 files, 2 blocks used, 2459 blocks free\r\n",
          "",
          {"GAME       (E214)", "OLD        (E21C)"}},
-        {"--compact takes a volume with deleted files behind the marker",
+        {"--compact takes a volume with deleted files behind the marker; its one file, at the "
+         "first block, does not move",
          packedByHp71.build(),
          {"--compact", "V.LIF"},
-         "Volume compacted\r\n"
+         "Packing files ...\r\n\r\n"
          "2 slots behind the end marker cleared (deleted files)\r\n\r\n"
          "1 file, 1 block used, 2460 blocks free\r\n",
          "",
@@ -609,6 +611,51 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
                               (slot[10] == 0xE2 && slot[11] == 0x1C ? "E21C" : "E214") + ")");
         }
         EXPECT_EQ(entries, c.wantEntries);
+    }
+}
+
+TEST(DiskpackRun, ARunThatAsksNothingWritesNothing) {
+    // A volume as an HP-71 leaves it: a deleted file behind the end marker, which diskpeel
+    // still lists. A run with no FILE and no edit reports the volume and leaves it byte for
+    // byte; edits on a volume that does not exist make none.
+    VolumeAssembler packedByHp71;
+    packedByHp71.directory(2, 1).minimumSize(8 * blockBytes);
+    packedByHp71.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    packedByHp71.addSlot(makeEntry("", 0xFFFF));
+    lif::DirectoryEntry& old = packedByHp71.addSlot(makeEntry("OLD", 0xE21C));
+    old.startRecord = 4;
+    old.fileLength = 1;
+    const ByteBuffer volume = packedByHp71.build();
+    const std::string missing =
+        ": no such file (--remove and --rename edit an existing volume)\r\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string wantTail;  // the end of standard output
+        std::string wantError;
+    };
+    const Case cases[] = {
+        {{"V.LIF"}, "Packing files ...\r\n\r\n1 file, 1 block used, 2460 blocks free\r\n", ""},
+        {{"--replace", "V.LIF"},
+         "Packing files ...\r\n\r\n1 file, 1 block used, 2460 blocks free\r\n",
+         ""},
+        {{"--remove", "GAME", "typo.lif"},
+         "Reading volume typo.lif ... \r\n",
+         "diskpack: typo.lif" + missing},
+        {{"--rename", "GAME=PLAY", "typo.lif"},
+         "Reading volume typo.lif ... \r\n",
+         "diskpack: typo.lif" + missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", volume);
+        const RunResult run = pack(scratch, c.arguments);
+        EXPECT_TRUE(run.output.ends_with(c.wantTail)) << run.output;
+        EXPECT_EQ(run.output.find("Creating"), std::string::npos);
+        EXPECT_EQ(run.error, c.wantError);
+        EXPECT_EQ(run.exitStatus, c.wantError.empty() ? 0 : 1);
+        EXPECT_EQ(scratch.read("V.LIF"), volume);
+        EXPECT_FALSE(scratch.read("typo.lif").has_value());
     }
 }
 

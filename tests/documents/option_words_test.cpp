@@ -187,8 +187,8 @@ TEST(OptionWords, EachManualPageHasAnItemForEveryOptionAndNoOther) {
             // option that takes none.
             const std::string value = lowerCase(std::string(option.valueName));
             std::string shown = item->tag;
-            for (const std::string& spelling : tagSpellings(item->tag)) {
-                shown = std::regex_replace(shown, std::regex(spelling + "\\b"), "");
+            for (std::string spelling : tagSpellings(item->tag)) {
+                shown = std::regex_replace(shown, std::regex(spelling.append("\\b")), "");
             }
             shown = std::regex_replace(shown, std::regex("[ ,]+"), " ");
             shown = std::regex_replace(shown, std::regex("^ | $"), "");
