@@ -341,7 +341,7 @@ std::string listingJson(const std::optional<lif::VolumeHeader>& volume,
     if (volume) {
         document.append(jsonObject({
             {"volumeId", hexadecimal(volume->volumeId, 4)},
-            {"volumeLabel", volume->volumeLabel},
+            {"volumeLabel", std::string(trimControls(volume->volumeLabel))},
             {"directoryStart", std::uint64_t{volume->directoryStart}},
             {"system3000Id", hexadecimal(volume->system3000Id, 4)},
             {"directoryBlocks", std::uint64_t{volume->directoryBlocks}},
