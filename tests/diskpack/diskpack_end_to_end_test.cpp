@@ -464,19 +464,23 @@ TEST(DiskpackRun, WritesIntoAnotherToolsDirectory) {
     EXPECT_EQ(files.at("LAST.BAS").substr(32), std::string(256, '\x03'));
 }
 
-TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
-    // What an HP-71 leaves after packing: deleted files behind the end marker, one of them
-    // with a body over GAME's and one with a negative size.
-    VolumeAssembler packedByHp71;
-    packedByHp71.directory(2, 1).minimumSize(8 * blockBytes);
-    packedByHp71.addFile("GAME", 0xE214, ByteBuffer(256, 1));
-    packedByHp71.addSlot(makeEntry("", 0xFFFF));
-    lif::DirectoryEntry& old = packedByHp71.addSlot(makeEntry("OLD", 0xE21C));
+// What an HP-71 leaves after packing: GAME, then deleted files behind the end marker, one of
+// them with a body over GAME's and one with a negative size.
+VolumeAssembler packedByHp71() {
+    VolumeAssembler volume;
+    volume.directory(2, 1).minimumSize(8 * blockBytes);
+    volume.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    volume.addSlot(makeEntry("", 0xFFFF));
+    lif::DirectoryEntry& old = volume.addSlot(makeEntry("OLD", 0xE21C));
     old.startRecord = 3;
     old.fileLength = 2;
-    lif::DirectoryEntry& junk = packedByHp71.addSlot(makeEntry("JUNK", 0xE214));
+    lif::DirectoryEntry& junk = volume.addSlot(makeEntry("JUNK", 0xE214));
     junk.startRecord = 0xFFFFFF00;
     junk.fileLength = 0xFFFFFFFF;
+    return volume;
+}
+
+TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
     VolumeAssembler twice;
     twice.directory(2, 1);
     twice.addFile("GAME", 0xE214, ByteBuffer(256, 1));
@@ -517,7 +521,7 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
     };
     const Case cases[] = {
         {"deleted files are cleared and counted; --replace of one of them adds it",
-         packedByHp71.build(),
+         packedByHp71().build(),
          {"--replace", "V.LIF", "OLD.ROM"},
          "OLD        (E21C) added\r\n"
          "2 slots behind the end marker cleared (deleted files)\r\n\r\n"
@@ -526,7 +530,7 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          {"GAME       (E214)", "OLD        (E21C)"}},
         {"--compact takes a volume with deleted files behind the marker; its one file, at the "
          "first block, does not move",
-         packedByHp71.build(),
+         packedByHp71().build(),
          {"--compact", "V.LIF"},
          "Packing files ...\r\n\r\n"
          "2 slots behind the end marker cleared (deleted files)\r\n\r\n"
@@ -615,17 +619,10 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
 }
 
 TEST(DiskpackRun, ARunThatAsksNothingWritesNothing) {
-    // A volume as an HP-71 leaves it: a deleted file behind the end marker, which diskpeel
+    // A volume as an HP-71 leaves it: deleted files behind the end marker, which diskpeel
     // still lists. A run with no FILE and no edit reports the volume and leaves it byte for
     // byte; edits on a volume that does not exist make none.
-    VolumeAssembler packedByHp71;
-    packedByHp71.directory(2, 1).minimumSize(8 * blockBytes);
-    packedByHp71.addFile("GAME", 0xE214, ByteBuffer(256, 1));
-    packedByHp71.addSlot(makeEntry("", 0xFFFF));
-    lif::DirectoryEntry& old = packedByHp71.addSlot(makeEntry("OLD", 0xE21C));
-    old.startRecord = 4;
-    old.fileLength = 1;
-    const ByteBuffer volume = packedByHp71.build();
+    const ByteBuffer volume = packedByHp71().build();
     const std::string missing =
         ": no such file (--remove and --rename edit an existing volume)\r\n";
     struct Case {
