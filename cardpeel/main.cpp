@@ -67,8 +67,7 @@ int main(int argc, char** argv) {
     const Result<ByteBuffer> content =
         cardFile.ok() ? cardFile.value().readAtMost(card::cardReadLimit) : cardFile.error();
     if (!content.ok()) {
-        console.line(report::unreadable);
-        console.errorLine(cannotLine(program, content.error()));
+        endProgressOnFailedRead(console, program, report::unreadable, content.error());
         return endRun(console, program, 1);
     }
     console.line();

@@ -136,6 +136,16 @@ Result<CommandLine, RunEnded> startRun(Console& console, std::string_view progra
     return takeOptions(console, program, commandLineArguments(argc, argv), options, operands, help);
 }
 
+void endProgressOnFailedRead(Console& console, std::string_view program, std::string_view word,
+                             const SystemError& error) {
+    if (interruption() != 0) {
+        console.line();
+        return;
+    }
+    console.line(word);
+    console.errorLine(cannotLine(program, error));
+}
+
 int endRun(Console& console, std::string_view program, int exitStatus) {
     console.flush();
     if (console.outputError()) {

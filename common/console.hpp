@@ -107,6 +107,13 @@ Result<CommandLine, RunEnded> startRun(Console& console, std::string_view progra
                                        const OperandForm& operands,
                                        const std::vector<std::string>& help);
 
+// Ends the progress line of an input that could not be read, and says why: `word` ("Unreadable!")
+// and "PROGRAM: cannot ACTION NAME: REASON" on standard error. When an interruption stopped the
+// reading, the input is not at fault: the line ends with nothing more, and the run then ends by
+// the signal (endRun).
+void endProgressOnFailedRead(Console& console, std::string_view program, std::string_view word,
+                             const SystemError& error);
+
 // The end of every run: flushes the report, tells once on standard error that standard output
 // could not be written ("PROGRAM: cannot write standard output: REASON", and exit status 1),
 // and ends the process by the signal that interrupted the run, if one did. Returns the exit

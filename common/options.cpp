@@ -44,11 +44,30 @@ std::string spellingsOf(const OptionSpec& option) {
     return spellings;
 }
 
-std::string helpLine(std::string_view spellings, std::size_t column, std::string_view summary) {
-    std::string line = "  ";
-    line.append(spellings);
-    line.append(column - spellings.size(), ' ');
-    return line.append(summary);
+// The widest line a help text has, so that it fits an 80-column terminal.
+constexpr std::size_t helpWidth = 79;
+
+// The option's help lines: its spellings, then its summary from `column` on, the words of the
+// summary carried on to lines of their own in that column where one would be too wide.
+std::vector<std::string> wrappedHelpLines(std::string_view spellings, std::size_t column,
+                                          std::string_view summary) {
+    std::vector<std::string> lines{"  " + std::string(spellings)};
+    lines.back().append(column - spellings.size(), ' ');
+    std::size_t begin = 0;
+    bool first = true;
+    while (begin < summary.size()) {
+        const std::size_t end = std::min(summary.find(' ', begin), summary.size());
+        const std::string_view word = summary.substr(begin, end - begin);
+        const bool fits = lines.back().size() + 1 + word.size() <= helpWidth;
+        if (!first && !fits) {
+            lines.emplace_back(column + 2, ' ');
+            first = true;
+        }
+        lines.back().append(first ? "" : " ").append(word);
+        first = false;
+        begin = end + 1;
+    }
+    return lines;
 }
 
 }  // namespace
@@ -193,6 +212,17 @@ std::string optionErrorLine(std::string_view program, const OptionError& error,
     return line;
 }
 
+std::string valueWords(const OptionSpec& option) {
+    std::string words;
+    for (std::size_t i = 0; i < option.values.size(); ++i) {
+        if (i > 0) {
+            words.append(i + 1 == option.values.size() ? " or " : ", ");
+        }
+        words.append(option.values[i]);
+    }
+    return words;
+}
+
 std::vector<std::string> optionHelpLines(std::span<const OptionSpec> known) {
     std::size_t column = endOfOptions.size();
     for (const OptionSpec& option : known) {
@@ -201,10 +231,20 @@ std::vector<std::string> optionHelpLines(std::span<const OptionSpec> known) {
     column += 2;
     std::vector<std::string> lines;
     for (const OptionSpec& option : known) {
-        lines.push_back(helpLine(spellingsOf(option), column, option.summary));
+        std::string summary(option.summary);
+        for (std::size_t i = 0; i < option.values.size(); ++i) {
+            summary.append(i == 0 ? ": " : ", ").append(option.values[i]);
+            if (i == 0) {
+                summary.append(" (the default)");
+            }
+        }
+        const std::vector<std::string> optionLines =
+            wrappedHelpLines(spellingsOf(option), column, summary);
+        lines.insert(lines.end(), optionLines.begin(), optionLines.end());
     }
-    lines.push_back(
-        helpLine(endOfOptions, column, "end the options: every argument after it is a name"));
+    const std::vector<std::string> endLines = wrappedHelpLines(
+        endOfOptions, column, "end the options: every argument after it is a name");
+    lines.insert(lines.end(), endLines.begin(), endLines.end());
     return lines;
 }
 

@@ -25,16 +25,23 @@
 
 namespace lifcard {
 
-// One option a program takes. Its long name is also how the program asks for it.
+// One option a program takes. Its long name is also how the program asks for it. This table
+// is the one home of a program's options: the command line, --help, and the tests that hold
+// the manual pages' OPTIONS and the shell completion to it read it.
 struct OptionSpec {
     std::string_view name;         // the long spelling, "--directory"
     std::string_view shortName;    // "-d", or empty
     std::string_view valueName;    // "DIR" when the option takes a value, else empty
     std::string_view summary;      // its line in the help text
     std::string_view otherName{};  // one more spelling, taken only exactly ("/?" on Windows)
+    // The words the value may be, the default first; empty when it is no word from a list.
+    std::span<const std::string_view> values{};
 
     [[nodiscard]] bool takesValue() const { return !valueName.empty(); }
 };
+
+// The words an option's value may be, as a refusal names them: "text, csv or json".
+std::string valueWords(const OptionSpec& option);
 
 // The options every program takes.
 inline constexpr OptionSpec helpOption{"--help", "-h", "", "print this help and end",
@@ -112,7 +119,9 @@ std::string optionErrorLine(std::string_view program, const OptionError& error,
                             const OperandForm& form = {});
 
 // The options part of a help text: one line per option, its spellings (and value) in a column
-// of their own, then its summary; the last line is for "--".
+// of their own, then its summary and the words its value may be ("9114 (the default), 82161,
+// ..."), carried on in that column past the terminal's 79 characters; the last line is for
+// "--".
 std::vector<std::string> optionHelpLines(std::span<const OptionSpec> known);
 
 // What --help tells, in the layout every program shares.

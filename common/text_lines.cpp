@@ -32,6 +32,12 @@ std::string textEndedEarlyNote(std::uint64_t taken, std::uint64_t unread, bool m
            " bytes after it were not read";
 }
 
+std::string carriageReturnLineEndsNote() {
+    return "the text holds CRs and no LF (the line ends of an old Mac file): every CR is "
+           "dropped, so it is one line; convert its line ends first (tr '\\r' '\\n' < OLD > "
+           "NEW.TXT)";
+}
+
 void TextLineReader::feed(ByteView piece, const LineSink& take) {
     for (const std::uint8_t byte : piece) {
         if (ended_) {
@@ -45,6 +51,7 @@ void TextLineReader::feed(ByteView piece, const LineSink& take) {
         }
         started_ = true;
         if (byte == lineFeed) {
+            lineFeed_ = true;
             take(line_);
             line_.clear();
             lineBytes_ = 0;
@@ -53,7 +60,11 @@ void TextLineReader::feed(ByteView piece, const LineSink& take) {
             continue;
         }
         ++lineBytes_;
-        if (skipping_ || byte == carriageReturn) {
+        if (skipping_) {
+            continue;
+        }
+        if (byte == carriageReturn) {
+            carriageReturn_ = true;
             continue;
         }
         if (byte == endOfFileMark) {

@@ -40,6 +40,10 @@ bool isOnlyEndOfFileMarks(ByteView bytes);
 // `taken`, and `unread` bytes after it were not read ("more than" them when `moreThan`).
 std::string textEndedEarlyNote(std::uint64_t taken, std::uint64_t unread, bool moreThan = false);
 
+// The note for a text that holds CRs and no LF (the line ends of an old Mac file): the line rule
+// drops every CR, so the whole text is one line; it says how to convert the line ends.
+std::string carriageReturnLineEndsNote();
+
 // Splits text into lines as it arrives, piece by piece, so that a file is never held whole.
 class TextLineReader {
   public:
@@ -61,6 +65,9 @@ class TextLineReader {
     [[nodiscard]] bool endedByMark() const { return endedByMark_; }
     // The bytes taken so far: up to and including the Ctrl-Z that ended the text.
     [[nodiscard]] std::uint64_t bytesTaken() const { return bytesTaken_; }
+    // True when the text taken holds a CR and no LF (bytes skipped after a Ctrl-Z aside): its
+    // lines end in CR alone.
+    [[nodiscard]] bool carriageReturnsAlone() const { return carriageReturn_ && !lineFeed_; }
 
   private:
     std::string line_;
@@ -70,6 +77,8 @@ class TextLineReader {
     bool ended_ = false;
     bool endedByMark_ = false;
     std::uint64_t bytesTaken_ = 0;
+    bool carriageReturn_ = false;  // a CR dropped from a line
+    bool lineFeed_ = false;        // a line ended by LF
 };
 
 // All lines of a whole text.

@@ -8,12 +8,13 @@
 # then any file. Names of another form are offered when no file of the form is there.
 # Installed once under each program's name, so that bash-completion loads it for any of them.
 
-# The options of each program, as its --help lists them.
+# The options of each program, as its --help lists them (a test holds them, the options that
+# take a value and the words of --medium and --format to the programs' own table).
 _lifcard_options() {
     local common="-q --quiet -h --help --version --"
     case $1 in
-    diskpeel) echo "-l --list --format -d --directory --to-end-marker --lif-files -O --to-stdout -k --keep-existing $common" ;;
-    magstrip) echo "-t --lif-text $common" ;;
+    diskpeel) echo "-l --list --long --format -d --directory --to-end-marker --lif-files -O --to-stdout -k --keep-existing --check $common" ;;
+    magstrip) echo "-t --lif-text --text $common" ;;
     headswap) echo "$common" ;;
     cardpeel) echo "--lif-file -O --to-stdout -k --keep-existing $common" ;;
     diskpack) echo "-n --name --type -r --replace --remove --rename --label --compact -m --medium --blocks --entries $common" ;;

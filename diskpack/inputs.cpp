@@ -118,6 +118,7 @@ Result<AddedFile, Refusal> fromText(ByteView bytes, const InputContext& context)
     lines.feed(bytes, take);
     const std::uint64_t taken = lines.bytesTaken();
     const bool endedByMark = lines.endedByMark();
+    const bool carriageReturnsAlone = lines.carriageReturnsAlone();
     lines.finish(take);
     if (refusal) {
         return *refusal;
@@ -128,6 +129,9 @@ Result<AddedFile, Refusal> fromText(ByteView bytes, const InputContext& context)
         return entry.error();
     }
     AddedFile file{InputForm::text, entry.value(), std::move(body), {}, {}};
+    if (carriageReturnsAlone) {
+        file.notes.push_back(carriageReturnLineEndsNote());
+    }
     if (endedByMark && !isOnlyEndOfFileMarks(bytes.subspan(taken))) {
         file.notes.push_back(textEndedEarlyNote(taken, bytes.size() - taken));
     }

@@ -145,8 +145,17 @@ int main(int argc, char** argv) {
         return endRun(console, program, 0);
     }
     const PathKind volumeKind = pathKind(volumeName);
-    console.write(report::progress(volumeName, volumeKind != PathKind::missing));
+    console.write(report::progress(
+        volumeName, volumeKind != PathKind::missing || settings.value().edits.nameFiles()));
     console.flush();
+    if (volumeKind == PathKind::missing && settings.value().edits.nameFiles()) {
+        // Files to remove or rename are on a volume that exists: none is made for them.
+        console.line();
+        console.errorLine(aboutLine(
+            program, volumeName,
+            std::string(noSuchFile) + " (--remove and --rename edit an existing volume)"));
+        return endRun(console, program, 1);
+    }
 
     std::vector<std::string> errors;
     Dating dating;
@@ -167,8 +176,9 @@ int main(int argc, char** argv) {
     // The volume is held against every other edit from here until the new image is in place.
     Result<EditedFile> edit = EditedFile::open(volumeName);
     if (!edit.ok()) {
-        console.line(edit.error().action == "read" ? report::unreadable : "");
-        console.errorLine(cannotLine(program, edit.error()));
+        endProgressOnFailedRead(console, program,
+                                edit.error().action == "read" ? report::unreadable : "",
+                                edit.error());
         return endRun(console, program, 1);
     }
     std::optional<PackRun> run;
@@ -176,8 +186,7 @@ int main(int argc, char** argv) {
     if (InputFile* volumeFile = edit.value().input()) {
         Result<std::optional<ByteBuffer>> content = readBounded(*volumeFile, largestVolumeBytes);
         if (!content.ok()) {
-            console.line(report::unreadable);
-            console.errorLine(cannotLine(program, content.error()));
+            endProgressOnFailedRead(console, program, report::unreadable, content.error());
             return endRun(console, program, 1);
         }
         console.line();
@@ -214,6 +223,10 @@ int main(int argc, char** argv) {
     }
     if (interruption() != 0) {
         return endRun(console, program, 1);
+    }
+    if (!finished.write) {
+        console.lines(finished.report);  // nothing asked: the volume stays as it is
+        return endRun(console, program, 0);
     }
     if (const Status written = edit.value().replace(run->image()); !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));

@@ -51,12 +51,16 @@ std::string trimmed(std::string_view name) {
     return std::string(trimControls(name));
 }
 
-bool compactInto(lif::VolumeLayout& volume, Packing& packing) {
-    if (const Result<bool, Refusal> compacted = volume.compact(); !compacted.ok()) {
+// Compacts the volume; false when it cannot be. `moved` becomes true when a body or an entry
+// moved.
+bool compactInto(lif::VolumeLayout& volume, Packing& packing, bool& moved) {
+    const Result<bool, Refusal> compacted = volume.compact();
+    if (!compacted.ok()) {
         packing.problems.push_back(
             {"the volume", "cannot be compacted: " + compacted.error().message});
         return false;
     }
+    moved = moved || compacted.value();
     return true;
 }
 
@@ -200,7 +204,8 @@ Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInp
             renameAt(volume, *file, newName, packing);
         }
     }
-    const bool compacting = edits.compact && compactInto(volume, packing);
+    bool moved = false;
+    const bool compacting = edits.compact && compactInto(volume, packing, moved);
     // Every file that can keep its place keeps it, whatever the order the files come in: the
     // places free now are held for them, and the others go into gaps around them.
     std::vector<lif::BlockRange> reserved;
@@ -214,7 +219,7 @@ Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInp
     if (edits.label) {
         volume.setLabel(*edits.label);
     }
-    if (compacting && compactInto(volume, packing)) {
+    if (compacting && compactInto(volume, packing, moved) && moved) {
         packing.changes.push_back({Change::Kind::compacted, {}, {}});
     }
     if (packing.problems.empty()) {

@@ -27,6 +27,15 @@ struct Edits {
     // others of their kind: two files of one name are told apart by their slots.
     std::vector<std::uint64_t> slotRemovals;
     std::vector<std::pair<std::uint64_t, std::string>> slotRenames;  // SLOT, NEW
+
+    // True when the edits name files on the volume (removals and renames), which only a volume
+    // that exists holds.
+    [[nodiscard]] bool nameFiles() const {
+        return !removals.empty() || !renames.empty() || !slotRemovals.empty() ||
+               !slotRenames.empty();
+    }
+    // True when any edit is asked for; --replace alone asks none, it only lets a FILE replace.
+    [[nodiscard]] bool askAnything() const { return nameFiles() || compact || label; }
 };
 
 // One FILE ready to go onto the volume.

@@ -37,7 +37,8 @@ std::string progress(std::string_view volumeName, bool exists) {
 }
 
 std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
-                                       const std::vector<Change>& changes) {
+                                       const std::vector<Change>& changes,
+                                       std::uint64_t clearedSlots) {
     std::vector<std::string> lines = lif::report::headerLines(volume.header());
     lines.emplace_back();
     lines.emplace_back(packing);
@@ -45,11 +46,11 @@ std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
     for (const Change& change : changes) {
         lines.push_back(changeLine(change));
     }
-    if (volume.clearedSlots() > 0) {
-        lines.push_back(count(volume.clearedSlots(), "slot", "slots") +
+    if (clearedSlots > 0) {
+        lines.push_back(count(clearedSlots, "slot", "slots") +
                         " behind the end marker cleared (deleted files)");
     }
-    if (!changes.empty() || volume.clearedSlots() > 0) {
+    if (!changes.empty() || clearedSlots > 0) {
         lines.emplace_back();
     }
     const lif::VolumeUsage usage = volume.usage();

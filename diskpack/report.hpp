@@ -32,8 +32,8 @@ inline constexpr OptionSpec labelOption{"--label", "", "TEXT",
                                         "set the volume label (up to 6 characters)"};
 inline constexpr OptionSpec compactOption{"--compact", "", "",
                                           "move the files together, free space in one piece"};
-inline constexpr OptionSpec mediumOption{"--medium", "-m", "MEDIUM",
-                                         "a new volume's medium: 9114, 82161, hdrive1..16"};
+inline constexpr OptionSpec mediumOption{
+    "--medium", "-m", "MEDIUM", "a new volume's medium", "", lif::mediumNames};
 inline constexpr OptionSpec blocksOption{"--blocks", "", "N", "a new volume of N blocks instead"};
 inline constexpr OptionSpec entriesOption{"--entries", "", "N",
                                           "a new volume's directory size in entries"};
@@ -51,10 +51,11 @@ std::string progress(std::string_view volumeName, bool exists);
 
 // The report of the finished volume: its header in the extractor's report, then one line per
 // change in the extractor's entry-line format, the count of slots behind the end marker that
-// held deleted files and were cleared (when there were any), then the files, used blocks and
-// free blocks.
+// held deleted files and were cleared (`clearedSlots`, when there were any), then the files,
+// used blocks and free blocks.
 std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
-                                       const std::vector<Change>& changes);
+                                       const std::vector<Change>& changes,
+                                       std::uint64_t clearedSlots);
 
 // Why a volume is not taken, in the LIF library's words: "not a LIF volume (VolumeID XXXX,
 // expected 8000)".

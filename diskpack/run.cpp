@@ -10,12 +10,6 @@
 
 namespace lifcard::diskpack {
 
-namespace {
-
-constexpr std::string_view program = "diskpack";
-
-}  // namespace
-
 std::string volumeTooLarge() {
     return "larger than the largest volume taken (" + decimal(lif::largestVolumeBlocks) +
            " blocks)";
@@ -37,7 +31,7 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
     if (!opened.ok()) {
         return opened.error();
     }
-    PackRun run(std::move(opened.value()), std::move(settings));
+    PackRun run(std::move(opened.value()), std::move(settings), false);
     if (run.settings_.newVolumeAsked) {
         run.refuse(Problem{std::string(volumeName),
                            "exists; --medium, --blocks and --entries make a new volume"});
@@ -50,7 +44,7 @@ PackRun PackRun::onNewVolume(Settings settings, lif::CreationDateBytes date) {
         lif::VolumeLayout::create(lif::newVolumeHeader(settings.medium, settings.directoryBlocks,
                                                        settings.edits.label.value_or(""), date),
                                   settings.medium.blocks());
-    return {std::move(volume), std::move(settings)};
+    return {std::move(volume), std::move(settings), true};
 }
 
 std::uint64_t PackRun::largestInput() const {
@@ -97,16 +91,19 @@ void PackRun::refuse(Problem problem) {
 }
 
 PackRun::Finished PackRun::finish() {
+    const bool asked =
+        created_ || !inputs_.empty() || !errors_.empty() || settings_.edits.askAnything();
     const Packing packing = pack(volume_, settings_.edits, std::move(inputs_));
     inputs_.clear();
     for (const Problem& problem : packing.problems) {
         refuse(problem);
     }
-    Finished finished{std::move(errors_), {}, std::move(problems_)};
+    Finished finished{std::move(errors_), {}, asked, std::move(problems_)};
     errors_.clear();
     problems_.clear();
     if (finished.errors.empty()) {
-        finished.report = report::finishedLines(volume_, packing.changes);
+        finished.report =
+            report::finishedLines(volume_, packing.changes, asked ? volume_.clearedSlots() : 0);
     }
     return finished;
 }

@@ -57,10 +57,13 @@ class PackRun {
                         std::optional<std::uint64_t> fileSize);
 
     // What the run came to: every refusal as a standard-error line, in the order met (the run
-    // writes nothing when there is any), else the report of the finished volume.
+    // writes nothing when there is any), else the report of the finished volume. A run on a
+    // volume that exists, with no FILE and no edit, asks for nothing: it reports the volume as
+    // it stands and writes nothing, so that the deleted files behind the end marker stay.
     struct Finished {
         std::vector<std::string> errors;
         std::vector<std::string> report;
+        bool write = true;  // the new image is to replace the volume
         // The refusals among the errors as data, for a front end to word its own way (every
         // error but a FILE its caller could not read).
         std::vector<Problem> problems;
@@ -71,14 +74,15 @@ class PackRun {
     [[nodiscard]] ByteView image() const { return volume_.image(); }
 
   private:
-    PackRun(lif::VolumeLayout volume, Settings settings)
-        : volume_(std::move(volume)), settings_(std::move(settings)) {}
+    PackRun(lif::VolumeLayout volume, Settings settings, bool created)
+        : volume_(std::move(volume)), settings_(std::move(settings)), created_(created) {}
 
     lif::VolumeLayout volume_;
     Settings settings_;
     // Adds a refusal: its console line to errors_, itself to problems_.
     void refuse(Problem problem);
 
+    bool created_ = false;  // a new volume, which the run is asked to make
     std::vector<NamedInput> inputs_;
     std::vector<std::string> errors_;
     std::vector<Problem> problems_;

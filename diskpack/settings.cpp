@@ -35,14 +35,6 @@ bool isAsciiDigit(char character) {
     return character >= '0' && character <= '9';
 }
 
-std::string mediumNames() {
-    std::string names;
-    for (const lif::Medium& medium : lif::media) {
-        names.append(names.empty() ? "" : ", ").append(medium.name);
-    }
-    return names;
-}
-
 }  // namespace
 
 std::optional<std::string> labelFault(std::string_view label) {
@@ -114,7 +106,7 @@ Result<Settings, std::string> settingsFrom(const CommandLine& commandLine, std::
     if (commandLine.has(mediumOption)) {
         const lif::Medium* medium = lif::mediumNamed(commandLine.value(mediumOption));
         if (medium == nullptr) {
-            return "--medium takes " + mediumNames() + ", not " +
+            return "--medium takes " + valueWords(mediumOption) + ", not " +
                    shownName(commandLine.value(mediumOption));
         }
         settings.medium = *medium;

@@ -115,8 +115,7 @@ int main(int argc, char** argv) {
     }
     Result<ReadVolume> volumeRead = readVolume(volumeName);
     if (!volumeRead.ok()) {
-        console.line(report::unreadable);
-        console.errorLine(cannotLine(program, volumeRead.error()));
+        endProgressOnFailedRead(console, program, report::unreadable, volumeRead.error());
         return endRun(console, program, 1);
     }
     console.line();

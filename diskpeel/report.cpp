@@ -134,15 +134,10 @@ std::vector<std::string> help() {
 }
 
 std::optional<ListingFormat> listingFormatNamed(std::string_view name) {
-    const std::string upper = upperCase(name);
-    if (upper == "TEXT") {
-        return ListingFormat::text;
-    }
-    if (upper == "CSV") {
-        return ListingFormat::csv;
-    }
-    if (upper == "JSON") {
-        return ListingFormat::json;
+    for (std::size_t i = 0; i < listingFormatNames.size(); ++i) {
+        if (upperCase(listingFormatNames[i]) == upperCase(name)) {
+            return static_cast<ListingFormat>(i);
+        }
     }
     return std::nullopt;
 }
@@ -346,7 +341,7 @@ std::string listingJson(const std::optional<lif::VolumeHeader>& volume,
     if (volume) {
         document.append(jsonObject({
             {"volumeId", hexadecimal(volume->volumeId, 4)},
-            {"volumeLabel", volume->volumeLabel},
+            {"volumeLabel", std::string(trimControls(volume->volumeLabel))},
             {"directoryStart", std::uint64_t{volume->directoryStart}},
             {"system3000Id", hexadecimal(volume->system3000Id, 4)},
             {"directoryBlocks", std::uint64_t{volume->directoryBlocks}},
@@ -400,7 +395,7 @@ std::optional<std::string> misfitLine(const CommandLine& commandLine) {
     }
     if (commandLine.has(formatOption)) {
         if (!listingFormatNamed(commandLine.value(formatOption))) {
-            return "diskpeel: --format takes text, csv or json, not " +
+            return "diskpeel: --format takes " + valueWords(formatOption) + ", not " +
                    shownName(commandLine.value(formatOption)) + " (try --help)";
         }
         if (!commandLine.has(listOption)) {

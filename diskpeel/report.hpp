@@ -36,8 +36,12 @@ inline constexpr OptionSpec toStdoutOption{"--to-stdout", "-O", "",
                                            "write the one entry NAME to standard output"};
 inline constexpr OptionSpec keepExistingOption{"--keep-existing", "-k", "",
                                                "keep every file that stands at an output name"};
-inline constexpr OptionSpec formatOption{"--format", "", "FORMAT",
-                                         "with --list: text (the default), csv or json"};
+// The forms of the listing, by the names --format takes, the default first.
+enum class ListingFormat { text, csv, json };
+inline constexpr std::array<std::string_view, 3> listingFormatNames{"text", "csv", "json"};
+static_assert(static_cast<std::size_t>(ListingFormat::json) + 1 == listingFormatNames.size());
+inline constexpr OptionSpec formatOption{
+    "--format", "", "FORMAT", "with --list, the listing's form", "", listingFormatNames};
 inline constexpr OptionSpec longOption{"--long", "", "",
                                        "with --list: LEX tables and keywords, and clashes"};
 inline constexpr OptionSpec checkOption{"--check", "", "",
@@ -89,10 +93,8 @@ using lif::report::notLifVolume;
 // The entry's creation date as YYYY-MM-DD hh:mm:ss, or "-" when it holds none.
 std::string creationDateText(const lif::DirectoryEntry& entry);
 
-// The forms of the listing: the report's columns, or one document for scripts (--format).
-enum class ListingFormat { text, csv, json };
-
-// The format `name` names ("text", "csv", "json", in any case).
+// The format `name` names (one of listingFormatNames, in any case): the report's columns, or
+// one document for scripts.
 std::optional<ListingFormat> listingFormatNamed(std::string_view name);
 
 // One entry of the listing, as every format shows it.

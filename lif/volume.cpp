@@ -436,10 +436,12 @@ Result<bool, Refusal> VolumeLayout::compact() {
               compacted.begin() + static_cast<std::ptrdiff_t>(header_.directoryEnd()),
               unusedSlotByte);
     std::map<std::uint64_t, DirectoryEntry> moved;
+    bool anyMoved = false;
     next = firstBodyBlock();
     for (const auto& [slot, entry] : files_) {
         DirectoryEntry placed = entry;
         placed.startRecord = static_cast<std::uint32_t>(next);
+        anyMoved = anyMoved || placed.startRecord != entry.startRecord || slot != moved.size();
         next += entry.fileLength;
         if (compacted.size() < blocksToBytes(static_cast<std::uint32_t>(next))) {
             compacted.resize(
@@ -467,7 +469,7 @@ Result<bool, Refusal> VolumeLayout::compact() {
     files_ = std::move(moved);
     endMarker_ = std::min<std::uint64_t>(files_.size(), slotCount_);
     reindex();
-    return true;
+    return anyMoved;
 }
 
 }  // namespace lifcard::lif

@@ -80,6 +80,15 @@ inline constexpr std::array media{
     Medium{"hdrive16", "16 MB disk of HP-IL disk emulators, 64000 blocks", 125, 8, 64, 250},
 };
 
+// The names of the media, the default first, as the command line takes them.
+inline constexpr std::array<std::string_view, media.size()> mediumNames = [] {
+    std::array<std::string_view, media.size()> names{};
+    for (std::size_t i = 0; i < media.size(); ++i) {
+        names[i] = media[i].name;
+    }
+    return names;
+}();
+
 // The medium of that name, or nothing.
 const Medium* mediumNamed(std::string_view name);  // in any case: "HDRIVE1" is "hdrive1"
 
@@ -175,7 +184,8 @@ class VolumeLayout {
     void setLabel(std::string_view label);
     // Moves the bodies down, in directory order, so that the free space is one piece after the
     // last file, and drops the purged slots: the files fill the first slots, every other slot
-    // is unused. Refused when the bodies do not fit one after another.
+    // is unused. True when a body or an entry moved; refused when the bodies do not fit one
+    // after another.
     Result<bool, Refusal> compact();
 
   private:

@@ -183,6 +183,9 @@ int main(int argc, char** argv) {
         asText ? InputPath::text
                : inputPathFor(names.inputName, commandLine.value().has(report::lifTextOption)));
     if (!input.ok()) {
+        if (interruption() != 0) {
+            return endRun(console, program, 1);  // stopped by a signal; the input is not at fault
+        }
         return failWith(console, inputPath, Refusal{"Cannot Read File"}, input.error());
     }
     const InputReading& reading = input.value().reading;

@@ -96,6 +96,9 @@ InputReading TextFileReading::finish() {
         lif::appendTextEndMarker(reading_.source.body);
         reading_.source.fileSize = static_cast<std::uint32_t>(2 * reading_.source.body.size());
         reading_.notes = carriedNameNotes(reading_.source.fileName);
+        if (lines_.carriageReturnsAlone()) {
+            reading_.notes.push_back(carriageReturnLineEndsNote());
+        }
         if (lines_.endedByMark() && !onlyEndMarks_) {
             const bool counted = unreadBytes_ <= largestLineBytes;
             reading_.notes.push_back(textEndedEarlyNote(

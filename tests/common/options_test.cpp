@@ -129,6 +129,25 @@ TEST(CommandLineSplit, HelpLinesShowEverySpellingInOneColumn) {
     EXPECT_EQ(versionLine("prog"), "prog (lifcard) 1.1.0");
 }
 
+// The words a value may be follow the summary, the first marked as the default, and carry on
+// in the summary's column where the line would pass 79 characters; a refusal names them.
+TEST(CommandLineSplit, HelpLinesNameTheWordsOfAValue) {
+    static constexpr std::array<std::string_view, 2> two{"text", "csv"};
+    static constexpr std::array<std::string_view, 8> eight{"alpha", "bravo",   "charlie", "delta",
+                                                           "echo",  "foxtrot", "golf",    "hotel"};
+    constexpr std::array shown{OptionSpec{"--format", "", "FORMAT", "the form", "", two},
+                               OptionSpec{"--medium", "-m", "MEDIUM", "the medium", "", eight}};
+    EXPECT_EQ(optionHelpLines(shown),
+              (std::vector<std::string>{
+                  "      --format FORMAT  the form: text (the default), csv",
+                  "  -m, --medium MEDIUM  the medium: alpha (the default), bravo, charlie, delta,",
+                  "                       echo, foxtrot, golf, hotel",
+                  "  --                   end the options: every argument after it is a name",
+              }));
+    EXPECT_EQ(valueWords(shown[0]), "text or csv");
+    EXPECT_EQ(valueWords(shown[1]), "alpha, bravo, charlie, delta, echo, foxtrot, golf or hotel");
+}
+
 TEST(Help, EveryProgramsHelpFitsATerminalAndNamesEveryOption) {
     struct Case {
         std::string_view program;

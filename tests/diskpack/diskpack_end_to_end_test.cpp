@@ -117,7 +117,8 @@ TEST(DiskpackRun, EndsEarlyOnAnEmptyOrFaultyCommandLine) {
         {"an unknown medium",
          {"--medium", "9115", "V.LIF"},
          "",
-         "diskpack: --medium takes 9114, 82161, hdrive1, hdrive2, hdrive4, hdrive8, hdrive16, not "
+         "diskpack: --medium takes 9114, 82161, hdrive1, hdrive2, hdrive4, hdrive8 or hdrive16, "
+         "not "
          "9115 "
          "(try --help)\r\n",
          2},
@@ -461,19 +462,23 @@ TEST(DiskpackRun, WritesIntoAnotherToolsDirectory) {
     EXPECT_EQ(files.at("LAST.BAS").substr(32), std::string(256, '\x03'));
 }
 
-TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
-    // What an HP-71 leaves after packing: deleted files behind the end marker, one of them
-    // with a body over GAME's and one with a negative size.
-    VolumeAssembler packedByHp71;
-    packedByHp71.directory(2, 1).minimumSize(8 * blockBytes);
-    packedByHp71.addFile("GAME", 0xE214, ByteBuffer(256, 1));
-    packedByHp71.addSlot(makeEntry("", 0xFFFF));
-    lif::DirectoryEntry& old = packedByHp71.addSlot(makeEntry("OLD", 0xE21C));
+// What an HP-71 leaves after packing: GAME, then deleted files behind the end marker, one of
+// them with a body over GAME's and one with a negative size.
+VolumeAssembler packedByHp71() {
+    VolumeAssembler volume;
+    volume.directory(2, 1).minimumSize(8 * blockBytes);
+    volume.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    volume.addSlot(makeEntry("", 0xFFFF));
+    lif::DirectoryEntry& old = volume.addSlot(makeEntry("OLD", 0xE21C));
     old.startRecord = 3;
     old.fileLength = 2;
-    lif::DirectoryEntry& junk = packedByHp71.addSlot(makeEntry("JUNK", 0xE214));
+    lif::DirectoryEntry& junk = volume.addSlot(makeEntry("JUNK", 0xE214));
     junk.startRecord = 0xFFFFFF00;
     junk.fileLength = 0xFFFFFFFF;
+    return volume;
+}
+
+TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
     VolumeAssembler twice;
     twice.directory(2, 1);
     twice.addFile("GAME", 0xE214, ByteBuffer(256, 1));
@@ -514,17 +519,18 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
     };
     const Case cases[] = {
         {"deleted files are cleared and counted; --replace of one of them adds it",
-         packedByHp71.build(),
+         packedByHp71().build(),
          {"--replace", "V.LIF", "OLD.ROM"},
          "OLD        (E21C) added\r\n"
          "2 slots behind the end marker cleared (deleted files)\r\n\r\n"
          "2 files, 2 blocks used, 2459 blocks free\r\n",
          "",
          {"GAME       (E214)", "OLD        (E21C)"}},
-        {"--compact takes a volume with deleted files behind the marker",
-         packedByHp71.build(),
+        {"--compact takes a volume with deleted files behind the marker; its one file, at the "
+         "first block, does not move",
+         packedByHp71().build(),
          {"--compact", "V.LIF"},
-         "Volume compacted\r\n"
+         "Packing files ...\r\n\r\n"
          "2 slots behind the end marker cleared (deleted files)\r\n\r\n"
          "1 file, 1 block used, 2460 blocks free\r\n",
          "",
@@ -611,6 +617,44 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
     }
 }
 
+TEST(DiskpackRun, ARunThatAsksNothingWritesNothing) {
+    // A volume as an HP-71 leaves it: deleted files behind the end marker, which diskpeel
+    // still lists. A run with no FILE and no edit reports the volume and leaves it byte for
+    // byte; edits on a volume that does not exist make none.
+    const ByteBuffer volume = packedByHp71().build();
+    const std::string missing =
+        ": no such file (--remove and --rename edit an existing volume)\r\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string wantTail;  // the end of standard output
+        std::string wantError;
+    };
+    const Case cases[] = {
+        {{"V.LIF"}, "Packing files ...\r\n\r\n1 file, 1 block used, 2460 blocks free\r\n", ""},
+        {{"--replace", "V.LIF"},
+         "Packing files ...\r\n\r\n1 file, 1 block used, 2460 blocks free\r\n",
+         ""},
+        {{"--remove", "GAME", "typo.lif"},
+         "Reading volume typo.lif ... \r\n",
+         "diskpack: typo.lif" + missing},
+        {{"--rename", "GAME=PLAY", "typo.lif"},
+         "Reading volume typo.lif ... \r\n",
+         "diskpack: typo.lif" + missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", volume);
+        const RunResult run = pack(scratch, c.arguments);
+        EXPECT_TRUE(run.output.ends_with(c.wantTail)) << run.output;
+        EXPECT_EQ(run.output.find("Creating"), std::string::npos);
+        EXPECT_EQ(run.error, c.wantError);
+        EXPECT_EQ(run.exitStatus, c.wantError.empty() ? 0 : 1);
+        EXPECT_EQ(scratch.read("V.LIF"), volume);
+        EXPECT_FALSE(scratch.read("typo.lif").has_value());
+    }
+}
+
 TEST(DiskpackRun, RebuildsTheSampleFromItsLifFiles) {
     // diskpeel --lif-files of the sample, packed in directory order onto a new volume of the
     // same medium and directory size: the same directory entries, and the same files from
@@ -662,7 +706,8 @@ TEST(DiskpackRun, NeverReplacesWhatItMustNot) {
     scratch.write("TEXT.LIF", std::string(300, 'x'));
     const RunResult notLif = pack(scratch, {"TEXT.LIF", "A.ROM"});
     EXPECT_EQ(notLif.error,
-              "diskpack: TEXT.LIF: not a LIF volume (VolumeID 7878, expected 8000)\r\n");
+              "diskpack: TEXT.LIF: not a LIF volume (VolumeID 7878, expected 8000): a text file, "
+              "which magstrip (as .TXT, or with --text) and diskpack take\r\n");
     EXPECT_EQ(notLif.exitStatus, 1);
     EXPECT_EQ(*scratch.read("TEXT.LIF"), ByteBuffer(300, 'x'));
     // The shape of a new volume asked for an existing one is refused, not ignored.

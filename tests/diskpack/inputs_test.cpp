@@ -86,6 +86,21 @@ TEST(InputForms, TextFollowsTheLineRulesAndImplementationBytesTheirType) {
     EXPECT_EQ(file.value().body,
               (ByteBuffer{0x00, 0x02, 'A', 'B', 0x00, 0x02, 'C', 'D', 0xFF, 0xFF}));
     EXPECT_EQ(file.value().entry.implementationBytes, lif::ImplementationBytes{});
+    // A lone CR among lines ended by LF is no news; the Ctrl-Z before the last byte is.
+    EXPECT_EQ(file.value().notes,
+              std::vector<std::string>{
+                  "a Ctrl-Z (byte 11) ends the text: the byte after it was not read"});
+    // Lines ended by CR alone (an old Mac file) are one line, and a note says how to convert.
+    const ByteBuffer mac{'1', '0', ' ', 'A', '\r', '2', '0', ' ', 'B', '\r'};
+    const Result<AddedFile, Refusal> oneLine = prepareInput(mac, {"MAC.TXT", {}, {}, {}});
+    ASSERT_TRUE(oneLine.ok());
+    EXPECT_EQ(oneLine.value().body,
+              (ByteBuffer{0x00, 0x08, '1', '0', ' ', 'A', '2', '0', ' ', 'B', 0xFF, 0xFF}));
+    EXPECT_EQ(
+        oneLine.value().notes,
+        (std::vector<std::string>{
+            "the text holds CRs and no LF (the line ends of an old Mac file): every CR is dropped, "
+            "so it is one line; convert its line ends first (tr '\\r' '\\n' < OLD > NEW.TXT)"}));
     // The longest line a record holds, and one more character.
     ByteBuffer longest(65534, 'x');
     EXPECT_TRUE(prepareInput(longest, {"L.TXT", {}, {}, {}}).ok());

@@ -64,6 +64,7 @@ TEST(Listing, JsonEscapesEveryByteAStringMayNotHold) {
     }
 }
 
+// The label trimmed as names are.
 TEST(Listing, JsonOfAVolumeHoldsItsHeaderAndUsage) {
     lif::VolumeHeader volume;
     volume.volumeId = 0x8000;
@@ -76,7 +77,7 @@ TEST(Listing, JsonOfAVolumeHoldsItsHeaderAndUsage) {
     volume.numberOfSurfaces = 2;
     volume.blocksPerTrack = 16;
     EXPECT_EQ(listingJson(volume, {}, lif::VolumeUsage{0, 0, 2458, 2458}),
-              "{\"volume\": {\"volumeId\": \"8000\", \"volumeLabel\": \"FORTH \", "
+              "{\"volume\": {\"volumeId\": \"8000\", \"volumeLabel\": \"FORTH\", "
               "\"directoryStart\": 2, \"system3000Id\": \"1000\", \"directoryBlocks\": 4, "
               "\"versionNumber\": 1, \"tracksPerSurface\": 77, \"numberOfSurfaces\": 2, "
               "\"blocksPerTrack\": 16},\r\n \"entries\": [],\r\n \"usage\": {\"files\": 0, "

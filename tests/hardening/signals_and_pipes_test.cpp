@@ -1,13 +1,18 @@
 // The programs under the conditions a Unix tool meets: a reader that goes away, a file-size
 // limit, an interruption, input through a pipe, and inputs far larger than what is used.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tests/support/card_decoder.hpp"
 #include "tests/support/lif_assembler.hpp"
@@ -98,6 +103,58 @@ TEST(UnixConditions, AnInterruptionLeavesNoTemporaryFileAndEndsTheRunByItsSignal
                 EXPECT_EQ(fs::file_size(scratch / name), 8U * 256U) << name;
             }
         }
+    }
+}
+
+TEST(UnixConditions, AnInterruptionWhileReadingIsNoFaultOfTheInput) {
+    // The input is a FIFO that gives its first bytes and then nothing: the program waits in a
+    // read, and the interruption comes there. The input is not unreadable: the progress line
+    // ends with nothing more, nothing goes to standard error, and the run ends by the signal.
+    if (underLauncher()) {
+        GTEST_SKIP() << "signals and FIFOs are POSIX facilities";
+    }
+    struct Case {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string shown;  // the progress line, ended
+    };
+    const Case cases[] = {
+        {diskpeel(), {"P"}, "Reading volume P ... \r\n"},
+        {programUnderTest(CARDPEEL_PROGRAM, "LIFCARD_CARDPEEL"), {"P"}, "Reading card P ... \r\n"},
+        {magstrip(), {"P", "P.CRD"}, "Converting P -> P.CRD ... \r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        ScratchDirectory scratch;
+        ASSERT_EQ(::mkfifo((scratch / "P").c_str(), 0600), 0);
+        std::atomic<bool> done = false;
+        std::thread writer([&] {
+            int fd = -1;
+            for (int tries = 0; fd < 0 && tries < 2000 && !done; ++tries) {
+                fd = ::open((scratch / "P").c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+            if (fd < 0) {
+                return;
+            }
+            static_cast<void>(::write(fd, "\x80\x00", 2));
+            scratch.write("READING", std::string_view("now"));
+            while (!done) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ::close(fd);
+        });
+        RunOptions options;
+        options.whenExists = "READING";
+        options.signal = SIGINT;
+        const RunResult run = runProgram(c.program, c.arguments, scratch.path(), options);
+        done = true;
+        writer.join();
+        EXPECT_EQ(run.signal, SIGINT);
+        EXPECT_TRUE(run.output.ends_with(c.shown)) << run.output;
+        EXPECT_EQ(run.error, "");
     }
 }
 

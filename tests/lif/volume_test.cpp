@@ -244,11 +244,19 @@ TEST(VolumeLayout, RefusesWhatDoesNotFitAndChangesNothing) {
     EXPECT_EQ(full.error().message, "the volume is full: it needs 6 blocks, 5 are free");
     EXPECT_EQ(ByteBuffer(volume.image().begin(), volume.image().end()), before);
 
-    ASSERT_TRUE(volume.compact().ok());
+    const Result<bool, Refusal> compacted = volume.compact();
+    ASSERT_TRUE(compacted.ok());
+    EXPECT_TRUE(compacted.value());  // C moved
     using Files = decltype(readBack({}));
     EXPECT_EQ(readBack(volume.image()),
               (Files{{"A         ", 0xE214, 3, 5}, {"C         ", 0xE214, 8, 3}}));
     EXPECT_EQ(typeOfSlot(volume.image(), 2), 0xFFFF);  // the purged slot is gone
+    // Once compact, nothing moves.
+    const ByteBuffer compact(volume.image().begin(), volume.image().end());
+    const Result<bool, Refusal> again = volume.compact();
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again.value());
+    EXPECT_EQ(ByteBuffer(volume.image().begin(), volume.image().end()), compact);
     EXPECT_TRUE(volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(blockBytes * 5, 1)).ok());
 }
 

@@ -271,8 +271,9 @@ TEST(CardName, NotesWhatTheCardCarries) {
 }
 
 // A Ctrl-Z that ends a text before its last byte is told of, with the bytes after it; Ctrl-Z
-// padding is not, and the bytes are counted across the pieces the file arrives in.
-TEST(LoadTextFile, NotesATextThatACtrlZEndsEarly) {
+// padding is not, and the bytes are counted across the pieces the file arrives in. A text
+// whose lines end in CR alone is told of too: the line rule makes it one line.
+TEST(LoadTextFile, NotesATextThatACtrlZEndsEarlyOrWhoseLinesEndInCrAlone) {
     struct Case {
         std::string_view name;
         std::string content;
@@ -297,6 +298,12 @@ TEST(LoadTextFile, NotesATextThatACtrlZEndsEarly) {
          "A\x1A"
          "B\r\nC",
          {}},
+        {"lines ended by CR alone",
+         "10 A\r20 B\r",
+         {"the text holds CRs and no LF (the line ends of an old Mac file): every CR is dropped, "
+          "so it is one line; convert its line ends first (tr '\\r' '\\n' < OLD > NEW.TXT)"}},
+        {"a lone CR among lines ended by LF", "A\rB\nC", {}},
+        {"CRs past the Ctrl-Z that ends the text are not read", "AB\x1A\r\r", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
