@@ -500,6 +500,22 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
     lif::DirectoryEntry& past = tooLong.addSlot(makeEntry("PAST", 0xE214));
     past.startRecord = 3;
     past.fileLength = 3000;
+    // The sample with DirectoryBlocks 7 for its 4: the directory reaches over the first bodies,
+    // which diskpeel still reads whole from their entries.
+    ByteBuffer sampleOverBodies = sampleVolume();
+    sampleOverBodies[19] = 7;
+    constexpr std::string_view refusedFix =
+        "; no edit is made on such a volume: unpack its files with diskpeel and pack them onto a "
+        "new volume\r\n";
+    const std::string unorderedError =
+        "diskpack: the volume: breaks the LIF rule order: slot 1 (B): its body starts at block 3, "
+        "before the body of slot 0 (block 5)" +
+        std::string(refusedFix);
+    const std::string overBodiesError =
+        "diskpack: the volume: breaks the LIF rule overlap: slot 0 (NOTES): its body starts at "
+        "block 6, before the end of the directory (block 9) (and 2 more errors, which diskpeel "
+        "--check lists)" +
+        std::string(refusedFix);
     // An HP-85 image: the directory at block 1.
     VolumeAssembler hp85;
     hp85.directory(1, 1);
@@ -551,11 +567,13 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          "",
          "diskpack: V.LIF: its directory starts at block 0, over the volume header\r\n",
          {}},
-        {"a volume that cannot be compacted says so once",
+        {"a body past the medium's end: no edit, --compact included",
          tooLong.build(),
          {"--compact", "V.LIF"},
          "",
-         "diskpack: --compact: the files do not fit one after another on the volume\r\n",
+         "diskpack: the volume: breaks the LIF rule medium: slot 0 (PAST): its body ends at "
+         "block 3003, past the end of the medium (block 2464)" +
+             std::string(refusedFix),
          {}},
         {"32 bytes that begin 80 00 are a volume too short",
          ByteBuffer(twiceImage.begin(), twiceImage.begin() + 32),
@@ -563,21 +581,30 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          "",
          "diskpack: V.LIF: shorter than a volume header (32 bytes)\r\n",
          {}},
-        {"bodies out of order: an addition would keep them so",
+        {"bodies out of order: an addition is refused",
          unorderedImage,
          {"V.LIF", "OLD.ROM"},
          "",
-         "diskpack: the new volume: would break the LIF rule order: slot 2 (B): its body starts "
-         "at block 3, before the body of slot 1 (block 5) (--compact puts the files in "
-         "order)\r\n",
-         {"A          (E21C)", "B          (E21C)"}},
-        {"--compact puts them in order",
+         std::string(unorderedError),
+         {}},
+        {"and so is --compact",
          unorderedImage,
-         {"--compact", "V.LIF", "OLD.ROM"},
-         "OLD        (E21C) added\r\nVolume compacted\r\n\r\n"
-         "3 files, 3 blocks used, 2458 blocks free\r\n",
+         {"--compact", "V.LIF"},
          "",
-         {"A          (E21C)", "B          (E21C)", "OLD        (E21C)"}},
+         std::string(unorderedError),
+         {}},
+        {"a directory over the bodies: --compact is refused, naming every error",
+         sampleOverBodies,
+         {"--compact", "V.LIF"},
+         "",
+         std::string(overBodiesError),
+         {}},
+        {"and so are an addition and a removal",
+         sampleOverBodies,
+         {"--remove", "GAME", "V.LIF", "OLD.ROM"},
+         "",
+         std::string(overBodiesError),
+         {}},
         {"a directory at block 1 stays there",
          hp85.build(),
          {"V.LIF", "OLD.ROM"},
