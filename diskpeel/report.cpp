@@ -317,10 +317,12 @@ std::string brokenRulesLine(std::string_view volumeName,
 }
 
 std::string listingCsv(const std::vector<ListedEntry>& entries) {
+    // A separator before every field but the first, whatever the fields before hold: an empty
+    // first field still leaves its column.
     const auto row = [](const std::vector<std::string>& fields) {
         std::string text;
-        for (const std::string& field : fields) {
-            text.append(text.empty() ? "" : ",").append(field);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            text.append(i == 0 ? "" : ",").append(fields[i]);
         }
         return text.append(rowEnd);
     };

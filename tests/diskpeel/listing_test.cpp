@@ -31,6 +31,10 @@ TEST(Listing, CsvQuotesWhatRfc4180Asks) {
          "\"A\rB\nC\",E214,BASIC,150,9,2,,A_B_C.BAS,,false\r\n"},
         {"a reason with a comma", entryNamed("X", "X.BAS", "no, never"),
          "X,E214,BASIC,150,9,2,,X.BAS,\"no, never\",false\r\n"},
+        {"a lone CR, and a lone LF", entryNamed("A\rB", "A\nB"),
+         "\"A\rB\",E214,BASIC,150,9,2,,\"A\nB\",,false\r\n"},
+        // The first field empty keeps its column: every row has as many separators.
+        {"a name of blanks only", entryNamed("          ", ""), ",E214,BASIC,150,9,2,,,,false\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
