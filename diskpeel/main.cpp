@@ -195,9 +195,11 @@ int main(int argc, char** argv) {
         }
         return named;
     };
-    // The long listing: the LEX tables of every LEX and ROM entry, for the clashes at the end.
+    // The long listing: the LEX tables of every LEX and ROM entry, and the clashes at the end
+    // between the live ones (a deleted file behind the end marker clashes with nothing).
     const bool longListing = listing && asked.has(report::longOption);
     std::vector<lif::CataloguedFile> catalogued;
+    lif::VolumeCatalogue catalogues(walked);
     const auto unpack = [&](const lif::DirectorySlot& slot) {
         if (!isWanted(slot)) {
             return;
@@ -211,10 +213,12 @@ int main(int argc, char** argv) {
             listed.push_back(report::listedEntry(slot, output));
             console.line(report::listingLine(listed.back()));
             if (longListing || format == report::ListingFormat::json) {
-                listed.back().lex = lif::catalogueEntry(walked, slot.entry);
+                listed.back().lex = catalogues.entry(slot.entry);
             }
             if (longListing && listed.back().lex) {
                 console.lines(report::lexCatalogueLines(*listed.back().lex));
+            }
+            if (longListing && listed.back().lex && !slot.pastEndMarker) {
                 catalogued.push_back(
                     {std::string(trimControls(slot.entry.fileName)), *listed.back().lex});
             }
