@@ -388,8 +388,8 @@ std::string listingJson(const std::optional<lif::VolumeHeader>& volume,
 std::optional<std::string> misfitLine(const CommandLine& commandLine) {
     if (commandLine.has(checkOption)) {
         for (const OptionSpec& other :
-             {listOption, formatOption, directoryOption, toEndMarkerOption, lifFilesOption,
-              toStdoutOption, keepExistingOption}) {
+             {listOption, longOption, formatOption, directoryOption, toEndMarkerOption,
+              lifFilesOption, toStdoutOption, keepExistingOption}) {
             if (commandLine.has(other)) {
                 return "diskpeel: --check takes no other option but --quiet (try --help)";
             }
@@ -399,6 +399,10 @@ std::optional<std::string> misfitLine(const CommandLine& commandLine) {
                 "diskpeel: --check checks a whole volume; name it alone: "
                 "diskpeel --check VOLUME");
         }
+    }
+    if (commandLine.has(longOption) && !commandLine.has(listOption)) {
+        return std::string(
+            "diskpeel: --long lengthens the listing; add --list: diskpeel --list --long VOLUME");
     }
     if (commandLine.has(formatOption)) {
         if (!listingFormatNamed(commandLine.value(formatOption))) {

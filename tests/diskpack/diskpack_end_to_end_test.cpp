@@ -165,6 +165,11 @@ TEST(DiskpackRun, EndsEarlyOnAnEmptyOrFaultyCommandLine) {
          "",
          "diskpack: a directory of 9 blocks does not fit a volume of 10 blocks (try --help)\r\n",
          2},
+        {"a label given twice: the later would silently win",
+         {"--label", "A", "--label=B", "V.LIF"},
+         "",
+         "diskpack: --label is given twice; it is taken once (try --help)\r\n",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,9 +341,10 @@ TEST(DiskpackRun, RefusesEveryFaultAndWritesNothing) {
     std::filesystem::create_directory(scratch / "SUB");
     const Files before = scratch.contents();
 
-    const RunResult run = pack(scratch, {"--remove", "NOPE", "--rename", "SCORES=KEYWORDS", "V.LIF",
-                                         "CUT.BAS", "1ST.TXT", "HELLO.TXT", "PLAIN.DAT", "BAD.CRD",
-                                         "HUGE.ROM", "MISSING.TXT", "SUB", "NEW.TXT", "NEW.TXT"});
+    const RunResult run =
+        pack(scratch, {"--remove", "NOPE", "--remove", "NOT", "--rename", "SCORES=KEYWORDS",
+                       "V.LIF", "CUT.BAS", "1ST.TXT", "HELLO.TXT", "PLAIN.DAT", "BAD.CRD",
+                       "HUGE.ROM", "MISSING.TXT", "SUB", "NEW.TXT", "NEW.TXT"});
     EXPECT_EQ(run.output, banner + "Reading volume V.LIF ... \r\n");
     EXPECT_EQ(run.error,
               "diskpack: CUT.BAS: a LIF file cut short: its entry announces 256 body bytes, it "
@@ -352,6 +358,7 @@ TEST(DiskpackRun, RefusesEveryFaultAndWritesNothing) {
               "diskpack: MISSING.TXT: no such file\r\n"
               "diskpack: SUB: no such file\r\n"
               "diskpack: NOPE: no such file on the volume\r\n"
+              "diskpack: NOT: no such file on the volume\r\n"
               "diskpack: KEYWORDS: already on the volume\r\n"
               "diskpack: HELLO.TXT: HELLO is already on the volume (--replace replaces it)\r\n"
               "diskpack: NEW.TXT: NEW is given twice in this run (--replace lets the later "

@@ -1127,6 +1127,15 @@ TEST(DiskpeelRun, TheListingForScriptsIsTheOneDocumentOnStandardOutput) {
         {{"--format", "csv", "SAMPLE.LIF"},
          "diskpeel: --format is the form of the listing; add --list: diskpeel --list --format "
          "FORMAT VOLUME\r\n"},
+        // --long alone would unpack the volume and lengthen nothing.
+        {{"--long", "SAMPLE.LIF"},
+         "diskpeel: --long lengthens the listing; add --list: diskpeel --list --long VOLUME\r\n"},
+        {{"--check", "--long", "SAMPLE.LIF"},
+         "diskpeel: --check takes no other option but --quiet (try --help)\r\n"},
+        {{"--list", "--format", "json", "--format", "csv", "SAMPLE.LIF"},
+         "diskpeel: --format is given twice; it is taken once (try --help)\r\n"},
+        {{"-d", "d1", "-d", "d2", "SAMPLE.LIF"},
+         "diskpeel: -d is given twice; it is taken once (try --help)\r\n"},
     };
     for (const Case& c : refusals) {
         SCOPED_TRACE(c.error);
