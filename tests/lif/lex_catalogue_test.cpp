@@ -389,6 +389,58 @@ TEST(VolumeCatalogue, BoundsTheKeywordsOfEveryEntryTogether) {
     EXPECT_FALSE(catalogues.entry(basic));
 }
 
+TEST(LexCatalogue, TakesTheLexAndRomTypesToTheirLastCode) {
+    const ByteBuffer body = testing::lexBody({testing::lexTable(0x52, 1, {{"K", 0xF}})});
+    const struct {
+        std::uint16_t type;
+        bool lex;
+        bool rom;
+    } cases[] = {{0xE207, false, false}, {0xE208, true, false},  {0xE20B, true, false},
+                 {0xE20C, false, false}, {0xE21B, false, false}, {0xE21C, false, true},
+                 {0xE21F, false, true},  {0xE220, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(isLexFileType(c.type), c.lex);
+        EXPECT_EQ(isRomImageType(c.type), c.rom);
+        const std::optional<LexCatalogue> catalogue = catalogueForType(c.type, body);
+        ASSERT_EQ(catalogue.has_value(), c.lex || c.rom);
+        if (c.lex) {
+            EXPECT_EQ(catalogue->tables.size(), 1U);
+        }
+    }
+}
+
+TEST(LexCatalogue, ReadsARomFilesTablesOnlyInsideThatFile) {
+    // The first file's length cut to 5 nibbles after its header: its table does not fit in it,
+    // though the image goes on with the table's bytes.
+    const std::vector<testing::RomFileSource> files{
+        {"CUTLEX", 0xE208, {testing::lexTable(0x52, 1, {{"CUT", 0xF}})}}};
+    const ByteBuffer whole = testing::romImage(files);
+    ByteBuffer image = whole;
+    setNibbles(image, romFile::length, romFile::lengthWidth, romFile::size - romFile::length + 5);
+    const LexCatalogue catalogue = catalogueRomImage(image);
+    EXPECT_TRUE(catalogue.tables.empty());
+    ASSERT_FALSE(catalogue.notes.empty());
+    EXPECT_EQ(catalogue.notes.front(),
+              "CUTLEX: the LEX table at nibble 37 does not fit in the body (it ends at nibble 42)");
+}
+
+TEST(VolumeCatalogue, ReadsAnEntrysBodyOnlyAsFarAsTheImageGoes) {
+    // A LEX entry of 4 blocks from block 2 in an image that ends 10 bytes into its body.
+    ByteBuffer image(2 * blockSize + 10, 0);
+    DirectoryEntry lex;
+    lex.fileName = "CUT       ";
+    lex.fileType = 0xE208;
+    lex.startRecord = 2;
+    lex.fileLength = 4;
+    VolumeCatalogue catalogues(image);
+    const std::optional<LexCatalogue> catalogue = catalogues.entry(lex);
+    ASSERT_TRUE(catalogue);
+    EXPECT_EQ(catalogue->notes,
+              std::vector<std::string>{
+                  "the LEX table at nibble 0 does not fit in the body (it ends at nibble 20)"});
+}
+
 TEST(VolumeCatalogue, ReadsNoMoreBytesThanTwiceTheImage) {
     // ROM images of 60 blocks each over an image of 64 blocks: two are read, and then no more.
     ByteBuffer image(64 * blockSize, 0);
