@@ -11,26 +11,24 @@ namespace lifcard::diskpack {
 
 namespace {
 
-// "slots 2 and 5", "slots 2, 5 and 9": counted from 0, as diskpeel --check counts them.
-std::string slotList(const std::vector<std::uint64_t>& slots) {
-    std::string text = "slots ";
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        text += (i == 0 ? "" : i + 1 == slots.size() ? " and " : ", ") + std::to_string(slots[i]);
-    }
-    return text;
-}
-
 // Why a name held by more than one file names none of them.
 std::string ambiguous(std::string_view name, const std::vector<std::uint64_t>& slots) {
-    return shownName(name) + " is held by more than one file (" + slotList(slots) +
-           "); which one is meant is not clear";
+    return shownName(name) + " is " + lif::heldBySeveral(name, slots);
 }
 
 // The slots of the files a user means by `typed`: its name exactly, or upper-cased as an HP-71
-// takes it.
+// takes it; or NAME@SLOT, the one slot of those.
 std::vector<std::uint64_t> findTyped(const lif::VolumeLayout& volume, std::string_view typed) {
-    const std::vector<std::uint64_t> exact = volume.filesNamed(typed);
-    return exact.empty() ? volume.filesNamed(hp71Name(typed)) : exact;
+    const auto named = [&](std::string_view name) {
+        const std::vector<std::uint64_t> exact = volume.filesNamed(name);
+        return exact.empty() ? volume.filesNamed(hp71Name(name)) : exact;
+    };
+    std::vector<std::uint64_t> slots = named(typed);
+    if (const std::optional<lif::SlotPick> pick = lif::slotPick(typed); slots.empty() && pick) {
+        slots = named(pick->name);
+        std::erase_if(slots, [&](std::uint64_t slot) { return slot != pick->slot; });
+    }
+    return slots;
 }
 
 // The one file a user means by `typed`, or why there is none.
@@ -111,7 +109,10 @@ void addFile(lif::VolumeLayout& volume, bool replace, NamedInput input,
     const std::string name = trimmed(input.file.entry.fileName);
     const std::vector<std::uint64_t> held = volume.filesNamed(name);
     if (held.size() > 1 && replace) {
-        packing.problems.push_back({input.inputName, ambiguous(name, held)});
+        packing.problems.push_back(
+            {input.inputName, shownName(name) + " is held by more than one file (" +
+                                  lif::slotList(held) + "); --remove " + shownName(name) +
+                                  "@SLOT takes one off first"});
         return;
     }
     const std::optional<std::uint64_t> existing =

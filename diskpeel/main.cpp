@@ -185,10 +185,13 @@ int main(int argc, char** argv) {
         asked.has(report::lifFilesOption) ? OutputForms::lifFiles : OutputForms::byType);
     bool allStored = true;
     // The slot is one the command line asks for: every slot when no NAME is given.
+    const auto slotNumber = [&](const lif::DirectorySlot& slot) -> std::uint64_t {
+        return lone ? 0 : (slot.offset - volume.directoryOffset()) / lif::entry::size;
+    };
     const auto isWanted = [&](const lif::DirectorySlot& slot) {
         bool named = wanted.empty();
         for (std::size_t n = 0; n < wanted.size(); ++n) {
-            if (lif::namesFile(wanted[n], slot.entry)) {
+            if (lif::namesFileInSlot(wanted[n], slotNumber(slot), slot.entry)) {
                 found[n] = true;
                 named = true;
             }
@@ -246,6 +249,21 @@ int main(int argc, char** argv) {
             allStored = false;
         }
     };
+    // Standard output takes one file: a name held by several entries names none of them, and
+    // the run says how to pick one before it writes anything.
+    if (toStandardOutput && !lone) {
+        std::vector<std::uint64_t> holding;
+        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(opened.image, volume)) {
+            if (lif::namesFile(wanted.front(), slot.entry)) {
+                holding.push_back(slotNumber(slot));
+            }
+        }
+        if (holding.size() > 1) {
+            console.errorLine(
+                aboutLine(program, wanted.front(), lif::heldBySeveral(wanted.front(), holding)));
+            return endRun(console, program, 1);
+        }
+    }
     if (lone) {
         unpack(lone->slot);
     } else {

@@ -558,15 +558,28 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          twice.build(),
          {"--remove", "game", "V.LIF"},
          "",
-         "diskpack: game: game is held by more than one file (slots 0 and 1); which one is "
-         "meant is not clear\r\n",
+         "diskpack: game: game is held by more than one file (slots 0 and 1); NAME@SLOT picks "
+         "one (game@0)\r\n",
+         {"GAME       (E214)", "GAME       (E214)"}},
+        {"NAME@SLOT picks one",
+         twice.build(),
+         {"--remove", "game@1", "--rename", "GAME@0=FIRST", "V.LIF"},
+         "GAME       (E214) removed\r\nFIRST      (E214) renamed from GAME\r\n\r\n"
+         "1 file, 1 block used, 2460 blocks free\r\n",
+         "",
+         {"FIRST      (E214)"}},
+        {"a slot that does not hold the name picks nothing",
+         twice.build(),
+         {"--remove", "GAME@2", "V.LIF"},
+         "",
+         "diskpack: GAME@2: no such file on the volume\r\n",
          {"GAME       (E214)", "GAME       (E214)"}},
         {"and for --replace",
          twice.build(),
          {"--replace", "V.LIF", "GAME.ROM"},
          "",
-         "diskpack: GAME.ROM: GAME is held by more than one file (slots 0 and 1); which one is "
-         "meant is not clear\r\n",
+         "diskpack: GAME.ROM: GAME is held by more than one file (slots 0 and 1); --remove "
+         "GAME@SLOT takes one off first\r\n",
          {"GAME       (E214)", "GAME       (E214)"}},
         {"DirectoryStart 0 is refused before anything is planned",
          overHeader,

@@ -1147,5 +1147,36 @@ TEST(DiskpeelRun, TheListingForScriptsIsTheOneDocumentOnStandardOutput) {
     }
 }
 
+TEST(DiskpeelRun, ToStandardOutputTakesOneOfSeveralEntriesOfANameOnlyByItsSlot) {
+    // Two ROM images named GAME, of other bytes: -O GAME would send one and hide the other.
+    VolumeAssembler volume;
+    volume.addFile("GAME", 0xE21C, ByteBuffer(256, 1));
+    volume.addFile("GAME", 0xE21C, ByteBuffer(256, 2));
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", volume.build());
+    const RunResult both = runProgram(diskpeel(), {"-O", "V.LIF", "game"}, scratch.path());
+    EXPECT_EQ(both.output, "");
+    EXPECT_TRUE(
+        both.error.ends_with("diskpeel: game: held by more than one file (slots 0 and 1); "
+                             "NAME@SLOT picks one (game@0)\r\n"))
+        << both.error;
+    EXPECT_EQ(both.exitStatus, 1);
+    const struct {
+        std::string name;
+        std::string bytes;
+    } picks[] = {{"game@1", std::string(256, '\x02')}, {"GAME@0", std::string(256, '\x01')}};
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.name);
+        const RunResult run = runProgram(diskpeel(), {"-O", "V.LIF", pick.name}, scratch.path());
+        EXPECT_EQ(run.output, pick.bytes);
+        EXPECT_EQ(run.exitStatus, 0);
+    }
+    // Unpacking by NAME@SLOT writes that entry alone.
+    const RunResult one = runProgram(diskpeel(), {"V.LIF", "GAME@1"}, scratch.path());
+    EXPECT_EQ(one.exitStatus, 0);
+    EXPECT_EQ(scratch.read("GAME.ROM"), ByteBuffer(256, 2));
+    EXPECT_FALSE(scratch.read("GAME~2.ROM"));
+}
+
 }  // namespace
 }  // namespace lifcard::testing
