@@ -425,16 +425,19 @@ TEST(LexCatalogue, ReadsARomFilesTablesOnlyInsideThatFile) {
               "CUTLEX: the LEX table at nibble 37 does not fit in the body (it ends at nibble 42)");
 }
 
+// An entry of `type` whose body is `length` blocks from block `start`.
+DirectoryEntry entryOver(std::uint16_t type, std::uint32_t start, std::uint32_t length) {
+    DirectoryEntry entry = testing::makeEntry("BODY", type);
+    entry.startRecord = start;
+    entry.fileLength = length;
+    return entry;
+}
+
 TEST(VolumeCatalogue, ReadsAnEntrysBodyOnlyAsFarAsTheImageGoes) {
     // A LEX entry of 4 blocks from block 2 in an image that ends 10 bytes into its body.
     ByteBuffer image(2 * blockSize + 10, 0);
-    DirectoryEntry lex;
-    lex.fileName = "CUT       ";
-    lex.fileType = 0xE208;
-    lex.startRecord = 2;
-    lex.fileLength = 4;
     VolumeCatalogue catalogues(image);
-    const std::optional<LexCatalogue> catalogue = catalogues.entry(lex);
+    const std::optional<LexCatalogue> catalogue = catalogues.entry(entryOver(0xE208, 2, 4));
     ASSERT_TRUE(catalogue);
     EXPECT_EQ(catalogue->notes,
               std::vector<std::string>{
@@ -444,11 +447,7 @@ TEST(VolumeCatalogue, ReadsAnEntrysBodyOnlyAsFarAsTheImageGoes) {
 TEST(VolumeCatalogue, ReadsNoMoreBytesThanTwiceTheImage) {
     // ROM images of 60 blocks each over an image of 64 blocks: two are read, and then no more.
     ByteBuffer image(64 * blockSize, 0);
-    DirectoryEntry rom;
-    rom.fileName = "ROM       ";
-    rom.fileType = 0xE21C;
-    rom.startRecord = 3;
-    rom.fileLength = 60;
+    DirectoryEntry rom = entryOver(0xE21C, 3, 60);
     VolumeCatalogue catalogues(image);
     for (int entry = 0; entry < 4; ++entry) {
         SCOPED_TRACE(entry);
