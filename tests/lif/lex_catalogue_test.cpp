@@ -353,6 +353,7 @@ TEST(VolumeCatalogue, BoundsTheKeywordsOfEveryEntryTogether) {
     std::vector<LexTableSource> tables;
     for (std::uint8_t id = 1; id <= 8; ++id) {
         std::vector<testing::LexKeywordSource> keywords;
+        keywords.reserve(256);
         for (int token = 0; token < 256; ++token) {
             keywords.push_back({"K" + std::to_string(token), 0xF});
         }
