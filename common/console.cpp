@@ -62,6 +62,9 @@ void Console::data(ByteView bytes) {
         return;
     }
     flush();
+    if (closedAtStart_ && !outputError_ && !text.empty()) {
+        outputError_ = SystemError{"write", "standard output", "it was closed when the run began"};
+    }
     if (!outputError_ && !text.empty()) {
         if (Status written = writeStandardStream(StandardStream::output, text); !written.ok()) {
             outputError_ = written.error();
@@ -132,7 +135,9 @@ Result<CommandLine, RunEnded> startRun(Console& console, std::string_view progra
                                        char** argv, std::span<const OptionSpec> options,
                                        const OperandForm& operands,
                                        const std::vector<std::string>& help) {
-    prepareSignals();
+    if (prepareSignals()) {
+        console.outputClosedAtStart();
+    }
     return takeOptions(console, program, commandLineArguments(argc, argv), options, operands, help);
 }
 

@@ -56,6 +56,9 @@ class Console {
     // Sends the report to standard error from now on, so that standard output carries the
     // bytes of data() alone (a file written to standard output).
     void reportOnStandardError() { reportOnError_ = true; }
+    // Standard output was closed when the run began: the report may go nowhere, but the data
+    // a run writes there (a file with -O, a listing for scripts) fails as a write would.
+    void outputClosedAtStart() { closedAtStart_ = true; }
     // Writes `bytes` to standard output as they are, whether the report is silenced or not. A
     // failure is kept as outputError().
     void data(ByteView bytes);
@@ -77,6 +80,7 @@ class Console {
     std::optional<SystemError> outputError_;
     bool silenced_ = false;
     bool reportOnError_ = false;
+    bool closedAtStart_ = false;
 };
 
 // The four opening lines of every run: empty, the title, the notice line, empty.

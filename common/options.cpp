@@ -178,6 +178,11 @@ Result<CommandLine, OptionError> splitCommandLine(std::vector<std::string> argum
                 return OptionError{OptionError::Kind::missingValue, std::string(spelling)};
             }
         }
+        if (!option->repeatable &&
+            std::any_of(given.begin(), given.end(),
+                        [&](const auto& earlier) { return earlier.first == option->name; })) {
+            return OptionError{OptionError::Kind::repeated, std::string(spelling)};
+        }
         given.emplace_back(option->name, std::move(value));
     }
     return CommandLine(std::move(given), std::move(operands));
@@ -203,6 +208,10 @@ std::string optionErrorLine(std::string_view program, const OptionError& error,
                 .append(form.first.empty() ? "the names" : form.first)
                 .append("; options go first: ")
                 .append(usage);
+        case OptionError::Kind::repeated:
+            return line.append(": ")
+                .append(shownName(error.argument))
+                .append(" is given twice; it is taken once (try --help)");
         case OptionError::Kind::extraOperand:
             return line.append(": one name too many (")
                 .append(shownName(error.argument))
@@ -266,15 +275,30 @@ std::vector<std::string> helpLines(const HelpText& help) {
     const bool takesValues =
         std::any_of(help.options.begin(), help.options.end(),
                     [](const OptionSpec& option) { return option.takesValue(); });
-    std::string notTaken = "  " + decimal(commandLineErrorStatus) +
-                           "  an unknown option or one after " + std::string(help.operands.first);
+    std::string notTaken = "an unknown option or one after " + std::string(help.operands.first) +
+                           ", an option given twice";
     if (takesValues) {
         notTaken.append(", an option without its value");
     }
     if (help.operands.most != OperandForm::anyNumber) {
         notTaken.append(", a name too many");
     }
-    lines.push_back(notTaken);
+    // Wrapped at a word to fit a terminal of 80 columns, under the text of the line before.
+    constexpr std::size_t width = 79;
+    std::string line = "  " + decimal(commandLineErrorStatus) + "  ";
+    const std::size_t indent = line.size();
+    std::size_t at = 0;
+    while (at < notTaken.size()) {
+        std::size_t end = notTaken.find(' ', at);
+        end = end == std::string::npos ? notTaken.size() : end;
+        if (line.size() > indent && line.size() + (end - at) >= width) {
+            lines.push_back(line.substr(0, line.size() - 1));
+            line = std::string(indent, ' ');
+        }
+        line.append(notTaken, at, end - at).append(" ");
+        at = end + 1;
+    }
+    lines.push_back(line.substr(0, line.size() - 1));
     lines.emplace_back();
     lines.emplace_back("Example:");
     lines.insert(lines.end(), help.example.begin(), help.example.end());

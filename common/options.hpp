@@ -9,7 +9,9 @@
 // option spelled so but not known is an error, never a name; so is an argument spelled as an
 // option after the first operand (the user meant an option, and put it where none is read),
 // and an operand past the most a program takes: no argument is ever passed over. Options are
-// not bundled ("-ql" is not "-q -l"), and their case counts. Empty arguments count as neither
+// not bundled ("-ql" is not "-q -l"), and their case counts. An option is given once: given
+// twice, the later would silently win, so it is refused, unless it is one that adds one more
+// of what it asks for each time (diskpack's --remove). Empty arguments count as neither
 // options nor operands, except as an option's value: an empty value is refused as a missing
 // one ("-d ''" as "--directory=").
 #pragma once
@@ -36,6 +38,7 @@ struct OptionSpec {
     std::string_view otherName{};  // one more spelling, taken only exactly ("/?" on Windows)
     // The words the value may be, the default first; empty when it is no word from a list.
     std::span<const std::string_view> values{};
+    bool repeatable = false;       // may be given more than once, each time adding one more
 
     [[nodiscard]] bool takesValue() const { return !valueName.empty(); }
 };
@@ -96,6 +99,7 @@ struct OptionError {
         missingValue,  // an option that takes a value, without one
         afterOperand,  // an option after the first operand
         extraOperand,  // an operand past the most the program takes
+        repeated,      // an option given a second time that is taken once
     };
     Kind kind;
     std::string argument;  // as it was typed
@@ -113,8 +117,9 @@ Result<CommandLine, OptionError> splitCommandLine(std::vector<std::string> argum
 // The line a program writes to standard error for a command line it does not take, which
 // says how to mend it: "PROGRAM: unknown option OPT (try --help)", "PROGRAM: option OPT needs a
 // value (try --help)", "PROGRAM: OPT comes after VOLUME; options go first: PROGRAM
-// [OPTIONS] VOLUME [FILE...]" or "PROGRAM: one name too many (NAME): PROGRAM [OPTIONS] CARD
-// [FILE]"; the argument as shownName shows it.
+// [OPTIONS] VOLUME [FILE...]", "PROGRAM: one name too many (NAME): PROGRAM [OPTIONS] CARD
+// [FILE]" or "PROGRAM: OPT is given twice; it is taken once (try --help)"; the argument as
+// shownName shows it.
 std::string optionErrorLine(std::string_view program, const OptionError& error,
                             const OperandForm& form = {});
 
@@ -132,8 +137,8 @@ struct HelpText {
     OperandForm operands;  // what the options come before, and how many operands it takes
     std::span<const OptionSpec> options;
     // "  0  ..." lines; the line of status 2 is added (an unknown option or one after the
-    // first operand, an option without its value when an option takes one, a name too many
-    // when the operands are counted)
+    // first operand, an option given twice, an option without its value when an option takes
+    // one, a name too many when the operands are counted)
     std::vector<std::string_view> exitStatuses;
     std::vector<std::string_view> example;
 };

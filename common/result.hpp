@@ -33,6 +33,7 @@ enum class Remedy {
     compactInOrder,   // the bodies are out of order: moving the files together orders them
     typeCode,         // a body of no form known: its type code is given
     withoutTypeCode,  // a text given a type code: without it, it goes on as text
+    removeOneFirst,   // a name held by several files: one is removed by its slot first
 };
 
 struct Refusal {

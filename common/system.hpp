@@ -312,7 +312,8 @@ std::int64_t localTimeOffset(std::int64_t seconds);
 //   if it has one, at once (never a file of that name it did not create) and is then taken at
 //   the next safe point: reads and writes stop, the run flushes its report and ends by the
 //   same signal (endIfInterrupted).
-void prepareSignals();
+// True when standard output was closed when the run began: what goes there now reaches no one.
+bool prepareSignals();
 // The signal that asked the run to end, or 0.
 int interruption();
 // Ends the process by the signal that asked for it, if one did; returns otherwise.

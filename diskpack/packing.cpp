@@ -12,26 +12,24 @@ namespace lifcard::diskpack {
 
 namespace {
 
-// "slots 2 and 5", "slots 2, 5 and 9": counted from 0, as diskpeel --check counts them.
-std::string slotList(const std::vector<std::uint64_t>& slots) {
-    std::string text = "slots ";
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        text += (i == 0 ? "" : i + 1 == slots.size() ? " and " : ", ") + std::to_string(slots[i]);
-    }
-    return text;
-}
-
 // Why a name held by more than one file names none of them.
 std::string ambiguous(std::string_view name, const std::vector<std::uint64_t>& slots) {
-    return shownName(name) + " is held by more than one file (" + slotList(slots) +
-           "); which one is meant is not clear";
+    return shownName(name) + " is " + lif::heldBySeveral(name, slots);
 }
 
 // The slots of the files a user means by `typed`: its name exactly, or upper-cased as an HP-71
-// takes it.
+// takes it; or NAME@SLOT, the one slot of those.
 std::vector<std::uint64_t> findTyped(const lif::VolumeLayout& volume, std::string_view typed) {
-    const std::vector<std::uint64_t> exact = volume.filesNamed(typed);
-    return exact.empty() ? volume.filesNamed(hp71Name(typed)) : exact;
+    const auto named = [&](std::string_view name) {
+        const std::vector<std::uint64_t> exact = volume.filesNamed(name);
+        return exact.empty() ? volume.filesNamed(hp71Name(name)) : exact;
+    };
+    std::vector<std::uint64_t> slots = named(typed);
+    if (const std::optional<lif::SlotPick> pick = lif::slotPick(typed); slots.empty() && pick) {
+        slots = named(pick->name);
+        std::erase_if(slots, [&](std::uint64_t slot) { return slot != pick->slot; });
+    }
+    return slots;
 }
 
 // The one file a user means by `typed`, or why there is none.
@@ -64,23 +62,51 @@ bool compactInto(lif::VolumeLayout& volume, Packing& packing, bool& moved) {
     return true;
 }
 
+// A finding as a refusal tells it: "RULE: slot N (NAME): MESSAGE".
+std::string findingText(const lif::Finding& finding) {
+    std::string where;
+    if (finding.slot) {
+        where = "slot " + std::to_string(*finding.slot) + " (" +
+                shownName(trimControls(finding.fileName)) + "): ";
+    }
+    return std::string(finding.rule) + ": " + where + finding.message;
+}
+
+// An edit builds on the directory and the bodies as they stand; on a volume that breaks a LIF
+// rule (a body over the directory or another body, out of block order, past the medium) it
+// would move, clear or overwrite blocks that another file still holds. Such a volume is refused
+// whole, with the fix that holds for every error: diskpeel reads each file from its own entry,
+// overlaps and all, and a new volume takes them one after another. Compacting is no fix: it
+// moves bodies by the very entries that disagree. True when refused.
+bool refuseBrokenVolume(const lif::VolumeLayout& volume, Packing& packing) {
+    std::vector<lif::Finding> errors;
+    for (lif::Finding& finding : lif::checkVolume(volume.image())) {
+        if (finding.severity == lif::Severity::error) {
+            errors.push_back(std::move(finding));
+        }
+    }
+    if (errors.empty()) {
+        return false;
+    }
+    const std::string more = errors.size() == 1
+                                 ? std::string()
+                                 : " (and " + std::to_string(errors.size() - 1) +
+                                       (errors.size() == 2 ? " more error" : " more errors") +
+                                       ", which diskpeel --check lists)";
+    packing.problems.push_back(
+        {"the volume", "breaks the LIF rule " + findingText(errors.front()) + more +
+                           "; no edit is made on such a volume: unpack its files with diskpeel "
+                           "and pack them onto a new volume"});
+    return true;
+}
+
 // The errors the volume check finds in the new image: none, or the run is refused.
-void checkNewVolume(const lif::VolumeLayout& volume, bool compacted, Packing& packing) {
+void checkNewVolume(const lif::VolumeLayout& volume, Packing& packing) {
     for (const lif::Finding& finding : lif::checkVolume(volume.image())) {
-        if (finding.severity != lif::Severity::error) {
-            continue;
+        if (finding.severity == lif::Severity::error) {
+            packing.problems.push_back(
+                {"the new volume", "would break the LIF rule " + findingText(finding)});
         }
-        std::string where;
-        if (finding.slot) {
-            where = "slot " + std::to_string(*finding.slot) + " (" +
-                    shownName(trimControls(finding.fileName)) + "): ";
-        }
-        const bool inOrderOnceCompacted =
-            !compacted && (finding.rule == lif::rule::order || finding.rule == lif::rule::overlap);
-        packing.problems.push_back({"the new volume",
-                                    "would break the LIF rule " + std::string(finding.rule) + ": " +
-                                        where + finding.message,
-                                    inOrderOnceCompacted ? Remedy::compactInOrder : Remedy::none});
     }
 }
 
@@ -90,7 +116,10 @@ void addFile(lif::VolumeLayout& volume, bool replace, NamedInput input,
     const std::string name = trimmed(input.file.entry.fileName);
     const std::vector<std::uint64_t> held = volume.filesNamed(name);
     if (held.size() > 1 && replace) {
-        packing.problems.push_back({input.inputName, ambiguous(name, held)});
+        packing.problems.push_back({input.inputName,
+                                    shownName(name) + " is held by more than one file (" +
+                                        lif::slotList(held) + ")",
+                                    Remedy::removeOneFirst});
         return;
     }
     const std::optional<std::uint64_t> existing =
@@ -184,6 +213,9 @@ std::string hp71Name(std::string_view typed) {
 
 Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInput> inputs) {
     Packing packing;
+    if (refuseBrokenVolume(volume, packing)) {
+        return packing;
+    }
     for (const std::string& name : edits.removals) {
         if (const std::optional<std::uint64_t> slot = findOne(volume, name, packing)) {
             removeAt(volume, *slot, packing);
@@ -223,7 +255,7 @@ Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInp
         packing.changes.push_back({Change::Kind::compacted, {}, {}});
     }
     if (packing.problems.empty()) {
-        checkNewVolume(volume, compacting, packing);
+        checkNewVolume(volume, packing);
     }
     return packing;
 }

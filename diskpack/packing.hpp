@@ -1,6 +1,7 @@
-// The run's edits of a volume, in the order they are made: files removed, files renamed, the
-// volume compacted (so that what is added next finds the free space in one piece), files added
-// or replaced, the label set, and compacted once more after the additions.
+// The run's edits of a volume, made only on a volume that keeps every LIF rule, in the order
+// they are made: files removed, files renamed, the volume compacted (so that what is added next
+// finds the free space in one piece), files added or replaced, the label set, and compacted once
+// more after the additions.
 //
 // Every edit that cannot be made is kept as a problem and the others still go on, so that one
 // run tells every refusal; the caller writes the volume only when there is none.

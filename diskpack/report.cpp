@@ -78,6 +78,8 @@ std::string remedyWords(Remedy remedy) {
             return " (--compact puts the files in order)";
         case Remedy::typeCode:
             return ", or a raw body with --type CODE";
+        case Remedy::removeOneFirst:
+            return "; --remove NAME@SLOT takes one off first";
         case Remedy::withoutTypeCode:
             return "; a text file goes onto the volume as text without --type";
         case Remedy::none:

@@ -24,10 +24,10 @@ inline constexpr OptionSpec nameOption{"--name", "-n", "NAME",
 inline constexpr OptionSpec typeOption{"--type", "", "CODE",
                                        "take other FILEs as raw bodies of type CODE (hex)"};
 inline constexpr OptionSpec replaceOption{"--replace", "-r", "", "replace files of the same name"};
-inline constexpr OptionSpec removeOption{"--remove", "", "NAME",
-                                         "remove the file NAME (may be repeated)"};
-inline constexpr OptionSpec renameOption{"--rename", "", "OLD=NEW",
-                                         "rename the file OLD to NEW (may be repeated)"};
+inline constexpr OptionSpec removeOption{
+    "--remove", "", "NAME", "remove the file NAME (may be repeated)", "", {}, true};
+inline constexpr OptionSpec renameOption{
+    "--rename", "", "OLD=NEW", "rename the file OLD to NEW (may be repeated)", "", {}, true};
 inline constexpr OptionSpec labelOption{"--label", "", "TEXT",
                                         "set the volume label (up to 6 characters)"};
 inline constexpr OptionSpec compactOption{"--compact", "", "",

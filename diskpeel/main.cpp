@@ -186,19 +186,24 @@ int main(int argc, char** argv) {
         asked.has(report::lifFilesOption) ? OutputForms::lifFiles : OutputForms::byType);
     bool allStored = true;
     // The slot is one the command line asks for: every slot when no NAME is given.
+    const auto slotNumber = [&](const lif::DirectorySlot& slot) -> std::uint64_t {
+        return lone ? 0 : (slot.offset - volume.directoryOffset()) / lif::entry::size;
+    };
     const auto isWanted = [&](const lif::DirectorySlot& slot) {
         bool named = wanted.empty();
         for (std::size_t n = 0; n < wanted.size(); ++n) {
-            if (lif::namesFile(wanted[n], slot.entry)) {
+            if (lif::namesFileInSlot(wanted[n], slotNumber(slot), slot.entry)) {
                 found[n] = true;
                 named = true;
             }
         }
         return named;
     };
-    // The long listing: the LEX tables of every LEX and ROM entry, for the clashes at the end.
+    // The long listing: the LEX tables of every LEX and ROM entry, and the clashes at the end
+    // between the live ones (a deleted file behind the end marker clashes with nothing).
     const bool longListing = listing && asked.has(report::longOption);
     std::vector<lif::CataloguedFile> catalogued;
+    lif::VolumeCatalogue catalogues(walked);
     const auto unpack = [&](const lif::DirectorySlot& slot) {
         if (!isWanted(slot)) {
             return;
@@ -212,10 +217,12 @@ int main(int argc, char** argv) {
             listed.push_back(report::listedEntry(slot, output));
             console.line(report::listingLine(listed.back()));
             if (longListing || format == report::ListingFormat::json) {
-                listed.back().lex = lif::catalogueEntry(walked, slot.entry);
+                listed.back().lex = catalogues.entry(slot.entry);
             }
             if (longListing && listed.back().lex) {
                 console.lines(report::lexCatalogueLines(*listed.back().lex));
+            }
+            if (longListing && listed.back().lex && !slot.pastEndMarker) {
                 catalogued.push_back(
                     {std::string(trimControls(slot.entry.fileName)), *listed.back().lex});
             }
@@ -243,6 +250,21 @@ int main(int argc, char** argv) {
             allStored = false;
         }
     };
+    // Standard output takes one file: a name held by several entries names none of them, and
+    // the run says how to pick one before it writes anything.
+    if (toStandardOutput && !lone) {
+        std::vector<std::uint64_t> holding;
+        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(opened.image, volume)) {
+            if (lif::namesFile(wanted.front(), slot.entry)) {
+                holding.push_back(slotNumber(slot));
+            }
+        }
+        if (holding.size() > 1) {
+            console.errorLine(
+                aboutLine(program, wanted.front(), lif::heldBySeveral(wanted.front(), holding)));
+            return endRun(console, program, 1);
+        }
+    }
     if (lone) {
         unpack(lone->slot);
     } else {

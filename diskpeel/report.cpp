@@ -312,10 +312,12 @@ std::string brokenRulesLine(std::string_view volumeName,
 }
 
 std::string listingCsv(const std::vector<ListedEntry>& entries) {
+    // A separator before every field but the first, whatever the fields before hold: an empty
+    // first field still leaves its column.
     const auto row = [](const std::vector<std::string>& fields) {
         std::string text;
-        for (const std::string& field : fields) {
-            text.append(text.empty() ? "" : ",").append(field);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            text.append(i == 0 ? "" : ",").append(fields[i]);
         }
         return text.append(rowEnd);
     };
@@ -381,8 +383,8 @@ std::string listingJson(const std::optional<lif::VolumeHeader>& volume,
 std::optional<std::string> misfitLine(const CommandLine& commandLine) {
     if (commandLine.has(checkOption)) {
         for (const OptionSpec& other :
-             {listOption, formatOption, directoryOption, toEndMarkerOption, lifFilesOption,
-              toStdoutOption, keepExistingOption}) {
+             {listOption, longOption, formatOption, directoryOption, toEndMarkerOption,
+              lifFilesOption, toStdoutOption, keepExistingOption}) {
             if (commandLine.has(other)) {
                 return "diskpeel: --check takes no other option but --quiet (try --help)";
             }
@@ -392,6 +394,10 @@ std::optional<std::string> misfitLine(const CommandLine& commandLine) {
                 "diskpeel: --check checks a whole volume; name it alone: "
                 "diskpeel --check VOLUME");
         }
+    }
+    if (commandLine.has(longOption) && !commandLine.has(listOption)) {
+        return std::string(
+            "diskpeel: --long lengthens the listing; add --list: diskpeel --list --long VOLUME");
     }
     if (commandLine.has(formatOption)) {
         if (!listingFormatNamed(commandLine.value(formatOption))) {

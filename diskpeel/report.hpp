@@ -57,7 +57,8 @@ inline constexpr std::string_view noSuchEntry = "no such file on the volume";
 inline constexpr std::string_view keptByOption = "it exists, and --keep-existing keeps it";
 
 // Why the options given do not go together, when they do not: --check takes a volume alone
-// and no option but --quiet; --format takes text, csv or json, and only with --list; --to-stdout
+// and no option but --quiet; --long and --format go only with --list, and --format takes text,
+// csv or json; --to-stdout
 // writes one entry (one NAME) to standard output, and neither lists nor writes files. The line on
 // standard error says how to ask.
 std::optional<std::string> misfitLine(const CommandLine& commandLine);

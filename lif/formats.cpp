@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/format.hpp"
 #include "common/names.hpp"
 
 namespace lifcard::lif {
@@ -162,6 +163,43 @@ std::uint64_t announcedBodyNibbles(std::uint16_t fileType, const ImplementationB
 bool namesFile(std::string_view typed, const DirectoryEntry& entry) {
     const std::string_view name = trimControls(entry.fileName);
     return !name.empty() && (name == typed || name == upperCase(typed));
+}
+
+std::optional<SlotPick> slotPick(std::string_view typed) {
+    const std::size_t at = typed.rfind('@');
+    if (at == std::string_view::npos || at == 0 || at + 1 == typed.size() ||
+        typed.size() - at > 8) {
+        return std::nullopt;
+    }
+    std::uint64_t slot = 0;
+    for (const char digit : typed.substr(at + 1)) {
+        if (digit < '0' || digit > '9') {
+            return std::nullopt;
+        }
+        slot = slot * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    return SlotPick{typed.substr(0, at), slot};
+}
+
+bool namesFileInSlot(std::string_view typed, std::uint64_t slot, const DirectoryEntry& entry) {
+    if (namesFile(typed, entry)) {
+        return true;
+    }
+    const std::optional<SlotPick> pick = slotPick(typed);
+    return pick && pick->slot == slot && namesFile(pick->name, entry);
+}
+
+std::string slotList(const std::vector<std::uint64_t>& slots) {
+    std::string text = "slots ";
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == slots.size() ? " and " : ", ") + std::to_string(slots[i]);
+    }
+    return text;
+}
+
+std::string heldBySeveral(std::string_view name, const std::vector<std::uint64_t>& slots) {
+    return "held by more than one file (" + slotList(slots) + "); NAME@SLOT picks one (" +
+           shownName(name) + "@" + std::to_string(slots.empty() ? 0 : slots.front()) + ")";
 }
 
 FileTypeRule ruleForFileType(std::uint16_t fileType) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/bytes.hpp"
 #include "common/held_form.hpp"
@@ -277,6 +278,23 @@ std::uint64_t announcedBodyNibbles(std::uint16_t fileType, const ImplementationB
 // True when `typed` names the file `entry` holds as the HP-71 finds a file: its FileName,
 // trailing blanks (and control bytes) trimmed, is `typed` as typed or upper-cased.
 bool namesFile(std::string_view typed, const DirectoryEntry& entry);
+
+// A name typed to pick one of several files of one name: NAME@SLOT, the slot counted from 0 as
+// diskpeel --check and diskpack count it ("GAME@5"). An HP-71 name holds no "@".
+struct SlotPick {
+    std::string_view name;
+    std::uint64_t slot = 0;
+};
+// The pick `typed` spells, or nothing when it is no NAME@SLOT.
+std::optional<SlotPick> slotPick(std::string_view typed);
+// True when `typed` names the file in `slot` holding `entry`: as namesFile does, or as a
+// NAME@SLOT of that slot.
+bool namesFileInSlot(std::string_view typed, std::uint64_t slot, const DirectoryEntry& entry);
+// "slots 2 and 5", "slots 2, 5 and 9".
+std::string slotList(const std::vector<std::uint64_t>& slots);
+// Why a name held by several files names none of them: "held by more than one file (slots 2
+// and 5); NAME@SLOT picks one (GAME@2)", `name` as shownName shows it.
+std::string heldBySeveral(std::string_view name, const std::vector<std::uint64_t>& slots);
 
 // Types 0 and 0xFFFF mark a slot that holds no file.
 constexpr bool isEmptySlot(std::uint16_t fileType) {

@@ -323,7 +323,12 @@ LexCatalogue catalogueRomImage(ByteView body, std::optional<std::uint64_t> nibbl
         return catalogue;
     }
     // Each file ends 32 nibbles or more after it starts, so the walk always moves on.
-    while (position) {
+    for (std::size_t files = 0; position; ++files) {
+        if (files == mostFilesPerRomImage) {
+            catalogue.notes.push_back("more than " + decimal(mostFilesPerRomImage) +
+                                      " files in the ROM image: the rest are not read");
+            break;
+        }
         const std::string name = *romFileName(image, *position);
         const std::uint32_t type = *image.number(*position + romFile::type, romFile::typeWidth);
         const std::uint64_t end = *position + romFile::length +
@@ -356,13 +361,77 @@ std::optional<LexCatalogue> catalogueForType(std::uint16_t fileType, ByteView bo
     return std::nullopt;
 }
 
-std::optional<LexCatalogue> catalogueEntry(ByteView image, const DirectoryEntry& entry) {
+namespace {
+
+// Where an entry's body lies in the image: its FileLength blocks cut at the image's end.
+struct BodyPlace {
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+    std::optional<std::uint64_t> nibbles;  // what the ImplementationBytes announce, if any
+};
+
+BodyPlace bodyPlace(ByteView image, const DirectoryEntry& entry) {
     const std::uint64_t start = std::min<std::uint64_t>(entry.bodyStart(), image.size());
     const std::uint64_t length = std::min<std::uint64_t>(entry.bodyLength(), image.size() - start);
     const std::uint32_t announced = entry.implementationBytes.bodyNibbles();
-    return catalogueForType(
-        entry.fileType, image.subspan(start, length),
-        announced == 0 ? std::nullopt : std::optional<std::uint64_t>(announced));
+    return {start, length, announced == 0 ? std::nullopt : std::optional<std::uint64_t>(announced)};
+}
+
+std::size_t keywordCount(const LexCatalogue& catalogue) {
+    std::size_t count = 0;
+    for (const LexTable& table : catalogue.tables) {
+        count += table.keywords.size();
+    }
+    return count;
+}
+
+}  // namespace
+
+VolumeCatalogue::VolumeCatalogue(ByteView image)
+    : image_(image), bytesLeft_(2 * std::uint64_t{image.size()}) {}
+
+std::optional<LexCatalogue> VolumeCatalogue::entry(const DirectoryEntry& entry) {
+    if (!isLexFileType(entry.fileType) && !isRomImageType(entry.fileType)) {
+        return std::nullopt;
+    }
+    const auto notRead = [] {
+        return LexCatalogue{
+            {},
+            {"not read: the volume's LEX tables passed " + decimal(mostKeywordsPerVolume) +
+             " keywords, " + decimal(mostTablesPerVolume) + " tables, " +
+             decimal(mostNotesPerVolume) + " notes or twice the image's bytes before this entry"}};
+    };
+    if (spent_) {
+        return notRead();
+    }
+    const BodyPlace body = bodyPlace(image_, entry);
+    const BodyKey key{isLexFileType(entry.fileType), body.start, body.length,
+                      body.nibbles.value_or(0)};
+    auto found = read_.find(key);
+    if (found == read_.end()) {
+        if (body.length > bytesLeft_) {
+            spent_ = true;
+            return notRead();
+        }
+        bytesLeft_ -= body.length;
+        found = read_
+                    .emplace(key, *catalogueForType(entry.fileType,
+                                                    image_.subspan(body.start, body.length),
+                                                    body.nibbles))
+                    .first;
+    }
+    const LexCatalogue& catalogue = found->second;
+    const std::size_t keywords = keywordCount(catalogue);
+    if (keywords > keywordsLeft_ || catalogue.tables.size() > tablesLeft_ ||
+        catalogue.notes.size() > notesLeft_) {
+        spent_ = true;
+        read_.clear();
+        return notRead();
+    }
+    keywordsLeft_ -= keywords;
+    tablesLeft_ -= catalogue.tables.size();
+    notesLeft_ -= catalogue.notes.size();
+    return catalogue;
 }
 
 std::vector<LexClash> findLexClashes(std::span<const CataloguedFile> files) {
@@ -398,23 +467,35 @@ std::vector<LexClash> findLexClashes(std::span<const CataloguedFile> files) {
             const Claim& later = inOrder ? claims[j] : claims[i];
             found.push_back({{earlier.order, later.order},
                              {*earlier.file, *later.file, first.id, second.lowestToken,
-                              std::min(first.highestToken, second.highestToken)}});
+                              std::min(first.highestToken, second.highestToken),
+                              earlier.table->file, later.table->file}});
         }
     }
     std::sort(found.begin(), found.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<LexClash> clashes;
     clashes.reserve(found.size());
-    for (auto& clash : found) {
-        clashes.push_back(std::move(clash.second));
+    std::set<std::tuple<std::string, std::string, std::string, std::string, std::uint32_t,
+                        std::uint32_t, std::uint32_t>>
+        told;
+    for (auto& [order, clash] : found) {
+        if (told.emplace(clash.firstFile, clash.firstRomFile, clash.secondFile, clash.secondRomFile,
+                         clash.id, clash.lowestToken, clash.highestToken)
+                .second) {
+            clashes.push_back(std::move(clash));
+        }
     }
     return clashes;
 }
 
 std::string clashText(const LexClash& clash) {
-    return shownName(clash.firstFile) + " and " + shownName(clash.secondFile) +
-           " both claim LEX ID " + decimal(clash.id) + " (#" + hexadecimal(clash.id, 2) +
-           "), tokens " + decimal(clash.lowestToken) + " to " + decimal(clash.highestToken) +
+    const auto named = [](const std::string& file, const std::string& romFile) {
+        return romFile.empty() ? shownName(file) : shownName(romFile) + " in " + shownName(file);
+    };
+    return named(clash.firstFile, clash.firstRomFile) + " and " +
+           named(clash.secondFile, clash.secondRomFile) + " both claim LEX ID " +
+           decimal(clash.id) + " (#" + hexadecimal(clash.id, 2) + "), tokens " +
+           decimal(clash.lowestToken) + " to " + decimal(clash.highestToken) +
            " (the HP-71 uses only one of them)";
 }
 
@@ -424,11 +505,12 @@ std::vector<Finding> lexClashNotes(ByteView image) {
         return {};
     }
     std::vector<CataloguedFile> files;
+    VolumeCatalogue catalogues(image);
     for (const DirectorySlot& slot : DirectoryWalk(image, *volume)) {
         if (slot.pastEndMarker) {
             break;
         }
-        if (std::optional<LexCatalogue> catalogue = catalogueEntry(image, slot.entry)) {
+        if (std::optional<LexCatalogue> catalogue = catalogues.entry(slot.entry)) {
             files.push_back(
                 {std::string(trimControls(slot.entry.fileName)), std::move(*catalogue)});
         }

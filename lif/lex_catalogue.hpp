@@ -12,10 +12,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/bytes.hpp"
@@ -150,6 +152,8 @@ struct LexCatalogue {
 // not read (a real LEX file or ROM holds a few dozen tables and a few hundred keywords).
 inline constexpr std::size_t mostTablesPerBody = 256;
 inline constexpr std::size_t mostKeywordsPerBody = 4096;
+// The most files of a ROM image walked: a real ROM holds a few dozen.
+inline constexpr std::size_t mostFilesPerRomImage = 4096;
 
 // The LEX tables of a LEX file's body, from its first nibble along the chain. `nibbles` limits
 // the body (the length its entry announces) when it is smaller than the bytes given.
@@ -165,10 +169,39 @@ LexCatalogue catalogueRomImage(ByteView body, std::optional<std::uint64_t> nibbl
 std::optional<LexCatalogue> catalogueForType(std::uint16_t fileType, ByteView body,
                                              std::optional<std::uint64_t> nibbles = {});
 
-// The catalogue of the body of `entry` in `image`: its FileLength blocks, cut at the image's
-// end, and no more nibbles than its ImplementationBytes announce when they announce any.
-// Nothing for an entry that is neither a LEX file nor a ROM image.
-std::optional<LexCatalogue> catalogueEntry(ByteView image, const DirectoryEntry& entry);
+// The most one volume's catalogues hold together, over every entry: the entry that would pass
+// one of them, and every entry after it, is not read but noted. With the bounds per body, the
+// listing of a hostile volume (thousands of entries over one body of hundreds of chained tables)
+// stays as long as a real volume's, and its time and memory with it.
+inline constexpr std::size_t mostKeywordsPerVolume = 65536;
+inline constexpr std::size_t mostTablesPerVolume = 4096;
+inline constexpr std::size_t mostNotesPerVolume = 65536;
+
+// The LEX catalogues of one volume's entries, within the bounds above. An entry's body is its
+// FileLength blocks, cut at the image's end, and no more nibbles than its ImplementationBytes
+// announce when they announce any. A body that several entries share (the same blocks and
+// announced length) is read once; the bodies read add up to no more than twice the image, so
+// that work and memory grow with the image, whatever its entries claim.
+class VolumeCatalogue {
+  public:
+    explicit VolumeCatalogue(ByteView image);
+
+    // The catalogue of the body of `entry`; nothing for an entry that is neither a LEX file nor
+    // a ROM image.
+    std::optional<LexCatalogue> entry(const DirectoryEntry& entry);
+
+  private:
+    // A LEX file or a ROM image, the body's first byte, its bytes and its announced nibbles.
+    using BodyKey = std::tuple<bool, std::uint64_t, std::uint64_t, std::uint64_t>;
+
+    ByteView image_;
+    std::map<BodyKey, LexCatalogue> read_;
+    std::uint64_t bytesLeft_;
+    std::size_t keywordsLeft_ = mostKeywordsPerVolume;
+    std::size_t tablesLeft_ = mostTablesPerVolume;
+    std::size_t notesLeft_ = mostNotesPerVolume;
+    bool spent_ = false;  // a bound was reached: no entry is read any more
+};
 
 // One file's catalogue under the file's name.
 struct CataloguedFile {
@@ -176,14 +209,16 @@ struct CataloguedFile {
     LexCatalogue catalogue;
 };
 
-// Two tables with the same LEX ID whose token ranges overlap: the files that hold them and
-// the tokens both claim.
+// Two tables with the same LEX ID whose token ranges overlap: the files that hold them (and,
+// for a table inside a ROM image, the ROM's own file that holds it) and the tokens both claim.
 struct LexClash {
     std::string firstFile;
     std::string secondFile;
     std::uint32_t id = 0;
     std::uint32_t lowestToken = 0;
     std::uint32_t highestToken = 0;
+    std::string firstRomFile;  // empty for a LEX file
+    std::string secondRomFile;
 
     friend bool operator==(const LexClash&, const LexClash&) = default;
 };
@@ -192,11 +227,13 @@ struct LexClash {
 inline constexpr std::size_t mostClashes = 1000;
 
 // Every pair of tables among `files` (a table that adds no keyword claims no tokens) with the
-// same LEX ID and overlapping token ranges, in the order of the files and of their tables.
+// same LEX ID and overlapping token ranges, in the order of the files and of their tables; a
+// clash that another pair already tells (the same files and tokens) only once.
 std::vector<LexClash> findLexClashes(std::span<const CataloguedFile> files);
 
 // What a clash means, in words: "A and B both claim LEX ID 94 (#5E), tokens 1 to 9 (the HP-71
-// uses only one of them)", the names as shownName shows them.
+// uses only one of them)", the names as shownName shows them; a table inside a ROM image is
+// named by the ROM's file that holds it, "KEYWAIT in JOESBEST".
 std::string clashText(const LexClash& clash);
 
 // The clashes between the LEX and ROM files of a volume (the files before its end marker, as

@@ -125,6 +125,7 @@ const remedyWords = {
   compactInOrder: ' (Compact puts the files in order)',
   typeCode: '',
   withoutTypeCode: '',
+  removeOneFirst: ': Remove the one not meant first, from its row',
 };
 
 // Says why an edit was refused, beside `anchor` (the control or row that asked for it), with

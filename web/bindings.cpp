@@ -237,6 +237,7 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     std::int64_t renamed = 0;
     val entries = val::array();
     std::vector<lif::CataloguedFile> catalogued;
+    lif::VolumeCatalogue catalogues(image);
     std::vector<std::string> names;
     std::uint64_t shown = 0;
     std::uint64_t left = 0;
@@ -253,10 +254,12 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
             entryForPage(place, slot.entry, output.ok() ? static_cast<int>(run.files.size()) : -1,
                          output.ok() ? "" : output.error().message);
         names.emplace_back(trimControls(slot.entry.fileName));
-        if (std::optional<lif::LexCatalogue> catalogue = lif::catalogueEntry(image, slot.entry)) {
+        if (std::optional<lif::LexCatalogue> catalogue = catalogues.entry(slot.entry)) {
             addCatalogue(entry, *catalogue);
-            catalogued.push_back(
-                {decimal(static_cast<std::int64_t>(names.size() - 1)), std::move(*catalogue)});
+            if (!slot.pastEndMarker) {  // a deleted file clashes with nothing
+                catalogued.push_back(
+                    {decimal(static_cast<std::int64_t>(names.size() - 1)), std::move(*catalogue)});
+            }
         }
         entries.call<void>("push", entry);
         if (step.errorLine) {
@@ -405,6 +408,8 @@ std::string remedyName(Remedy remedy) {
             return "typeCode";
         case Remedy::withoutTypeCode:
             return "withoutTypeCode";
+        case Remedy::removeOneFirst:
+            return "removeOneFirst";
         case Remedy::none:
             break;
     }

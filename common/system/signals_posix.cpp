@@ -77,14 +77,17 @@ void disarmPending() {
 
 // --- Signals -----------------------------------------------------------------------------------
 
-void prepareSignals() {
+bool prepareSignals() {
     // A program started with standard input, output or error closed would open its first
     // file onto that number, and its console text would go into the file: each of them that
     // is closed is opened on the null device first (open takes the lowest free number).
+    bool outputClosed = false;
     for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
-        if (::fcntl(standard, F_GETFD) == -1 && errno == EBADF &&
-            ::open("/dev/null", O_RDWR) != standard) {
-            ::_exit(1);  // no safe console to run with
+        if (::fcntl(standard, F_GETFD) == -1 && errno == EBADF) {
+            if (::open("/dev/null", O_RDWR) != standard) {
+                ::_exit(1);  // no safe console to run with
+            }
+            outputClosed = outputClosed || standard == STDOUT_FILENO;
         }
     }
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
@@ -100,6 +103,7 @@ void prepareSignals() {
         action.sa_flags = 0;  // no SA_RESTART: a call the run waits in returns at once
         ::sigaction(signal, &action, nullptr);
     }
+    return outputClosed;
 }
 
 int interruption() {

@@ -95,8 +95,9 @@ Result<std::pair<std::string, HANDLE>, Reason> createTemporaryFile(const std::st
 
 // --- Interruptions -------------------------------------------------------------------------------
 
-void prepareSignals() {
+bool prepareSignals() {
     ::SetConsoleCtrlHandler(onControl, TRUE);
+    return false;  // a missing standard handle fails every write to it already
 }
 
 int interruption() {

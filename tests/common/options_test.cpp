@@ -18,7 +18,8 @@ namespace {
 constexpr OptionSpec listOption{"--list", "-l", "", "list"};
 constexpr OptionSpec directoryOption{"--directory", "-d", "DIR", "into DIR"};
 constexpr OptionSpec askOption{"--ask", "", "", "ask", "/?"};
-constexpr std::array known{listOption, directoryOption, askOption, quietOption};
+constexpr OptionSpec tagOption{"--tag", "", "TAG", "tag", "", {}, true};
+constexpr std::array known{listOption, directoryOption, askOption, tagOption, quietOption};
 constexpr OperandForm anyNames{"VOLUME [NAME...]", "VOLUME"};
 
 TEST(CommandLineSplit, OptionsBeforeTheFirstOperand) {
@@ -35,7 +36,7 @@ TEST(CommandLineSplit, OptionsBeforeTheFirstOperand) {
          {"-d", "-l", "V.LIF"},
          "dir=-l | V.LIF"},
         {"a value after =", {"--directory=out=1", "V.LIF"}, "dir=out=1 | V.LIF"},
-        {"the last value counts", {"-d", "a", "-d", "b", "V"}, "dir=b | V"},
+        {"a repeatable option keeps every value", {"--tag", "a", "--tag=b", "V"}, "tag=a,b | V"},
         {"-- ends the options", {"-q", "--", "--help", "-l"}, "quiet | --help -l"},
         {"a second -- is an operand", {"--", "--"}, "| --"},
         {"-- after an operand ends the options too", {"V.LIF", "--", "-l", "--"}, "| V.LIF -l --"},
@@ -66,6 +67,12 @@ TEST(CommandLineSplit, OptionsBeforeTheFirstOperand) {
                                            {askOption, "ask"}}) {
             if (line.has(option)) {
                 got += std::string(word) + (option.takesValue() ? line.value(option) : "") + " ";
+            }
+        }
+        if (line.has(tagOption)) {
+            got += "tag=";
+            for (const std::string& tag : line.values(tagOption)) {
+                got += tag + (tag == line.values(tagOption).back() ? " " : ",");
             }
         }
         got += "|";
@@ -107,6 +114,11 @@ TEST(CommandLineSplit, RefusesWhatItDoesNotTakeAndSaysHow) {
         {{"A", "B", "C"}, "prog: one name too many (C): prog [OPTIONS] VOLUME [NAME...]", 2},
         {{"--", "A", "-l"}, "prog: one name too many (-l): prog [OPTIONS] VOLUME [NAME...]", 1},
         {{"A", "", "\x1B"}, "prog: one name too many (\\x1B): prog [OPTIONS] VOLUME [NAME...]", 1},
+        // Given twice, whatever the spelling or value: the later would silently win.
+        {{"-d", "d1", "-d", "d2", "V.LIF"},
+         "prog: -d is given twice; it is taken once (try --help)"},
+        {{"--directory=d1", "-d", "d1"}, "prog: -d is given twice; it is taken once (try --help)"},
+        {{"-q", "--quiet", "V.LIF"}, "prog: --quiet is given twice; it is taken once (try --help)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want);

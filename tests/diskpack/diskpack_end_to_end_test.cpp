@@ -166,6 +166,11 @@ TEST(DiskpackRun, EndsEarlyOnAnEmptyOrFaultyCommandLine) {
          "",
          "diskpack: a directory of 9 blocks does not fit a volume of 10 blocks (try --help)\r\n",
          2},
+        {"a label given twice: the later would silently win",
+         {"--label", "A", "--label=B", "V.LIF"},
+         "",
+         "diskpack: --label is given twice; it is taken once (try --help)\r\n",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,9 +340,10 @@ TEST(DiskpackRun, RefusesEveryFaultAndWritesNothing) {
     std::filesystem::create_directory(scratch / "SUB");
     const Files before = scratch.contents();
 
-    const RunResult run = pack(scratch, {"--remove", "NOPE", "--rename", "SCORES=KEYWORDS", "V.LIF",
-                                         "CUT.BAS", "1ST.TXT", "HELLO.TXT", "PLAIN.DAT", "BAD.CRD",
-                                         "HUGE.ROM", "MISSING.TXT", "SUB", "NEW.TXT", "NEW.TXT"});
+    const RunResult run =
+        pack(scratch, {"--remove", "NOPE", "--remove", "NOT", "--rename", "SCORES=KEYWORDS",
+                       "V.LIF", "CUT.BAS", "1ST.TXT", "HELLO.TXT", "PLAIN.DAT", "BAD.CRD",
+                       "HUGE.ROM", "MISSING.TXT", "SUB", "NEW.TXT", "NEW.TXT"});
     EXPECT_EQ(run.output, banner + "Reading volume V.LIF ... \r\n");
     EXPECT_EQ(run.error,
               "diskpack: CUT.BAS: a LIF file cut short: its entry announces 256 body bytes, it "
@@ -351,6 +357,7 @@ TEST(DiskpackRun, RefusesEveryFaultAndWritesNothing) {
               "diskpack: MISSING.TXT: no such file\r\n"
               "diskpack: SUB: no such file\r\n"
               "diskpack: NOPE: no such file on the volume\r\n"
+              "diskpack: NOT: no such file on the volume\r\n"
               "diskpack: KEYWORDS: already on the volume\r\n"
               "diskpack: HELLO.TXT: HELLO is already on the volume (--replace replaces it)\r\n"
               "diskpack: NEW.TXT: NEW is given twice in this run (--replace lets the later "
@@ -503,6 +510,22 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
     lif::DirectoryEntry& past = tooLong.addSlot(makeEntry("PAST", 0xE214));
     past.startRecord = 3;
     past.fileLength = 3000;
+    // The sample with DirectoryBlocks 7 for its 4: the directory reaches over the first bodies,
+    // which diskpeel still reads whole from their entries.
+    ByteBuffer sampleOverBodies = sampleVolume();
+    sampleOverBodies[19] = 7;
+    constexpr std::string_view refusedFix =
+        "; no edit is made on such a volume: unpack its files with diskpeel and pack them onto a "
+        "new volume\r\n";
+    const std::string unorderedError =
+        "diskpack: the volume: breaks the LIF rule order: slot 1 (B): its body starts at block 3, "
+        "before the body of slot 0 (block 5)" +
+        std::string(refusedFix);
+    const std::string overBodiesError =
+        "diskpack: the volume: breaks the LIF rule overlap: slot 0 (NOTES): its body starts at "
+        "block 6, before the end of the directory (block 9) (and 2 more errors, which diskpeel "
+        "--check lists)" +
+        std::string(refusedFix);
     // An HP-85 image: the directory at block 1.
     VolumeAssembler hp85;
     hp85.directory(1, 1);
@@ -539,15 +562,28 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          twice.build(),
          {"--remove", "game", "V.LIF"},
          "",
-         "diskpack: game: game is held by more than one file (slots 0 and 1); which one is "
-         "meant is not clear\r\n",
+         "diskpack: game: game is held by more than one file (slots 0 and 1); NAME@SLOT picks "
+         "one (game@0)\r\n",
+         {"GAME       (E214)", "GAME       (E214)"}},
+        {"NAME@SLOT picks one",
+         twice.build(),
+         {"--remove", "game@1", "--rename", "GAME@0=FIRST", "V.LIF"},
+         "GAME       (E214) removed\r\nFIRST      (E214) renamed from GAME\r\n\r\n"
+         "1 file, 1 block used, 2460 blocks free\r\n",
+         "",
+         {"FIRST      (E214)"}},
+        {"a slot that does not hold the name picks nothing",
+         twice.build(),
+         {"--remove", "GAME@2", "V.LIF"},
+         "",
+         "diskpack: GAME@2: no such file on the volume\r\n",
          {"GAME       (E214)", "GAME       (E214)"}},
         {"and for --replace",
          twice.build(),
          {"--replace", "V.LIF", "GAME.ROM"},
          "",
-         "diskpack: GAME.ROM: GAME is held by more than one file (slots 0 and 1); which one is "
-         "meant is not clear\r\n",
+         "diskpack: GAME.ROM: GAME is held by more than one file (slots 0 and 1); --remove "
+         "NAME@SLOT takes one off first\r\n",
          {"GAME       (E214)", "GAME       (E214)"}},
         {"DirectoryStart 0 is refused before anything is planned",
          overHeader,
@@ -555,12 +591,13 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          "",
          "diskpack: V.LIF: its directory starts at block 0, over the volume header\r\n",
          {}},
-        {"a volume that cannot be compacted says so once",
+        {"a body past the medium's end: no edit, --compact included",
          tooLong.build(),
          {"--compact", "V.LIF"},
          "",
-         "diskpack: the volume: cannot be compacted: the files do not fit one after another on the "
-         "volume\r\n",
+         "diskpack: the volume: breaks the LIF rule medium: slot 0 (PAST): its body ends at "
+         "block 3003, past the end of the medium (block 2464)" +
+             std::string(refusedFix),
          {}},
         {"32 bytes that begin 80 00 are a volume too short",
          ByteBuffer(twiceImage.begin(), twiceImage.begin() + 32),
@@ -568,21 +605,30 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          "",
          "diskpack: V.LIF: shorter than a volume header (32 bytes)\r\n",
          {}},
-        {"bodies out of order: an addition would keep them so",
+        {"bodies out of order: an addition is refused",
          unorderedImage,
          {"V.LIF", "OLD.ROM"},
          "",
-         "diskpack: the new volume: would break the LIF rule order: slot 2 (B): its body starts "
-         "at block 3, before the body of slot 1 (block 5) (--compact puts the files in "
-         "order)\r\n",
-         {"A          (E21C)", "B          (E21C)"}},
-        {"--compact puts them in order",
+         std::string(unorderedError),
+         {}},
+        {"and so is --compact",
          unorderedImage,
-         {"--compact", "V.LIF", "OLD.ROM"},
-         "OLD        (E21C) added\r\nVolume compacted\r\n\r\n"
-         "3 files, 3 blocks used, 2458 blocks free\r\n",
+         {"--compact", "V.LIF"},
          "",
-         {"A          (E21C)", "B          (E21C)", "OLD        (E21C)"}},
+         std::string(unorderedError),
+         {}},
+        {"a directory over the bodies: --compact is refused, naming every error",
+         sampleOverBodies,
+         {"--compact", "V.LIF"},
+         "",
+         std::string(overBodiesError),
+         {}},
+        {"and so are an addition and a removal",
+         sampleOverBodies,
+         {"--remove", "GAME", "V.LIF", "OLD.ROM"},
+         "",
+         std::string(overBodiesError),
+         {}},
         {"a directory at block 1 stays there",
          hp85.build(),
          {"V.LIF", "OLD.ROM"},

@@ -1,6 +1,6 @@
 // The packing property of the fuzz harness, replayed over runs built in code: files of every
 // form onto a new volume, the sample volume edited and compacted, another tool's directory with
-// a file replaced, and the rebuild from a volume's LIF files.
+// a file replaced, the rebuild from a volume's LIF files, and edits of damaged volumes.
 #include <gtest/gtest.h>
 
 #include "tests/support/invariants.hpp"
@@ -105,6 +105,65 @@ TEST(PackingProperty, HoldsOverSequencesOfEditsOnEveryShape) {
         const std::string fault = fuzzing::checkVolumePacking(input);
         ASSERT_EQ(fault, "") << "sequence " << seed;
     }
+}
+
+TEST(PackingProperty, AnEditOfADamagedVolumeKeepsEveryFileOrIsRefused) {
+    // The sample with its header or directory changed as damage or a hostile hand changes them:
+    // the directory over the bodies, bodies over one another or out of order, past the medium,
+    // purged or unused slots among the files. Every edit that is made keeps every other file
+    // byte for byte as diskpeel read it before; the others are refused.
+    constexpr std::size_t directoryStartByte = 11;
+    constexpr std::size_t directoryBlocksByte = 19;
+    constexpr std::size_t directory = 2 * blockBytes;
+    std::uint32_t state = 0x9114U;
+    const auto next = [&] {
+        state = state * 1664525U + 1013904223U;
+        return static_cast<std::uint8_t>(state >> 24U);
+    };
+    const ByteBuffer sample = sampleVolume();
+    const std::vector<std::pair<std::uint8_t, ByteBuffer>> files{
+        {2, counting(700)}, {1, textOf("10 DISP \"NEW\"\r\n")}};
+    int edited = 0;
+    int refused = 0;
+    for (int seed = 0; seed < 400; ++seed) {
+        ByteBuffer volume = sample;
+        for (int change = 1 + next() % 3; change > 0; --change) {
+            const std::uint8_t value = next();
+            const std::size_t slot = next() % 7;
+            switch (next() % 6) {
+                case 0:
+                    volume[directoryBlocksByte] = static_cast<std::uint8_t>(1 + value % 10);
+                    break;
+                case 1:
+                    volume[directoryStartByte] = static_cast<std::uint8_t>(1 + value % 5);
+                    break;
+                case 2:  // StartRecord's low byte
+                    volume[directory + slot * 32 + 15] = static_cast<std::uint8_t>(value % 40);
+                    break;
+                case 3:  // FileLength's low byte
+                    volume[directory + slot * 32 + 19] = static_cast<std::uint8_t>(value % 40);
+                    break;
+                case 4:  // a purged or unused slot, or a file in the end marker's slot
+                    volume[directory + slot * 32 + 10] = value % 2 == 0 ? 0x00 : 0xFF;
+                    volume[directory + slot * 32 + 11] = value % 4 < 2 ? 0x00 : 0xFF;
+                    break;
+                default:  // FileLength's high bytes: a body past the medium
+                    volume[directory + slot * 32 + 17] = value;
+                    break;
+            }
+        }
+        // Bit 0 the volume, 1 --compact, 2 --replace, 3 the first file removed.
+        const auto flags = static_cast<std::uint8_t>(1U | (next() & 14U));
+        bool made = false;
+        ASSERT_EQ(fuzzing::checkVolumePackingRun(packingRun(flags, files, volume), made), "")
+            << "seed " << seed;
+        (made ? edited : refused) += 1;
+    }
+    // Both roads are taken, often: the damage is neither always fatal nor always harmless.
+    EXPECT_GT(edited, 40);
+    EXPECT_GT(refused, 40);
+    RecordProperty("edited", edited);
+    RecordProperty("refused", refused);
 }
 
 }  // namespace

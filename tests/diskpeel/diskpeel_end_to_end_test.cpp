@@ -1129,6 +1129,15 @@ TEST(DiskpeelRun, TheListingForScriptsIsTheOneDocumentOnStandardOutput) {
         {{"--format", "csv", "SAMPLE.LIF"},
          "diskpeel: --format is the form of the listing; add --list: diskpeel --list --format "
          "FORMAT VOLUME\r\n"},
+        // --long alone would unpack the volume and lengthen nothing.
+        {{"--long", "SAMPLE.LIF"},
+         "diskpeel: --long lengthens the listing; add --list: diskpeel --list --long VOLUME\r\n"},
+        {{"--check", "--long", "SAMPLE.LIF"},
+         "diskpeel: --check takes no other option but --quiet (try --help)\r\n"},
+        {{"--list", "--format", "json", "--format", "csv", "SAMPLE.LIF"},
+         "diskpeel: --format is given twice; it is taken once (try --help)\r\n"},
+        {{"-d", "d1", "-d", "d2", "SAMPLE.LIF"},
+         "diskpeel: -d is given twice; it is taken once (try --help)\r\n"},
     };
     for (const Case& c : refusals) {
         SCOPED_TRACE(c.error);
@@ -1138,6 +1147,37 @@ TEST(DiskpeelRun, TheListingForScriptsIsTheOneDocumentOnStandardOutput) {
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"SAMPLE.LIF"});
     }
+}
+
+TEST(DiskpeelRun, ToStandardOutputTakesOneOfSeveralEntriesOfANameOnlyByItsSlot) {
+    // Two ROM images named GAME, of other bytes: -O GAME would send one and hide the other.
+    VolumeAssembler volume;
+    volume.addFile("GAME", 0xE21C, ByteBuffer(256, 1));
+    volume.addFile("GAME", 0xE21C, ByteBuffer(256, 2));
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", volume.build());
+    const RunResult both = runProgram(diskpeel(), {"-O", "V.LIF", "game"}, scratch.path());
+    EXPECT_EQ(both.output, "");
+    EXPECT_TRUE(
+        both.error.ends_with("diskpeel: game: held by more than one file (slots 0 and 1); "
+                             "NAME@SLOT picks one (game@0)\r\n"))
+        << both.error;
+    EXPECT_EQ(both.exitStatus, 1);
+    const struct {
+        std::string name;
+        std::string bytes;
+    } picks[] = {{"game@1", std::string(256, '\x02')}, {"GAME@0", std::string(256, '\x01')}};
+    for (const auto& pick : picks) {
+        SCOPED_TRACE(pick.name);
+        const RunResult run = runProgram(diskpeel(), {"-O", "V.LIF", pick.name}, scratch.path());
+        EXPECT_EQ(run.output, pick.bytes);
+        EXPECT_EQ(run.exitStatus, 0);
+    }
+    // Unpacking by NAME@SLOT writes that entry alone.
+    const RunResult one = runProgram(diskpeel(), {"V.LIF", "GAME@1"}, scratch.path());
+    EXPECT_EQ(one.exitStatus, 0);
+    EXPECT_EQ(scratch.read("GAME.ROM"), ByteBuffer(256, 2));
+    EXPECT_FALSE(scratch.read("GAME~2.ROM"));
 }
 
 }  // namespace

@@ -71,6 +71,39 @@ TEST(LexClashNotes, CountOnlyTheFilesBeforeTheEndMarker) {
               "of them)");
 }
 
+TEST(DiskpeelRun, ClashLinesNameTheLexFilesInsideARomOnceEachAndOnlyLiveOnes) {
+    // A ROM of three LEX files that all claim LEX ID 82, and a deleted LEX file behind the end
+    // marker that claims it too.
+    const std::vector<RomFileSource> joesBest{
+        {"CUSTUTIL", 0xE208, {lexTable(0x52, 1, {{"CUST", 0xD}, {"UTIL", 0xD}})}},
+        {"DATALEX", 0xE208, {lexTable(0x52, 2, {{"DATA", 0xF}})}},
+        {"KEYWAIT", 0xE208, {lexTable(0x52, 2, {{"KEYWAIT", 0xF}})}},
+    };
+    const ByteBuffer rom = romImage(joesBest);
+    const ByteBuffer gone = lexBody({lexTable(0x52, 1, {{"GONE", 0xF}})});
+    VolumeAssembler volume;
+    volume.addFile("JOESBEST", 0xE21C, rom, nibblesOf(rom));
+    volume.addSlot(makeEntry("", 0xFFFF));
+    volume.addFile("GONE", 0xE208, gone, nibblesOf(gone));
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", volume.build());
+    const std::string clashes =
+        "LEX clash: CUSTUTIL in JOESBEST and DATALEX in JOESBEST both claim LEX ID 82 (#52), "
+        "tokens 2 to 2 (the HP-71 uses only one of them)\r\n"
+        "LEX clash: CUSTUTIL in JOESBEST and KEYWAIT in JOESBEST both claim LEX ID 82 (#52), "
+        "tokens 2 to 2 (the HP-71 uses only one of them)\r\n"
+        "LEX clash: DATALEX in JOESBEST and KEYWAIT in JOESBEST both claim LEX ID 82 (#52), "
+        "tokens 2 to 2 (the HP-71 uses only one of them)\r\n";
+    const RunResult run = runProgram(diskpeel(), {"--list", "--long", "V.LIF"}, scratch.path());
+    std::string told;
+    for (std::size_t at = run.output.find("LEX clash"); at != std::string::npos;
+         at = run.output.find("LEX clash", at + 1)) {
+        told += run.output.substr(at, run.output.find("\r\n", at) + 2 - at);
+    }
+    EXPECT_EQ(told, clashes) << run.output;
+    EXPECT_EQ(run.exitStatus, 0);
+}
+
 TEST(DiskpeelRun, LongListingCataloguesLexFilesAndRomsAndNamesClashes) {
     ScratchDirectory scratch;
     VolumeAssembler volume;

@@ -31,6 +31,10 @@ TEST(Listing, CsvQuotesWhatRfc4180Asks) {
          "\"A\rB\nC\",E214,BASIC,150,9,2,,A_B_C.BAS,,false\r\n"},
         {"a reason with a comma", entryNamed("X", "X.BAS", "no, never"),
          "X,E214,BASIC,150,9,2,,X.BAS,\"no, never\",false\r\n"},
+        {"a lone CR, and a lone LF", entryNamed("A\rB", "A\nB"),
+         "\"A\rB\",E214,BASIC,150,9,2,,\"A\nB\",,false\r\n"},
+        // The first field empty keeps its column: every row has as many separators.
+        {"a name of blanks only", entryNamed("          ", ""), ",E214,BASIC,150,9,2,,,,false\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,12 +80,13 @@ TEST(Listing, JsonOfAVolumeHoldsItsHeaderAndUsage) {
     volume.tracksPerSurface = 77;
     volume.numberOfSurfaces = 2;
     volume.blocksPerTrack = 16;
-    EXPECT_EQ(listingJson(volume, {}, lif::VolumeUsage{0, 0, 2458, 2458}),
+    // Free blocks in two pieces: the largest gap is not the free count.
+    EXPECT_EQ(listingJson(volume, {}, lif::VolumeUsage{1, 8, 2450, 2000}),
               "{\"volume\": {\"volumeId\": \"8000\", \"volumeLabel\": \"FORTH\", "
               "\"directoryStart\": 2, \"system3000Id\": \"1000\", \"directoryBlocks\": 4, "
               "\"versionNumber\": 1, \"tracksPerSurface\": 77, \"numberOfSurfaces\": 2, "
-              "\"blocksPerTrack\": 16},\r\n \"entries\": [],\r\n \"usage\": {\"files\": 0, "
-              "\"usedBlocks\": 0, \"freeBlocks\": 2458, \"largestFreeGap\": 2458}}\r\n");
+              "\"blocksPerTrack\": 16},\r\n \"entries\": [],\r\n \"usage\": {\"files\": 1, "
+              "\"usedBlocks\": 8, \"freeBlocks\": 2450, \"largestFreeGap\": 2000}}\r\n");
 }
 
 }  // namespace

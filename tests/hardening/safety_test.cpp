@@ -529,6 +529,15 @@ TEST(Safety, AClosedConsoleStreamNeverBecomesAFile) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(scratch.contents(), (std::map<std::string, std::string>{{"V.LIF", asText(gameVolume)},
                                                                       {"GAME.BAS", gameLif}}));
+    // A file asked for on standard output that was closed reaches no one: a failure, not 0.
+    RunOptions closedOutput;
+    closedOutput.closedStreams = {1};
+    const RunResult toNoOne =
+        runProgram(diskpeel(), {"-O", "V.LIF", "GAME"}, scratch.path(), closedOutput);
+    EXPECT_EQ(toNoOne.exitStatus, 1);
+    EXPECT_TRUE(toNoOne.error.ends_with(
+        "diskpeel: cannot write standard output: it was closed when the run began\r\n"))
+        << toNoOne.error;
 }
 
 TEST(Safety, AFileThatCannotBeReadIsNoCardToReplace) {

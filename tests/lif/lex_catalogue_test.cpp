@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "tests/support/lex_assembler.hpp"
+#include "tests/support/lif_assembler.hpp"
 
 namespace lifcard::lif {
 namespace {
@@ -338,6 +339,127 @@ TEST(LexCatalogue, StopsALongChainAndNotesHostileRomImages) {
     }
 }
 
+std::size_t keywordsIn(const LexCatalogue& catalogue) {
+    std::size_t count = 0;
+    for (const LexTable& table : catalogue.tables) {
+        count += table.keywords.size();
+    }
+    return count;
+}
+
+TEST(VolumeCatalogue, BoundsTheKeywordsOfEveryEntryTogether) {
+    // One body of 8 tables of 256 keywords each, shared by 40 entries: 2,048 keywords an entry,
+    // 81,920 in all, past the volume's bound of 65,536.
+    std::vector<LexTableSource> tables;
+    for (std::uint8_t id = 1; id <= 8; ++id) {
+        std::vector<testing::LexKeywordSource> keywords;
+        keywords.reserve(256);
+        for (int token = 0; token < 256; ++token) {
+            keywords.push_back({"K" + std::to_string(token), 0xF});
+        }
+        tables.push_back(testing::lexTable(id, 0, std::move(keywords)));
+    }
+    const ByteBuffer body = testing::lexBody(tables);
+    testing::VolumeAssembler volume;
+    volume.addFile("SHARED", 0xE208, body);
+    const ByteBuffer image = volume.build();
+    const std::optional<DirectoryEntry> shared = parseDirectoryEntry(image, 2 * blockSize);
+    ASSERT_TRUE(shared);
+    VolumeCatalogue catalogues(image);
+    std::size_t keywords = 0;
+    for (std::size_t entry = 0; entry < 40; ++entry) {
+        SCOPED_TRACE(entry);
+        const std::optional<LexCatalogue> catalogue = catalogues.entry(*shared);
+        ASSERT_TRUE(catalogue);
+        keywords += keywordsIn(*catalogue);
+        if (entry < 32) {
+            EXPECT_EQ(keywordsIn(*catalogue), 2048U);
+            EXPECT_EQ(catalogue->tables.size(), 8U);
+        } else {
+            EXPECT_TRUE(catalogue->tables.empty());
+            ASSERT_EQ(catalogue->notes.size(), 1U);
+            EXPECT_TRUE(
+                catalogue->notes[0].starts_with("not read: the volume's LEX tables passed "
+                                                "65536 keywords"))
+                << catalogue->notes[0];
+        }
+    }
+    EXPECT_EQ(keywords, mostKeywordsPerVolume);
+    DirectoryEntry basic = *shared;
+    basic.fileType = 0xE214;
+    EXPECT_FALSE(catalogues.entry(basic));
+}
+
+TEST(LexCatalogue, TakesTheLexAndRomTypesToTheirLastCode) {
+    const ByteBuffer body = testing::lexBody({testing::lexTable(0x52, 1, {{"K", 0xF}})});
+    const struct {
+        std::uint16_t type;
+        bool lex;
+        bool rom;
+    } cases[] = {{0xE207, false, false}, {0xE208, true, false},  {0xE20B, true, false},
+                 {0xE20C, false, false}, {0xE21B, false, false}, {0xE21C, false, true},
+                 {0xE21F, false, true},  {0xE220, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(isLexFileType(c.type), c.lex);
+        EXPECT_EQ(isRomImageType(c.type), c.rom);
+        const std::optional<LexCatalogue> catalogue = catalogueForType(c.type, body);
+        ASSERT_EQ(catalogue.has_value(), c.lex || c.rom);
+        if (c.lex) {
+            EXPECT_EQ(catalogue->tables.size(), 1U);
+        }
+    }
+}
+
+TEST(LexCatalogue, ReadsARomFilesTablesOnlyInsideThatFile) {
+    // The first file's length cut to 5 nibbles after its header: its table does not fit in it,
+    // though the image goes on with the table's bytes.
+    const std::vector<testing::RomFileSource> files{
+        {"CUTLEX", 0xE208, {testing::lexTable(0x52, 1, {{"CUT", 0xF}})}}};
+    const ByteBuffer whole = testing::romImage(files);
+    ByteBuffer image = whole;
+    setNibbles(image, romFile::length, romFile::lengthWidth, romFile::size - romFile::length + 5);
+    const LexCatalogue catalogue = catalogueRomImage(image);
+    EXPECT_TRUE(catalogue.tables.empty());
+    ASSERT_FALSE(catalogue.notes.empty());
+    EXPECT_EQ(catalogue.notes.front(),
+              "CUTLEX: the LEX table at nibble 37 does not fit in the body (it ends at nibble 42)");
+}
+
+// An entry of `type` whose body is `length` blocks from block `start`.
+DirectoryEntry entryOver(std::uint16_t type, std::uint32_t start, std::uint32_t length) {
+    DirectoryEntry entry = testing::makeEntry("BODY", type);
+    entry.startRecord = start;
+    entry.fileLength = length;
+    return entry;
+}
+
+TEST(VolumeCatalogue, ReadsAnEntrysBodyOnlyAsFarAsTheImageGoes) {
+    // A LEX entry of 4 blocks from block 2 in an image that ends 10 bytes into its body.
+    ByteBuffer image(2 * blockSize + 10, 0);
+    VolumeCatalogue catalogues(image);
+    const std::optional<LexCatalogue> catalogue = catalogues.entry(entryOver(0xE208, 2, 4));
+    ASSERT_TRUE(catalogue);
+    EXPECT_EQ(catalogue->notes,
+              std::vector<std::string>{
+                  "the LEX table at nibble 0 does not fit in the body (it ends at nibble 20)"});
+}
+
+TEST(VolumeCatalogue, ReadsNoMoreBytesThanTwiceTheImage) {
+    // ROM images of 60 blocks each over an image of 64 blocks: two are read, and then no more.
+    ByteBuffer image(64 * blockSize, 0);
+    DirectoryEntry rom = entryOver(0xE21C, 3, 60);
+    VolumeCatalogue catalogues(image);
+    for (int entry = 0; entry < 4; ++entry) {
+        SCOPED_TRACE(entry);
+        const std::optional<LexCatalogue> catalogue = catalogues.entry(rom);
+        ASSERT_TRUE(catalogue);
+        ASSERT_EQ(catalogue->notes.size(), 1U);
+        EXPECT_EQ(catalogue->notes[0].starts_with("not read"), entry >= 2) << catalogue->notes[0];
+        ++rom.startRecord;  // another body, overlapping the one before
+    }
+}
+
 TEST(LexClashes, NamesTablesThatShareAnIdAndTokens) {
     const auto file = [](std::string name, std::vector<LexTable> tables) {
         return CataloguedFile{std::move(name), {std::move(tables), {}}};
@@ -362,9 +484,9 @@ TEST(LexClashes, NamesTablesThatShareAnIdAndTokens) {
         {"three files sharing one ID",
          {file("FORTH1", {table(0xA1, 1, 20)}), file("FORTH2", {table(0xA1, 10, 30)}),
           file("FORTH3", {table(0xA1, 20, 40)})},
-         {{"FORTH1", "FORTH2", 0xA1, 10, 20},
-          {"FORTH1", "FORTH3", 0xA1, 20, 20},
-          {"FORTH2", "FORTH3", 0xA1, 20, 30}}},
+         {{"FORTH1", "FORTH2", 0xA1, 10, 20, {}, {}},
+          {"FORTH1", "FORTH3", 0xA1, 20, 20, {}, {}},
+          {"FORTH2", "FORTH3", 0xA1, 20, 30, {}, {}}}},
         {"same ID, ranges that touch but do not overlap",
          {file("A", {table(7, 1, 9)}), file("B", {table(7, 10, 12)})},
          {}},
@@ -374,10 +496,13 @@ TEST(LexClashes, NamesTablesThatShareAnIdAndTokens) {
          {}},
         {"two tables of one file, the later one listed first by its tokens",
          {file("ROM", {table(5, 30, 40), table(5, 1, 35)})},
-         {{"ROM", "ROM", 5, 30, 35}}},
+         {{"ROM", "ROM", 5, 30, 35, {}, {}}}},
         {"the second file's table starts lower",
          {file("A", {table(5, 30, 40)}), file("B", {table(6, 1, 2), table(5, 1, 30)})},
-         {{"A", "B", 5, 30, 30}}},
+         {{"A", "B", 5, 30, 30, {}, {}}}},
+        {"two tables alike clash with a third once, and with each other once",
+         {file("A", {table(5, 1, 9), table(5, 1, 9)}), file("B", {table(5, 1, 9)})},
+         {{"A", "A", 5, 1, 9, {}, {}}, {"A", "B", 5, 1, 9, {}, {}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -156,6 +156,21 @@ TEST(VolumeCheck, NamesTheSlotAndSaysWhy) {
               "its body starts at block 6, inside the body of slot 0 (blocks 5 to 6)");
 }
 
+TEST(VolumeCheck, NamesTheFirstUnusedSlotAsTheEndMarker) {
+    // Two unused slots, each followed by a deleted file: both notes name the first.
+    const std::vector<Finding> findings = checkVolume(volumeOf({{"A", 0xE214, 3, 1},
+                                                                {"", 0xFFFF, 0, 0},
+                                                                {"B", 0xE214, 4, 1},
+                                                                {"", 0xFFFF, 0, 0},
+                                                                {"C", 0xE214, 5, 1}}));
+    ASSERT_EQ(findings.size(), 2U);
+    for (const Finding& finding : findings) {
+        EXPECT_EQ(finding.message,
+                  "holds a file behind the end marker (slot 1): a deleted file that a reader "
+                  "ignores");
+    }
+}
+
 TEST(VolumeCheck, ChecksALoneLifFile) {
     DirectoryEntry game = testing::makeEntry("GAME", 0xE214, {0x90, 0x01, 0x00, 0x00});
     game.fileLength = 1;
@@ -163,6 +178,9 @@ TEST(VolumeCheck, ChecksALoneLifFile) {
     undated.creationDate = {0x86, 0x02, 0x30, 0x00, 0x00, 0x00};
     DirectoryEntry purged = game;
     purged.fileType = 0;
+    // ImplementationBytes of 2000 nibbles (1000 bytes) in one block: the block bounds the body.
+    DirectoryEntry overAnnounced = game;
+    overAnnounced.implementationBytes.bytes = {0xD0, 0x07, 0x00, 0x00};
     using enum Severity;
     const struct {
         std::string_view name;
@@ -175,6 +193,9 @@ TEST(VolumeCheck, ChecksALoneLifFile) {
          testing::lifFile(game, ByteBuffer(199, 1)),
          {{note, rule::shortBody, 0}}},
         {"30 February", testing::lifFile(undated, ByteBuffer(256, 1)), {{note, rule::date, 0}}},
+        {"announcing more than its blocks, which it holds whole",
+         testing::lifFile(overAnnounced, ByteBuffer(256, 1)),
+         {}},
         {"an entry that holds no file", testing::lifFile(purged, {}), {{error, rule::header, {}}}},
         {"shorter than an entry", ByteBuffer(31, 0xE2), {{error, rule::header, {}}}},
     };

@@ -239,6 +239,13 @@ TEST(VolumeLayout, RefusesWhatDoesNotFitAndChangesNothing) {
               "no room in one piece: it needs 4 blocks, the volume has 5 free but at most 3 "
               "together");
     EXPECT_EQ(split.error().remedy, Remedy::compact);
+    // Exactly as much as is free, in two pieces: compacting still makes the room.
+    const auto exact = volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(blockBytes * 5, 1));
+    ASSERT_FALSE(exact.ok());
+    EXPECT_EQ(exact.error().message,
+              "no room in one piece: it needs 5 blocks, the volume has 5 free but at most 3 "
+              "together");
+    EXPECT_EQ(exact.error().remedy, Remedy::compact);
     const auto full = volume.add(testing::makeEntry("D", 0xE214), ByteBuffer(blockBytes * 6, 1));
     ASSERT_FALSE(full.ok());
     EXPECT_EQ(full.error().message, "the volume is full: it needs 6 blocks, 5 are free");

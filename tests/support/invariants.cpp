@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -976,6 +977,7 @@ struct ScannedFile {
     ByteBuffer entry;
     std::uint64_t start = 0;   // in blocks
     std::uint64_t blocks = 0;  // FileLength
+    std::uint64_t slot = 0;    // counted from 0
 };
 
 std::vector<ScannedFile> scanFiles(ByteView image) {
@@ -987,7 +989,8 @@ std::vector<ScannedFile> scanFiles(ByteView image) {
         if (type != 0 && type != 0xFFFF) {
             files.push_back({ByteBuffer(image.begin() + static_cast<std::ptrdiff_t>(slot),
                                         image.begin() + static_cast<std::ptrdiff_t>(slot + 32)),
-                             bigEndian(image, slot + 12, 4), bigEndian(image, slot + 16, 4)});
+                             bigEndian(image, slot + 12, 4), bigEndian(image, slot + 16, 4),
+                             (slot - start) / 32});
         }
     }
     return files;
@@ -999,21 +1002,22 @@ ByteBuffer withoutPlace(ByteBuffer entry) {
 }
 
 // The outputs of files whose diskpeel bytes depend on nothing but their own entry and body
-// blocks: a body inside the image and after the directory, not overlapping an earlier one, and
-// a text whose records end inside its body.
-std::vector<ExpectedOutput> settledOutputs(ByteView image) {
+// blocks: every file in a slot before `liveSlots` but a text whose records run past its body.
+std::vector<ExpectedOutput> settledOutputs(
+    ByteView image, std::uint64_t liveSlots = std::numeric_limits<std::uint64_t>::max()) {
     const ByteBuffer padded = diskpeel::volumeImage(ByteBuffer(image.begin(), image.end()));
     const std::vector<ExpectedOutput> all = expectedOutputs(padded);
     const std::vector<ScannedFile> files = scanFiles(padded);
-    const std::uint64_t firstBody = std::uint64_t{bigEndian(image, 8, 4)} + bigEndian(image, 16, 4);
     std::vector<ExpectedOutput> settled;
     for (std::size_t i = 0; i < all.size() && i < files.size(); ++i) {
         const ScannedFile& file = files[i];
-        const std::uint64_t bodyEnd = (file.start + file.blocks) * 256;
-        if (all[i].refused || file.start < firstBody || bodyEnd > image.size()) {
+        const std::uint64_t bodyStart = std::min<std::uint64_t>(file.start * 256, padded.size());
+        const std::uint64_t bodyEnd =
+            std::min<std::uint64_t>((file.start + file.blocks) * 256, padded.size());
+        if (all[i].refused || file.slot >= liveSlots) {
             continue;
         }
-        const ByteBuffer body(padded.begin() + static_cast<std::ptrdiff_t>(file.start * 256),
+        const ByteBuffer body(padded.begin() + static_cast<std::ptrdiff_t>(bodyStart),
                               padded.begin() + static_cast<std::ptrdiff_t>(bodyEnd));
         if (all[i].name.ends_with(".TXT") && textLines(body, 0, body.size()) != all[i].bytes) {
             continue;
@@ -1390,6 +1394,11 @@ std::string checkPackingSequence(ByteView input) {
 }
 
 std::string checkVolumePacking(ByteView input) {
+    bool made = false;
+    return checkVolumePackingRun(input, made);
+}
+
+std::string checkVolumePackingRun(ByteView input, bool& made) {
     if (!input.empty() && (input[0] & 32U) != 0) {
         return checkPackingSequence(input.subspan(1));
     }
@@ -1425,10 +1434,12 @@ std::string checkVolumePacking(ByteView input) {
         inputs.push_back({want->name, std::move(added.value())});
     }
 
+    // The volume as its file holds it, before the run opens it.
     std::optional<lif::VolumeLayout> volume;
+    ByteBuffer before;
     if ((flags & 1U) != 0) {
-        auto opened = lif::VolumeLayout::open(
-            ByteBuffer(input.begin() + static_cast<std::ptrdiff_t>(at), input.end()));
+        before.assign(input.begin() + static_cast<std::ptrdiff_t>(at), input.end());
+        auto opened = lif::VolumeLayout::open(before);
         if (opened.ok()) {
             volume.emplace(std::move(opened.value()));
         }
@@ -1437,8 +1448,8 @@ std::string checkVolumePacking(ByteView input) {
         const std::uint32_t blocks = 24 + (at < input.size() ? input[at] : 0U);
         volume.emplace(lif::VolumeLayout::create(
             lif::newVolumeHeader(lif::mediumOfBlocks(blocks), 2, "", {}), blocks));
+        before.assign(volume->image().begin(), volume->image().end());
     }
-    const ByteBuffer before(volume->image().begin(), volume->image().end());
     diskpack::Edits edits;
     edits.compact = (flags & 2U) != 0;
     edits.replace = (flags & 4U) != 0;
@@ -1449,20 +1460,16 @@ std::string checkVolumePacking(ByteView input) {
     for (const diskpack::NamedInput& named : inputs) {
         touched.emplace_back(trimControls(named.file.entry.fileName));
     }
-    // The files behind the end marker are deleted files, which the run clears.
-    ByteBuffer live = before;
-    if (const auto reading = testing::readVolume(before)) {
-        const std::uint64_t directory = std::uint64_t{bigEndian(before, 8, 4)} * 256;
-        for (std::uint64_t slot = reading->endMarker; slot < reading->slots; ++slot) {
-            std::fill_n(live.begin() + static_cast<std::ptrdiff_t>(directory + slot * 32 + 10), 2,
-                        0xFF);
-        }
-    }
-    const std::vector<ExpectedOutput> beforeOutputs = settledOutputs(live);
+    // Every file diskpeel reads from the volume as it stands, but the files behind the end
+    // marker: deleted files, which the run clears.
+    const auto reading = testing::readVolume(before);
+    const std::vector<ExpectedOutput> beforeOutputs = settledOutputs(
+        before, reading ? reading->endMarker : std::numeric_limits<std::uint64_t>::max());
     const diskpack::Packing packing = diskpack::pack(*volume, edits, std::move(inputs));
     if (!packing.problems.empty()) {
         return "";  // a refused run writes nothing; what it would have written is not checked
     }
+    made = true;
     const ByteView image = volume->image();
     if (lif::hasError(lif::checkVolume(image))) {
         return "a volume written that the volume check finds an error in";

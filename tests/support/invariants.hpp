@@ -59,11 +59,14 @@ std::string checkCardReading(ByteView card);
 // diskpack's planner: every file added has its entry and its body, padded with zeros to whole
 // blocks, in blocks no other file's body takes, after the directory and inside the volume;
 // every other file gives diskpeel's bytes as before (a LIF file's StartRecord aside when
-// compacted); and a volume whose files lie one after another, rebuilt from its LIF files onto
-// a new volume of the same shape, has the same directory entries and bodies.
+// compacted; a text whose records run past its body aside), whatever the volume held; and a volume
+// whose files lie one after another, rebuilt from its LIF files onto a new volume of the same
+// shape, has the same directory entries and bodies.
 //
 // With bit 5 of the flags, the rest is a sequence instead (checkPackingSequence).
 std::string checkVolumePacking(ByteView input);
+// The same, telling in `made` whether a run (not a sequence) made its edits or was refused.
+std::string checkVolumePackingRun(ByteView input, bool& made);
 
 // diskpack's core over a sequence of runs on one volume: two bytes give the starting volume's
 // shape (directories filled to the last slot, bodies ending at the last block, runs of purged

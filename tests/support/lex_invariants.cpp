@@ -1,5 +1,7 @@
 // The LEX catalogue's property, checked against an independent reading of the nibbles.
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "diskpeel/report.hpp"
 #include "lif/lex_catalogue.hpp"
@@ -91,12 +93,16 @@ std::string checkCatalogue(ByteView body, const lif::LexCatalogue& catalogue, st
     if (keywords > lif::mostKeywordsPerBody) {
         return "more keywords than the cap";
     }
-    // A table that claims tokens clashes with its copy in a second file.
+    // A table that claims tokens clashes with its copy in a second file; tables alike (the
+    // same ROM file, LEX ID and tokens) make one clash.
     const std::vector<lif::CataloguedFile> twice{{"A", catalogue}, {"B", catalogue}};
-    std::size_t claiming = 0;
+    std::set<std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t>> alike;
     for (const lif::LexTable& table : catalogue.tables) {
-        claiming += table.claimsTokens() ? 1 : 0;
+        if (table.claimsTokens()) {
+            alike.emplace(table.file, table.id, table.lowestToken, table.highestToken);
+        }
     }
+    const std::size_t claiming = alike.size();
     const std::vector<lif::LexClash> clashes = lif::findLexClashes(twice);
     if (clashes.size() < std::min(claiming, lif::mostClashes) ||
         clashes.size() > lif::mostClashes) {
