@@ -5,6 +5,7 @@
 // outputs for download.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/bytes.hpp"
 #include "common/result.hpp"
 #include "diskpeel/extraction.hpp"
+#include "lif/archived_image.hpp"
 #include "lif/formats.hpp"
 #include "lif/volume.hpp"
 #include "lif/volume_check.hpp"
@@ -30,14 +32,28 @@ struct OpenedVolume {
     std::optional<std::string> refusal;
     // The findings of the LIF rules over the file as it stands, when they were asked for.
     std::vector<lif::Finding> findings;
+    // The archive (an ImageDisk or TeleDisk image) the volume was unpacked from, if any.
+    std::optional<lif::ArchiveKind> archive;
+    // Each damaged sector of such an archive, named with what its block holds; `harmful` when
+    // that is the volume header, the directory or a file, else a note.
+    struct Damage {
+        std::string text;
+        bool harmful = false;
+    };
+    std::vector<Damage> damage;
+    [[nodiscard]] bool damaged() const {
+        return std::any_of(damage.begin(), damage.end(),
+                           [](const Damage& sector) { return sector.harmful; });
+    }
 
     // The bytes the directory walk and the outputs read.
     [[nodiscard]] ByteView walked() const { return lone ? ByteView(lone->image) : ByteView(image); }
 };
 
-// The volume file `content`; with `checking`, its findings as well. The VolumeID decides first,
-// however short the file: a volume is read padded with zeros, and anything else may be a lone
-// LIF file.
+// The volume file `content`; with `checking`, its findings as well. An ImageDisk or TeleDisk
+// image, known by its signature, is unpacked first into the volume it holds. The VolumeID then
+// decides, however short the file: a volume is read padded with zeros, and anything else (but
+// an archive's volume) may be a lone LIF file.
 OpenedVolume openVolume(ByteBuffer content, bool checking);
 
 // What the run does with one slot it unpacks.

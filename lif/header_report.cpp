@@ -36,4 +36,47 @@ std::string notLifVolume(const VolumeHeader& volume) {
            hexadecimal(lifVolumeId, 4) + ")";
 }
 
+std::string damageText(const DamagedSector& sector, const BlockHolders& holders) {
+    std::string text = "track " + std::to_string(sector.cylinder) + ", head " +
+                       std::to_string(sector.head) + ", sector " + std::to_string(sector.sector) +
+                       " (block " + std::to_string(sector.firstBlock);
+    if (sector.blockCount > 1) {
+        text += " to " + std::to_string(sector.firstBlock + sector.blockCount - 1);
+    }
+    switch (sector.damage) {
+        case SectorDamage::missing:
+            text += ") is missing";
+            break;
+        case SectorDamage::markedBad:
+            text += ") was marked bad by the imaging tool";
+            break;
+        case SectorDamage::crcFailed:
+            text += ") fails its CRC";
+            break;
+    }
+    if (!holders.any()) {
+        return text + ": it holds no file";
+    }
+    std::vector<std::string> parts;
+    if (holders.volumeHeader) {
+        parts.emplace_back("the volume header");
+    }
+    if (holders.directory) {
+        parts.emplace_back("the directory");
+    }
+    for (const std::string& file : holders.files) {
+        parts.push_back(shownName(file));  // a hostile name forges no line on standard error
+    }
+    text += ": it holds ";
+    for (std::size_t n = 0; n < parts.size(); ++n) {
+        text += (n == 0 ? "" : ", ") + parts[n];
+    }
+    return text;
+}
+
+std::string skippedSectorsText(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " sector" : " sectors") +
+           " of another size or without an address mark, not part of the volume";
+}
+
 }  // namespace lifcard::lif::report

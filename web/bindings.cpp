@@ -225,6 +225,13 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
         run.detail = *opened.refusal;
         return resultForPage(run);
     }
+    // An archived image's damaged sectors: the files they hold are offered all the same.
+    for (const OpenedVolume::Damage& sector : opened.damage) {
+        run.errorLine(report::damageLine(volumeName, sector.text, sector.harmful));
+    }
+    if (opened.damaged()) {
+        run.status = 1;
+    }
     run.line();
     run.line(report::converting);
     run.line();
