@@ -6,6 +6,8 @@
 #include "common/format.hpp"
 #include "diskpack/inputs.hpp"
 #include "diskpack/report.hpp"
+#include "lif/archived_image.hpp"
+#include "lif/header_report.hpp"
 
 namespace lifcard::diskpack {
 
@@ -25,6 +27,9 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
     if (content.size() > largestVolumeBytes) {
         return Refusal{volumeTooLarge()};
     }
+    if (const std::optional<lif::ArchiveKind> archive = lif::archiveKindOf(content)) {
+        return Refusal{report::archiveNotEdited(*archive, volumeName)};
+    }
     // The VolumeID decides, however short the file: a short volume is refused as one.
     if (readBigEndian(content, lif::header::volumeId, lif::header::volumeIdWidth) !=
         lif::lifVolumeId) {
@@ -41,6 +46,29 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
             program, volumeName, "exists; --medium, --blocks and --entries make a new volume"));
     }
     return run;
+}
+
+Result<PackRun, Refusal> PackRun::fromVolume(std::string_view sourceName, ByteBuffer content,
+                                             Settings settings) {
+    if (const std::optional<lif::ArchiveKind> archive = lif::archiveKindOf(content)) {
+        Result<lif::UnpackedArchive, Refusal> unpacked = lif::unpackArchive(content);
+        if (!unpacked.ok()) {
+            return unpacked.error();
+        }
+        std::string harm;
+        for (const lif::DamagedSector& sector : unpacked.value().damage) {
+            const lif::BlockHolders holders =
+                lif::holdersOf(unpacked.value().image, sector.firstBlock);
+            if (holders.any()) {
+                harm += (harm.empty() ? "" : "; ") + lif::report::damageText(sector, holders);
+            }
+        }
+        if (!harm.empty()) {
+            return Refusal{report::damagedSource(harm)};
+        }
+        content = std::move(unpacked.value().image);
+    }
+    return onVolume(sourceName, std::move(content), std::move(settings));
 }
 
 PackRun PackRun::onNewVolume(Settings settings, lif::CreationDateBytes date) {
