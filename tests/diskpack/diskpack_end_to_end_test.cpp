@@ -12,6 +12,7 @@
 
 #include "lif/formats.hpp"
 #include "tests/card/worked_example.hpp"
+#include "tests/support/floppy_archives.hpp"
 #include "tests/support/lif_assembler.hpp"
 #include "tests/support/program_runner.hpp"
 #include "tests/support/sample_volume.hpp"
@@ -880,6 +881,65 @@ TEST(DiskpackRun, QuietPrintsNoReport) {
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(scratch.read("V.LIF"));
+}
+
+}  // namespace
+}  // namespace lifcard::testing
+
+namespace lifcard::testing {
+namespace {
+
+TEST(DiskpackRun, MakesAPlainVolumeFromAnArchivedImageAndNeverRewritesOne) {
+    const std::vector<ArchivedTrack> tracks = tracksOf(sampleVolume(), 2, 16, 1, 3);
+    ScratchDirectory scratch;
+    scratch.write("DISK.TD0", teleDiskFile(tracks, {TeleDiskEncoding::runLength, true, "SAMPLE"}));
+    scratch.write("DISK.IMD", imageDiskFile(tracks, ""));
+    scratch.write("EXTRA.TXT", std::string_view("ONE MORE\r\n"));
+
+    // The archive itself is never edited: the refusal names the form that takes it.
+    for (const std::string name : {"DISK.TD0", "DISK.IMD"}) {
+        SCOPED_TRACE(name);
+        const RunResult refused = pack(scratch, {name, "EXTRA.TXT"});
+        EXPECT_EQ(refused.error, "diskpack: " + name + ": " +
+                                     (name == "DISK.TD0" ? "a TeleDisk" : "an ImageDisk") +
+                                     " image is not rewritten; diskpack --from " + name +
+                                     " NEW.LIF [FILE...] makes a LIF volume of it\r\n");
+        EXPECT_EQ(refused.exitStatus, 1);
+    }
+    // --from: the sample's volume, plus the FILEs given.
+    const RunResult copied = pack(scratch, {"--from", "DISK.TD0", "COPY.LIF"});
+    EXPECT_EQ(copied.error, "");
+    EXPECT_EQ(copied.exitStatus, 0);
+    // The same volume as --from the plain sample gives (whose unused slots become 0xFF).
+    scratch.write("SAMPLE.LIF", sampleVolume());
+    ASSERT_EQ(pack(scratch, {"--from", "SAMPLE.LIF", "PLAIN.LIF"}).exitStatus, 0);
+    EXPECT_EQ(scratch.read("COPY.LIF"), scratch.read("PLAIN.LIF"));
+    EXPECT_EQ(scratch.read("COPY.LIF")->size(), sampleVolume().size());
+    const RunResult added = pack(scratch, {"--from", "DISK.IMD", "MORE.LIF", "EXTRA.TXT"});
+    EXPECT_EQ(added.exitStatus, 0) << added.error;
+    const RunResult listed = runProgram(diskpeel(), {"--list", "MORE.LIF"}, scratch.path());
+    EXPECT_NE(listed.output.find("EXTRA "), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("SCORES "), std::string::npos) << listed.output;
+
+    // A VOLUME that exists is not replaced by --from.
+    const RunResult exists = pack(scratch, {"--from", "DISK.IMD", "COPY.LIF"});
+    EXPECT_EQ(exists.error, "diskpack: COPY.LIF: exists; --from makes a new volume\r\n");
+    EXPECT_EQ(exists.exitStatus, 1);
+
+    // A damaged archive is not copied; diskpeel is the way to its files.
+    std::vector<ArchivedTrack> damaged = tracks;
+    for (ArchivedSector& sector : damaged[0].sectors) {
+        if (sector.number == 8) {
+            sector.state = SectorState::missing;  // block 7: HELLO
+        }
+    }
+    scratch.write("BAD.IMD", imageDiskFile(damaged, ""));
+    const RunResult bad = pack(scratch, {"--from", "BAD.IMD", "BAD.LIF"});
+    EXPECT_EQ(bad.error,
+              "diskpack: BAD.IMD: damaged, so its volume is not copied (diskpeel writes the files "
+              "it holds): track 0, head 0, sector 8 (block 7) is missing: it holds HELLO\r\n");
+    EXPECT_EQ(bad.exitStatus, 1);
+    EXPECT_FALSE(scratch.read("BAD.LIF").has_value());
 }
 
 }  // namespace
