@@ -349,5 +349,77 @@ TEST(ArchivedImage, SectorsOfOtherSizesAreSkippedAndCounted) {
     EXPECT_TRUE(unpacked.value().image == volume());
 }
 
+TEST(ArchivedImage, ASectorStoredTwiceKeepsItsSoundCopy) {
+    // Sector 3 of the first track stored again after the track's own sectors: a sound copy
+    // replaces a damaged one, a damaged copy never replaces a sound one.
+    struct Case {
+        std::string_view name;
+        SectorState first;
+        SectorState again;
+        std::uint8_t againFill;
+        std::uint8_t want;  // the byte the sector then holds
+        std::vector<DamagedSector> damage;
+    };
+    const std::uint8_t own = volume()[3 * blockBytes];  // NOTES' first byte
+    const std::vector<Case> cases{
+        {"bad, then sound", SectorState::markedBad, SectorState::sound, 0x55, 0x55, {}},
+        {"sound, then bad", SectorState::sound, SectorState::markedBad, 0x55, own, {}},
+        {"sound, then sound", SectorState::sound, SectorState::sound, 0x55, own, {}},
+        {"bad, then bad",
+         SectorState::markedBad,
+         SectorState::markedBad,
+         0x55,
+         own,
+         {{0, 0, 3, SectorDamage::markedBad, 3, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ArchivedTrack> list = tracks();
+        list[0].sectors[3].state = c.first;
+        testing::ArchivedSector again{3, ByteBuffer(blockBytes, c.againFill), c.again};
+        list[0].sectors.push_back(again);
+        for (const ByteBuffer& archive :
+             {testing::imageDiskFile(list, ""), testing::teleDiskFile(list, {})}) {
+            const Result<UnpackedArchive, Refusal> unpacked = unpackArchive(archive);
+            ASSERT_TRUE(unpacked.ok()) << unpacked.error().message;
+            EXPECT_EQ(unpacked.value().image[3 * blockBytes], c.want);
+            EXPECT_EQ(unpacked.value().damage, c.damage);
+        }
+    }
+}
+
+TEST(ArchivedImage, ABlockIsNamedByWhatHoldsIt) {
+    // The fixture: header at 0, directory at 2, NOTES at 3, COUNTS 4 to 6, NOISE 7 to 156.
+    struct Case {
+        std::uint64_t block;
+        bool volumeHeader;
+        bool directory;
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases{
+        {0, true, false, {}},         {1, false, false, {}},          {2, false, true, {}},
+        {3, false, false, {"NOTES"}}, {4, false, false, {"COUNTS"}},  {6, false, false, {"COUNTS"}},
+        {7, false, false, {"NOISE"}}, {156, false, false, {"NOISE"}}, {157, false, false, {}},
+        {255, false, false, {}},      {1000, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        const BlockHolders holders = holdersOf(volume(), c.block);
+        EXPECT_EQ(holders.volumeHeader, c.volumeHeader);
+        EXPECT_EQ(holders.directory, c.directory);
+        EXPECT_EQ(holders.files, c.files);
+        EXPECT_EQ(holders.any(), c.volumeHeader || c.directory || !c.files.empty());
+    }
+    // Two files claiming one block are both named, in directory order.
+    testing::VolumeAssembler overlapping;
+    overlapping.addFile("FIRST", 0xE214, ByteBuffer(blockBytes, 1));
+    lif::DirectoryEntry second = testing::makeEntry("SECOND", 0xE214);
+    second.startRecord = 3;
+    second.fileLength = 1;
+    overlapping.addSlot(second);
+    EXPECT_EQ(holdersOf(overlapping.build(), 3).files,
+              (std::vector<std::string>{"FIRST", "SECOND"}));
+}
+
 }  // namespace
 }  // namespace lifcard::lif
