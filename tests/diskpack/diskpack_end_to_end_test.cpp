@@ -166,6 +166,12 @@ TEST(DiskpackRun, EndsEarlyOnAnEmptyOrFaultyCommandLine) {
          "",
          "diskpack: a directory of 9 blocks does not fit a volume of 10 blocks (try --help)\r\n",
          2},
+        {"--from with a medium of its own",
+         {"--from", "OLD.IMD", "--medium", "82161", "V.LIF"},
+         "",
+         "diskpack: --from takes the medium of its SOURCE: no --medium, --blocks or --entries "
+         "with it (try --help)\r\n",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -920,6 +926,11 @@ TEST(DiskpackRun, MakesAPlainVolumeFromAnArchivedImageAndNeverRewritesOne) {
     const RunResult listed = runProgram(diskpeel(), {"--list", "MORE.LIF"}, scratch.path());
     EXPECT_NE(listed.output.find("EXTRA "), std::string::npos) << listed.output;
     EXPECT_NE(listed.output.find("SCORES "), std::string::npos) << listed.output;
+
+    // A SOURCE that is not there.
+    const RunResult missing = pack(scratch, {"--from", "NONE.IMD", "NEW.LIF"});
+    EXPECT_EQ(missing.error, "diskpack: NONE.IMD: no such file\r\n");
+    EXPECT_EQ(missing.exitStatus, 1);
 
     // A VOLUME that exists is not replaced by --from.
     const RunResult exists = pack(scratch, {"--from", "DISK.IMD", "COPY.LIF"});
