@@ -515,6 +515,10 @@ std::string kindOf(const val& content, const std::string& fileName) {
         volume && volume->volumeId == lif::lifVolumeId) {
         return "volume";
     }
+    // An ImageDisk or TeleDisk image is opened as the volume it holds.
+    if (lif::archiveKindOf(bytes)) {
+        return "volume";
+    }
     if (magstrip::isTextInput(fileName)) {
         return "text";
     }
