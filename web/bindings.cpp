@@ -41,6 +41,7 @@
 #include "headswap/header_swap.hpp"
 #include "headswap/report.hpp"
 #include "headswap/run.hpp"
+#include "lif/archived_image.hpp"
 #include "lif/creation_date.hpp"
 #include "lif/formats.hpp"
 #include "lif/lex_catalogue.hpp"
