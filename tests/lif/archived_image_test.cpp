@@ -229,7 +229,7 @@ TEST(ArchivedImage, TheCrcIsTeleDisks) {
 // A TeleDisk image of one track whose first sector is stored with `method` and `data` as its
 // data block, the check byte made to fit when the data decodes to `decoded`.
 ByteBuffer oneSectorImage(std::uint8_t method, const ByteBuffer& data) {
-    ByteBuffer image{'T', 'D', 0, 0, 0x21, 0, 3, 0, 0, 1};
+    ByteBuffer image{'T', 'D', 0, 0, 21, 0, 3, 0, 0, 1};
     const std::uint16_t crc = teleDiskCrc(image);
     image.push_back(static_cast<std::uint8_t>(crc & 0xFFU));
     image.push_back(static_cast<std::uint8_t>(crc >> 8U));
@@ -257,7 +257,7 @@ TEST(ArchivedImage, BrokenImagesAreRefused) {
     const ByteBuffer td0 = testing::teleDiskFile(tracks(), {});
     const ByteBuffer packed = testing::teleDiskFile(tracks(), {TeleDiskEncoding::raw, true, ""});
     ByteBuffer oldPacked = packed;
-    oldPacked[4] = 0x15;
+    oldPacked[4] = 15;  // TeleDisk 1.5
     const std::uint16_t oldCrc = teleDiskCrc(ByteView(oldPacked).first(10));
     oldPacked[10] = static_cast<std::uint8_t>(oldCrc & 0xFFU);
     oldPacked[11] = static_cast<std::uint8_t>(oldCrc >> 8U);

@@ -376,7 +376,7 @@ ByteBuffer teleDiskFile(const std::vector<ArchivedTrack>& tracks, const TeleDisk
                       static_cast<std::uint8_t>(options.advanced ? 'd' : 'D'),
                       0x00,  // first volume of its set
                       0x00,
-                      0x21,  // Teledisk 2.1
+                      21,    // Teledisk 2.1: the version times ten
                       0x00,  // 250 kbps
                       0x03,  // 3.5-inch drive
                       static_cast<std::uint8_t>(options.comment.empty() ? 0x00 : 0x80),
