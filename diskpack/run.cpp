@@ -56,11 +56,9 @@ Result<PackRun, Refusal> PackRun::fromVolume(std::string_view sourceName, ByteBu
             return unpacked.error();
         }
         std::string harm;
-        for (const lif::DamagedSector& sector : unpacked.value().damage) {
-            const lif::BlockHolders holders =
-                lif::holdersOf(unpacked.value().image, sector.firstBlock);
-            if (holders.any()) {
-                harm += (harm.empty() ? "" : "; ") + lif::report::damageText(sector, holders);
+        for (const lif::report::NamedDamage& sector : lif::report::namedDamage(unpacked.value())) {
+            if (sector.harmful) {
+                harm += (harm.empty() ? "" : "; ") + sector.text;
             }
         }
         if (!harm.empty()) {

@@ -9,27 +9,6 @@
 
 namespace lifcard::diskpeel {
 
-namespace {
-
-// What the damaged sector's blocks hold on `image`, every block's holders together.
-lif::BlockHolders holdersOf(ByteView image, const lif::DamagedSector& sector) {
-    lif::BlockHolders holders;
-    for (std::uint64_t n = 0; n < sector.blockCount; ++n) {
-        lif::BlockHolders block = lif::holdersOf(image, sector.firstBlock + n);
-        holders.volumeHeader = holders.volumeHeader || block.volumeHeader;
-        holders.directory = holders.directory || block.directory;
-        for (std::string& file : block.files) {
-            if (std::find(holders.files.begin(), holders.files.end(), file) ==
-                holders.files.end()) {
-                holders.files.push_back(std::move(file));
-            }
-        }
-    }
-    return holders;
-}
-
-}  // namespace
-
 OpenedVolume openVolume(ByteBuffer content, bool checking) {
     OpenedVolume opened;
     opened.archive = lif::archiveKindOf(content);
@@ -39,15 +18,8 @@ OpenedVolume openVolume(ByteBuffer content, bool checking) {
             opened.refusal = report::unreadableArchive(*opened.archive, unpacked.error());
             return opened;
         }
+        opened.damage = lif::report::namedDamage(unpacked.value());
         content = std::move(unpacked.value().image);
-        for (const lif::DamagedSector& sector : unpacked.value().damage) {
-            const lif::BlockHolders holders = holdersOf(content, sector);
-            opened.damage.push_back({lif::report::damageText(sector, holders), holders.any()});
-        }
-        if (unpacked.value().skippedSectors > 0) {
-            opened.damage.push_back(
-                {lif::report::skippedSectorsText(unpacked.value().skippedSectors), false});
-        }
     }
     if (!opened.archive && readBigEndian(content, lif::header::volumeId,
                                          lif::header::volumeIdWidth) != lif::lifVolumeId) {

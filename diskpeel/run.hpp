@@ -15,6 +15,7 @@
 #include "diskpeel/extraction.hpp"
 #include "lif/archived_image.hpp"
 #include "lif/formats.hpp"
+#include "lif/header_report.hpp"
 #include "lif/volume.hpp"
 #include "lif/volume_check.hpp"
 
@@ -34,12 +35,9 @@ struct OpenedVolume {
     std::vector<lif::Finding> findings;
     // The archive (an ImageDisk or TeleDisk image) the volume was unpacked from, if any.
     std::optional<lif::ArchiveKind> archive;
-    // Each damaged sector of such an archive, named with what its block holds; `harmful` when
-    // that is the volume header, the directory or a file, else a note.
-    struct Damage {
-        std::string text;
-        bool harmful = false;
-    };
+    // Each damaged sector of such an archive, named with what its block holds (an error when
+    // that is part of the volume, else a note).
+    using Damage = lif::report::NamedDamage;
     std::vector<Damage> damage;
     [[nodiscard]] bool damaged() const {
         return std::any_of(damage.begin(), damage.end(),

@@ -236,7 +236,9 @@ constexpr std::size_t commentHeaderSize = 10;
 constexpr std::uint8_t commentFlag = 0x80;  // in the stepping byte
 constexpr std::uint8_t endOfTracks = 0xFF;  // as a track's sector count
 constexpr std::uint8_t headBit = 0x01;      // the rest of the head byte marks FM recording
-constexpr std::uint8_t firstLzhufVersion = 0x20;
+// The version byte is the TeleDisk version times ten (21 for 2.1); before 2.0 the advanced
+// compression was another (LZW) scheme.
+constexpr std::uint8_t firstLzhufVersion = 20;
 // Sector flags.
 constexpr std::uint8_t readWithError = 0x02;
 constexpr std::uint8_t skippedByDos = 0x10;

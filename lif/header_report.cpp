@@ -1,6 +1,8 @@
 // The lines of the volume header report.
 #include "lif/header_report.hpp"
 
+#include <algorithm>
+
 #include "common/format.hpp"
 
 namespace lifcard::lif::report {
@@ -72,6 +74,38 @@ std::string damageText(const DamagedSector& sector, const BlockHolders& holders)
         text += (n == 0 ? "" : ", ") + parts[n];
     }
     return text;
+}
+
+std::vector<NamedDamage> namedDamage(const UnpackedArchive& archive) {
+    std::vector<NamedDamage> named;
+    const std::vector<DamagedSector>& damage = archive.damage;
+    for (std::size_t n = 0; n < damage.size() && n < mostDamageNamed; ++n) {
+        BlockHolders holders;
+        for (std::uint64_t block = 0; block < damage[n].blockCount; ++block) {
+            BlockHolders more = holdersOf(archive.image, damage[n].firstBlock + block);
+            holders.volumeHeader = holders.volumeHeader || more.volumeHeader;
+            holders.directory = holders.directory || more.directory;
+            for (std::string& file : more.files) {
+                if (std::find(holders.files.begin(), holders.files.end(), file) ==
+                    holders.files.end()) {
+                    holders.files.push_back(std::move(file));
+                }
+            }
+        }
+        named.push_back({damageText(damage[n], holders), holders.any()});
+    }
+    if (damage.size() > mostDamageNamed) {
+        const std::size_t more = damage.size() - mostDamageNamed;
+        named.push_back({std::to_string(more) + " more damaged " +
+                             (more == 1 ? "sector" : "sectors") + ", from block " +
+                             std::to_string(damage[mostDamageNamed].firstBlock) +
+                             ", not named one by one",
+                         true});
+    }
+    if (archive.skippedSectors > 0) {
+        named.push_back({skippedSectorsText(archive.skippedSectors), false});
+    }
+    return named;
 }
 
 std::string skippedSectorsText(std::uint64_t count) {

@@ -25,6 +25,18 @@ std::string notLifVolume(const VolumeHeader& volume);
 // imaging tool: ...", "... fails its CRC: ..."; "it holds no file" when nothing is there.
 std::string damageText(const DamagedSector& sector, const BlockHolders& holders);
 
+// The damage of an archived image, each sector named with what its blocks hold on the image:
+// `harmful` when that is part of the volume (its header, the directory, a file). At most
+// mostDamageNamed sectors are named one by one, so that a hostile image of countless damaged
+// sectors over a directory of countless entries costs bounded time; the rest are counted in one
+// last text, which counts as harm.
+struct NamedDamage {
+    std::string text;
+    bool harmful = false;
+};
+inline constexpr std::size_t mostDamageNamed = 100;
+std::vector<NamedDamage> namedDamage(const UnpackedArchive& archive);
+
 // Sectors an archived image holds that are no 256-byte LIF sectors: "N sectors of other sizes
 // or without an address mark, not part of the volume".
 std::string skippedSectorsText(std::uint64_t count);

@@ -66,5 +66,27 @@ TEST(HeaderReport, DamagedSectorsAreNamedWithWhatTheyHold) {
               "12 sectors of another size or without an address mark, not part of the volume");
 }
 
+TEST(HeaderReport, CountlessDamagedSectorsAreNamedUpToALimit) {
+    // An image that holds no volume: only block 0 (the header's place) holds anything.
+    UnpackedArchive archive;
+    archive.image.assign(std::size_t{256} * 200, 0);
+    for (std::uint32_t block = 0; block < 101; ++block) {
+        archive.damage.push_back({0, 0, block, SectorDamage::missing, block, 1});
+    }
+    archive.skippedSectors = 2;
+    const std::vector<report::NamedDamage> named = report::namedDamage(archive);
+    ASSERT_EQ(named.size(), 102U);
+    EXPECT_EQ(named[0].text,
+              "track 0, head 0, sector 0 (block 0) is missing: it holds the volume header");
+    EXPECT_TRUE(named[0].harmful);
+    EXPECT_EQ(named[99].text, "track 0, head 0, sector 99 (block 99) is missing: it holds no file");
+    EXPECT_FALSE(named[99].harmful);
+    EXPECT_EQ(named[100].text, "1 more damaged sector, from block 100, not named one by one");
+    EXPECT_TRUE(named[100].harmful);
+    EXPECT_EQ(named[101].text,
+              "2 sectors of another size or without an address mark, not part of the volume");
+    EXPECT_FALSE(named[101].harmful);
+}
+
 }  // namespace
 }  // namespace lifcard::lif
