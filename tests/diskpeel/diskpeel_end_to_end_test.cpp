@@ -49,6 +49,15 @@ std::string reportFor(const std::string& volumeName, std::string_view label,
            std::string(entryLines);
 }
 
+// The entry lines of the bundled sample volume.
+constexpr std::string_view sampleEntryLines =
+    "NOTES      (0001)\r\n"
+    "HELLO      (E214)\r\n"
+    "MY FILE    (E214)\r\n"
+    "KEYWORDS   (E208)\r\n"
+    "SYSROM     (E21C)\r\n"
+    "SCORES     (E0F0)\r\n";
+
 // The directory's files other than the volume itself.
 Files outputsIn(const ScratchDirectory& scratch, const std::string& volumeName) {
     Files files = scratch.contents();
@@ -90,13 +99,7 @@ TEST(DiskpeelRun, UnpacksTheSampleVolume) {
     scratch.write("SAMPLE.LIF", sampleVolume());
     // Empty arguments around the name do not count.
     const RunResult run = runProgram(diskpeel(), {"", "SAMPLE.LIF", ""}, scratch.path());
-    EXPECT_EQ(run.output, reportFor("SAMPLE.LIF", "SAMPLE", "0004",
-                                    "NOTES      (0001)\r\n"
-                                    "HELLO      (E214)\r\n"
-                                    "MY FILE    (E214)\r\n"
-                                    "KEYWORDS   (E208)\r\n"
-                                    "SYSROM     (E21C)\r\n"
-                                    "SCORES     (E0F0)\r\n"));
+    EXPECT_EQ(run.output, reportFor("SAMPLE.LIF", "SAMPLE", "0004", sampleEntryLines));
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.exitStatus, 0);
     const Files files = outputsIn(scratch, "SAMPLE.LIF");
@@ -1170,13 +1173,7 @@ TEST(DiskpeelRun, UnpacksArchivedImagesKnownByTheirContent) {
         ScratchDirectory scratch;
         scratch.write("DISK.IMG", c.archive);  // no telling extension: the content decides
         const RunResult run = runProgram(diskpeel(), {"DISK.IMG"}, scratch.path());
-        EXPECT_EQ(run.output, reportFor("DISK.IMG", "SAMPLE", "0004",
-                                        "NOTES      (0001)\r\n"
-                                        "HELLO      (E214)\r\n"
-                                        "MY FILE    (E214)\r\n"
-                                        "KEYWORDS   (E208)\r\n"
-                                        "SYSROM     (E21C)\r\n"
-                                        "SCORES     (E0F0)\r\n"));
+        EXPECT_EQ(run.output, reportFor("DISK.IMG", "SAMPLE", "0004", sampleEntryLines));
         EXPECT_EQ(run.error, "");
         EXPECT_EQ(run.exitStatus, 0);
         EXPECT_EQ(outputsIn(scratch, "DISK.IMG"), want);
