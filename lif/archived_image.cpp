@@ -189,7 +189,7 @@ Result<UnpackedArchive, Refusal> unpackImageDisk(ByteView bytes) {
         if (!numbers || (cylinderMap && !cursor.take(count)) || (headMap && !cursor.take(count))) {
             return cutShort(cylinder, head);
         }
-        const std::uint64_t size = sectorBytes(sizeCode);
+        const std::uint64_t size = count > 0 ? sectorBytes(sizeCode) : 0;  // checked above
         for (std::uint32_t n = 0; n < count; ++n) {
             const std::uint32_t sector = (*numbers)[n];
             const std::optional<std::uint8_t> type = cursor.byte();

@@ -343,6 +343,9 @@ TEST(ArchivedImage, SectorsOfOtherSizesAreSkippedAndCounted) {
     ByteBuffer archive = testing::imageDiskFile(tracks(), "");
     const ByteBuffer extra{5, 9, 0, 1, 2, 1, 2, 0x41};  // cylinder 9: one filled 512-byte sector
     archive.insert(archive.end(), extra.begin(), extra.end());
+    // A track of no sectors says nothing of their size: any size code goes.
+    const ByteBuffer empty{5, 10, 0, 0, 71};
+    archive.insert(archive.end(), empty.begin(), empty.end());
     const Result<UnpackedArchive, Refusal> unpacked = unpackArchive(archive);
     ASSERT_TRUE(unpacked.ok()) << unpacked.error().message;
     EXPECT_EQ(unpacked.value().skippedSectors, 1U);
