@@ -903,13 +903,18 @@ TEST(DiskpackRun, MakesAPlainVolumeFromAnArchivedImageAndNeverRewritesOne) {
     scratch.write("EXTRA.TXT", std::string_view("ONE MORE\r\n"));
 
     // The archive itself is never edited: the refusal names the form that takes it.
-    for (const std::string name : {"DISK.TD0", "DISK.IMD"}) {
+    const std::pair<std::string, std::string> archives[] = {
+        {"DISK.TD0",
+         "diskpack: DISK.TD0: a TeleDisk image is not rewritten; diskpack --from DISK.TD0 NEW.LIF "
+         "[FILE...] makes a LIF volume of it\r\n"},
+        {"DISK.IMD",
+         "diskpack: DISK.IMD: an ImageDisk image is not rewritten; diskpack --from DISK.IMD "
+         "NEW.LIF [FILE...] makes a LIF volume of it\r\n"},
+    };
+    for (const auto& [name, want] : archives) {
         SCOPED_TRACE(name);
         const RunResult refused = pack(scratch, {name, "EXTRA.TXT"});
-        EXPECT_EQ(refused.error, "diskpack: " + name + ": " +
-                                     (name == "DISK.TD0" ? "a TeleDisk" : "an ImageDisk") +
-                                     " image is not rewritten; diskpack --from " + name +
-                                     " NEW.LIF [FILE...] makes a LIF volume of it\r\n");
+        EXPECT_EQ(refused.error, want);
         EXPECT_EQ(refused.exitStatus, 1);
     }
     // --from: the sample's volume, plus the FILEs given.

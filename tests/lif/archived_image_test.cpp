@@ -19,7 +19,6 @@ namespace {
 using testing::ArchivedTrack;
 using testing::SectorState;
 using testing::TeleDiskEncoding;
-using testing::TeleDiskOptions;
 
 constexpr std::size_t blockBytes = 256;
 constexpr std::uint8_t heads = 2;
