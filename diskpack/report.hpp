@@ -37,8 +37,8 @@ inline constexpr OptionSpec mediumOption{"--medium", "-m", "MEDIUM",
 inline constexpr OptionSpec blocksOption{"--blocks", "", "N", "a new volume of N blocks instead"};
 inline constexpr OptionSpec entriesOption{"--entries", "", "N",
                                           "a new volume's directory size in entries"};
-inline constexpr OptionSpec fromOption{
-    "--from", "", "SOURCE", "make VOLUME new from SOURCE's volume (a LIF, .IMD or .TD0 image)"};
+inline constexpr OptionSpec fromOption{"--from", "", "SOURCE",
+                                       "a new VOLUME holding SOURCE's volume (LIF, IMD, TD0)"};
 inline constexpr std::array options{nameOption,   typeOption,    replaceOption, removeOption,
                                     renameOption, labelOption,   compactOption, mediumOption,
                                     blocksOption, entriesOption, fromOption,    quietOption,
