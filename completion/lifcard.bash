@@ -17,14 +17,14 @@ _lifcard_options() {
     magstrip) echo "-t --lif-text --text $common" ;;
     headswap) echo "$common" ;;
     cardpeel) echo "--lif-file -O --to-stdout -k --keep-existing $common" ;;
-    diskpack) echo "-n --name --type -r --replace --remove --rename --label --compact -m --medium --blocks --entries $common" ;;
+    diskpack) echo "-n --name --type -r --replace --remove --rename --label --compact -m --medium --blocks --entries --from $common" ;;
     esac
 }
 
 # The options that take a value (the next word).
 _lifcard_takes_value() {
     case $1 in
-    --format | -d | --directory | -n | --name | --type | --remove | --rename | --label | -m | --medium | --blocks | --entries) return 0 ;;
+    --format | -d | --directory | -n | --name | --type | --remove | --rename | --label | -m | --medium | --blocks | --entries | --from) return 0 ;;
     esac
     return 1
 }
@@ -61,6 +61,7 @@ _lifcard() {
     -m | --medium) COMPREPLY=($(compgen -W "9114 82161 hdrive1 hdrive2 hdrive4 hdrive8 hdrive16" -- "$cur")); return ;;
     --format) COMPREPLY=($(compgen -W "text csv json" -- "$cur")); return ;;
     -d | --directory) COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
+    --from) _lifcard_files "$cur" LIF DSK IMG DAT IMD TD0; return ;;
     esac
     if _lifcard_takes_value "$previous"; then
         return
@@ -87,7 +88,7 @@ _lifcard() {
     case $program in
     diskpeel)
         if [ "$position" -eq 0 ]; then
-            _lifcard_files "$cur" LIF DSK IMG DAT
+            _lifcard_files "$cur" LIF DSK IMG DAT IMD TD0
         else
             _lifcard_entries "$cur" "${names[0]}"
         fi ;;

@@ -183,7 +183,36 @@ int main(int argc, char** argv) {
     }
     std::optional<PackRun> run;
     std::optional<FileIdentity> volumeIdentity;
-    if (InputFile* volumeFile = edit.value().input()) {
+    if (const std::optional<std::string>& source = settings.value().source) {
+        // --from: VOLUME is made new from the volume SOURCE holds, never edited in place.
+        console.line();
+        if (edit.value().input() != nullptr) {
+            console.errorLine(aboutLine(program, volumeName, report::fromMakesNew));
+            return endRun(console, program, 1);
+        }
+        Result<InputFile> file = InputFile::open(*source);
+        if (!file.ok()) {
+            console.errorLine(fileExists(*source) ? cannotLine(program, file.error())
+                                                  : aboutLine(program, *source, noSuchFile));
+            return endRun(console, program, 1);
+        }
+        Result<std::optional<ByteBuffer>> content = readBounded(file.value(), largestVolumeBytes);
+        if (!content.ok()) {
+            console.errorLine(cannotLine(program, content.error()));
+            return endRun(console, program, 1);
+        }
+        if (!content.value()) {
+            console.errorLine(aboutLine(program, *source, volumeTooLarge()));
+            return endRun(console, program, 1);
+        }
+        Result<PackRun, Refusal> opened =
+            PackRun::fromVolume(*source, std::move(*content.value()), settings.value());
+        if (!opened.ok()) {
+            console.errorLine(aboutLine(program, *source, opened.error().message));
+            return endRun(console, program, 1);
+        }
+        run.emplace(std::move(opened.value()));
+    } else if (InputFile* volumeFile = edit.value().input()) {
         Result<std::optional<ByteBuffer>> content = readBounded(*volumeFile, largestVolumeBytes);
         if (!content.ok()) {
             endProgressOnFailedRead(console, program, report::unreadable, content.error());

@@ -114,4 +114,15 @@ std::vector<std::string> help() {
     });
 }
 
+std::string archiveNotEdited(lif::ArchiveKind kind, std::string_view volumeName) {
+    return std::string(kind == lif::ArchiveKind::imageDisk ? "an " : "a ") +
+           std::string(lif::archiveKindName(kind)) + " image is not rewritten; diskpack --from " +
+           shownName(volumeName) + " NEW.LIF [FILE...] makes a LIF volume of it";
+}
+
+std::string damagedSource(std::string_view damage) {
+    return "damaged, so its volume is not copied (diskpeel writes the files it holds): " +
+           std::string(damage);
+}
+
 }  // namespace lifcard::diskpack::report

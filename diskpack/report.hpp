@@ -9,6 +9,7 @@
 
 #include "common/options.hpp"
 #include "diskpack/packing.hpp"
+#include "lif/archived_image.hpp"
 #include "lif/file_form.hpp"
 #include "lif/volume.hpp"
 
@@ -37,11 +38,23 @@ inline constexpr OptionSpec mediumOption{
 inline constexpr OptionSpec blocksOption{"--blocks", "", "N", "a new volume of N blocks instead"};
 inline constexpr OptionSpec entriesOption{"--entries", "", "N",
                                           "a new volume's directory size in entries"};
+inline constexpr OptionSpec fromOption{"--from", "", "SOURCE",
+                                       "a new VOLUME holding SOURCE's volume (LIF, IMD, TD0)"};
 inline constexpr std::array options{nameOption,   typeOption,    replaceOption, removeOption,
                                     renameOption, labelOption,   compactOption, mediumOption,
-                                    blocksOption, entriesOption, quietOption,   helpOption,
-                                    versionOption};
+                                    blocksOption, entriesOption, fromOption,    quietOption,
+                                    helpOption,   versionOption};
 inline constexpr OperandForm operands{"VOLUME [FILE...]", "VOLUME"};
+
+// Why an ImageDisk or TeleDisk image given as VOLUME is not edited: "an ImageDisk image is
+// not rewritten; diskpack --from NAME NEW.LIF [FILE...] makes a LIF volume of it".
+std::string archiveNotEdited(lif::ArchiveKind kind, std::string_view volumeName);
+
+// Why --from is refused when VOLUME already exists.
+inline constexpr std::string_view fromMakesNew = "exists; --from makes a new volume";
+
+// Why an archived SOURCE with damaged sectors in its volume is not copied.
+std::string damagedSource(std::string_view damage);
 
 // What --help prints: the synopsis, the options, the exit statuses and an example.
 std::vector<std::string> help();

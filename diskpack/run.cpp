@@ -6,7 +6,9 @@
 #include "common/format.hpp"
 #include "diskpack/inputs.hpp"
 #include "diskpack/report.hpp"
+#include "lif/archived_image.hpp"
 #include "lif/file_form.hpp"
+#include "lif/header_report.hpp"
 
 namespace lifcard::diskpack {
 
@@ -21,9 +23,12 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
         return Refusal{volumeTooLarge()};
     }
     // The VolumeID decides, however short the file: a short volume is refused as one, and any
-    // other file is named for what it is.
-    if (const lif::RecognisedFile seen = lif::recogniseFile(content, volumeName);
-        seen.form != lif::FileForm::volume) {
+    // other file is named for what it is; an archived volume is read, never edited in place.
+    const lif::RecognisedFile seen = lif::recogniseFile(content, volumeName);
+    if (seen.form == lif::FileForm::archivedVolume) {
+        return Refusal{report::archiveNotEdited(*seen.archive, volumeName)};
+    }
+    if (seen.form != lif::FileForm::volume) {
         return Refusal{report::notLifVolume(
             lif::parseVolumeHeader(content).value_or(lif::VolumeHeader{}), seen)};
     }
@@ -35,6 +40,32 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
     if (run.settings_.newVolumeAsked) {
         run.refuse(Problem{std::string(volumeName),
                            "exists; --medium, --blocks and --entries make a new volume"});
+    }
+    return run;
+}
+
+Result<PackRun, Refusal> PackRun::fromVolume(std::string_view sourceName, ByteBuffer content,
+                                             Settings settings) {
+    if (lif::recogniseFile(content, sourceName).form == lif::FileForm::archivedVolume) {
+        Result<lif::UnpackedArchive, Refusal> unpacked = lif::unpackArchive(content);
+        if (!unpacked.ok()) {
+            return unpacked.error();
+        }
+        std::string harm;
+        for (const lif::report::NamedDamage& sector : lif::report::namedDamage(unpacked.value())) {
+            if (sector.harmful) {
+                harm += (harm.empty() ? "" : "; ") + sector.text;
+            }
+        }
+        if (!harm.empty()) {
+            return Refusal{report::damagedSource(harm)};
+        }
+        content = std::move(unpacked.value().image);
+    }
+    // The run makes a new volume of what it read, asked for or not.
+    Result<PackRun, Refusal> run = onVolume(sourceName, std::move(content), std::move(settings));
+    if (run.ok()) {
+        run.value().created_ = true;
     }
     return run;
 }

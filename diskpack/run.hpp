@@ -33,10 +33,16 @@ inline constexpr std::string_view inputTooLarge = "larger than the whole volume"
 class PackRun {
   public:
     // A run on the volume VOLUME holds (`content`, every byte of it), or why it is not taken: a
-    // volume larger than largestVolumeBytes, one whose VolumeID is not 8000 (however short the
+    // volume larger than largestVolumeBytes, an ImageDisk or TeleDisk image (never rewritten:
+    // --from makes a plain LIF volume of it), one whose VolumeID is not 8000 (however short the
     // file), one whose directory does not fit.
     static Result<PackRun, Refusal> onVolume(std::string_view volumeName, ByteBuffer content,
                                              Settings settings);
+    // A run on a new volume made from the volume the SOURCE file `sourceName` holds (`content`):
+    // a LIF image, or an ImageDisk or TeleDisk image unpacked into its volume. An archive whose
+    // damaged sectors hold part of the volume is refused, each such sector named.
+    static Result<PackRun, Refusal> fromVolume(std::string_view sourceName, ByteBuffer content,
+                                               Settings settings);
     // A run on a new volume of the medium, directory and label `settings` ask for, initialised
     // on `date`.
     static PackRun onNewVolume(Settings settings, lif::CreationDateBytes date);

@@ -138,6 +138,14 @@ Result<Settings, std::string> settingsFrom(const CommandLine& commandLine, std::
     }
     settings.newVolumeAsked = commandLine.has(mediumOption) || commandLine.has(blocksOption) ||
                               commandLine.has(entriesOption);
+    if (commandLine.has(fromOption)) {
+        if (settings.newVolumeAsked) {
+            return std::string(
+                "--from takes the medium of its SOURCE: no --medium, --blocks or "
+                "--entries with it");
+        }
+        settings.source = commandLine.value(fromOption);
+    }
     return settings;
 }
 

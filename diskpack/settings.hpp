@@ -20,7 +20,8 @@ struct Settings {
     std::optional<std::uint16_t> rawType;  // --type
     lif::Medium medium = lif::media[0];
     std::uint32_t directoryBlocks = 0;
-    bool newVolumeAsked = false;  // --medium, --blocks or --entries given
+    bool newVolumeAsked = false;        // --medium, --blocks or --entries given
+    std::optional<std::string> source;  // --from: the volume a new VOLUME starts as
 };
 
 // The settings of `commandLine` for a run with `fileCount` FILEs, or what is wrong with it.

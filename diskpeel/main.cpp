@@ -132,6 +132,12 @@ int main(int argc, char** argv) {
         console.errorLine(aboutLine(program, volumeName, *opened.refusal));
         return endRun(console, program, 1);
     }
+    // An archived image's damaged sectors: the files they hold are written all the same, and
+    // the run ends with status 1.
+    for (const OpenedVolume::Damage& sector : opened.damage) {
+        console.errorLine(report::damageLine(volumeName, sector.text, sector.harmful));
+    }
+    const bool damaged = opened.damaged();
     console.line();
     if (checking) {
         console.line(report::checking);
@@ -147,7 +153,7 @@ int main(int argc, char** argv) {
             console.errorLine(report::brokenRulesLine(volumeName, findings));
             return endRun(console, program, 1);
         }
-        return endRun(console, program, 0);
+        return endRun(console, program, damaged ? 1 : 0);
     }
     const bool listing = asked.has(report::listOption);
     if (!listing) {
@@ -301,5 +307,5 @@ int main(int argc, char** argv) {
                                                      listed, usage)));
         }
     }
-    return endRun(console, program, allStored ? 0 : 1);
+    return endRun(console, program, allStored && !damaged ? 0 : 1);
 }

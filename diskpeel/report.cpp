@@ -441,6 +441,16 @@ std::string notWrittenLine(const OutputRefusal& refusal) {
     return cannotLine("diskpeel", {"write", refusal.name, refusal.message});
 }
 
+std::string unreadableArchive(lif::ArchiveKind kind, const Refusal& refusal) {
+    return "not read as " + std::string(kind == lif::ArchiveKind::imageDisk ? "an " : "a ") +
+           std::string(lif::archiveKindName(kind)) + " image: " + refusal.message;
+}
+
+std::string damageLine(std::string_view volumeName, std::string_view text, bool harmful) {
+    return harmful ? aboutLine("diskpeel", volumeName, text)
+                   : noteLine("diskpeel", shownName(volumeName) + ": " + std::string(text));
+}
+
 std::string renamedLine(const PlannedOutput& output) {
     return "diskpeel: " + shownName(output.plainName) + " already written in this run; " +
            "this entry written as " + shownName(output.name);

@@ -91,6 +91,13 @@ using lif::report::entryLine;
 using lif::report::headerLines;
 using lif::report::notLifVolume;
 
+// Why an ImageDisk or TeleDisk image is not read: "not read as a TeleDisk image: REASON".
+std::string unreadableArchive(lif::ArchiveKind kind, const Refusal& refusal);
+
+// The standard-error line of a damaged sector of an archived image: "diskpeel: NAME: TEXT" when
+// it holds part of the volume, else the note "diskpeel: note: NAME: TEXT".
+std::string damageLine(std::string_view volumeName, std::string_view text, bool harmful);
+
 // The entry's creation date as YYYY-MM-DD hh:mm:ss, or "-" when it holds none.
 std::string creationDateText(const lif::DirectoryEntry& entry);
 

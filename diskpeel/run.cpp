@@ -13,8 +13,20 @@ namespace lifcard::diskpeel {
 
 OpenedVolume openVolume(ByteBuffer content, std::string_view name, bool checking) {
     OpenedVolume opened;
+    lif::RecognisedFile seen = lif::recogniseFile(content, name);
+    if (seen.form == lif::FileForm::archivedVolume) {
+        opened.archive = seen.archive;
+        Result<lif::UnpackedArchive, Refusal> unpacked = lif::unpackArchive(content);
+        if (!unpacked.ok()) {
+            opened.refusal = report::unreadableArchive(*opened.archive, unpacked.error());
+            return opened;
+        }
+        opened.damage = lif::report::namedDamage(unpacked.value());
+        content = std::move(unpacked.value().image);
+        seen = {};
+        seen.form = lif::FileForm::volume;  // the volume it holds, as it stands
+    }
     opened.fileBytes = content.size();
-    const lif::RecognisedFile seen = lif::recogniseFile(content, name);
     if (seen.form == lif::FileForm::lifFile) {
         opened.lone = loneFileVolume(content);
         if (seen.paddedBytes > 0) {

@@ -5,6 +5,7 @@
 // outputs for download.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,7 +15,9 @@
 #include "common/bytes.hpp"
 #include "common/result.hpp"
 #include "diskpeel/extraction.hpp"
+#include "lif/archived_image.hpp"
 #include "lif/formats.hpp"
+#include "lif/header_report.hpp"
 #include "lif/volume.hpp"
 #include "lif/volume_check.hpp"
 
@@ -37,14 +40,25 @@ struct OpenedVolume {
     // The bytes the file holds: the image is padded past them for the walk, never for the
     // volume's size.
     std::uint64_t fileBytes = 0;
+    // The archive (an ImageDisk or TeleDisk image) the volume was unpacked from, if any.
+    std::optional<lif::ArchiveKind> archive;
+    // Each damaged sector of such an archive, named with what its block holds (an error when
+    // that is part of the volume, else a note).
+    using Damage = lif::report::NamedDamage;
+    std::vector<Damage> damage;
+    [[nodiscard]] bool damaged() const {
+        return std::any_of(damage.begin(), damage.end(),
+                           [](const Damage& sector) { return sector.harmful; });
+    }
 
     // The bytes the directory walk and the outputs read.
     [[nodiscard]] ByteView walked() const { return lone ? ByteView(lone->image) : ByteView(image); }
 };
 
 // The volume file `content`, named `name`; with `checking`, its findings as well. What the file
-// is decides (lif::recogniseFile): a volume is read padded with zeros, however short; a lone LIF
-// file is read as a volume of one entry; anything else is refused, saying what it is.
+// is decides (lif::recogniseFile): an ImageDisk or TeleDisk image is unpacked first into the
+// volume it holds; a volume is read padded with zeros, however short; a lone LIF file is read as
+// a volume of one entry; anything else is refused, saying what it is.
 OpenedVolume openVolume(ByteBuffer content, std::string_view name, bool checking);
 
 // How full the volume is, as diskpack counts it: its layout over the bytes the file holds (at

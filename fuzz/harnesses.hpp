@@ -35,7 +35,7 @@ struct Harness {
     std::string (*check)(ByteView);
 };
 
-inline constexpr std::array<Harness, 8> harnesses{{
+inline constexpr std::array<Harness, 9> harnesses{{
     {"volume_extraction", checkVolumeExtraction},
     {"lif_file_card", checkLifFileInputs},
     {"text_file_card", checkTextFileCard},
@@ -44,6 +44,7 @@ inline constexpr std::array<Harness, 8> harnesses{{
     {"card_reading", checkCardReading},
     {"volume_packing", checkVolumePacking},
     {"lex_catalogue", checkLexCatalogue},
+    {"archived_image", checkArchivedImage},
 }};
 
 }  // namespace lifcard::fuzzing

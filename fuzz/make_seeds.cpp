@@ -10,6 +10,7 @@
 #include "magstrip/lif_input.hpp"
 #include "magstrip/text_input.hpp"
 #include "tests/card/worked_example.hpp"
+#include "tests/support/floppy_archives.hpp"
 #include "tests/support/lex_assembler.hpp"
 #include "tests/support/lif_assembler.hpp"
 
@@ -245,14 +246,39 @@ std::vector<Seed> lexSeeds() {
 
 }  // namespace
 
+std::vector<Seed> archiveSeeds() {
+    VolumeAssembler small;
+    small.label("FLOPPY").minimumSize(16 * 256);
+    small.addFile("NOTES", 0x0001, textBody({"ON A FLOPPY", "", "AAAAAAAA"}));
+    small.addFile("GAME", 0xE214, counting(700), {0x78, 0x05, 0, 0});
+    const ByteBuffer volume = small.build();
+    const std::vector<ArchivedTrack> tracks = tracksOf(volume, 2, 4, 1, 3);
+    std::vector<ArchivedTrack> damaged = tracks;
+    damaged[0].sectors[1].state = SectorState::missing;
+    damaged[1].sectors[2].state = SectorState::markedBad;
+    damaged[3].sectors[0].state = SectorState::badCrc;
+    return {
+        {"archived_image", "imagedisk", imageDiskFile(tracks, "A COMMENT")},
+        {"archived_image", "imagedisk-damaged", imageDiskFile(damaged, "")},
+        {"archived_image", "teledisk-raw", teleDiskFile(tracks, {})},
+        {"archived_image", "teledisk-pattern",
+         teleDiskFile(tracks, {TeleDiskEncoding::pattern, false, "TWO\nLINES"})},
+        {"archived_image", "teledisk-run-length-damaged",
+         teleDiskFile(damaged, {TeleDiskEncoding::runLength, false, ""})},
+        {"archived_image", "teledisk-advanced",
+         teleDiskFile(damaged, {TeleDiskEncoding::runLength, true, "PACKED"})},
+    };
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fputs("usage: make_seeds DIRECTORY\n", stderr);
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    for (const auto& group : {volumeSeeds(), lifFileSeeds(), textSeeds(), headerSeeds(),
-                              roundTripSeeds(), cardSeeds(), packingSeeds(), lexSeeds()}) {
+    for (const auto& group :
+         {volumeSeeds(), lifFileSeeds(), textSeeds(), headerSeeds(), roundTripSeeds(), cardSeeds(),
+          packingSeeds(), lexSeeds(), archiveSeeds()}) {
         for (const Seed& seed : group) {
             std::filesystem::create_directories(root / seed.harness);
             std::ofstream file(root / seed.harness / seed.name, std::ios::binary | std::ios::trunc);

@@ -68,6 +68,11 @@ RecognisedFile recogniseFile(ByteView bytes, std::string_view name,
         seen.form = FileForm::volume;
         return seen;
     }
+    if (const std::optional<ArchiveKind> archive = archiveKindOf(bytes)) {
+        seen.form = FileForm::archivedVolume;
+        seen.archive = archive;
+        return seen;
+    }
     if (isObjectHeader(charactersOf(bytes.first(std::min(bytes.size(), objectHeaderPrefixSize))))) {
         seen.form = FileForm::card;
         return seen;
@@ -94,13 +99,13 @@ RecognisedFile recogniseFile(ByteView bytes, std::string_view name,
         }
     }
     if (hasExtension(name, ".TXT")) {
-        return {FileForm::text, std::nullopt, std::nullopt, 0, 0, 0};
+        return {FileForm::text, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0};
     }
     if (const std::optional<ForeignKind> foreign = foreignKindOf(bytes)) {
-        return {FileForm::foreign, foreign, std::nullopt, 0, 0, 0};
+        return {FileForm::foreign, foreign, std::nullopt, std::nullopt, 0, 0, 0};
     }
     if (hasExtension(name, ".ROM")) {
-        return {FileForm::romBody, std::nullopt, std::nullopt, 0, 0, 0};
+        return {FileForm::romBody, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0};
     }
     if (seen.entry && seen.heldBodyBytes < seen.announcedBytes) {
         seen.form = FileForm::cutShortLifFile;
@@ -110,10 +115,10 @@ RecognisedFile recogniseFile(ByteView bytes, std::string_view name,
         return {};  // nothing to tell by, but a name
     }
     if (isHexDump(bytes)) {
-        return {FileForm::foreign, ForeignKind::hexDump, std::nullopt, 0, 0, 0};
+        return {FileForm::foreign, ForeignKind::hexDump, std::nullopt, std::nullopt, 0, 0, 0};
     }
     if (isPlainText(bytes)) {
-        return {FileForm::text, std::nullopt, std::nullopt, 0, 0, 0};
+        return {FileForm::text, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0};
     }
     return {};
 }
@@ -142,6 +147,10 @@ std::string formWords(const RecognisedFile& seen) {
     switch (seen.form) {
         case FileForm::volume:
             return "a LIF volume";
+        case FileForm::archivedVolume:
+            return *seen.archive == ArchiveKind::imageDisk
+                       ? "a LIF volume kept as an ImageDisk image"
+                       : "a LIF volume kept as a TeleDisk image";
         case FileForm::card:
             return "a card image";
         case FileForm::lifFile:

@@ -2,7 +2,8 @@
 // and its name alone.
 //
 // The forms, in the order they are asked about (the first that fits is the answer):
-// 1. a LIF volume: its first two bytes are the VolumeID 8000, however short it is;
+// 1. a LIF volume: its first two bytes are the VolumeID 8000, however short it is; or an
+//    archived volume, the ImageDisk or TeleDisk image a disk was kept as, by its signature;
 // 2. a card image: an HP 48/49 object, its first 7 bytes "HPHP48-" or "HPHP49-";
 // 3. a lone LIF file: a plausible entry (lif/lif_file.hpp) and a body of one of the lengths a
 //    lone LIF file has (all FileLength blocks, or at least what the entry announces);
@@ -26,12 +27,14 @@
 #include <string_view>
 
 #include "common/bytes.hpp"
+#include "lif/archived_image.hpp"
 #include "lif/formats.hpp"
 
 namespace lifcard::lif {
 
 enum class FileForm {
     volume,
+    archivedVolume,
     card,
     lifFile,
     romBody,
@@ -47,6 +50,7 @@ enum class ForeignKind { pdf, zip, gzip, png, gif, jpeg, hexDump };
 struct RecognisedFile {
     FileForm form = FileForm::unknown;
     std::optional<ForeignKind> foreign;  // for FileForm::foreign
+    std::optional<ArchiveKind> archive;  // for FileForm::archivedVolume
     // For a lone LIF file or one cut short: its entry as it stands.
     std::optional<DirectoryEntry> entry;
     // For a lone LIF file: the bytes its body lacks of FileLength blocks, read as zeros. Zero

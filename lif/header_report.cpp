@@ -1,6 +1,8 @@
 // The lines of the volume header report.
 #include "lif/header_report.hpp"
 
+#include <algorithm>
+
 #include "common/format.hpp"
 
 namespace lifcard::lif::report {
@@ -48,6 +50,8 @@ std::string formAndTaker(const RecognisedFile& seen) {
     switch (seen.form) {
         case FileForm::volume:
             return what + ", which diskpeel unpacks and diskpack edits";
+        case FileForm::archivedVolume:
+            return what + ", which diskpeel unpacks and diskpack --from makes a plain volume of";
         case FileForm::card:
             return what + ", which cardpeel brings back to the file it carries";
         case FileForm::lifFile:
@@ -65,6 +69,81 @@ std::string formAndTaker(const RecognisedFile& seen) {
             break;
     }
     return {};
+}
+
+std::string damageText(const DamagedSector& sector, const BlockHolders& holders) {
+    std::string text = "track " + std::to_string(sector.cylinder) + ", head " +
+                       std::to_string(sector.head) + ", sector " + std::to_string(sector.sector) +
+                       " (block " + std::to_string(sector.firstBlock);
+    if (sector.blockCount > 1) {
+        text += " to " + std::to_string(sector.firstBlock + sector.blockCount - 1);
+    }
+    switch (sector.damage) {
+        case SectorDamage::missing:
+            text += ") is missing";
+            break;
+        case SectorDamage::markedBad:
+            text += ") was marked bad by the imaging tool";
+            break;
+        case SectorDamage::crcFailed:
+            text += ") fails its CRC";
+            break;
+    }
+    if (!holders.any()) {
+        return text + ": it holds no file";
+    }
+    std::vector<std::string> parts;
+    if (holders.volumeHeader) {
+        parts.emplace_back("the volume header");
+    }
+    if (holders.directory) {
+        parts.emplace_back("the directory");
+    }
+    for (const std::string& file : holders.files) {
+        parts.push_back(shownName(file));  // a hostile name forges no line on standard error
+    }
+    text += ": it holds ";
+    for (std::size_t n = 0; n < parts.size(); ++n) {
+        text += (n == 0 ? "" : ", ") + parts[n];
+    }
+    return text;
+}
+
+std::vector<NamedDamage> namedDamage(const UnpackedArchive& archive) {
+    std::vector<NamedDamage> named;
+    const std::vector<DamagedSector>& damage = archive.damage;
+    for (std::size_t n = 0; n < damage.size() && n < mostDamageNamed; ++n) {
+        BlockHolders holders;
+        for (std::uint64_t block = 0; block < damage[n].blockCount; ++block) {
+            BlockHolders more = holdersOf(archive.image, damage[n].firstBlock + block);
+            holders.volumeHeader = holders.volumeHeader || more.volumeHeader;
+            holders.directory = holders.directory || more.directory;
+            for (std::string& file : more.files) {
+                if (std::find(holders.files.begin(), holders.files.end(), file) ==
+                    holders.files.end()) {
+                    holders.files.push_back(std::move(file));
+                }
+            }
+        }
+        named.push_back({damageText(damage[n], holders), holders.any()});
+    }
+    if (damage.size() > mostDamageNamed) {
+        const std::size_t more = damage.size() - mostDamageNamed;
+        named.push_back({std::to_string(more) + " more damaged " +
+                             (more == 1 ? "sector" : "sectors") + ", from block " +
+                             std::to_string(damage[mostDamageNamed].firstBlock) +
+                             ", not named one by one",
+                         true});
+    }
+    if (archive.skippedSectors > 0) {
+        named.push_back({skippedSectorsText(archive.skippedSectors), false});
+    }
+    return named;
+}
+
+std::string skippedSectorsText(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " sector" : " sectors") +
+           " of another size or without an address mark, not part of the volume";
 }
 
 }  // namespace lifcard::lif::report

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lif/archived_image.hpp"
 #include "lif/file_form.hpp"
 #include "lif/formats.hpp"
 
@@ -25,5 +26,26 @@ std::string notLifVolume(const VolumeHeader& volume, const RecognisedFile& seen 
 // uses ("a card image, which cardpeel brings back to the file it carries"); empty for a file
 // of no known form.
 std::string formAndTaker(const RecognisedFile& seen);
+
+// A damaged sector of an archived disk image and what its block holds: "track 1, head 0,
+// sector 3 (block 35) is missing: it holds NOTES, the directory", "... was marked bad by the
+// imaging tool: ...", "... fails its CRC: ..."; "it holds no file" when nothing is there.
+std::string damageText(const DamagedSector& sector, const BlockHolders& holders);
+
+// The damage of an archived image, each sector named with what its blocks hold on the image:
+// `harmful` when that is part of the volume (its header, the directory, a file). At most
+// mostDamageNamed sectors are named one by one, so that a hostile image of countless damaged
+// sectors over a directory of countless entries costs bounded time; the rest are counted in one
+// last text, which counts as harm.
+struct NamedDamage {
+    std::string text;
+    bool harmful = false;
+};
+inline constexpr std::size_t mostDamageNamed = 100;
+std::vector<NamedDamage> namedDamage(const UnpackedArchive& archive);
+
+// Sectors an archived image holds that are no 256-byte LIF sectors: "N sectors of other sizes
+// or without an address mark, not part of the volume".
+std::string skippedSectorsText(std::uint64_t count);
 
 }  // namespace lifcard::lif::report

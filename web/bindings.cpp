@@ -41,6 +41,7 @@
 #include "headswap/header_swap.hpp"
 #include "headswap/report.hpp"
 #include "headswap/run.hpp"
+#include "lif/archived_image.hpp"
 #include "lif/creation_date.hpp"
 #include "lif/file_form.hpp"
 #include "lif/formats.hpp"
@@ -228,6 +229,13 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
         run.outcome = "notLifVolume";
         run.detail = *opened.refusal;
         return resultForPage(run);
+    }
+    // An archived image's damaged sectors: the files they hold are offered all the same.
+    for (const OpenedVolume::Damage& sector : opened.damage) {
+        run.errorLine(report::damageLine(volumeName, sector.text, sector.harmful));
+    }
+    if (opened.damaged()) {
+        run.status = 1;
     }
     run.line();
     run.line(report::converting);
@@ -540,6 +548,7 @@ std::string kindOf(const val& content, const std::string& fileName) {
     const lif::RecognisedFile seen = lif::recogniseFile(bytes, fileName);
     switch (seen.form) {
         case lif::FileForm::volume:
+        case lif::FileForm::archivedVolume:  // opened as the volume it holds
             return "volume";
         case lif::FileForm::card:
             return "card";

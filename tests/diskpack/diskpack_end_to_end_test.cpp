@@ -12,6 +12,7 @@
 
 #include "lif/formats.hpp"
 #include "tests/card/worked_example.hpp"
+#include "tests/support/floppy_archives.hpp"
 #include "tests/support/lif_assembler.hpp"
 #include "tests/support/program_runner.hpp"
 #include "tests/support/sample_volume.hpp"
@@ -170,6 +171,12 @@ TEST(DiskpackRun, EndsEarlyOnAnEmptyOrFaultyCommandLine) {
          {"--label", "A", "--label=B", "V.LIF"},
          "",
          "diskpack: --label is given twice; it is taken once (try --help)\r\n",
+         2},
+        {"--from with a medium of its own",
+         {"--from", "OLD.IMD", "--medium", "82161", "V.LIF"},
+         "",
+         "diskpack: --from takes the medium of its SOURCE: no --medium, --blocks or --entries "
+         "with it (try --help)\r\n",
          2},
     };
     for (const Case& c : cases) {
@@ -970,6 +977,75 @@ TEST(DiskpackRun, QuietPrintsNoReport) {
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(scratch.read("V.LIF"));
+}
+
+}  // namespace
+}  // namespace lifcard::testing
+
+namespace lifcard::testing {
+namespace {
+
+TEST(DiskpackRun, MakesAPlainVolumeFromAnArchivedImageAndNeverRewritesOne) {
+    const std::vector<ArchivedTrack> tracks = tracksOf(sampleVolume(), 2, 16, 1, 3);
+    ScratchDirectory scratch;
+    scratch.write("DISK.TD0", teleDiskFile(tracks, {TeleDiskEncoding::runLength, true, "SAMPLE"}));
+    scratch.write("DISK.IMD", imageDiskFile(tracks, ""));
+    scratch.write("EXTRA.TXT", std::string_view("ONE MORE\r\n"));
+
+    // The archive itself is never edited: the refusal names the form that takes it.
+    const std::pair<std::string, std::string> archives[] = {
+        {"DISK.TD0",
+         "diskpack: DISK.TD0: a TeleDisk image is not rewritten; diskpack --from DISK.TD0 NEW.LIF "
+         "[FILE...] makes a LIF volume of it\r\n"},
+        {"DISK.IMD",
+         "diskpack: DISK.IMD: an ImageDisk image is not rewritten; diskpack --from DISK.IMD "
+         "NEW.LIF [FILE...] makes a LIF volume of it\r\n"},
+    };
+    for (const auto& [name, want] : archives) {
+        SCOPED_TRACE(name);
+        const RunResult refused = pack(scratch, {name, "EXTRA.TXT"});
+        EXPECT_EQ(refused.error, want);
+        EXPECT_EQ(refused.exitStatus, 1);
+    }
+    // --from: the sample's volume, plus the FILEs given.
+    const RunResult copied = pack(scratch, {"--from", "DISK.TD0", "COPY.LIF"});
+    EXPECT_EQ(copied.error, "");
+    EXPECT_EQ(copied.exitStatus, 0);
+    // The same volume as --from the plain sample gives (whose unused slots become 0xFF).
+    scratch.write("SAMPLE.LIF", sampleVolume());
+    ASSERT_EQ(pack(scratch, {"--from", "SAMPLE.LIF", "PLAIN.LIF"}).exitStatus, 0);
+    EXPECT_EQ(scratch.read("COPY.LIF"), scratch.read("PLAIN.LIF"));
+    EXPECT_EQ(scratch.read("COPY.LIF")->size(), sampleVolume().size());
+    const RunResult added = pack(scratch, {"--from", "DISK.IMD", "MORE.LIF", "EXTRA.TXT"});
+    EXPECT_EQ(added.exitStatus, 0) << added.error;
+    const RunResult listed = runProgram(diskpeel(), {"--list", "MORE.LIF"}, scratch.path());
+    EXPECT_NE(listed.output.find("EXTRA "), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("SCORES "), std::string::npos) << listed.output;
+
+    // A SOURCE that is not there.
+    const RunResult missing = pack(scratch, {"--from", "NONE.IMD", "NEW.LIF"});
+    EXPECT_EQ(missing.error, "diskpack: NONE.IMD: no such file\r\n");
+    EXPECT_EQ(missing.exitStatus, 1);
+
+    // A VOLUME that exists is not replaced by --from.
+    const RunResult exists = pack(scratch, {"--from", "DISK.IMD", "COPY.LIF"});
+    EXPECT_EQ(exists.error, "diskpack: COPY.LIF: exists; --from makes a new volume\r\n");
+    EXPECT_EQ(exists.exitStatus, 1);
+
+    // A damaged archive is not copied; diskpeel is the way to its files.
+    std::vector<ArchivedTrack> damaged = tracks;
+    for (ArchivedSector& sector : damaged[0].sectors) {
+        if (sector.number == 8) {
+            sector.state = SectorState::missing;  // block 7: HELLO
+        }
+    }
+    scratch.write("BAD.IMD", imageDiskFile(damaged, ""));
+    const RunResult bad = pack(scratch, {"--from", "BAD.IMD", "BAD.LIF"});
+    EXPECT_EQ(bad.error,
+              "diskpack: BAD.IMD: damaged, so its volume is not copied (diskpeel writes the files "
+              "it holds): track 0, head 0, sector 8 (block 7) is missing: it holds HELLO\r\n");
+    EXPECT_EQ(bad.exitStatus, 1);
+    EXPECT_FALSE(scratch.read("BAD.LIF").has_value());
 }
 
 }  // namespace

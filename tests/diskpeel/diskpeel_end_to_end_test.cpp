@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/support/floppy_archives.hpp"
 #include "tests/support/lif_assembler.hpp"
 #include "tests/support/program_runner.hpp"
 #include "tests/support/sample_volume.hpp"
@@ -47,6 +48,15 @@ std::string reportFor(const std::string& volumeName, std::string_view label,
            "\r\nConverting files ...\r\n\r\n" +
            std::string(entryLines);
 }
+
+// The entry lines of the bundled sample volume.
+constexpr std::string_view sampleEntryLines =
+    "NOTES      (0001)\r\n"
+    "HELLO      (E214)\r\n"
+    "MY FILE    (E214)\r\n"
+    "KEYWORDS   (E208)\r\n"
+    "SYSROM     (E21C)\r\n"
+    "SCORES     (E0F0)\r\n";
 
 // The directory's files other than the volume itself.
 Files outputsIn(const ScratchDirectory& scratch, const std::string& volumeName) {
@@ -89,13 +99,7 @@ TEST(DiskpeelRun, UnpacksTheSampleVolume) {
     scratch.write("SAMPLE.LIF", sampleVolume());
     // Empty arguments around the name do not count.
     const RunResult run = runProgram(diskpeel(), {"", "SAMPLE.LIF", ""}, scratch.path());
-    EXPECT_EQ(run.output, reportFor("SAMPLE.LIF", "SAMPLE", "0004",
-                                    "NOTES      (0001)\r\n"
-                                    "HELLO      (E214)\r\n"
-                                    "MY FILE    (E214)\r\n"
-                                    "KEYWORDS   (E208)\r\n"
-                                    "SYSROM     (E21C)\r\n"
-                                    "SCORES     (E0F0)\r\n"));
+    EXPECT_EQ(run.output, reportFor("SAMPLE.LIF", "SAMPLE", "0004", sampleEntryLines));
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.exitStatus, 0);
     const Files files = outputsIn(scratch, "SAMPLE.LIF");
@@ -1178,6 +1182,111 @@ TEST(DiskpeelRun, ToStandardOutputTakesOneOfSeveralEntriesOfANameOnlyByItsSlot) 
     EXPECT_EQ(one.exitStatus, 0);
     EXPECT_EQ(scratch.read("GAME.ROM"), ByteBuffer(256, 2));
     EXPECT_FALSE(scratch.read("GAME~2.ROM"));
+}
+
+}  // namespace
+}  // namespace lifcard::testing
+
+namespace lifcard::testing {
+namespace {
+
+// The sample disk as floppy tools archived it, sectors numbered from 1 and stored interleaved.
+std::vector<ArchivedTrack> sampleTracks() {
+    return tracksOf(sampleVolume(), 2, 16, 1, 3);
+}
+
+TEST(DiskpeelRun, UnpacksArchivedImagesKnownByTheirContent) {
+    ScratchDirectory plain;
+    plain.write("SAMPLE.LIF", sampleVolume());
+    ASSERT_EQ(runProgram(diskpeel(), {"SAMPLE.LIF"}, plain.path()).exitStatus, 0);
+    const Files want = outputsIn(plain, "SAMPLE.LIF");
+    struct Case {
+        std::string_view name;
+        ByteBuffer archive;
+    };
+    const Case cases[] = {
+        {"imagedisk", imageDiskFile(sampleTracks(), "HP-71 sample disk")},
+        {"teledisk", teleDiskFile(sampleTracks(), {TeleDiskEncoding::runLength, false, ""})},
+        {"teledisk, advanced compression",
+         teleDiskFile(sampleTracks(), {TeleDiskEncoding::raw, true, "HP-71 sample disk"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("DISK.IMG", c.archive);  // no telling extension: the content decides
+        const RunResult run = runProgram(diskpeel(), {"DISK.IMG"}, scratch.path());
+        EXPECT_EQ(run.output, reportFor("DISK.IMG", "SAMPLE", "0004", sampleEntryLines));
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(outputsIn(scratch, "DISK.IMG"), want);
+        const RunResult check = runProgram(diskpeel(), {"--check", "DISK.IMG"}, scratch.path());
+        EXPECT_EQ(check.exitStatus, 0);
+    }
+}
+
+TEST(DiskpeelRun, DamagedSectorsAreNamedWithTheFilesTheyHold) {
+    // Track 0 head 0 holds blocks 0 to 15 as sectors 1 to 16: the directory at 2 to 5, NOTES
+    // at 6, HELLO at 7, MY FILE at 8, KEYWORDS at 9 and 10. Track 40 head 1 holds no file.
+    std::vector<ArchivedTrack> tracks = sampleTracks();
+    const auto sectorNumbered = [&](std::size_t track, std::uint8_t number) -> ArchivedSector& {
+        for (ArchivedSector& sector : tracks[track].sectors) {
+            if (sector.number == number) {
+                return sector;
+            }
+        }
+        throw std::logic_error("no such sector");
+    };
+    sectorNumbered(0, 8).state = SectorState::missing;     // block 7: HELLO
+    sectorNumbered(0, 11).state = SectorState::markedBad;  // block 10: KEYWORDS
+    sectorNumbered(0, 4).state = SectorState::badCrc;      // block 3: the directory
+    sectorNumbered(81, 1).state = SectorState::missing;    // block 1296: free
+    ScratchDirectory plain;
+    plain.write("SAMPLE.LIF", sampleVolume());
+    ASSERT_EQ(runProgram(diskpeel(), {"SAMPLE.LIF"}, plain.path()).exitStatus, 0);
+    Files want = outputsIn(plain, "SAMPLE.LIF");
+    want.at("HELLO.BAS").replace(32, 256, 256, '\0');  // the missing sector reads as zeros
+
+    ScratchDirectory scratch;
+    scratch.write("DISK.TD0", teleDiskFile(tracks, {TeleDiskEncoding::pattern, true, ""}));
+    const RunResult run = runProgram(diskpeel(), {"DISK.TD0"}, scratch.path());
+    EXPECT_EQ(run.error,
+              "diskpeel: DISK.TD0: track 0, head 0, sector 4 (block 3) fails its CRC: it holds "
+              "the directory\r\n"
+              "diskpeel: DISK.TD0: track 0, head 0, sector 8 (block 7) is missing: it holds "
+              "HELLO\r\n"
+              "diskpeel: DISK.TD0: track 0, head 0, sector 11 (block 10) was marked bad by the "
+              "imaging tool: it holds KEYWORDS\r\n"
+              "diskpeel: note: DISK.TD0: track 40, head 1, sector 1 (block 1296) is missing: it "
+              "holds no file\r\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(outputsIn(scratch, "DISK.TD0"), want);  // every file written, damaged ones too
+
+    // Damage in free blocks alone is a note, and the run succeeds.
+    std::vector<ArchivedTrack> freeDamage = sampleTracks();
+    freeDamage[81].sectors[0].state = SectorState::markedBad;
+    ScratchDirectory quiet;
+    quiet.write("FREE.IMD", imageDiskFile(freeDamage, ""));
+    const RunResult note = runProgram(diskpeel(), {"--list", "FREE.IMD"}, quiet.path());
+    EXPECT_EQ(note.error,
+              "diskpeel: note: FREE.IMD: track 40, head 1, sector 1 (block 1296) was marked bad "
+              "by the imaging tool: it holds no file\r\n");
+    EXPECT_EQ(note.exitStatus, 0);
+}
+
+TEST(DiskpeelRun, ABrokenArchiveIsRefusedWithItsReason) {
+    ScratchDirectory scratch;
+    ByteBuffer archive = imageDiskFile(sampleTracks(), "");
+    archive.resize(archive.size() / 2);
+    scratch.write("CUT.IMD", archive);
+    const RunResult run = runProgram(diskpeel(), {"CUT.IMD"}, scratch.path());
+    EXPECT_EQ(run.output, banner + "Reading volume CUT.IMD ... \r\n");
+    EXPECT_EQ(run.error.rfind("diskpeel: CUT.IMD: not read as an ImageDisk image: ImageDisk image "
+                              "ends inside the track at cylinder ",
+                              0),
+              0U)
+        << run.error;
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(outputsIn(scratch, "CUT.IMD"), Files{});
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 #include "diskpack/packing.hpp"
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
+#include "diskpeel/run.hpp"
 #include "headswap/header_swap.hpp"
+#include "lif/archived_image.hpp"
 #include "lif/volume_check.hpp"
 #include "magstrip/lif_input.hpp"
 #include "magstrip/text_input.hpp"
@@ -591,6 +593,52 @@ std::string checkPeeledFile(ByteView card, const CarriedFile& carried) {
     return {};
 }
 }  // namespace
+
+std::string checkArchivedImage(ByteView content) {
+    const std::optional<lif::ArchiveKind> kind = lif::archiveKindOf(content);
+    const Result<lif::UnpackedArchive, Refusal> unpacked = lif::unpackArchive(content);
+    if (!kind) {
+        return unpacked.ok() ? "no signature, yet read" : "";
+    }
+    if (unpacked.ok()) {
+        const lif::UnpackedArchive& archive = unpacked.value();
+        if (archive.kind != *kind) {
+            return "read as the other kind";
+        }
+        if (archive.cylinders == 0 || archive.cylinders > 256 || archive.heads == 0 ||
+            archive.heads > 2 || archive.sectorsPerTrack == 0 ||
+            archive.firstSector + archive.sectorsPerTrack > 256) {
+            return "geometry out of bounds";
+        }
+        const std::uint64_t blocks =
+            std::uint64_t{archive.cylinders} * archive.heads * archive.sectorsPerTrack;
+        if (archive.image.size() != blocks * 256) {
+            return "image of " + std::to_string(archive.image.size()) + " bytes for " +
+                   std::to_string(blocks) + " blocks";
+        }
+        std::uint64_t next = 0;
+        for (const lif::DamagedSector& sector : archive.damage) {
+            if (sector.firstBlock < next || sector.blockCount != 1 || sector.firstBlock >= blocks) {
+                return "damage out of order or outside the image";
+            }
+            next = sector.firstBlock + 1;
+            if (sector.damage == lif::SectorDamage::missing &&
+                !std::all_of(
+                    archive.image.begin() + static_cast<std::ptrdiff_t>(sector.firstBlock * 256),
+                    archive.image.begin() + static_cast<std::ptrdiff_t>(next * 256),
+                    [](std::uint8_t byte) { return byte == 0; })) {
+                return "a missing sector not read as zeros";
+            }
+        }
+    }
+    const diskpeel::OpenedVolume opened =
+        diskpeel::openVolume(ByteBuffer(content.begin(), content.end()), "VOLUME", true);
+    if (opened.archive != kind ||
+        (unpacked.ok() == (opened.refusal.has_value() && opened.image.empty()))) {
+        return "diskpeel opens it otherwise";
+    }
+    return "";
+}
 
 std::string checkVolumeExtraction(ByteView volume) {
     // The volume check takes any bytes, the file as it stands, as diskpeel --check does: the

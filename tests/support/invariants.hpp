@@ -18,6 +18,11 @@ namespace lifcard::fuzzing {
 // an independent reading of the directory gives.
 std::string checkVolumeExtraction(ByteView volume);
 
+// Any file content as an ImageDisk or TeleDisk image: refused, or read into a volume image of
+// exactly its geometry, every damaged sector inside it and in block order, a missing one read as
+// zeros; diskpeel opens the same bytes without fault.
+std::string checkArchivedImage(ByteView content);
+
 // The LIF-file input and the card writer over `file`: either the refusal an independent reading
 // expects, or a card image whose every field agrees with the file: every track but the last
 // full (650 bytes), FileName and ImplementationBytes as the entry holds them, and the track data

@@ -1,0 +1,98 @@
+// Disk images as PC floppy tools archived them: ImageDisk (.IMD) and TeleDisk (.TD0) files,
+// turned back into the plain LIF volume image they hold.
+//
+// Both formats store a disk track by track, each track a list of sectors with the number its
+// address mark carried, in the order the tool met them (the interleave), so a sector's place in
+// the volume comes from its cylinder, head and sector number, never from where it is stored:
+// block = (cylinder x heads + head) x sectors per track + (sector - first sector number).
+// A LIF disk has 256-byte sectors, one block each; sectors of other sizes are skipped and
+// counted.
+//
+// - ImageDisk: an ASCII header line and comment closed by 0x1A, then per track a mode, the
+//   cylinder, the head (bit 7: a cylinder map follows, bit 6: a head map), the sector count, the
+//   size code, the sector numbers, and per sector a record type: 0 no data, 1 the data, 2 one
+//   byte filling the sector, 3 and 4 the same with a deleted-data mark, 5 to 8 those four read
+//   with a data error. ImageDisk carries no checksums.
+// - TeleDisk: a 12-byte header ("TD", or "td" when all that follows is compressed by LZSS with
+//   adaptive Huffman coding), an optional comment block, then per track a header (sector count,
+//   cylinder, head, check byte) and per sector a 6-byte header (cylinder, head, number, size
+//   code, flags, check byte) and a data block stored raw, as repeated 2-byte patterns or
+//   run-length coded. The header, the comment, each track header and each sector's data carry
+//   a CRC-16 (polynomial 0xA097, preset 0).
+//
+// Damage is data: every sector the geometry calls for that is missing, was marked bad by the
+// imaging tool or fails its CRC is listed with the block it holds (zeros stand in for a missing
+// one), so that a caller can name the files it belongs to. Anything that does not hold
+// together (a length or count past the end, a sector encoding that overruns its sector, a
+// decompression past what the largest disk of the image's kind could hold) refuses the image.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.hpp"
+#include "common/result.hpp"
+
+namespace lifcard::lif {
+
+enum class ArchiveKind { imageDisk, teleDisk };
+
+// The archive `bytes` is by its signature, or nothing: "IMD " and a version number, or "TD" or
+// "td" with a first volume of a set and a header whose CRC holds. Reads at most 12 bytes.
+std::optional<ArchiveKind> archiveKindOf(ByteView bytes);
+
+// "ImageDisk" or "TeleDisk".
+std::string_view archiveKindName(ArchiveKind kind);
+
+enum class SectorDamage {
+    missing,    // the image holds no data for it (zeros stand in)
+    markedBad,  // the imaging tool read it with a data error
+    crcFailed,  // its data (or its track's header) fails the CRC the image carries
+};
+
+struct DamagedSector {
+    std::uint32_t cylinder = 0;
+    std::uint32_t head = 0;
+    std::uint32_t sector = 0;  // as the address mark numbers it
+    SectorDamage damage = SectorDamage::missing;
+    std::uint64_t firstBlock = 0;  // the LIF blocks its data stands for
+    std::uint64_t blockCount = 0;
+
+    friend bool operator==(const DamagedSector&, const DamagedSector&) = default;
+};
+
+struct UnpackedArchive {
+    ArchiveKind kind = ArchiveKind::imageDisk;
+    ByteBuffer image;     // the plain volume image, every track in place
+    std::string comment;  // the archive's comment as it stands (TeleDisk's NUL line ends as LF)
+    std::uint32_t cylinders = 0;
+    std::uint32_t heads = 0;
+    std::uint32_t sectorsPerTrack = 0;
+    std::uint32_t firstSector = 0;
+    std::uint64_t skippedSectors = 0;   // sectors not of 256 bytes, or without an address mark
+    std::vector<DamagedSector> damage;  // in block order
+};
+
+// The volume image the archive `bytes` holds, or why it cannot be read.
+Result<UnpackedArchive, Refusal> unpackArchive(ByteView bytes);
+
+// What a block of the volume `image` holds, so that damage to it can be named: the volume
+// header (block 0), the directory, and the files (by trimmed FileName, in directory order) whose
+// bodies cover it, every slot the directory walk meets counted.
+struct BlockHolders {
+    bool volumeHeader = false;
+    bool directory = false;
+    std::vector<std::string> files;
+
+    [[nodiscard]] bool any() const { return volumeHeader || directory || !files.empty(); }
+};
+BlockHolders holdersOf(ByteView image, std::uint64_t block);
+
+// The TeleDisk CRC-16 of `bytes` (polynomial 0xA097, preset 0, most significant bit first),
+// continuing from `crc`.
+std::uint16_t teleDiskCrc(ByteView bytes, std::uint16_t crc = 0);
+
+}  // namespace lifcard::lif
