@@ -263,8 +263,7 @@ std::optional<NotACard> plainlyNotACard(ByteView prefix, std::string_view name,
                                         std::optional<std::uint64_t> fileSize) {
     const lif::RecognisedFile seen = lif::recogniseFile(prefix, name, fileSize);
     // An empty file is no card, and told as such by the card's own checks.
-    if (prefix.empty() || seen.form == lif::FileForm::card ||
-        seen.form == lif::FileForm::unknown) {
+    if (prefix.empty() || seen.form == lif::FileForm::card || seen.form == lif::FileForm::unknown) {
         return std::nullopt;
     }
     return NotACard{Refusal{lif::formWords(seen) + ", not a card image"},

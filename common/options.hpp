@@ -38,7 +38,7 @@ struct OptionSpec {
     std::string_view otherName{};  // one more spelling, taken only exactly ("/?" on Windows)
     // The words the value may be, the default first; empty when it is no word from a list.
     std::span<const std::string_view> values{};
-    bool repeatable = false;       // may be given more than once, each time adding one more
+    bool repeatable = false;  // may be given more than once, each time adding one more
 
     [[nodiscard]] bool takesValue() const { return !valueName.empty(); }
 };

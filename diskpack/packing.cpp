@@ -116,10 +116,10 @@ void addFile(lif::VolumeLayout& volume, bool replace, NamedInput input,
     const std::string name = trimmed(input.file.entry.fileName);
     const std::vector<std::uint64_t> held = volume.filesNamed(name);
     if (held.size() > 1 && replace) {
-        packing.problems.push_back({input.inputName,
-                                    shownName(name) + " is held by more than one file (" +
-                                        lif::slotList(held) + ")",
-                                    Remedy::removeOneFirst});
+        packing.problems.push_back(
+            {input.inputName,
+             shownName(name) + " is held by more than one file (" + lif::slotList(held) + ")",
+             Remedy::removeOneFirst});
         return;
     }
     const std::optional<std::uint64_t> existing =

@@ -163,8 +163,8 @@ TEST(FileForms, EveryFormWrittenIsReadBackOrRefusedInTheSameWords) {
                 if (form.file == "HELLO.CRD") {
                     ASSERT_EQ(run("cardpeel", {form.file, "CARRIED.BAS"}, where).exitStatus, 0);
                 }
-                const ByteBuffer wanted = form.file == "HELLO.CRD" ? read(where, "CARRIED.BAS")
-                                                                   : read(road.files, back);
+                const ByteBuffer wanted =
+                    form.file == "HELLO.CRD" ? read(where, "CARRIED.BAS") : read(road.files, back);
                 const ByteBuffer got = read(where, "out/" + back);
                 ASSERT_GE(got.size(), 32U);
                 EXPECT_EQ(entryWithoutPlace(ByteView(got).first(32)),

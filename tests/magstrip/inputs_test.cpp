@@ -218,8 +218,11 @@ TEST(LoadLifFile, Refusals) {
          "",
          {"this is a PDF document, not an HP-71 file: magstrip takes a LIF file, a .TXT text or "
           "a .ROM body"}},
-        {"a card image", ByteBuffer{'H', 'P', 'H', 'P', '4', '9', '-', 'B'}, "Invalid File Type",
-         "", {std::string(cardNote)}},
+        {"a card image",
+         ByteBuffer{'H', 'P', 'H', 'P', '4', '9', '-', 'B'},
+         "Invalid File Type",
+         "",
+         {std::string(cardNote)}},
         {"nibble count just over the limit", lifFileOf(0xE214, {0xF9, 0xFF, 0x01, 0}),
          "File Too Large", entry},
         {"largest 24-bit nibble count", lifFileOf(0xE214, {0xFF, 0xFF, 0xFF, 0}), "File Too Large",
