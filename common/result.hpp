@@ -34,6 +34,7 @@ enum class Remedy {
     typeCode,         // a body of no form known: its type code is given
     withoutTypeCode,  // a text given a type code: without it, it goes on as text
     removeOneFirst,   // a name held by several files: one is removed by its slot first
+    rebuild,          // a volume that breaks a LIF rule: its files go onto a new volume
 };
 
 struct Refusal {

@@ -91,12 +91,10 @@ bool refuseBrokenVolume(const lif::VolumeLayout& volume, Packing& packing) {
     const std::string more = errors.size() == 1
                                  ? std::string()
                                  : " (and " + std::to_string(errors.size() - 1) +
-                                       (errors.size() == 2 ? " more error" : " more errors") +
-                                       ", which diskpeel --check lists)";
-    packing.problems.push_back(
-        {"the volume", "breaks the LIF rule " + findingText(errors.front()) + more +
-                           "; no edit is made on such a volume: unpack its files with diskpeel "
-                           "and pack them onto a new volume"});
+                                       (errors.size() == 2 ? " more error)" : " more errors)");
+    packing.problems.push_back({"the volume",
+                                "breaks the LIF rule " + findingText(errors.front()) + more,
+                                Remedy::rebuild});
     return true;
 }
 

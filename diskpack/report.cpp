@@ -78,6 +78,9 @@ std::string remedyWords(Remedy remedy) {
             return " (--compact puts the files in order)";
         case Remedy::typeCode:
             return ", or a raw body with --type CODE";
+        case Remedy::rebuild:
+            return "; diskpeel --check lists every error; no edit is made on such a volume: unpack "
+                   "its files with diskpeel and pack them onto a new volume";
         case Remedy::removeOneFirst:
             return "; --remove NAME@SLOT takes one off first";
         case Remedy::withoutTypeCode:

@@ -126,6 +126,7 @@ const remedyWords = {
   typeCode: '',
   withoutTypeCode: '',
   removeOneFirst: ': Remove the one not meant first, from its row',
+  rebuild: '; no edit is made on such a volume: download its files and put them on a new volume',
 };
 
 // Says why an edit was refused, beside `anchor` (the control or row that asked for it), with

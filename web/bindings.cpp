@@ -418,6 +418,8 @@ std::string remedyName(Remedy remedy) {
             return "withoutTypeCode";
         case Remedy::removeOneFirst:
             return "removeOneFirst";
+        case Remedy::rebuild:
+            return "rebuild";
         case Remedy::none:
             break;
     }

@@ -522,16 +522,15 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
     ByteBuffer sampleOverBodies = sampleVolume();
     sampleOverBodies[19] = 7;
     constexpr std::string_view refusedFix =
-        "; no edit is made on such a volume: unpack its files with diskpeel and pack them onto a "
-        "new volume\r\n";
+        "; diskpeel --check lists every error; no edit is made on such a volume: unpack its files "
+        "with diskpeel and pack them onto a new volume\r\n";
     const std::string unorderedError =
         "diskpack: the volume: breaks the LIF rule order: slot 1 (B): its body starts at block 3, "
         "before the body of slot 0 (block 5)" +
         std::string(refusedFix);
     const std::string overBodiesError =
         "diskpack: the volume: breaks the LIF rule overlap: slot 0 (NOTES): its body starts at "
-        "block 6, before the end of the directory (block 9) (and 2 more errors, which diskpeel "
-        "--check lists)" +
+        "block 6, before the end of the directory (block 9) (and 2 more errors)" +
         std::string(refusedFix);
     // An HP-85 image: the directory at block 1.
     VolumeAssembler hp85;
