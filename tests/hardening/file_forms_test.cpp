@@ -335,10 +335,11 @@ TEST(FileForms, ARebuildFromTheLiveFilesKeepsTheirPlaces) {
     deleted.startRecord = 120;
     deleted.fileLength = 1;
     assembler.addSlot(deleted);
-    assembler.minimumSize(2464 * 256);
+    constexpr std::ptrdiff_t block = 256;
+    assembler.minimumSize(std::size_t{2464} * block);
     ByteBuffer image = assembler.build();
-    std::fill_n(image.begin() + 100 * 256, 256, 0x22);
-    std::fill_n(image.begin() + 65 * 256, 256, 0x33);
+    std::fill_n(image.begin() + 100 * block, block, 0x22);
+    std::fill_n(image.begin() + 65 * block, block, 0x33);
 
     ScratchDirectory where;
     where.write("OLD.LIF", image);
