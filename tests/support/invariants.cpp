@@ -332,13 +332,6 @@ bool beginsAsVolume(ByteView bytes) {
     return bytes.size() >= 2 && bytes[0] == 0x80 && bytes[1] == 0x00;
 }
 
-// True when the first 32 bytes of `file` are all printable ASCII, TAB, CR or LF.
-bool beginsAsPlainText(ByteView file) {
-    return file.size() >= 32 && std::all_of(file.begin(), file.begin() + 32, [](std::uint8_t b) {
-               return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\r' || b == '\n';
-           });
-}
-
 // True when `bytes` is plain text: no byte below 0x20 but TAB, LF, FF and CR, no DEL, none from
 // 0x80 to 0x9F, and a Ctrl-Z only as the last byte.
 bool isPlainTextFile(ByteView bytes) {
@@ -352,6 +345,30 @@ bool isPlainTextFile(ByteView bytes) {
         }
     }
     return true;
+}
+
+// True when the first 32 bytes of `file` are plain text by that same test: no directory entry
+// is made of such bytes (its FileLength alone would pass the largest volume).
+bool beginsAsPlainText(ByteView file) {
+    return file.size() >= 32 && isPlainTextFile(file.first(32));
+}
+
+// True when `file` begins with the signature of a kind of file that is no HP-71 file: a PDF,
+// a ZIP (or an empty one), a GZIP, a PNG, a GIF or a JPEG file.
+bool beginsAsOtherKind(ByteView file) {
+    const std::string first(
+        file.begin(),
+        file.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(file.size(), 8)));
+    for (const std::string_view signature :
+         {std::string_view("%PDF-"), std::string_view("PK\x03\x04"), std::string_view("PK\x05\x06"),
+          std::string_view("\x1F\x8B"), std::string_view("\x89PNG\r\n\x1A\n"),
+          std::string_view("GIF87a"), std::string_view("GIF89a"),
+          std::string_view("\xFF\xD8\xFF")}) {
+        if (first.starts_with(signature)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // True when the file begins with an entry a LIF reader takes for a file's: 10 name bytes that
@@ -709,6 +726,11 @@ std::string checkLifFileCard(ByteView file) {
     if (firstSeven == "HPHP48-" || firstSeven == "HPHP49-") {
         return got == "Invalid File Type" && !reading.entry ? "" : "an object taken as a LIF file";
     }
+    if (beginsAsOtherKind(file)) {
+        return got == "Invalid File Type" && !reading.entry && reading.notes.size() == 1
+                   ? ""
+                   : "a file of another kind taken as a LIF file";
+    }
     if (file.size() < 32) {
         return got == "File Too Short" && !reading.entry ? "" : "short file taken";
     }
@@ -768,6 +790,9 @@ std::string checkLifTextFileCard(ByteView file) {
     const std::string firstSeven(prefix.begin(), prefix.end());
     if (firstSeven == "HPHP48-" || firstSeven == "HPHP49-") {
         return verdict == "Invalid File Type" && !got.entry ? "" : "an object taken as a LIF file";
+    }
+    if (beginsAsOtherKind(file)) {
+        return verdict == "Invalid File Type" && !got.entry ? "" : "another kind taken";
     }
     if (file.size() < 32) {
         return verdict == "File Too Short" && !got.entry ? "" : "short file taken";
