@@ -654,10 +654,10 @@ try {
     await screenshot(page, '6-card');
   });
 
-  await check('a file that is no LIF volume, file or card is named as such', async () => {
+  await check('a file that is no LIF volume, file or card is named as such, by what it is', async () => {
     await dropFile(page, 'PICTURE.GIF', notLif);
     const problem = await page.locator('#results .problem').textContent();
-    if (!problem.includes('PICTURE.GIF is not a LIF volume')) throw new Error(`message: ${problem}`);
+    if (!problem.includes('PICTURE.GIF is a GIF image, not an HP-71 file')) throw new Error(`message: ${problem}`);
     await screenshot(page, '7-not-lif');
   });
 
@@ -679,13 +679,13 @@ try {
     { file: 'HELLO.LIF', bytes: hello, readAs: 'volume', program: 'diskpeel', outcome: 'written',
       words: () => '1 file, as diskpeel writes them.' },
     { file: 'PICTURE.GIF', bytes: notLif, readAs: 'volume', program: 'diskpeel', outcome: 'notLifVolume',
-      words: () => 'diskpeel does not take this file: not a LIF volume (VolumeID 4749, expected 8000).' },
+      words: () => 'diskpeel does not take this file: not a LIF volume (VolumeID 4749, expected 8000): a GIF image, not an HP-71 file.' },
     { file: 'NOTES.TXT', bytes: notes, program: 'magstrip', outcome: 'written',
       words: () => 'The card image, as magstrip writes it.' },
     { file: 'HELLO.BAS', bytes: shortHello, program: 'magstrip', outcome: 'warning',
       words: (native) => `The card image, written with a warning: ${messageOf(native.stderr, 'magstrip', 'HELLO.BAS')}.` },
     { file: 'PICTURE.GIF', bytes: notLif, readAs: 'file', program: 'magstrip', outcome: 'refused',
-      words: () => 'magstrip refused this file: File Too Short.' },
+      words: () => 'magstrip refused this file: Invalid File Type.' },
     { file: 'HELLO.CRD', bytes: helloCard.files['HELLO.CRD'], program: 'headswap', outcome: 'written',
       words: () => 'The card with the header HPHP49-B, as headswap leaves it.' },
     { file: 'HELLO.CRD', bytes: damagedCard, program: 'headswap', outcome: 'refused',
