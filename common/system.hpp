@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -93,6 +94,10 @@ class InputFile {
     Result<ByteBuffer> readAll(std::size_t capacity = 0);
     // At most `limit` bytes from the start: the file's size does not change the work.
     Result<ByteBuffer> readAtMost(std::size_t limit);
+    // At most `count` bytes from `offset` of a regular file or device (short at its end): the
+    // pieces a listing shows, without the rest of the file. The position the other reads go
+    // on from stays where it was. Not for a pipe or FIFO.
+    Result<ByteBuffer> readAt(std::uint64_t offset, std::size_t count);
     // Hands the bytes over piece by piece, in order, until `consume` returns false or the end.
     Status readPieces(const std::function<bool(ByteView)>& consume);
 
@@ -171,6 +176,13 @@ class OutputDirectory {
     // Writes `bytes` as the output `name` in one piece.
     Status replace(const std::string& name, const std::string& shownName, ByteView bytes,
                    const Kept* kept = nullptr) const;
+
+    // The names that stand in the directory, with their ASCII letters upper-cased, so that a
+    // name compared with them is found whatever the file system's way with case; nothing when
+    // more than `most` stand there or the directory cannot be read (or the platform does not
+    // tell), and every name must then be checked. A name not among them has nothing standing
+    // at it: check() need not look.
+    [[nodiscard]] std::optional<std::vector<std::string>> standingNames(std::size_t most) const;
 
     // Up to `count` first bytes of the regular file at `name` (no link followed), if one is
     // there; an error of the action "read" when a non-empty one cannot be read.
@@ -269,6 +281,27 @@ class EditedFile {
     // the edit" and nothing written. A file that already holds exactly `bytes` is left as it
     // is. Errors name the action "write" and the name as given.
     Status replace(ByteView bytes);
+
+    // Bytes of the file to write at `offset`.
+    struct Piece {
+        std::uint64_t offset = 0;
+        ByteView bytes;
+    };
+
+    // Changes the file read into `whole` in place, in an order a crash cannot break: `bodies`
+    // (which must lie where the file as read holds nothing it needs) are written and flushed
+    // to the disk, then `directory` (at most a block, which a write changes whole or not at
+    // all) is written and flushed; a run stopped at any point leaves the file as read or as
+    // `whole`. Only while the file is still the one read and unchanged since it was read, and
+    // still holds `read` (what the edit read there: the header and directory), else refused
+    // as replace() refuses it: another program that rewrote the file within the same tick of
+    // the file system's clock is told too. A file the platform does not write in place (a
+    // file of several links, which in place would change them all; on Windows, whose held
+    // read handle shares no writing) is replaced with `whole` as replace() does it.
+    //
+    // The environment variable LIFCARD_TEST_EDIT_STOP=N ends the process by SIGKILL after the
+    // Nth step (each write, then each flush, counted from 1): the tests' crash points.
+    Status writeInOrder(std::span<const Piece> bodies, Piece directory, Piece read, ByteView whole);
 
   private:
     EditedFile(std::string name, std::string path)

@@ -3,8 +3,9 @@
 // Reads the volume (or lays out a new one for its medium), reads every FILE and tells its form
 // apart (a LIF file, a card image, a text file, a ROM body or a raw body of a given type),
 // makes the edits asked for (remove, rename, add or replace, label, compact) on the image in
-// memory, and only when every FILE and edit is taken replaces VOLUME with the new image in one
-// piece. Every refusal is told on standard error; then nothing is written.
+// memory, and only when every FILE and edit is taken writes the new image: in place where the
+// edit allows it, else over VOLUME in one piece. Every refusal is told on standard error; then
+// nothing is written.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -108,6 +109,29 @@ void readInput(const std::string& name, const Dating& dating,
     }
 }
 
+// Puts the new image `after` in place of the volume `before` (empty for a new volume): in
+// place where the edit allows it (new bodies into free blocks, then the one block of the
+// directory or header), else whole (a compaction, a body that moves, a new volume).
+Status writeVolume(EditedFile& edit, ByteView before, ByteView after) {
+    const std::optional<InPlaceEdit> inPlace =
+        before.empty() ? std::nullopt : inPlaceEdit(before, after);
+    if (!inPlace) {
+        return edit.replace(after);
+    }
+    const auto piece = [&](const ByteRange& range) {
+        return EditedFile::Piece{range.start,
+                                 after.subspan(static_cast<std::size_t>(range.start),
+                                               static_cast<std::size_t>(range.end - range.start))};
+    };
+    std::vector<EditedFile::Piece> bodies;
+    for (const ByteRange& range : inPlace->bodies) {
+        bodies.push_back(piece(range));
+    }
+    // The header and directory as read must still stand there when the writing begins.
+    const EditedFile::Piece read{0, before.first(static_cast<std::size_t>(inPlace->read))};
+    return edit.writeInOrder(bodies, piece(inPlace->directory), read, after);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,6 +188,7 @@ int main(int argc, char** argv) {
     }
     std::optional<PackRun> run;
     std::optional<FileIdentity> volumeIdentity;
+    ByteBuffer before;  // the volume as read, which the edit in place is planned against
     if (InputFile* volumeFile = edit.value().input()) {
         Result<std::optional<ByteBuffer>> content = readBounded(*volumeFile, largestVolumeBytes);
         if (!content.ok()) {
@@ -177,6 +202,7 @@ int main(int argc, char** argv) {
             return endRun(console, program, 1);
         }
         volumeIdentity = volumeFile->identity();
+        before = *content.value();
         Result<PackRun, Refusal> opened =
             PackRun::onVolume(volumeName, std::move(*content.value()), settings.value());
         if (!opened.ok()) {
@@ -206,7 +232,7 @@ int main(int argc, char** argv) {
     if (interruption() != 0) {
         return endRun(console, program, 1);
     }
-    if (const Status written = edit.value().replace(run->image()); !written.ok()) {
+    if (const Status written = writeVolume(edit.value(), before, run->image()); !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));
         return endRun(console, program, 1);
     }

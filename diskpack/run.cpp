@@ -1,6 +1,7 @@
 // diskpack's run on bytes: the steps between reading the files and writing the volume.
 #include "diskpack/run.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/format.hpp"
@@ -14,6 +15,59 @@ namespace {
 constexpr std::string_view program = "diskpack";
 
 }  // namespace
+
+std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after) {
+    const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(before);
+    const std::optional<lif::VolumeHeader> next = lif::parseVolumeHeader(after);
+    if (!header || !next || after.size() < before.size() ||
+        header->directoryEnd() > before.size() ||
+        next->directoryOffset() != header->directoryOffset() ||
+        next->directoryEnd() != header->directoryEnd()) {
+        return std::nullopt;
+    }
+    const std::uint64_t blocks = (after.size() + lif::blockSize - 1) / lif::blockSize;
+    // The blocks the bodies of `before` claim, as any reader of its directory takes them.
+    std::vector<bool> claimed(static_cast<std::size_t>(blocks), false);
+    for (const lif::DirectorySlot& slot : lif::DirectoryWalk(before, *header)) {
+        const std::uint64_t end = std::min<std::uint64_t>(
+            std::uint64_t{slot.entry.startRecord} + slot.entry.fileLength, blocks);
+        for (std::uint64_t block = slot.entry.startRecord; block < end; ++block) {
+            claimed[static_cast<std::size_t>(block)] = true;
+        }
+    }
+    InPlaceEdit edit;
+    edit.read = header->directoryEnd();
+    bool directoryChanged = false;
+    for (std::uint64_t block = 0; block < blocks; ++block) {
+        const std::uint64_t start = block * lif::blockSize;
+        const std::uint64_t end = std::min<std::uint64_t>(start + lif::blockSize, after.size());
+        // A block reaching past the end of `before` is written: the file grows to hold it.
+        const bool same =
+            end <= before.size() && std::equal(after.begin() + static_cast<std::ptrdiff_t>(start),
+                                               after.begin() + static_cast<std::ptrdiff_t>(end),
+                                               before.begin() + static_cast<std::ptrdiff_t>(start));
+        if (same) {
+            continue;
+        }
+        if (start < header->directoryEnd()) {
+            if (directoryChanged) {
+                return std::nullopt;
+            }
+            directoryChanged = true;
+            edit.directory = {start, end};
+        } else if (claimed[static_cast<std::size_t>(block)]) {
+            return std::nullopt;
+        } else if (!edit.bodies.empty() && edit.bodies.back().end == start) {
+            edit.bodies.back().end = end;
+        } else {
+            edit.bodies.push_back({start, end});
+        }
+    }
+    if (!directoryChanged) {
+        return std::nullopt;
+    }
+    return edit;
+}
 
 std::string volumeTooLarge() {
     return "larger than the largest volume taken (" + decimal(lif::largestVolumeBlocks) +

@@ -30,6 +30,26 @@ std::string volumeTooLarge();
 // Why a FILE larger than the whole volume is refused, unread.
 inline constexpr std::string_view inputTooLarge = "larger than the whole volume";
 
+// Bytes of an image, from `start` up to `end`.
+struct ByteRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+// How the new image `after` goes over the volume file `before` in place, in an order a crash
+// cannot break: first the runs of blocks that change outside the header and directory, each of
+// them a block that no entry of `before` claims (nor a block past its end), then the one block
+// of the header and directory that changes. Nothing when the edit cannot go so (a body of
+// `before` or a second block of the header and directory changes, the directory moves, the
+// image shrinks) or changes nothing: the image then replaces the volume whole.
+struct InPlaceEdit {
+    std::vector<ByteRange> bodies;
+    ByteRange directory;
+    std::uint64_t read = 0;  // the bytes of the header and directory, which the edit rests on
+};
+std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after);
+
 class PackRun {
   public:
     // A run on the volume VOLUME holds (`content`, every byte of it), or why it is not taken: a

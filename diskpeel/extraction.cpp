@@ -18,14 +18,14 @@ ByteView bytesOf(ByteView image, const BodyRange& range) {
                                          static_cast<std::size_t>(range.end - range.start));
 }
 
-BodyRange bodyRangeOf(ByteView image, const lif::DirectoryEntry& entry) {
-    const std::uint64_t start = std::min<std::uint64_t>(entry.bodyStart(), image.size());
+}  // namespace
+
+BodyRange bodyRangeOf(std::uint64_t imageSize, const lif::DirectoryEntry& entry) {
+    const std::uint64_t start = std::min<std::uint64_t>(entry.bodyStart(), imageSize);
     const std::uint64_t end =
-        std::clamp<std::uint64_t>(entry.bodyStart() + entry.bodyLength(), start, image.size());
+        std::clamp<std::uint64_t>(entry.bodyStart() + entry.bodyLength(), start, imageSize);
     return {start, end};
 }
-
-}  // namespace
 
 ByteBuffer volumeImage(ByteBuffer fileContent) {
     if (fileContent.size() < minimumImageSize) {
@@ -45,7 +45,7 @@ Result<PlannedOutput, OutputRefusal> ExtractionRun::plan(const lif::DirectorySlo
                          rule,
                          lif::outputStem(slot.entry, rules_) + std::string(rule.extension),
                          {},
-                         bodyRangeOf(image_, slot.entry)};
+                         bodyRangeOf(imageSize_, slot.entry)};
     if (overlapsWritten(output.body)) {
         return OutputRefusal{output.plainName, "its body overlaps an earlier entry's"};
     }

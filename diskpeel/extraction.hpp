@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "common/bytes.hpp"
 #include "common/names.hpp"
@@ -33,6 +34,9 @@ struct BodyRange {
     std::uint64_t end = 0;
     [[nodiscard]] bool empty() const { return end <= start; }
 };
+
+// Where the body of `entry` lies in an image of `imageSize` bytes.
+BodyRange bodyRangeOf(std::uint64_t imageSize, const lif::DirectoryEntry& entry);
 
 // What one slot that holds a file becomes.
 struct PlannedOutput {
@@ -76,7 +80,13 @@ class ExtractionRun {
 
     explicit ExtractionRun(ByteView image, NameRules rules = hostNameRules, TargetCheck target = {},
                            NameKey nameKey = {}, OutputForms forms = OutputForms::byType)
-        : image_(image),
+        : ExtractionRun(image.size(), rules, std::move(target), std::move(nameKey), forms) {}
+    // The run over an image of `imageSize` bytes, of which it needs no byte: a listing that
+    // reads only the header and the directory plans the same outputs.
+    explicit ExtractionRun(std::uint64_t imageSize, NameRules rules = hostNameRules,
+                           TargetCheck target = {}, NameKey nameKey = {},
+                           OutputForms forms = OutputForms::byType)
+        : imageSize_(imageSize),
           rules_(rules),
           target_(std::move(target)),
           nameKey_(std::move(nameKey)),
@@ -96,7 +106,7 @@ class ExtractionRun {
     [[nodiscard]] std::string nameKey(std::string_view name) const;
     [[nodiscard]] bool overlapsWritten(const BodyRange& body) const;
 
-    ByteView image_;
+    std::uint64_t imageSize_;
     NameRules rules_;
     TargetCheck target_;
     NameKey nameKey_;

@@ -10,6 +10,7 @@
 // file, --to-stdout writes the one entry named to standard output, --keep-existing keeps every
 // file at an output's name, --long adds to the listing the LEX tables and keywords of LEX and
 // ROM entries and the clashes between them. A lone LIF file is unpacked as a volume of one entry.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,25 +32,70 @@ using namespace lifcard::diskpeel;
 namespace {
 
 constexpr std::string_view program = "diskpeel";
+// A listing reads the names of an output directory of up to this many entries (or as many as
+// the volume's directory has slots) instead of looking at each output's name.
+constexpr std::size_t listingSurveyMost = 4096;
 
 // The volume read whole and closed again, so that nothing holds it while the outputs are
 // written (on Windows an open file cannot be renamed or deleted): its bytes, and which file it
-// is, so that no output replaces it.
+// is, so that no output replaces it. A listing of a volume file of known size reads only its
+// header and directory, and keeps the file open for the LEX and ROM bodies it shows.
 struct ReadVolume {
     ByteBuffer content;
     FileIdentity identity;
+    std::optional<InputFile> listedFile;  // when `content` holds only the header and directory
+    std::uint64_t size = 0;               // of the listed file
 };
 
-Result<ReadVolume> readVolume(const std::string& name) {
-    Result<InputFile> file = InputFile::open(name);
-    if (!file.ok()) {
-        return file.error();
+Result<ReadVolume> readVolume(const std::string& name, bool listing) {
+    Result<InputFile> opened = InputFile::open(name);
+    if (!opened.ok()) {
+        return opened.error();
     }
-    Result<ByteBuffer> content = file.value().readAll(minimumImageSize);
+    InputFile& file = opened.value();
+    if (const std::uint64_t size = file.knownSize().value_or(0); listing && size > 0) {
+        Result<ByteBuffer> start = file.readAt(0, lif::blockSize);
+        if (!start.ok()) {
+            return start.error();
+        }
+        if (const std::optional<std::uint64_t> listed = listedBytes(start.value(), size)) {
+            Result<ByteBuffer> beginning = file.readAt(0, static_cast<std::size_t>(*listed));
+            if (!beginning.ok()) {
+                return beginning.error();
+            }
+            const FileIdentity identity = file.identity();
+            return ReadVolume{std::move(beginning.value()), identity, std::move(file), size};
+        }
+    }
+    Result<ByteBuffer> content = file.readAll(minimumImageSize);
     if (!content.ok()) {
         return content.error();
     }
-    return ReadVolume{std::move(content.value()), file.value().identity()};
+    return ReadVolume{std::move(content.value()), file.identity(), std::nullopt, 0};
+}
+
+// The LEX tables of `entry`, from `walked` or, for a listing that holds only the directory, its
+// body read from `listedFile`. An entry of another type reads nothing.
+Result<std::optional<lif::LexCatalogue>> catalogueOf(const lif::DirectoryEntry& entry,
+                                                     ByteView walked, std::uint64_t imageSize,
+                                                     std::optional<InputFile>& listedFile) {
+    if (!lif::isLexFileType(entry.fileType) && !lif::isRomImageType(entry.fileType)) {
+        return std::optional<lif::LexCatalogue>();
+    }
+    if (!listedFile) {
+        return lif::catalogueEntry(walked, entry);
+    }
+    const BodyRange range = bodyRangeOf(imageSize, entry);
+    const auto length = static_cast<std::size_t>(range.end - range.start);
+    Result<ByteBuffer> body = listedFile->readAt(range.start, length);
+    if (!body.ok()) {
+        return body.error();
+    }
+    body.value().resize(length, 0);  // the zeros a short file is padded with
+    // The body as the image holds it: the entry as if its body began the bytes read.
+    lif::DirectoryEntry atStart = entry;
+    atStart.startRecord = 0;
+    return lif::catalogueEntry(body.value(), atStart);
 }
 
 // Writes one output into `outputs`, unless the file at its name is `kept` (the volume).
@@ -112,7 +158,8 @@ int main(int argc, char** argv) {
         console.silencedErrorLine(aboutLine(program, volumeName, noSuchFile));
         return endRun(console, program, 1);
     }
-    Result<ReadVolume> volumeRead = readVolume(volumeName);
+    const bool listing = asked.has(report::listOption);
+    Result<ReadVolume> volumeRead = readVolume(volumeName, listing && !checking);
     if (!volumeRead.ok()) {
         console.line(report::unreadable);
         console.errorLine(cannotLine(program, volumeRead.error()));
@@ -120,7 +167,10 @@ int main(int argc, char** argv) {
     }
     console.line();
     const FileIdentity volumeFile = volumeRead.value().identity;
-    OpenedVolume opened = openVolume(std::move(volumeRead.value().content), checking);
+    std::optional<InputFile>& listedFile = volumeRead.value().listedFile;
+    OpenedVolume opened = listedFile ? openVolumeBeginning(std::move(volumeRead.value().content),
+                                                           volumeRead.value().size)
+                                     : openVolume(std::move(volumeRead.value().content), checking);
     const std::optional<LoneFileVolume>& lone = opened.lone;
     const std::vector<lif::Finding>& findings = opened.findings;
     const lif::VolumeHeader& volume = opened.volume;
@@ -148,7 +198,6 @@ int main(int argc, char** argv) {
         }
         return endRun(console, program, 0);
     }
-    const bool listing = asked.has(report::listOption);
     if (!listing) {
         console.line(report::converting);
         console.line();
@@ -172,10 +221,21 @@ int main(int argc, char** argv) {
     const OutputDirectory::Kept kept{
         volumeFile, "it is the volume being read",
         asked.has(report::keepExistingOption) ? std::string(report::keptByOption) : ""};
+    // A listing looks only at the names that stand in the output directory, when it can tell
+    // them (upper-cased, sorted); a run checks every name, and create() again at its output.
+    std::optional<std::vector<std::string>> standing;
+    if (listing && outputs) {
+        standing = outputs->standingNames(std::max<std::size_t>(
+            listingSurveyMost, static_cast<std::size_t>(volume.directoryBlocks) * 8));
+        if (standing) {
+            std::sort(standing->begin(), standing->end());
+        }
+    }
     ExtractionRun run(
-        walked, hostNameRules,
+        opened.imageSize, hostNameRules,
         [&](const std::string& name) -> std::optional<std::string> {
-            if (!outputs) {
+            if (!outputs || (standing && !std::binary_search(standing->begin(), standing->end(),
+                                                             upperCase(name)))) {
                 return std::nullopt;
             }
             const Status admitted = outputs->check(name, name, &kept);
@@ -211,7 +271,14 @@ int main(int argc, char** argv) {
             listed.push_back(report::listedEntry(slot, output));
             console.line(report::listingLine(listed.back()));
             if (longListing || format == report::ListingFormat::json) {
-                listed.back().lex = lif::catalogueEntry(walked, slot.entry);
+                Result<std::optional<lif::LexCatalogue>> lex =
+                    catalogueOf(slot.entry, walked, opened.imageSize, listedFile);
+                if (!lex.ok()) {
+                    console.errorLine(cannotLine(program, lex.error()));
+                    allStored = false;
+                    return;
+                }
+                listed.back().lex = std::move(lex.value());
             }
             if (longListing && listed.back().lex) {
                 console.lines(report::lexCatalogueLines(*listed.back().lex));
@@ -268,7 +335,7 @@ int main(int argc, char** argv) {
         std::optional<lif::VolumeUsage> usage;
         if (!lone) {
             const Result<lif::VolumeLayout, Refusal> layout =
-                lif::VolumeLayout::open(std::move(opened.image));
+                lif::VolumeLayout::open(std::move(opened.image), opened.imageSize);
             if (layout.ok()) {
                 usage = layout.value().usage();
                 console.line(report::usageLine(*usage));

@@ -31,6 +31,10 @@ struct OpenedVolume {
     // The findings of the LIF rules over the file as it stands, when they were asked for.
     std::vector<lif::Finding> findings;
 
+    // The size of the bytes walked: the image the volume is read as (the file padded to the
+    // minimum size), also where `image` holds only its beginning (openVolumeBeginning).
+    std::uint64_t imageSize = 0;
+
     // The bytes the directory walk and the outputs read.
     [[nodiscard]] ByteView walked() const { return lone ? ByteView(lone->image) : ByteView(image); }
 };
@@ -39,6 +43,17 @@ struct OpenedVolume {
 // however short the file: a volume is read padded with zeros, and anything else may be a lone
 // LIF file.
 OpenedVolume openVolume(ByteBuffer content, bool checking);
+
+// How many first bytes of a volume file of `fileSize` bytes, whose first bytes are `start`,
+// hold the header and the directory of the image it is read as: all that a listing reads of
+// it but the LEX and ROM bodies. Nothing when `start` (its first block, or the whole file when
+// shorter) opens no LIF volume: the file is then read whole, as a lone LIF file or refused.
+std::optional<std::uint64_t> listedBytes(ByteView start, std::uint64_t fileSize);
+
+// The volume file of `fileSize` bytes whose first listedBytes() bytes are `beginning`: the same
+// volume as openVolume() makes of the whole file (the image padded only as far as it holds
+// the directory), for a listing, which reads the bodies it shows from the file.
+OpenedVolume openVolumeBeginning(ByteBuffer beginning, std::uint64_t fileSize);
 
 // What the run does with one slot it unpacks.
 struct SlotStep {

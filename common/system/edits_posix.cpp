@@ -1,5 +1,6 @@
 // Edits on POSIX systems: the file a name leads to, read and locked with flock against every
 // other edit, and replaced whole by the outputs' route only while it is still the file read.
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -143,6 +146,101 @@ Status EditedFile::replace(ByteView bytes) {
         }
     }
     return writeInPlace(EditExpectation{held, stamp_}, bytes);
+}
+
+namespace {
+
+// The crash points of the tests: the step after which LIFCARD_TEST_EDIT_STOP ends the process.
+class EditSteps {
+  public:
+    EditSteps() {
+        if (const std::optional<std::string> stop = environmentVariable("LIFCARD_TEST_EDIT_STOP")) {
+            stopAfter_ = std::strtoull(stop->c_str(), nullptr, 10);
+        }
+    }
+    void done() {
+        if (++count_ == stopAfter_) {
+            static_cast<void>(::raise(SIGKILL));
+        }
+    }
+
+  private:
+    unsigned long long stopAfter_ = 0;
+    unsigned long long count_ = 0;
+};
+
+Result<std::size_t, Errno> writeAt(int file, const EditedFile::Piece& piece) {
+    return transferAll(piece.bytes.size(), [&](std::size_t done) {
+        return ::pwrite(file, piece.bytes.data() + done,
+                        std::min(piece.bytes.size() - done, largestTransfer),
+                        static_cast<off_t>(piece.offset + done));
+    });
+}
+
+}  // namespace
+
+Status EditedFile::writeInOrder(std::span<const Piece> bodies, Piece directory, Piece read,
+                                ByteView whole) {
+    if (!input_ || input_->stream_) {
+        return replace(whole);
+    }
+    FileDescriptor file(::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid()) {
+        return errorOf("write", name_, errno);
+    }
+    struct stat now {};
+    if (::fstat(file.get(), &now) != 0) {
+        return errorOf("write", name_, errno);
+    }
+    if (!S_ISREG(now.st_mode) || stampOf(now) != stamp_) {
+        return SystemError{"write", name_, std::string(changedDuringEdit)};
+    }
+    if (now.st_nlink != 1) {
+        file = FileDescriptor(-1);
+        return replace(whole);
+    }
+    ByteBuffer standing(read.bytes.size());
+    const auto got = transferAll(standing.size(), [&](std::size_t done) {
+        return ::pread(static_cast<int>(input_->handle_), standing.data() + done,
+                       standing.size() - done, static_cast<off_t>(read.offset + done));
+    });
+    if (!got.ok()) {
+        return errorOf("read", name_, got.error().code);
+    }
+    if (got.value() != standing.size() ||
+        !std::equal(standing.begin(), standing.end(), read.bytes.begin())) {
+        return SystemError{"write", name_, std::string(changedDuringEdit)};
+    }
+    EditSteps steps;
+    const auto write = [&](const Piece& piece) -> Status {
+        const auto written = writeAt(file.get(), piece);
+        if (!written.ok()) {
+            return errorOf("write", name_, written.error().code);
+        }
+        steps.done();
+        return {};
+    };
+    const auto flush = [&]() -> Status {
+        if (::fdatasync(file.get()) != 0) {
+            return errorOf("write", name_, errno);
+        }
+        steps.done();
+        return {};
+    };
+    for (const Piece& body : bodies) {
+        if (Status written = write(body); !written.ok()) {
+            return written;
+        }
+    }
+    if (!bodies.empty()) {
+        if (Status flushed = flush(); !flushed.ok()) {
+            return flushed;
+        }
+    }
+    if (Status written = write(directory); !written.ok()) {
+        return written;
+    }
+    return flush();
 }
 
 }  // namespace lifcard

@@ -99,6 +99,12 @@ Result<EditedFile> EditedFile::open(const std::string& name) {
     return edit;
 }
 
+Status EditedFile::writeInOrder(std::span<const Piece> /*bodies*/, Piece /*directory*/,
+                                Piece /*read*/, ByteView whole) {
+    // The held read handle shares no writing: the file is replaced whole.
+    return replace(whole);
+}
+
 Status EditedFile::replace(ByteView bytes) {
     const std::intptr_t held = input_ ? input_->handle_ : noHandle;
     if (input_ && !input_->stream_) {

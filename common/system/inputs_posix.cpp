@@ -104,6 +104,19 @@ Result<ByteBuffer> InputFile::readAtMost(std::size_t limit) {
     return content;
 }
 
+Result<ByteBuffer> InputFile::readAt(std::uint64_t offset, std::size_t count) {
+    ByteBuffer content(count);
+    const auto got = transferAll(count, [&](std::size_t done) {
+        return ::pread(static_cast<int>(handle_), content.data() + done,
+                       std::min(count - done, largestTransfer), static_cast<off_t>(offset + done));
+    });
+    if (!got.ok()) {
+        return failed(reasonOf(got.error().code));
+    }
+    content.resize(got.value());
+    return content;
+}
+
 Status InputFile::readPieces(const std::function<bool(ByteView)>& consume) {
     std::array<std::uint8_t, streamPiece> piece{};
     for (;;) {

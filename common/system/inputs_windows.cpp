@@ -98,6 +98,22 @@ Result<ByteBuffer> InputFile::readAtMost(std::size_t limit) {
     return content;
 }
 
+Result<ByteBuffer> InputFile::readAt(std::uint64_t offset, std::size_t count) {
+    const auto handle = reinterpret_cast<HANDLE>(handle_);
+    LARGE_INTEGER position{};
+    LARGE_INTEGER before{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (::SetFilePointerEx(handle, LARGE_INTEGER{}, &before, FILE_CURRENT) == 0 ||
+        ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) == 0) {
+        return failed(lastReason());
+    }
+    Result<ByteBuffer> content = readAtMost(count);
+    if (::SetFilePointerEx(handle, before, nullptr, FILE_BEGIN) == 0) {  // as pread leaves it
+        return failed(lastReason());
+    }
+    return content;
+}
+
 Status InputFile::readPieces(const std::function<bool(ByteView)>& consume) {
     std::array<std::uint8_t, std::size_t{64} * 1024> piece{};
     for (;;) {

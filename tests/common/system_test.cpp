@@ -490,6 +490,64 @@ TEST(Edits, ReplaceOnlyTheFileTheyReadAndOnlyWhenItChanges) {
     }
 }
 
+TEST(Edits, WriteInPlaceOnlyTheFileTheyReadAsTheyReadIt) {
+    // The edit in place writes "VOL" at 0, then "ume" at 3, into "volume", after each thing
+    // happened. An emulator that rewrites the image in place (the same size, other bytes) is
+    // told as well as one that puts another file at the name; a file of two links is replaced
+    // whole, so that the other link keeps what it held.
+    struct Case {
+        std::string_view name;
+        std::function<void(const ScratchDirectory&)> meanwhile;
+        std::string error;    // empty: the edit is written
+        std::string after;    // V.LIF then
+        bool sameFile;        // V.LIF is still the file that stood there
+        bool linked = false;  // V.LIF has a second link, LINK.LIF, from the start
+    };
+    const auto nothing = [](const ScratchDirectory&) {};
+    const auto rewritten = [](const ScratchDirectory& scratch) {
+        std::fstream(scratch / "V.LIF", std::ios::binary | std::ios::in | std::ios::out)
+            << "VOLUME";
+    };
+    const auto replaced = [](const ScratchDirectory& scratch) {
+        scratch.write("OTHER", std::string_view("volume"));
+        fs::rename(scratch / "OTHER", scratch / "V.LIF");
+    };
+    const std::string changed = "changed by another program during the edit";
+    const Case cases[] = {
+        {"nothing happens", nothing, "", "VOLume", true},
+        {"an emulator rewrites the file in place", rewritten, changed, "VOLUME", true},
+        {"another program puts another file at the name", replaced, changed, "volume", false},
+        {"the file has another link", nothing, "", "VOLume", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", std::string_view("volume"));
+        if (c.linked) {
+            fs::create_hard_link(scratch / "V.LIF", scratch / "LINK.LIF");
+        }
+        struct stat before {};
+        ::stat((scratch / "V.LIF").c_str(), &before);
+        Result<EditedFile> edit = EditedFile::open((scratch / "V.LIF").string());
+        ASSERT_TRUE(edit.ok());
+        EXPECT_EQ(asText(edit.value().input()->readAll().value()), "volume");
+        c.meanwhile(scratch);
+        const std::string whole = "VOLume";
+        const std::vector<EditedFile::Piece> bodies{{0, bytesOf(whole).first(3)}};
+        const std::string read = "volume";
+        const Status written = edit.value().writeInOrder(bodies, {3, bytesOf(whole).subspan(3)},
+                                                         {0, bytesOf(read)}, bytesOf(whole));
+        EXPECT_EQ(written.ok() ? "" : written.error().reason, c.error);
+        EXPECT_EQ(asText(scratch.read("V.LIF").value_or(ByteBuffer{})), c.after);
+        struct stat after {};
+        ::stat((scratch / "V.LIF").c_str(), &after);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile);
+        if (fs::exists(scratch / "LINK.LIF")) {
+            EXPECT_EQ(asText(scratch.read("LINK.LIF").value()), "volume");
+        }
+    }
+}
+
 TEST(Signals, ASettledRunIsNoLongerEndedByOne) {
     const ChildEnd end = inChildProcess([]() -> std::string {
         prepareSignals();

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -805,13 +807,88 @@ TEST(DiskpackRun, TakesAFileThroughAPipe) {
                   placed(makeEntry("PIPED", 0xE214, {40, 0, 0, 0}), 65, 1, fixedDateBytes))}));
 }
 
-TEST(DiskpackRun, NeedsLittleMoreMemoryThanTheVolumeAndItsFiles) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
-#endif
+TEST(DiskpackRun, AnEditInPlaceStoppedAtAnyStepLeavesTheOldVolumeOrTheNew) {
+    // An add, a remove, a rename and a label are written in place (the volume keeps its inode):
+    // the new body, a flush, the one directory or header block, a flush. The run is stopped by
+    // SIGKILL after each of those steps in turn (LIFCARD_TEST_EDIT_STOP): the checker passes on
+    // what is left, and it holds the old files and label, or, once the directory block is
+    // written, the new ones, byte for byte. An edit that moves or overwrites a body, or changes
+    // more than one block of the header and directory, replaces the volume whole, and the stops
+    // do not apply.
     if (underLauncher()) {
-        GTEST_SKIP() << "address-space limits are a POSIX facility";
+        GTEST_SKIP() << "the crash points are in the POSIX half";
     }
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> arguments;
+        int directoryStep;  // the step that writes the directory block; 0: the volume whole
+    };
+    const Case cases[] = {
+        {"an add", {"V.LIF", "NEW.ROM"}, 3},
+        {"a remove", {"--remove", "HELLO", "V.LIF"}, 1},
+        {"a rename", {"--rename", "HELLO=GREET", "V.LIF"}, 1},
+        {"a label", {"--label", "FRESH", "V.LIF"}, 1},
+        {"a compaction", {"--compact", "--remove", "NOTES", "V.LIF"}, 0},
+        // The new body goes where the old one was, and a label and a remove change two blocks
+        // of the header and directory: both replace the volume whole.
+        {"a replacement over its old body",
+         {"-r", "-n", "HELLO", "--type", "E214", "V.LIF", "BODY.BIN"},
+         0},
+        {"a label and a remove", {"--label", "BOTH", "--remove", "HELLO", "V.LIF"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("NEW.ROM", ByteBuffer(700, 0x5A));
+        scratch.write("BODY.BIN", ByteBuffer(200, 0xA5));
+        const std::vector<std::string>& arguments = c.arguments;
+        // The volume and its files before and after the edit, by a run that is not stopped.
+        const auto state = [&]() {
+            Files files = unpacked(scratch, "V.LIF");
+            const ByteBuffer image = scratch.read("V.LIF").value_or(ByteBuffer{});
+            files["(header)"] = std::string(image.begin(), image.begin() + 256);
+            return files;
+        };
+        // The sample as diskpack writes a volume (the slots past the end marker made unused).
+        scratch.write("V.LIF", sampleVolume());
+        RunOptions options{.environment = fixedDate};
+        ASSERT_EQ(runProgram(diskpack(), {"--label", "SAMPLE", "V.LIF"}, scratch.path(), options)
+                      .exitStatus,
+                  0);
+        const ByteBuffer base = scratch.read("V.LIF").value();
+        const Files old = state();
+        ASSERT_EQ(runProgram(diskpack(), arguments, scratch.path(), options).exitStatus, 0);
+        const Files edited = state();
+        ASSERT_NE(old, edited);
+
+        bool completed = false;
+        for (int stop = 1; stop <= 5 && !completed; ++stop) {
+            SCOPED_TRACE("stopped after step " + std::to_string(stop));
+            scratch.write("V.LIF", base);
+            struct stat before {};
+            ::stat((scratch / "V.LIF").c_str(), &before);
+            options.environment["LIFCARD_TEST_EDIT_STOP"] = std::to_string(stop);
+            const RunResult run = runProgram(diskpack(), arguments, scratch.path(), options);
+            completed = run.exitStatus == 0;
+            EXPECT_EQ(completed ? 0 : run.signal, completed ? 0 : SIGKILL) << run.error;
+            const RunResult checked = runProgram(diskpeel(), {"--check", "V.LIF"}, scratch.path());
+            EXPECT_EQ(checked.exitStatus, 0) << checked.output << checked.error;
+            const bool written = c.directoryStep == 0 || stop >= c.directoryStep;
+            EXPECT_EQ(state(), written ? edited : old);
+            struct stat after {};
+            ::stat((scratch / "V.LIF").c_str(), &after);
+            EXPECT_EQ(after.st_ino == before.st_ino, c.directoryStep != 0);
+        }
+        EXPECT_TRUE(completed);
+    }
+}
+
+TEST(DiskpackRun, NeedsLittleMoreMemoryThanTheVolumeAndItsFiles) {
+    std::optional<RunOptions> options = smallAddressSpace();
+    if (!options) {
+        GTEST_SKIP() << "no address-space limit in this build or under a launcher";
+    }
+    options->environment = fixedDate;
     ScratchDirectory scratch;
     scratch.write("V.LIF", sampleVolume());
     scratch.write("A.ROM", ByteBuffer(256, 1));
@@ -819,11 +896,10 @@ TEST(DiskpackRun, NeedsLittleMoreMemoryThanTheVolumeAndItsFiles) {
     // read.
     scratch.write("HUGE.LIF", sampleVolume());
     std::filesystem::resize_file(scratch / "HUGE.LIF", (std::uintmax_t{1} << 28U) + 1);
-    RunOptions options{.addressSpaceLimit = std::uint64_t{48} << 20U, .environment = fixedDate};
-    const RunResult added = runProgram(diskpack(), {"V.LIF", "A.ROM"}, scratch.path(), options);
+    const RunResult added = runProgram(diskpack(), {"V.LIF", "A.ROM"}, scratch.path(), *options);
     EXPECT_EQ(added.error, "");
     EXPECT_EQ(added.exitStatus, 0);
-    const RunResult huge = runProgram(diskpack(), {"HUGE.LIF", "A.ROM"}, scratch.path(), options);
+    const RunResult huge = runProgram(diskpack(), {"HUGE.LIF", "A.ROM"}, scratch.path(), *options);
     EXPECT_EQ(huge.error,
               "diskpack: HUGE.LIF: larger than the largest volume taken (1048576 blocks)\r\n");
     EXPECT_EQ(huge.exitStatus, 1);

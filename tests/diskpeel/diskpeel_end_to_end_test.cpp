@@ -600,6 +600,85 @@ TEST(DiskpeelRun, ListsTheSampleAndWritesNothing) {
     }
 }
 
+TEST(DiskpeelRun, TheListingReadsTheHeaderTheDirectoryAndTheBodiesItShowsAlone) {
+    const std::optional<RunOptions> options = smallAddressSpace();
+    if (!options) {
+        GTEST_SKIP() << "no address-space limit in this build or under a launcher";
+    }
+    // The sample, and the sample as the start of a volume of 64 MiB that is nearly all a
+    // hole: listed in 48 MiB of address space, the volume cannot have been read whole. The long
+    // listing reads the LEX and ROM bodies; every line but the usage is the sample's.
+    ScratchDirectory scratch;
+    scratch.write("SAMPLE.LIF", sampleVolume());
+    scratch.write("LARGE.LIF", sampleVolume());
+    std::filesystem::resize_file(scratch / "LARGE.LIF", std::uintmax_t{64} << 20U);
+    const auto withoutUsage = [](std::string output) {
+        const std::size_t usage = output.find(" used, ");
+        const std::size_t start = output.rfind("\r\n", usage) + 2;
+        return output.erase(start, output.find("\r\n", usage) + 2 - start);
+    };
+    for (const std::vector<std::string>& options_ :
+         {std::vector<std::string>{"--list", "--long"}, {"--list", "--format", "csv"}}) {
+        std::vector<std::string> small = options_;
+        std::vector<std::string> large = options_;
+        small.emplace_back("SAMPLE.LIF");
+        large.emplace_back("LARGE.LIF");
+        const RunResult sample = runProgram(diskpeel(), small, scratch.path());
+        const RunResult listed = runProgram(diskpeel(), large, scratch.path(), *options);
+        EXPECT_EQ(listed.error, "");
+        EXPECT_EQ(listed.exitStatus, 0);
+        std::string want = sample.output;
+        if (const std::size_t name = want.find("SAMPLE.LIF"); name != std::string::npos) {
+            want.replace(name, 10, "LARGE.LIF");  // the CSV document does not name it
+        }
+        if (options_.back() == "--long") {
+            EXPECT_NE(want.find("LEX table at nibble"), std::string::npos);
+            EXPECT_NE(listed.output.find(" used, "), std::string::npos);
+            EXPECT_EQ(withoutUsage(listed.output), withoutUsage(want));
+        } else {
+            EXPECT_EQ(listed.output, want);
+        }
+    }
+}
+
+TEST(DiskpeelRun, TheListingOfAFileIsTheListingOfItsBytesReadWholeFromAPipe) {
+    // A file is listed from its header, its directory and the bodies the listing shows; a pipe
+    // is read whole. Every listing is the same but for the name in the progress line.
+    if (underLauncher()) {
+        GTEST_SKIP() << "a pipe named /dev/stdin is a POSIX facility";
+    }
+    ByteBuffer cutShort = sampleVolume();
+    cutShort.resize(700);  // the directory's first block and some of its second
+    ByteBuffer longer = sampleVolume();
+    longer.resize(std::size_t{2} << 20U);  // more blocks than its geometry tells
+    const std::pair<std::string_view, ByteBuffer> volumes[] = {
+        {"the sample", sampleVolume()}, {"cut short", cutShort}, {"longer", longer}};
+    for (const auto& [name, bytes] : volumes) {
+        for (const std::vector<std::string>& options : {std::vector<std::string>{"--list"},
+                                                        {"--list", "--long"},
+                                                        {"--list", "--format", "json"}}) {
+            SCOPED_TRACE(std::string(name) + " " + options.back());
+            ScratchDirectory scratch;
+            scratch.write("V.LIF", bytes);
+            std::vector<std::string> fromFile = options;
+            std::vector<std::string> fromPipe = options;
+            fromFile.emplace_back("V.LIF");
+            fromPipe.emplace_back("/dev/stdin");
+            const RunResult file = runProgram(diskpeel(), fromFile, scratch.path());
+            RunOptions piped;
+            piped.input = std::string(bytes.begin(), bytes.end());
+            const RunResult pipe = runProgram(diskpeel(), fromPipe, scratch.path(), piped);
+            std::string want = pipe.output;
+            if (const std::size_t at = want.find("/dev/stdin"); at != std::string::npos) {
+                want.replace(at, 10, "V.LIF");
+            }
+            EXPECT_EQ(file.output, want);
+            EXPECT_EQ(file.error, pipe.error);
+            EXPECT_EQ(file.exitStatus, pipe.exitStatus);
+        }
+    }
+}
+
 TEST(DiskpeelRun, ListsTheNamesAndRefusalsOfARun) {
     // Colliding names are renamed and an overlapping body is refused, as a run does; a file
     // of the output's name in the directory changes nothing, as the run replaces it.

@@ -188,21 +188,6 @@ TEST(UnixConditions, InputThroughAPipeConvertsAsFromAFile) {
     EXPECT_EQ(card.read("PIPE.CRD"), card.read("FILE.CRD"));
 }
 
-// Options that run the program in an address space of 48 MiB, far smaller than the 64 MiB
-// inputs below; nothing where that cannot be done.
-std::optional<RunOptions> smallAddressSpace() {
-#if defined(__SANITIZE_ADDRESS__)
-    return std::nullopt;  // AddressSanitizer needs more address space than the limit leaves
-#else
-    if (underLauncher()) {
-        return std::nullopt;  // address-space limits are a POSIX facility
-    }
-    RunOptions options;
-    options.addressSpaceLimit = std::uint64_t{48} << 20U;
-    return options;
-#endif
-}
-
 TEST(UnixConditions, AHugeLifFileIsReadOnlyAsFarAsACardCarries) {
     // A 64 MiB LIF file, almost all of it a hole.
     const std::optional<RunOptions> options = smallAddressSpace();

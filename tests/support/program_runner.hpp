@@ -74,6 +74,11 @@ struct RunResult {
     int signal = 0;       // the signal that ended the program, if one did
 };
 
+// Options that run a program in an address space of 48 MiB; nothing where that cannot be done:
+// under a launcher (address-space limits are a POSIX facility) or in a build with
+// AddressSanitizer, which needs more address space than the limit leaves.
+std::optional<RunOptions> smallAddressSpace();
+
 // The user "nobody", when the tests run as root and the system has it: for the rows that must
 // hold for an ordinary user too.
 std::optional<unsigned> unprivilegedUser();
