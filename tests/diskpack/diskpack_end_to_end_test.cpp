@@ -2,13 +2,17 @@
 // it leaves behind (read back by the LIF reader and by the built diskpeel) and its exit status.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -881,6 +885,59 @@ TEST(DiskpackRun, AnEditInPlaceStoppedAtAnyStepLeavesTheOldVolumeOrTheNew) {
         }
         EXPECT_TRUE(completed);
     }
+}
+
+TEST(DiskpackRun, AnAddKilledAtAnyMomentLeavesTheOldVolumeOrTheNew) {
+    // SIGKILL after a delay drawn from a fixed-seed generator, from before the run reads the
+    // volume to after it is done: whatever the moment, the checker passes and the volume holds
+    // the old files or the new ones.
+    if (underLauncher()) {
+        GTEST_SKIP() << "signals are a POSIX facility";
+    }
+    ScratchDirectory scratch;
+    scratch.write("NEW.ROM", ByteBuffer(700, 0x5A));
+    scratch.write("V.LIF", sampleVolume());
+    RunOptions options{.environment = fixedDate};
+    ASSERT_EQ(
+        runProgram(diskpack(), {"--label", "SAMPLE", "V.LIF"}, scratch.path(), options).exitStatus,
+        0);
+    const ByteBuffer base = scratch.read("V.LIF").value();
+    const Files old = unpacked(scratch, "V.LIF");
+    ASSERT_EQ(runProgram(diskpack(), {"V.LIF", "NEW.ROM"}, scratch.path(), options).exitStatus, 0);
+    const Files added = unpacked(scratch, "V.LIF");
+
+    std::mt19937 random(34);
+    std::uniform_int_distribution<int> microseconds(0, 6000);
+    const std::string program = diskpack();
+    int killed = 0;
+    for (int run = 0; run < 24; ++run) {
+        scratch.write("V.LIF", base);
+        const int delay = microseconds(random);
+        SCOPED_TRACE("killed after " + std::to_string(delay) + " microseconds");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::chdir(scratch.path().c_str()) != 0) {
+                ::_exit(127);
+            }
+            ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execl(program.c_str(), program.c_str(), "-q", "V.LIF", "NEW.ROM", nullptr);
+            ::_exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        killed += WIFSIGNALED(status) ? 1 : 0;
+        const RunResult checked = runProgram(diskpeel(), {"--check", "V.LIF"}, scratch.path());
+        EXPECT_EQ(checked.exitStatus, 0) << checked.output << checked.error;
+        const Files now = unpacked(scratch, "V.LIF");
+        EXPECT_TRUE(now == old || now == added);
+    }
+    EXPECT_GT(killed, 0);
 }
 
 TEST(DiskpackRun, NeedsLittleMoreMemoryThanTheVolumeAndItsFiles) {
