@@ -60,10 +60,6 @@ std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
     return lines;
 }
 
-std::string notLifVolume(const lif::VolumeHeader& volume, const lif::RecognisedFile& seen) {
-    return lif::report::notLifVolume(volume, seen);
-}
-
 std::string remedyWords(Remedy remedy) {
     switch (remedy) {
         case Remedy::replace:

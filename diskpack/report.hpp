@@ -11,6 +11,7 @@
 #include "diskpack/packing.hpp"
 #include "lif/archived_image.hpp"
 #include "lif/file_form.hpp"
+#include "lif/header_report.hpp"
 #include "lif/volume.hpp"
 
 namespace lifcard::diskpack::report {
@@ -72,7 +73,7 @@ std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
 
 // Why a volume is not taken, in the LIF library's words: "not a LIF volume (VolumeID XXXX,
 // expected 8000)".
-std::string notLifVolume(const lif::VolumeHeader& volume, const lif::RecognisedFile& seen = {});
+using lif::report::notLifVolume;
 
 // The console's words for the way out of a refusal: the option that takes it.
 std::string remedyWords(Remedy remedy);

@@ -12,7 +12,7 @@ namespace lifcard::diskpeel {
 namespace {
 
 // The bytes of `range`, which lies inside the image.
-ByteView bytesOf(ByteView image, const BodyRange& range) {
+ByteView bodyBytesIn(ByteView image, const BodyRange& range) {
     return range.empty() ? ByteView()
                          : image.subspan(static_cast<std::size_t>(range.start),
                                          static_cast<std::size_t>(range.end - range.start));
@@ -115,11 +115,11 @@ void outputPieces(ByteView image, const PlannedOutput& output,
                                  });
             return;
         case lif::ExtractionMode::raw:
-            take(bytesOf(image, output.body));
+            take(bodyBytesIn(image, output.body));
             return;
         case lif::ExtractionMode::lifFile:
             take(output.slot.bytes);
-            take(bytesOf(image, output.body));
+            take(bodyBytesIn(image, output.body));
             return;
     }
 }

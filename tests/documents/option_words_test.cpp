@@ -277,20 +277,20 @@ std::vector<ZshOption> zshOptions(const std::string& program) {
         if (part == Part::other || !(line.starts_with('\'') || line.starts_with('"'))) {
             continue;
         }
-        std::string spec = std::regex_replace(line, std::regex("['\"]"), "");
-        spec = std::regex_replace(spec, std::regex("^\\([^)]*\\)"), "");
-        if (spec.starts_with('*')) {
-            spec.erase(0, 1);
+        std::string described = std::regex_replace(line, std::regex("['\"]"), "");
+        described = std::regex_replace(described, std::regex("^\\([^)]*\\)"), "");
+        if (described.starts_with('*')) {
+            described.erase(0, 1);
         }
-        if (!spec.starts_with('-') && !spec.starts_with('{')) {
+        if (!described.starts_with('-') && !described.starts_with('{')) {
             continue;  // a name, not an option
         }
         std::smatch match;
         std::string spellings;
-        if (spec.starts_with('{')) {
-            spellings = spec.substr(1, spec.find('}') - 1);
+        if (described.starts_with('{')) {
+            spellings = described.substr(1, described.find('}') - 1);
         } else {
-            std::regex_search(spec, match, std::regex("^[^\\[]*"));
+            std::regex_search(described, match, std::regex("^[^\\[]*"));
             spellings = match.str();
         }
         ZshOption option;
@@ -302,7 +302,7 @@ std::vector<ZshOption> zshOptions(const std::string& program) {
             }
             option.spellings.insert(spelling);
         }
-        if (std::regex_search(spec, match, std::regex(":\\(([^)]*)\\)$"))) {
+        if (std::regex_search(described, match, std::regex(":\\(([^)]*)\\)$"))) {
             option.values = wordsOf(match.str(1));
         }
         found.push_back(option);
@@ -314,7 +314,7 @@ TEST(OptionWords, ZshCompletesEveryOptionAndTheWordsOfItsValue) {
     for (const Program& program : programs()) {
         SCOPED_TRACE(program.name);
         const std::vector<ZshOption> options = zshOptions(program.name);
-        std::set<std::string> offered{"--"};  // "--" has no spec of its own
+        std::set<std::string> offered{"--"};  // "--" is described by no line of its own
         for (const ZshOption& option : options) {
             offered.insert(option.spellings.begin(), option.spellings.end());
         }
