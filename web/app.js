@@ -434,7 +434,9 @@ function volumeParts(layout, entries) {
 }
 
 // Past `mostMapParts`, runs of files are drawn as one part each, named after their first and
-// last file.
+// last file. A file whose body starts inside the run (a hostile directory's bodies overlap) joins
+// it as one that starts where the run ends does: drawn apart, thousands of files each over the
+// whole volume would be thousands of parts across every row of the map.
 function fewerParts(parts) {
   const files = parts.filter((part) => part.slot !== undefined).length;
   if (parts.length <= mostMapParts || files === 0) return parts;
@@ -442,9 +444,9 @@ function fewerParts(parts) {
   const joined = [];
   for (const part of parts) {
     const last = joined.at(-1);
-    if (part.slot !== undefined && last?.files && last.files < each && last.start + last.count === part.start) {
+    if (part.slot !== undefined && last?.files && last.files < each && part.start <= last.start + last.count) {
       last.files += 1;
-      last.count += part.count;
+      last.count = Math.max(last.count, part.start + part.count - last.start);
       last.label = `${last.first} to ${part.short}, ${last.files} files`;
       last.short = `${last.files} files`;
     } else if (part.slot !== undefined) {

@@ -309,6 +309,41 @@ function watchMemory(pid) {
   };
 }
 
+// Runs `work(page)` on a new page, loaded and ready, in a renderer of its own, closed after;
+// returns { result (what `work` returned), memory (that renderer's, as watchMemory tells it) }.
+// The page's errors go to `errors`.
+async function inOwnRenderer(errors, work) {
+  const before = new Set(renderers().map((p) => p.pid));
+  const own = await context.newPage();
+  own.on('pageerror', (error) => errors.push(error.message));
+  try {
+    await loadPage(own);
+    const fresh = renderers().filter((p) => !before.has(p.pid));
+    expectEqual(fresh.length, 1, 'renderers of the new page');
+    const stop = watchMemory(fresh[0].pid);
+    let result;
+    let memory;
+    try {
+      result = await work(own);
+    } finally {
+      memory = stop();
+    }
+    return { result, memory };
+  } finally {
+    await own.close();
+  }
+}
+
+// Opens the file at `path` by the file picker, as a user picks it (the browser reads it from
+// disk); the milliseconds the page took to show it.
+async function openInPicker(page, path, timeout) {
+  await page.evaluate(() => performance.clearMeasures('lifcard:open'));
+  await page.setInputFiles('#picker', path);
+  const handle = await page.waitForFunction(() => performance.getEntriesByName('lifcard:open', 'measure')[0]?.duration ?? null,
+    null, { timeout });
+  return handle.jsonValue();
+}
+
 // ---- the run
 
 for (const [what, path] of [['the page', join(pageFolder, 'index.html')],
@@ -1096,46 +1131,60 @@ try {
       }
       const clashes = (row) => listing.filter((line) => line.startsWith('LEX clash: ') && line.includes(` ${row} `))
         .map((line) => `${line}\r\n`).join('');
-      const before = new Set(renderers().map((p) => p.pid));
-      const own = await context.newPage();
-      own.on('pageerror', (error) => pageErrors.push(error.message));
-      try {
-        await loadPage(own);
-        const fresh = renderers().filter((p) => !before.has(p.pid));
-        expectEqual(fresh.length, 1, 'renderers of the new page');
-        const stop = watchMemory(fresh[0].pid);
-        let memory;
-        const times = [];
-        try {
-          await own.evaluate(() => performance.clearMeasures('lifcard:open'));
-          await own.setInputFiles('#picker', hostileVolume);
-          times.push(await (await own.waitForFunction(() => performance.getEntriesByName('lifcard:open', 'measure')[0]?.duration ?? null,
-            null, { timeout: 10 * hostileVolumeMs })).jsonValue());
-          for (const row of ['LEX00001', 'LEX00050']) {
-            const toggle = own.locator(`button[aria-label^="LEX tables of ${row} (${row}.LEX)"]`);
-            await toggle.click({ timeout: 10 * hostileVolumeMs });
-            const shown = own.locator(`#${await toggle.getAttribute('aria-controls')}`);
-            expectEqual(await shown.textContent(), under[row] + clashes(row), `the tables of ${row}`);
-            times.push(await own.evaluate(() => performance.getEntriesByName('lifcard:lex', 'measure')[0].duration));
-          }
-        } finally {
-          memory = stop();
+      const { result: times, memory } = await inOwnRenderer(pageErrors, async (own) => {
+        const measured = [await openInPicker(own, hostileVolume, 10 * hostileVolumeMs)];
+        for (const row of ['LEX00001', 'LEX00050']) {
+          const toggle = own.locator(`button[aria-label^="LEX tables of ${row} (${row}.LEX)"]`);
+          await toggle.click({ timeout: 10 * hostileVolumeMs });
+          const shown = own.locator(`#${await toggle.getAttribute('aria-controls')}`);
+          expectEqual(await shown.textContent(), under[row] + clashes(row), `the tables of ${row}`);
+          measured.push(await own.evaluate(() => performance.getEntriesByName('lifcard:lex', 'measure')[0].duration));
         }
         const steps = await own.evaluate(() => performance.getEntriesByName('lifcard:steps', 'mark')[0].detail);
-        const total = times.reduce((sum, ms) => sum + ms, 0);
-        console.log(`    opened in ${times[0].toFixed(0)} ms (${Object.entries(steps).map(([step, ms]) => `${step} ${ms.toFixed(0)}`).join(', ')}); `
-          + `LEX00001 read in ${times[1].toFixed(0)} ms, LEX00050 in ${times[2].toFixed(0)} ms; ${total.toFixed(0)} ms in all (aim: under ${hostileVolumeMs} ms)`);
-        console.log(`    the renderer's own memory at most ${memory.anonymousMiB} MiB (bound: ${hostileVolumeMiB} MiB); `
-          + `its peak resident memory, the browser's code and fonts included, ${memory.peakMiB} MiB`);
+        console.log(`    steps of the opening: ${Object.entries(steps).map(([step, ms]) => `${step} ${ms.toFixed(0)}`).join(', ')} ms`);
         expectEqual(await own.locator('#notice .problem').count(), 0, 'a problem said');
         if (!(await own.locator('.too-many').textContent()).includes('lists 10,000 files; the page shows the first 5,000')) throw new Error('the rows left out not said');
-        if (total >= 10 * hostileVolumeMs) throw new Error(`${total} ms`);
-        if (memory.anonymousMiB >= hostileVolumeMiB) throw new Error(`${memory.anonymousMiB} MiB`);
-      } finally {
-        await own.close();
-      }
+        return measured;
+      });
+      const total = times.reduce((sum, ms) => sum + ms, 0);
+      console.log(`    opened in ${times[0].toFixed(0)} ms; LEX00001 read in ${times[1].toFixed(0)} ms, LEX00050 in `
+        + `${times[2].toFixed(0)} ms; ${total.toFixed(0)} ms in all (aim: under ${hostileVolumeMs} ms)`);
+      console.log(`    the renderer's own memory at most ${memory.anonymousMiB} MiB (bound: ${hostileVolumeMiB} MiB); `
+        + `its peak resident memory, the browser's code and fonts included, ${memory.peakMiB} MiB`);
+      if (total >= 10 * hostileVolumeMs) throw new Error(`${total} ms`);
+      if (memory.anonymousMiB >= hostileVolumeMiB) throw new Error(`${memory.anonymousMiB} MiB`);
     });
   }
+
+  await check('a 64 MiB volume of 5,000 entries each over the whole image: one file written, the map in at most 400 parts, within 256 MiB of a renderer of its own', async () => {
+    // 5,000 BASIC entries in a 625-block directory, each from block 627 to the image's end.
+    const image = Buffer.alloc(64 * 1024 * 1024);
+    image.writeUInt16BE(0x8000, 0);
+    image.write('WIDE  ', 2, 'latin1');
+    image.writeUInt32BE(2, 8);
+    image.writeUInt16BE(0x1000, 12);
+    image.writeUInt32BE(625, 16);
+    image.writeUInt16BE(1, 20);
+    for (let i = 0; i < 5000; i += 1) {
+      image.write(`W${String(i).padStart(5, '0')}`.padEnd(10), 512 + 32 * i, 'latin1');
+      image.writeUInt16BE(0xE214, 512 + 32 * i + 10);
+      image.writeUInt32BE(627, 512 + 32 * i + 12);
+      image.writeUInt32BE(image.length / 256 - 627, 512 + 32 * i + 16);
+    }
+    const path = join(work, 'WIDE.LIF');
+    writeFileSync(path, image);
+    const { result: ms, memory } = await inOwnRenderer(pageErrors, async (own) => {
+      const opened = await openInPicker(own, path, 10 * hostileVolumeMs);
+      expectEqual(await own.locator('.run[data-program="diskpeel"] .outcome').first().textContent(),
+        '1 file written; 4999 entries could not be: see the messages below.', 'outcome');
+      const parts = await own.locator('.map .part').count();
+      if (parts > 400) throw new Error(`${parts} parts in the map`);
+      return opened;
+    });
+    console.log(`    opened in ${ms.toFixed(0)} ms; the renderer's own memory at most ${memory.anonymousMiB} MiB`);
+    if (ms >= 10 * hostileVolumeMs) throw new Error(`${ms} ms`);
+    if (memory.anonymousMiB >= hostileVolumeMiB) throw new Error(`${memory.anonymousMiB} MiB`);
+  });
 
   await check('each file button has its own focus ring', async () => {
     await loadPage(page);
