@@ -5,10 +5,11 @@
 // headswap/run.hpp, cardpeel/run.hpp, diskpack/run.hpp), so the page shows what the program
 // prints. Only the file access is left out: the input is already in memory, and the outputs go
 // back to the page instead of into a directory. Every run returns one object: { stdout, stderr,
-// status, files: [{ name, bytes }], outcome, detail }, texts and names as bytes, exactly as the
-// program would write them; `outcome` says what the run came to, for the page to put in words
-// ("written", "warning", "renamed", "refused", "notLifVolume", "someNotWritten", "noFiles"), and
-// `detail` the message or the count that goes with it.
+// status, files: [{ name, bytes }] (diskpeel's without their bytes, which peeledFiles makes),
+// outcome, detail }, texts and names as bytes, exactly as the program would write them;
+// `outcome` says what the run came to, for the page to put in words ("written", "warning",
+// "renamed", "refused", "notLifVolume", "someNotWritten", "noFiles"), and `detail` the message
+// or the count that goes with it.
 //
 // Every file is offered under the name the program writes on Windows, in ASCII (the portable
 // name rules): a download lands on whatever system the user has, often through a .zip, and such
@@ -182,8 +183,8 @@ std::uint64_t peelSlots(const diskpeel::OpenedVolume& opened, double mostEntries
 
 // diskpeel VOLUME, by diskpeel's own run: the header report, one line per file, and the name of
 // every file it would write. The page holds no earlier files, so only what the run itself decides
-// can keep an output back. The files' bytes are made when the page asks for them (peeledFile,
-// peeledFiles): a hostile volume's entries may claim its whole image each. Beside them, each entry
+// can keep an output back. The files' bytes are made when the page asks for them (peeledFiles), so
+// that a volume opened holds no second copy of its bodies. Beside them, each entry
 // the walk met and, for a volume, its layout (a lone LIF file is read as a volume of one entry,
 // and has none). A hostile directory may list millions of files: the run goes no further than the
 // first `mostEntries`, and tells in `entriesLeft` how many more the directory lists. No LEX table
