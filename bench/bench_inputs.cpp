@@ -1,11 +1,13 @@
 // Builds the benchmark inputs with the LIF volume assembler.
 #include "bench/bench_inputs.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
 
+#include "tests/support/lex_assembler.hpp"
 #include "tests/support/lif_assembler.hpp"
 
 namespace lifcard::bench {
@@ -115,6 +117,40 @@ std::string largestTextFile() {
         text += line + "\r\n";
     }
     return text;
+}
+
+ByteBuffer hostileLexBody() {
+    // 256 tables of 25 nibbles, then 1,280 keywords of 5 nibbles and the closing 1FF: 12,803
+    // nibbles.
+    return testing::tablesOverOneTextTable(256, 0x5E, 1280);
+}
+
+ByteBuffer hostileLexVolume(std::size_t entries, bool sharedBody) {
+    const ByteBuffer body = hostileLexBody();
+    const std::array<std::uint8_t, 4> nibbles =
+        littleEndian(static_cast<std::uint32_t>(2 * body.size()));
+    const auto name = [](std::size_t n) {
+        const std::string number = std::to_string(n + 1);
+        return "LEX" + std::string(5 - std::min<std::size_t>(5, number.size()), '0') + number;
+    };
+    testing::VolumeAssembler volume;
+    volume.label("HOSTIL");
+    // The directory holds exactly the entries, so that a shared body's blocks follow it.
+    const auto directoryBlocks =
+        static_cast<std::uint32_t>(lif::blocksFor(entries * lif::entry::size));
+    volume.directory(2, directoryBlocks);
+    volume.addFile(name(0), 0xE208, body, nibbles);
+    for (std::size_t n = 1; n < entries; ++n) {
+        if (!sharedBody) {
+            volume.addFile(name(n), 0xE208, body, nibbles);
+            continue;
+        }
+        lif::DirectoryEntry entry = testing::makeEntry(name(n), 0xE208, nibbles);
+        entry.startRecord = 2 + directoryBlocks;
+        entry.fileLength = static_cast<std::uint32_t>(lif::blocksFor(body.size()));
+        volume.addSlot(entry);
+    }
+    return volume.build();
 }
 
 }  // namespace lifcard::bench

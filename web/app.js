@@ -179,7 +179,7 @@ const hex4 = (value) => value.toString(16).toUpperCase().padStart(4, '0');
 function openButton(file) {
   const open = make('button', { type: 'button' }, 'Open');
   open.setAttribute('aria-label', `Open ${file.name} here`);
-  open.addEventListener('click', () => openFile(file.name, file.bytes, 'auto'));
+  open.addEventListener('click', () => openFile(file.name, typeof file.bytes === 'function' ? file.bytes() : file.bytes, 'auto'));
   return open;
 }
 
@@ -230,33 +230,51 @@ function askIn(cell, { value, label: words, hint, size = 10, confirm, tell = () 
 const nameKey = (entry) => String.fromCharCode(...entry.name);
 
 // The mark of an entry whose LEX tables claim the LEX ID and tokens of another's (or of another
-// table of its own): the HP-71 uses only one of them.
-function clashMark(entry) {
-  const others = [...new Set(entry.clashesWith.map((name) => textOf(name)))];
+// table of its own): the HP-71 uses only one of them. `catalogue.clashesWith` names the others.
+function clashMark(catalogue) {
+  const others = [...new Set(catalogue.clashesWith.map((name) => textOf(name)))];
   const named = others.map((name) => name || 'itself');
   return make('strong', { className: 'clash' }, `LEX clash with ${named.join(', ')}`);
 }
 
 // The button that opens a LEX or ROM row on to its LEX tables and keywords, as diskpeel --list
-// --long shows them under the entry, and the clashes it is in.
+// --long shows them under the entry, and the clashes it is in. The tables are read when the row
+// is first opened, not with the volume (a hostile volume claims millions of keywords); then the
+// button tells how many keywords and notes they came to, and a clash is marked on the row. The
+// measure lifcard:lex tells how long the reading took.
 let lexCount = 0;
-function lexDisclosure(entry, shown, row) {
-  const tables = JSON.parse(entry.lexTables);
-  const keywords = tables.reduce((sum, table) => sum + table.keywords.length, 0);
-  const notes = entry.lexNotes ? `, ${plural(entry.lexNotes, 'note')}` : '';
-  const toggle = button(`${plural(keywords, 'keyword')}${notes}`, () => {
+function lexDisclosure(entry, shown, row, volume) {
+  const { name, bytes } = volume;
+  let catalogue = null;
+  const read = () => {
+    performance.clearMeasures('lifcard:lex');
+    performance.mark('lifcard:lex');
+    guarded(() => { catalogue = lifcard.lexCatalogue(bytes, name, entry.slot); });
+    performance.measure('lifcard:lex', 'lifcard:lex');
+    if (!catalogue) return false;
+    const tables = JSON.parse(catalogue.lexTables);
+    const keywords = tables.reduce((sum, table) => sum + table.keywords.length, 0);
+    const notes = catalogue.lexNotes ? `, ${plural(catalogue.lexNotes, 'note')}` : '';
+    toggle.textContent = `${plural(keywords, 'keyword')}${notes}`;
+    toggle.setAttribute('aria-label', `LEX tables of ${shown}: ${plural(tables.length, 'table')}, ${plural(keywords, 'keyword')}${notes}`);
+    if (catalogue.clashesWith.length) toggle.before(clashMark(catalogue), ' ');
+    return true;
+  };
+  const toggle = button('LEX tables', () => {
     const open = toggle.getAttribute('aria-expanded') === 'true';
-    toggle.setAttribute('aria-expanded', String(!open));
     if (open) {
+      toggle.setAttribute('aria-expanded', 'false');
       element(toggle.getAttribute('aria-controls'))?.closest('tr').remove();
       return;
     }
+    if (!catalogue && !read()) return;
+    toggle.setAttribute('aria-expanded', 'true');
     const report = make('pre', { className: 'lex', id: toggle.getAttribute('aria-controls'), tabIndex: 0 },
-      textOf(entry.lex), ...(entry.clashes ? [make('strong', { className: 'clash' }, textOf(entry.clashes))] : []));
+      textOf(catalogue.lex), ...(catalogue.clashes.length ? [make('strong', { className: 'clash' }, textOf(catalogue.clashes))] : []));
     report.setAttribute('aria-label', `LEX tables of ${shown}`);
     const cell = make('td', { colSpan: 6 }, report);
     row.after(make('tr', { className: 'lex-row' }, cell));
-  }, `LEX tables of ${shown}: ${plural(tables.length, 'table')}, ${plural(keywords, 'keyword')}${notes}`);
+  }, `LEX tables of ${shown}, read when opened`);
   lexCount += 1;
   toggle.setAttribute('aria-expanded', 'false');
   toggle.setAttribute('aria-controls', `lex-${lexCount}`);
@@ -266,7 +284,7 @@ function lexDisclosure(entry, shown, row) {
 // What a volume holds: one row per entry of its directory, with the file it downloads as, drawn
 // a piece at a time as the table scrolls into view; the volume on the page (`editable`) also
 // removes and renames from here, each row acting on its own entry (its slot).
-function volumeTable(entries, files, editable) {
+function volumeTable(entries, files, editable, volume) {
   const head = make('tr', {}, ...['Name', 'Type', 'Size', 'Created', 'Downloads as', 'Actions']
     .map((title) => make('th', { scope: 'col' }, title)));
   const firstOfName = new Map();
@@ -278,14 +296,13 @@ function volumeTable(entries, files, editable) {
     const type = make('td', { className: 'type' }, make('code', {}, hex4(entry.type)), ` ${wordsForType(entry.extension)}`);
     const nameCell = make('th', { scope: 'row', className: 'name', tabIndex: 0 }, name);
     const actions = make('td', { className: 'actions' }, file ? openButton(file) : '');
-    if (entry.clashesWith) type.append(clashMark(entry));
     const row = make('tr', {}, nameCell, type,
       make('td', { className: 'size' }, plural(entry.bytes, 'byte')),
       make('td', { className: 'date' }, entry.date),
       make('td', { className: 'download' }, file ? downloadLink(file.name, file.bytes) : `not written: ${entry.refusal}`),
       actions);
     row.dataset.slot = String(entry.slot);
-    if (entry.lex) type.append(' ', lexDisclosure(entry, shown, row));
+    if (entry.hasLex) type.append(' ', lexDisclosure(entry, shown, row, volume));
     row.addEventListener('pointerenter', () => lightSlot(results, entry.slot));
     row.addEventListener('focusin', () => lightSlot(results, entry.slot));
     if (editable) {
@@ -417,7 +434,9 @@ function volumeParts(layout, entries) {
 }
 
 // Past `mostMapParts`, runs of files are drawn as one part each, named after their first and
-// last file.
+// last file. A file whose body starts inside the run (a hostile directory's bodies overlap) joins
+// it as one that starts where the run ends does: drawn apart, thousands of files each over the
+// whole volume would be thousands of parts across every row of the map.
 function fewerParts(parts) {
   const files = parts.filter((part) => part.slot !== undefined).length;
   if (parts.length <= mostMapParts || files === 0) return parts;
@@ -425,9 +444,9 @@ function fewerParts(parts) {
   const joined = [];
   for (const part of parts) {
     const last = joined.at(-1);
-    if (part.slot !== undefined && last?.files && last.files < each && last.start + last.count === part.start) {
+    if (part.slot !== undefined && last?.files && last.files < each && part.start <= last.start + last.count) {
       last.files += 1;
-      last.count += part.count;
+      last.count = Math.max(last.count, part.start + part.count - last.start);
       last.label = `${last.first} to ${part.short}, ${last.files} files`;
       last.short = `${last.files} files`;
     } else if (part.slot !== undefined) {
@@ -662,7 +681,13 @@ function runPanel(program, input, { map = true, given = null } = {}) {
   const run = given ?? (program === 'magstrip' ? lifcard.magstrip(input.bytes, input.name, hp49.checked, asText)
     : program === 'diskpeel' ? lifcard.diskpeel(input.bytes, input.name, mostEntries)
       : lifcard[program](input.bytes, input.name));
-  const files = run.files.map((file) => ({ name: textOf(file.name), bytes: file.bytes }));
+  // diskpeel names its files; their bytes are made when a download or Open asks for them, from
+  // the volume as it was run.
+  const { bytes: volumeBytes, name: volumeName } = input;
+  const files = run.files.map((file, index) => ({
+    name: textOf(file.name),
+    bytes: file.bytes ?? (() => lifcard.peeledFiles(volumeBytes, volumeName, mostEntries, index)),
+  }));
 
   panel.dataset.status = String(run.status);
   panel.dataset.outcome = run.outcome;
@@ -686,11 +711,14 @@ function runPanel(program, input, { map = true, given = null } = {}) {
     const zipName = lifcard.offeredName(`${input.name.replace(/\.[^.]*$/, '') || 'volume'}.zip`);
     // Stored, not compressed: the files are small, the archive never leaves this computer,
     // and storing keeps a volume of hundreds of files quick to list. Made when first asked for.
-    const zip = () => zipSync(Object.fromEntries(files.map((file) => [file.name, file.bytes])), { level: 0 });
+    const zip = () => {
+      const all = lifcard.peeledFiles(volumeBytes, volumeName, mostEntries, -1);
+      return zipSync(Object.fromEntries(files.map((file, index) => [file.name, all[index]])), { level: 0 });
+    };
     zipLink = downloadLink(zipName, zip, `Download all ${plural(files.length, 'file')} as ${zipName}`);
     zipLink.className = 'zip';
   }
-  if (run.entries?.length) panel.append(...skippable(volumeTable(run.entries, files, editable), run.entries.length));
+  if (run.entries?.length) panel.append(...skippable(volumeTable(run.entries, files, editable, { name: input.name, bytes: input.bytes }), run.entries.length));
   if (zipLink) panel.append(make('p', {}, zipLink));
   panel.append(...streams(program, run));
   if (!run.entries && files.length) panel.append(fileList(files));
@@ -1017,7 +1045,7 @@ function openFile(name, bytes, kind) {
   if (!lifcard) return;
   guarded(() => {
     current = openDoc(name, bytes, null, { readable: true });
-    show(kind === 'auto' ? lifcard.kindOf(bytes, name) : kind, true);
+    show(kind === 'auto' ? step('recognise', () => lifcard.kindOf(bytes, name)) : kind, true);
   });
 }
 

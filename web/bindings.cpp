@@ -5,10 +5,11 @@
 // headswap/run.hpp, cardpeel/run.hpp, diskpack/run.hpp), so the page shows what the program
 // prints. Only the file access is left out: the input is already in memory, and the outputs go
 // back to the page instead of into a directory. Every run returns one object: { stdout, stderr,
-// status, files: [{ name, bytes }], outcome, detail }, texts and names as bytes, exactly as the
-// program would write them; `outcome` says what the run came to, for the page to put in words
-// ("written", "warning", "renamed", "refused", "notLifVolume", "someNotWritten", "noFiles"), and
-// `detail` the message or the count that goes with it.
+// status, files: [{ name, bytes }] (diskpeel's without their bytes, which peeledFiles makes),
+// outcome, detail }, texts and names as bytes, exactly as the program would write them;
+// `outcome` says what the run came to, for the page to put in words ("written", "warning",
+// "renamed", "refused", "notLifVolume", "someNotWritten", "noFiles"), and `detail` the message
+// or the count that goes with it.
 //
 // Every file is offered under the name the program writes on Windows, in ASCII (the portable
 // name rules): a download lands on whatever system the user has, often through a .zip, and such
@@ -118,7 +119,7 @@ val resultForPage(const Run& run) {
 // What the page shows of one directory entry, beside the file it became: { slot (its place in
 // the directory, from 0), name, type, extension, date, start, blocks, file (the index of its
 // file, or -1), refusal, bytes (the body's bytes as the entry announces them, the size
-// diskpeel --list shows) }.
+// diskpeel --list shows), hasLex (a LEX file or ROM image, whose LEX tables lexCatalogue reads) }.
 val entryForPage(std::uint64_t slot, const lif::DirectoryEntry& entry, int file,
                  std::string_view refusal) {
     val shown = val::object();
@@ -132,63 +133,8 @@ val entryForPage(std::uint64_t slot, const lif::DirectoryEntry& entry, int file,
     shown.set("bytes", static_cast<double>(lif::announcedBodyBytes(entry)));
     shown.set("file", file);
     shown.set("refusal", std::string(refusal));
+    shown.set("hasLex", lif::isLexFileType(entry.fileType) || lif::isRomImageType(entry.fileType));
     return shown;
-}
-
-// What a LEX or ROM entry adds to the HP-71, as diskpeel --list --long shows it under the entry:
-// `lex` the lines (as bytes), `lexTables` the catalogue as the JSON listing carries it,
-// `lexNotes` how many of the lines say what could not be read.
-void addCatalogue(val& shown, const lif::LexCatalogue& catalogue) {
-    std::string lines;
-    for (const std::string& line : diskpeel::report::lexCatalogueLines(catalogue)) {
-        lines.append(line).append("\r\n");
-    }
-    shown.set("lex", bytesForPage(bytesOf(lines)));
-    shown.set("lexTables", diskpeel::report::lexCatalogueJson(catalogue));
-    shown.set("lexNotes", static_cast<double>(catalogue.notes.size()));
-}
-
-// The place a file's name in decimal gives.
-std::size_t placeIn(std::string_view digits) {
-    std::size_t place = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size(), place);
-    return place;
-}
-
-// The LEX clashes between the catalogued entries, each told on both entries it concerns:
-// `clashes` the lines diskpeel --list --long ends with (as bytes), `clashesWith` the names of
-// the other entries (as bytes; empty for a clash between two tables of the entry itself).
-// `catalogued` names each file by its place in `entries`, so that two entries of one name stay
-// apart; `names` holds the names themselves.
-
-void addClashes(val& entries, const std::vector<lif::CataloguedFile>& catalogued,
-                const std::vector<std::string>& names) {
-    std::vector<std::pair<std::string, std::vector<std::string>>> told(names.size());
-    for (lif::LexClash clash : lif::findLexClashes(catalogued)) {
-        const std::size_t first = placeIn(clash.firstFile);
-        const std::size_t second = placeIn(clash.secondFile);
-        clash.firstFile = names[first];
-        clash.secondFile = names[second];
-        const std::string line = diskpeel::report::lexClashLine(clash) + "\r\n";
-        told[first].first.append(line);
-        told[first].second.push_back(second == first ? std::string() : names[second]);
-        if (second != first) {
-            told[second].first.append(line);
-            told[second].second.push_back(names[first]);
-        }
-    }
-    for (std::size_t n = 0; n < told.size(); ++n) {
-        if (told[n].first.empty()) {
-            continue;
-        }
-        val with = val::array();
-        for (const std::string& name : told[n].second) {
-            with.call<void>("push", bytesForPage(bytesOf(name)));
-        }
-        val entry = entries[static_cast<unsigned>(n)];
-        entry.set("clashes", bytesForPage(bytesOf(told[n].first)));
-        entry.set("clashesWith", with);
-    }
 }
 
 // Where a volume's parts lie, for its block map: { blocks, directoryStart, directoryBlocks }.
@@ -204,12 +150,45 @@ val layoutForPage(const lif::VolumeHeader& volume, std::uint64_t imageBytes) {
     return layout;
 }
 
-// diskpeel VOLUME, by diskpeel's own run: the header report, one line per file, and every file
-// it would write. The page holds no earlier files, so only what the run itself decides can keep
-// an output back. Beside them, each entry the walk met and, for a volume, its layout (a lone LIF
-// file is read as a volume of one entry, and has none). A hostile directory may list millions of
-// files: the run goes no further than the first `mostEntries`, and tells in `entriesLeft` how many
-// more the directory lists.
+// diskpeel's steps over the slots of an opened volume, in directory order, as far as the first
+// `mostEntries`: each planned as the console plans it, handed to `take(step, slot, place)` (its
+// place in the directory, from 0), and its output noted as written when it has one. Returns how
+// many more slots the directory lists. A lone LIF file is one slot.
+template <typename Take>
+std::uint64_t peelSlots(const diskpeel::OpenedVolume& opened, double mostEntries, Take take) {
+    diskpeel::ExtractionRun extraction(opened.walked(), NameRules::portable);
+    std::uint64_t shown = 0;
+    std::uint64_t left = 0;
+    const auto unpack = [&](const lif::DirectorySlot& slot, std::uint64_t place) {
+        if (static_cast<double>(shown) >= mostEntries) {
+            ++left;
+            return;
+        }
+        ++shown;
+        const diskpeel::SlotStep step = diskpeel::unpackStep(extraction, slot);
+        take(step, slot, place);
+        if (step.output.ok()) {
+            extraction.written(step.output.value());
+        }
+    };
+    if (opened.lone) {
+        unpack(opened.lone->slot, 0);
+    } else {
+        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(opened.image, opened.volume)) {
+            unpack(slot, (slot.offset - opened.volume.directoryOffset()) / lif::entry::size);
+        }
+    }
+    return left;
+}
+
+// diskpeel VOLUME, by diskpeel's own run: the header report, one line per file, and the name of
+// every file it would write. The page holds no earlier files, so only what the run itself decides
+// can keep an output back. The files' bytes are made when the page asks for them (peeledFiles), so
+// that a volume opened holds no second copy of its bodies. Beside them, each entry
+// the walk met and, for a volume, its layout (a lone LIF file is read as a volume of one entry,
+// and has none). A hostile directory may list millions of files: the run goes no further than the
+// first `mostEntries`, and tells in `entriesLeft` how many more the directory lists. No LEX table
+// is read here: lexCatalogue reads them when the page opens a row.
 val runDiskpeel(const val& content, const std::string& volumeName, double mostEntries) {
     using namespace diskpeel;
     Run run;
@@ -217,8 +196,6 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     run.write(report::progress(volumeName));
     run.line();
     const OpenedVolume opened = openVolume(bytesFromPage(content), volumeName, false);
-    const lif::VolumeHeader& volume = opened.volume;
-    const ByteView image = opened.walked();
     run.lines(opened.opening);
     for (const std::string& note : opened.notes) {
         run.errorLine(noteLine("diskpeel", note));
@@ -240,73 +217,162 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     run.line();
     run.line(report::converting);
     run.line();
-    ExtractionRun extraction(image, NameRules::portable);
     std::int64_t notWritten = 0;
     std::int64_t renamed = 0;
     val entries = val::array();
-    std::vector<lif::CataloguedFile> catalogued;
-    lif::VolumeCatalogue catalogues(image);
-    std::vector<std::string> names;
-    std::uint64_t shown = 0;
-    std::uint64_t left = 0;
-    const auto unpack = [&](const lif::DirectorySlot& slot, std::uint64_t place) {
-        if (static_cast<double>(shown) >= mostEntries) {
-            ++left;
-            return;
-        }
-        ++shown;
-        const SlotStep step = unpackStep(extraction, slot);
-        const Result<PlannedOutput, OutputRefusal>& output = step.output;
-        run.line(step.entryLine);
-        val entry =
-            entryForPage(place, slot.entry, output.ok() ? static_cast<int>(run.files.size()) : -1,
-                         output.ok() ? "" : output.error().message);
-        names.emplace_back(trimControls(slot.entry.fileName));
-        if (std::optional<lif::LexCatalogue> catalogue = catalogues.entry(slot.entry)) {
-            addCatalogue(entry, *catalogue);
-            if (!slot.pastEndMarker) {  // a deleted file clashes with nothing
-                catalogued.push_back(
-                    {decimal(static_cast<std::int64_t>(names.size() - 1)), std::move(*catalogue)});
+    val files = val::array();
+    int written = 0;
+    const std::uint64_t left = peelSlots(
+        opened, mostEntries,
+        [&](const SlotStep& step, const lif::DirectorySlot& slot, std::uint64_t place) {
+            const Result<PlannedOutput, OutputRefusal>& output = step.output;
+            run.line(step.entryLine);
+            entries.call<void>("push", entryForPage(place, slot.entry, output.ok() ? written : -1,
+                                                    output.ok() ? "" : output.error().message));
+            if (step.errorLine) {
+                run.errorLine(*step.errorLine);
             }
-        }
-        entries.call<void>("push", entry);
-        if (step.errorLine) {
-            run.errorLine(*step.errorLine);
-        }
-        if (!output.ok()) {
-            run.status = 1;
-            ++notWritten;
-            return;
-        }
-        if (step.errorLine) {
-            ++renamed;
-        }
-        run.files.push_back({output.value().name, outputBytes(image, output.value())});
-        extraction.written(output.value());
-    };
-    if (opened.lone) {
-        unpack(opened.lone->slot, 0);
-    } else {
-        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(opened.image, volume)) {
-            unpack(slot, (slot.offset - volume.directoryOffset()) / lif::entry::size);
-        }
-    }
+            if (!output.ok()) {
+                run.status = 1;
+                ++notWritten;
+                return;
+            }
+            if (step.errorLine) {
+                ++renamed;
+            }
+            val file = val::object();
+            file.set("name", bytesForPage(bytesOf(output.value().name)));
+            files.call<void>("push", file);
+            ++written;
+        });
     if (notWritten > 0) {
         run.outcome = "someNotWritten";
         run.detail = decimal(notWritten);
     } else if (renamed > 0) {
         run.outcome = "renamed";
         run.detail = decimal(renamed);
-    } else if (run.files.empty()) {
+    } else if (written == 0) {
         run.outcome = "noFiles";
     }
-    addClashes(entries, catalogued, names);
     val result = resultForPage(run);
+    result.set("files", files);
     result.set("entries", entries);
     result.set("entriesLeft", static_cast<double>(left));
     if (!opened.lone) {
-        result.set("layout", layoutForPage(volume, opened.fileBytes));
+        result.set("layout", layoutForPage(opened.volume, opened.fileBytes));
     }
+    return result;
+}
+
+// The bytes of the files diskpeel VOLUME writes, as runDiskpeel names them: the one at `index`
+// in its list (a Uint8Array), or every one (an array of them) when `index` is negative.
+val peeledFiles(const val& content, const std::string& volumeName, double mostEntries,
+                double index) {
+    const diskpeel::OpenedVolume opened =
+        diskpeel::openVolume(bytesFromPage(content), volumeName, false);
+    val all = val::array();
+    val one = val::null();
+    if (opened.refusal) {
+        return index < 0 ? all : one;
+    }
+    double written = 0;
+    peelSlots(opened, mostEntries,
+              [&](const diskpeel::SlotStep& step, const lif::DirectorySlot&, std::uint64_t) {
+                  if (!step.output.ok()) {
+                      return;
+                  }
+                  if (index < 0 || written == index) {
+                      const val bytes =
+                          bytesForPage(diskpeel::outputBytes(opened.walked(), step.output.value()));
+                      if (index < 0) {
+                          all.call<void>("push", bytes);
+                      } else {
+                          one = bytes;
+                      }
+                  }
+                  ++written;
+              });
+    return index < 0 ? all : one;
+}
+
+// What the LEX or ROM entry in `slot` (its place in the directory, from 0) of the volume file
+// `content` adds to the HP-71, as diskpeel --list --long shows it under the entry, and the
+// clashes it is in: { lex (the lines, as bytes), lexTables (the catalogue as the JSON listing
+// carries it), lexNotes (how many of the lines say what could not be read), clashes (the clash
+// lines the listing ends with that name this entry, as bytes), clashesWith (the name of the
+// other entry of each, as bytes; empty for a clash between two tables of the entry itself) };
+// null for a slot that holds no LEX file or ROM image. The page asks for it when a row is
+// opened, so that opening a volume reads no LEX table. The entries are catalogued in directory
+// order within the volume's bounds, as the listing catalogues them, so that the entry's tables
+// and notes are those the console shows, and the clashes those among every live entry.
+val lexCatalogue(const val& content, const std::string& volumeName, double slot) {
+    const diskpeel::OpenedVolume opened =
+        diskpeel::openVolume(bytesFromPage(content), volumeName, false);
+    if (opened.refusal) {
+        return val::null();
+    }
+    const auto wanted = static_cast<std::uint64_t>(slot);
+    lif::VolumeCatalogue catalogues(opened.walked());
+    // Each catalogued file named by its place in `names`, so that two entries of one name stay
+    // apart until the lines are worded.
+    std::vector<lif::CataloguedFile> catalogued;
+    std::vector<std::string> names;
+    std::optional<lif::LexCatalogue> asked;
+    std::string askedName;
+    const auto visit = [&](const lif::DirectorySlot& entry, std::uint64_t place) {
+        std::optional<lif::LexCatalogue> catalogue = catalogues.entry(entry.entry);
+        if (!catalogue) {
+            return;
+        }
+        const std::string name(trimControls(entry.entry.fileName));
+        if (place == wanted) {
+            asked = *catalogue;
+            askedName = decimal(static_cast<std::int64_t>(names.size()));
+        }
+        if (!entry.pastEndMarker) {  // a deleted file clashes with nothing
+            catalogued.push_back(
+                {decimal(static_cast<std::int64_t>(names.size())), std::move(*catalogue)});
+        }
+        names.push_back(name);
+    };
+    if (opened.lone) {
+        visit(opened.lone->slot, 0);
+    } else {
+        for (const lif::DirectorySlot& entry : lif::DirectoryWalk(opened.image, opened.volume)) {
+            visit(entry, (entry.offset - opened.volume.directoryOffset()) / lif::entry::size);
+        }
+    }
+    if (!asked) {
+        return val::null();
+    }
+    std::string lines;
+    for (const std::string& line : diskpeel::report::lexCatalogueLines(*asked)) {
+        lines.append(line).append("\r\n");
+    }
+    const auto nameOf = [&](const std::string& place) {
+        std::size_t at = 0;
+        std::from_chars(place.data(), place.data() + place.size(), at);
+        return names.at(at);
+    };
+    std::string clashes;
+    val with = val::array();
+    for (lif::LexClash clash : lif::findLexClashes(catalogued)) {
+        if (clash.firstFile != askedName && clash.secondFile != askedName) {
+            continue;
+        }
+        const bool itself = clash.firstFile == clash.secondFile;
+        const std::string other = clash.firstFile == askedName ? clash.secondFile : clash.firstFile;
+        clash.firstFile = nameOf(clash.firstFile);
+        clash.secondFile = nameOf(clash.secondFile);
+        clashes.append(diskpeel::report::lexClashLine(clash)).append("\r\n");
+        with.call<void>("push", bytesForPage(bytesOf(itself ? std::string() : nameOf(other))));
+    }
+    val result = val::object();
+    result.set("lex", bytesForPage(bytesOf(lines)));
+    result.set("lexTables", diskpeel::report::lexCatalogueJson(*asked));
+    result.set("lexNotes", static_cast<double>(asked->notes.size()));
+    result.set("clashes", bytesForPage(bytesOf(clashes)));
+    result.set("clashesWith", with);
     return result;
 }
 
@@ -595,6 +661,8 @@ EMSCRIPTEN_BINDINGS(lifcard) {
     emscripten::function("volumeLabelFor", &volumeLabelFor);
     emscripten::function("offeredName", &offeredName);
     emscripten::function("diskpeel", &runDiskpeel);
+    emscripten::function("peeledFiles", &peeledFiles);
+    emscripten::function("lexCatalogue", &lexCatalogue);
     emscripten::function("magstrip", &runMagstrip);
     emscripten::function("headswap", &runHeadswap);
     emscripten::function("cardpeel", &runCardpeel);

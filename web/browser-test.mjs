@@ -3,19 +3,20 @@
 //
 //   node web/browser-test.mjs [--page build/web/page] [--programs build/normal]
 //                             [--screens build/web/screens] [--full-volume VOLUME.LIF]
-//                             [--only PATTERN]
+//                             [--hostile-volume LEX10000.LIF] [--only PATTERN]
 //
 // The console programs of a native build run first on the same inputs, in fresh temporary
 // folders; every report, message, exit status and file the page gives is compared with theirs,
 // byte for byte; volumes the page makes against diskpack given the same SOURCE_DATE_EPOCH; the
 // page's .zips unpacked by unzip, python3 -m zipfile and 7zz. A full volume of many files
-// (--full-volume) is also dropped first, on the cold page, and timed. A screenshot of each state
+// (--full-volume) is also dropped first, on the cold page, and timed; a 64 MiB volume of hostile
+// LEX files (--hostile-volume) is opened in a renderer of its own, timed and its memory measured. A screenshot of each state
 // goes to the screens folder, at desktop width and at a phone's. Ends with the line "N passed,
 // N failed" and exits non-zero on any failure, or when anything it needs is missing.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { basename, join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
@@ -35,6 +36,7 @@ const screens = argument('--screens', 'build/web/screens');
 const chromiumPath = '/usr/bin/chromium';
 const sampleVolume = join(repository, 'examples/SAMPLE.LIF');
 const fullVolume = argument('--full-volume');
+const hostileVolume = argument('--hostile-volume');
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const largestGzipBytes = 400 * 1000;
@@ -44,6 +46,10 @@ const largestVolumeMs = 200;
 // The aim for 288 files dropped to a full volume shown, with the same margin.
 const fullPackMs = 100;
 const slowestVolumeMs = 10 * largestVolumeMs;
+// The aim for a 64 MiB volume of hostile LEX files opened and two of its LEX rows read, with the
+// same margin; and the most memory of its own the renderer may take for it, a bound that holds.
+const hostileVolumeMs = 5000;
+const hostileVolumeMiB = 256;
 
 // ---- the console programs' side
 
@@ -55,7 +61,7 @@ function runProgram(program, args, inputs, env = {}) {
   const folder = mkdtempSync(join(work, `${program}-`));
   for (const [name, bytes] of Object.entries(inputs)) writeFileSync(join(folder, name), bytes);
   const executable = join(programFolder, program, program);
-  const run = spawnSync(executable, args, { cwd: folder, timeout: 30_000, env: { ...process.env, ...env } });
+  const run = spawnSync(executable, args, { cwd: folder, timeout: 30_000, maxBuffer: 64 * 1024 * 1024, env: { ...process.env, ...env } });
   if (run.error) throw new Error(`${executable}: ${run.error.message}`);
   return { stdout: run.stdout.toString('latin1'), stderr: run.stderr.toString('latin1'), status: run.status,
     files: filesIn(folder, inputs) };
@@ -246,9 +252,9 @@ async function screenshot(page, name, { fullPage = true } = {}) {
   if (findings.length) throw new Error(`${name}:\n${findings.join('\n')}`);
 }
 
-// The highest peak resident memory (VmHWM) of the renderer processes of this test's Chromium,
-// in MB, found from /proc as descendants of the process run with this test's profile.
-function rendererPeakMB() {
+// The renderer processes of this test's Chromium, found from /proc as descendants of the process
+// run with this test's profile: { pid, status } (the text of /proc/PID/status).
+function renderers() {
   const processes = readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map((pid) => {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
@@ -268,9 +274,74 @@ function rendererPeakMB() {
       }
     }
   }
-  const peaks = processes.filter((p) => ours.has(p.pid) && p.command.includes('--type=renderer'))
-    .map((p) => Number(/VmHWM:\s+(\d+) kB/.exec(p.status)?.[1] ?? 0));
-  return Math.round(Math.max(0, ...peaks) / 1024);
+  return processes.filter((p) => ours.has(p.pid) && p.command.includes('--type=renderer'));
+}
+
+// A figure of /proc/PID/status in kB (VmHWM, RssAnon), 0 when it cannot be read.
+function statusKB(status, field) {
+  return Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)?.[1] ?? 0);
+}
+
+// The highest peak resident memory (VmHWM) of the renderer processes, in MB.
+function rendererPeakMB() {
+  return Math.round(Math.max(0, ...renderers().map((p) => statusKB(p.status, 'VmHWM'))) / 1024);
+}
+
+// Watches the memory of the renderer `pid` until stopped: the most anonymous memory it held (its
+// own: the JavaScript heap, array buffers and the converters' memory; not the browser's code and
+// fonts, which every renderer maps alike) read every 10 ms, and its peak resident memory (VmHWM)
+// at the end, in MiB.
+function watchMemory(pid) {
+  let anonymous = 0;
+  const read = () => {
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, 'latin1');
+      anonymous = Math.max(anonymous, statusKB(status, 'RssAnon'));
+      return status;
+    } catch {
+      return '';
+    }
+  };
+  const timer = setInterval(read, 10);
+  return () => {
+    clearInterval(timer);
+    return { anonymousMiB: Math.round(anonymous / 1024), peakMiB: Math.round(statusKB(read(), 'VmHWM') / 1024) };
+  };
+}
+
+// Runs `work(page)` on a new page, loaded and ready, in a renderer of its own, closed after;
+// returns { result (what `work` returned), memory (that renderer's, as watchMemory tells it) }.
+// The page's errors go to `errors`.
+async function inOwnRenderer(errors, work) {
+  const before = new Set(renderers().map((p) => p.pid));
+  const own = await context.newPage();
+  own.on('pageerror', (error) => errors.push(error.message));
+  try {
+    await loadPage(own);
+    const fresh = renderers().filter((p) => !before.has(p.pid));
+    expectEqual(fresh.length, 1, 'renderers of the new page');
+    const stop = watchMemory(fresh[0].pid);
+    let result;
+    let memory;
+    try {
+      result = await work(own);
+    } finally {
+      memory = stop();
+    }
+    return { result, memory };
+  } finally {
+    await own.close();
+  }
+}
+
+// Opens the file at `path` by the file picker, as a user picks it (the browser reads it from
+// disk); the milliseconds the page took to show it.
+async function openInPicker(page, path, timeout) {
+  await page.evaluate(() => performance.clearMeasures('lifcard:open'));
+  await page.setInputFiles('#picker', path);
+  const handle = await page.waitForFunction(() => performance.getEntriesByName('lifcard:open', 'measure')[0]?.duration ?? null,
+    null, { timeout });
+  return handle.jsonValue();
 }
 
 // ---- the run
@@ -383,8 +454,11 @@ const context = await chromium.launchPersistentContext(profile, {
   executablePath: chromiumPath,
   headless: true,
   acceptDownloads: true,
+  // No spare renderer kept ready: a new page then gets a renderer process of its own, whose memory
+  // is that page's alone.
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--disable-features=SpareRendererForSitePerProcess'],
   viewport: desktop,
 });
 const elsewhere = [];
@@ -493,20 +567,24 @@ try {
     ];
     for (const row of rows) {
       const tr = page.locator('table.files tbody tr[data-slot]', { has: page.locator(`th:text-is("${row.name}")`) });
-      expectEqual(await tr.locator('.clash').count() ? await tr.locator('.clash').textContent() : null, row.mark, `mark on ${row.name}`);
+      const mark = async () => (await tr.locator('.clash').count() ? tr.locator('.clash').textContent() : null);
       const toggle = tr.locator(`button[aria-label^="LEX tables of ${row.name} (${row.file})"]`);
-      // The button tells how many keywords and notes the console lists under the entry.
+      // Nothing is read of the tables before the row is opened.
+      expectEqual(await toggle.textContent(), 'LEX tables', `the button of ${row.name} before it is opened`);
+      expectEqual(await mark(), null, `mark on ${row.name} before it is opened`);
+      await toggle.focus();
+      await page.keyboard.press('Enter');
+      expectEqual(await toggle.getAttribute('aria-expanded'), 'true', `${row.name} opened`);
+      const shown = page.locator(`#${await toggle.getAttribute('aria-controls')}`);
+      expectEqual(await shown.textContent(), under[row.name] + row.clashes, `the tables of ${row.name}`);
+      // Then the button tells how many keywords and notes the console lists under the entry.
       const count = (pattern, word) => {
         const found = under[row.name].split('\r\n').filter((line) => pattern.test(line)).length;
         return `${found} ${word}${found === 1 ? '' : 's'}`;
       };
       const notes = count(/^ {4}note: /, 'note');
       expectEqual(await toggle.textContent(), `${count(/^ {6}\S/, 'keyword')}${notes.startsWith('0 ') ? '' : `, ${notes}`}`, `the button of ${row.name}`);
-      await toggle.focus();
-      await page.keyboard.press('Enter');
-      expectEqual(await toggle.getAttribute('aria-expanded'), 'true', `${row.name} opened`);
-      const shown = page.locator(`#${await toggle.getAttribute('aria-controls')}`);
-      expectEqual(await shown.textContent(), under[row.name] + row.clashes, `the tables of ${row.name}`);
+      expectEqual(await mark(), row.mark, `mark on ${row.name}`);
     }
     await screenshot(page, 'lex-open');
     const toggle = page.locator('button[aria-label^="LEX tables of OTHER"]');
@@ -1036,6 +1114,76 @@ try {
     // The page as the user sees it first: the whole of 5,000 rows is no picture.
     await page.locator('.too-many').scrollIntoViewIfNeeded();
     await screenshot(page, 'hostile-volume', { fullPage: false });
+  });
+
+  if (hostileVolume) {
+    await check('a 64 MiB volume of 10,000 LEX files of one hostile body: opened and two LEX rows read as diskpeel --list --long lists them, in seconds, within 256 MiB of a renderer of its own', async () => {
+      const name = basename(hostileVolume);
+      const listing = runProgram('diskpeel', ['--list', '--long', name], { [name]: readFileSync(hostileVolume) }).stdout.split('\r\n');
+      // Under each entry's line, its catalogue (indented); then the clash lines, each told on the
+      // entries it names.
+      const under = {};
+      let entry = null;
+      for (const line of listing) {
+        const head = /^(LEX\d{5})\s+E208\s/.exec(line);
+        if (head) [, entry] = head;
+        else if (entry && line.startsWith('    ')) under[entry] = `${under[entry] ?? ''}${line}\r\n`;
+      }
+      const clashes = (row) => listing.filter((line) => line.startsWith('LEX clash: ') && line.includes(` ${row} `))
+        .map((line) => `${line}\r\n`).join('');
+      const { result: times, memory } = await inOwnRenderer(pageErrors, async (own) => {
+        const measured = [await openInPicker(own, hostileVolume, 10 * hostileVolumeMs)];
+        for (const row of ['LEX00001', 'LEX00050']) {
+          const toggle = own.locator(`button[aria-label^="LEX tables of ${row} (${row}.LEX)"]`);
+          await toggle.click({ timeout: 10 * hostileVolumeMs });
+          const shown = own.locator(`#${await toggle.getAttribute('aria-controls')}`);
+          expectEqual(await shown.textContent(), under[row] + clashes(row), `the tables of ${row}`);
+          measured.push(await own.evaluate(() => performance.getEntriesByName('lifcard:lex', 'measure')[0].duration));
+        }
+        const steps = await own.evaluate(() => performance.getEntriesByName('lifcard:steps', 'mark')[0].detail);
+        console.log(`    steps of the opening: ${Object.entries(steps).map(([step, ms]) => `${step} ${ms.toFixed(0)}`).join(', ')} ms`);
+        expectEqual(await own.locator('#notice .problem').count(), 0, 'a problem said');
+        if (!(await own.locator('.too-many').textContent()).includes('lists 10,000 files; the page shows the first 5,000')) throw new Error('the rows left out not said');
+        return measured;
+      });
+      const total = times.reduce((sum, ms) => sum + ms, 0);
+      console.log(`    opened in ${times[0].toFixed(0)} ms; LEX00001 read in ${times[1].toFixed(0)} ms, LEX00050 in `
+        + `${times[2].toFixed(0)} ms; ${total.toFixed(0)} ms in all (aim: under ${hostileVolumeMs} ms)`);
+      console.log(`    the renderer's own memory at most ${memory.anonymousMiB} MiB (bound: ${hostileVolumeMiB} MiB); `
+        + `its peak resident memory, the browser's code and fonts included, ${memory.peakMiB} MiB`);
+      if (total >= 10 * hostileVolumeMs) throw new Error(`${total} ms`);
+      if (memory.anonymousMiB >= hostileVolumeMiB) throw new Error(`${memory.anonymousMiB} MiB`);
+    });
+  }
+
+  await check('a 64 MiB volume of 5,000 entries each over the whole image: one file written, the map in at most 400 parts, within 256 MiB of a renderer of its own', async () => {
+    // 5,000 BASIC entries in a 625-block directory, each from block 627 to the image's end.
+    const image = Buffer.alloc(64 * 1024 * 1024);
+    image.writeUInt16BE(0x8000, 0);
+    image.write('WIDE  ', 2, 'latin1');
+    image.writeUInt32BE(2, 8);
+    image.writeUInt16BE(0x1000, 12);
+    image.writeUInt32BE(625, 16);
+    image.writeUInt16BE(1, 20);
+    for (let i = 0; i < 5000; i += 1) {
+      image.write(`W${String(i).padStart(5, '0')}`.padEnd(10), 512 + 32 * i, 'latin1');
+      image.writeUInt16BE(0xE214, 512 + 32 * i + 10);
+      image.writeUInt32BE(627, 512 + 32 * i + 12);
+      image.writeUInt32BE(image.length / 256 - 627, 512 + 32 * i + 16);
+    }
+    const path = join(work, 'WIDE.LIF');
+    writeFileSync(path, image);
+    const { result: ms, memory } = await inOwnRenderer(pageErrors, async (own) => {
+      const opened = await openInPicker(own, path, 10 * hostileVolumeMs);
+      expectEqual(await own.locator('.run[data-program="diskpeel"] .outcome').first().textContent(),
+        '1 file written; 4999 entries could not be: see the messages below.', 'outcome');
+      const parts = await own.locator('.map .part').count();
+      if (parts > 400) throw new Error(`${parts} parts in the map`);
+      return opened;
+    });
+    console.log(`    opened in ${ms.toFixed(0)} ms; the renderer's own memory at most ${memory.anonymousMiB} MiB`);
+    if (ms >= 10 * hostileVolumeMs) throw new Error(`${ms} ms`);
+    if (memory.anonymousMiB >= hostileVolumeMiB) throw new Error(`${memory.anonymousMiB} MiB`);
   });
 
   await check('each file button has its own focus ring', async () => {

@@ -347,6 +347,26 @@ std::size_t keywordsIn(const LexCatalogue& catalogue) {
     return count;
 }
 
+TEST(LexCatalogue, ReadsTablesSharingOneTextTableOnlyToTheBoundsOfABody) {
+    // 256 tables of 25 nibbles, each of LEX ID 94 claiming tokens 0 to 255, over one text table
+    // of 1,280 five-nibble keywords and its 1FF: 12,803 nibbles, 6,402 bytes. Each table's main
+    // table runs over the tables after it, so the first 16 reach the body's 4,096 keywords.
+    const ByteBuffer body = testing::tablesOverOneTextTable(256, 0x5E, 1280);
+    EXPECT_EQ(body.size(), 6402U);
+    const LexCatalogue catalogue = catalogueLexBody(body);
+    ASSERT_EQ(catalogue.tables.size(), 256U);
+    for (const LexTable& table : catalogue.tables) {
+        SCOPED_TRACE(table.offset);
+        EXPECT_EQ(table.offset % 25, 0U);
+        EXPECT_EQ(table.id, 0x5EU);
+        EXPECT_EQ(table.lowestToken, 0U);
+        EXPECT_EQ(table.highestToken, 255U);
+    }
+    EXPECT_EQ(catalogue.tables[15].keywords.size(), 256U);
+    EXPECT_TRUE(catalogue.tables[16].keywords.empty());
+    EXPECT_EQ(keywordsIn(catalogue), 4096U);
+}
+
 TEST(VolumeCatalogue, BoundsTheKeywordsOfEveryEntryTogether) {
     // One body of 8 tables of 256 keywords each, shared by 40 entries: 2,048 keywords an entry,
     // 81,920 in all, past the volume's bound of 65,536.

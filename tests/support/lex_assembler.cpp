@@ -174,6 +174,33 @@ ByteBuffer lexBody(const std::vector<LexTableSource>& tables,
     return writer.bytes();
 }
 
+ByteBuffer tablesOverOneTextTable(std::size_t tables, std::uint8_t id, std::size_t textEntries) {
+    NibbleWriter writer;
+    std::vector<std::size_t> textFields;
+    std::size_t previous = 0;
+    for (std::size_t t = 0; t < tables; ++t) {
+        const std::size_t start = writer.position();
+        if (t > 0) {  // the table before goes on to this one; the last ends the chain
+            writer.patchRelative(previous + nextTableField, static_cast<std::int64_t>(start), 5);
+        }
+        previous = start;
+        writer.number(id, 2).number(0, 2).number(0xFF, 2).number(0, 5);
+        writer.hex("F");  // no speed table
+        textFields.push_back(writer.position());
+        writer.number(0, 4).number(0, 4).number(0, 5);  // text table, no messages, no poll
+    }
+    const std::size_t textTable = writer.position();
+    for (const std::size_t field : textFields) {
+        writer.patchRelative(field, static_cast<std::int64_t>(textTable) + 1, 4);
+    }
+    for (std::size_t i = 0; i < textEntries; ++i) {
+        writer.number(1, 1).characters(std::string(1, static_cast<char>('A' + i % 26)));
+        writer.number(i % 256, 2);
+    }
+    writer.hex("1FF");
+    return writer.bytes();
+}
+
 ByteBuffer romImage(const std::vector<RomFileSource>& files, std::size_t prefix) {
     NibbleWriter writer;
     writer.number(0, prefix);

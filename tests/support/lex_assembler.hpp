@@ -102,6 +102,13 @@ std::vector<LexTableLayout> writeLexTables(NibbleWriter& writer,
 ByteBuffer lexBody(const std::vector<LexTableSource>& tables,
                    std::vector<LexTableLayout>* layouts = nullptr);
 
+// A hostile LEX body: `tables` tables chained one after another, each of LEX ID `id` claiming
+// the tokens 0 to 255 over one text table they all share, placed after the last table. Each
+// table's main table runs on over the tables after it up to that text table, so a few kilobytes
+// claim a thousand keywords a table. The text table holds `textEntries` one-letter keywords and
+// its closing 1FF.
+ByteBuffer tablesOverOneTextTable(std::size_t tables, std::uint8_t id, std::size_t textEntries);
+
 struct RomFileSource {
     std::string name;             // up to 8 characters, padded with blanks
     std::uint16_t type = 0xE208;  // a LEX file; other types get a few nibbles of content
