@@ -3,8 +3,10 @@
 // Reads the volume (or lays out a new one for its medium), reads every FILE and tells its form
 // apart (a LIF file, a card image, a text file, a ROM body or a raw body of a given type),
 // makes the edits asked for (remove, rename, add or replace, label, compact) on the image in
-// memory, and only when every FILE and edit is taken replaces VOLUME with the new image in one
-// piece. Every refusal is told on standard error; then nothing is written.
+// memory, and only when every FILE and edit is taken writes the new image: in place where the
+// edit allows it (new bodies into free blocks, then the one block of the directory or header),
+// else over VOLUME in one piece. Every refusal is told on standard error; then nothing is
+// written.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -117,6 +119,35 @@ void readInput(const std::string& name, const Dating& dating,
     }
 }
 
+// Puts the new image `after` in place of the volume `before` (empty for a new volume): in
+// place where the edit allows it, else whole (a compaction, a body that moves, a new volume).
+// A volume the edit would change in place but that is not a regular file is told as a note.
+Status writeVolume(EditedFile& edit, ByteView before, ByteView after, const std::string& name,
+                   Console& console) {
+    const std::optional<InPlaceEdit> inPlace =
+        before.empty() ? std::nullopt : inPlaceEdit(before, after);
+    if (!inPlace) {
+        return edit.replace(after);
+    }
+    const auto piece = [&](const ByteRange& range) {
+        return EditedFile::Piece{range.start,
+                                 after.subspan(static_cast<std::size_t>(range.start),
+                                               static_cast<std::size_t>(range.end - range.start))};
+    };
+    std::vector<EditedFile::Piece> bodies;
+    for (const ByteRange& range : inPlace->bodies) {
+        bodies.push_back(piece(range));
+    }
+    // The header and directory as read must still stand there when the writing begins.
+    const EditedFile::Piece read{0, before.first(static_cast<std::size_t>(inPlace->read))};
+    EditedFile::WholeReason why = EditedFile::WholeReason::none;
+    Status written = edit.writeInOrder(bodies, piece(inPlace->commit), read, after, &why);
+    if (why == EditedFile::WholeReason::notRegular) {
+        console.note(program, report::notChangedInPlace(name));
+    }
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +214,7 @@ int main(int argc, char** argv) {
     }
     std::optional<PackRun> run;
     std::optional<FileIdentity> volumeIdentity;
+    ByteBuffer before;  // the volume as read, which an edit in place is planned against
     if (const std::optional<std::string>& source = settings.value().source) {
         // --from: VOLUME is made new from the volume SOURCE holds, never edited in place.
         console.line();
@@ -224,6 +256,7 @@ int main(int argc, char** argv) {
             return endRun(console, program, 1);
         }
         volumeIdentity = volumeFile->identity();
+        before = *content.value();
         Result<PackRun, Refusal> opened =
             PackRun::onVolume(volumeName, std::move(*content.value()), settings.value());
         if (!opened.ok()) {
@@ -257,7 +290,8 @@ int main(int argc, char** argv) {
         console.lines(finished.report);  // nothing asked: the volume stays as it is
         return endRun(console, program, 0);
     }
-    if (const Status written = edit.value().replace(run->image()); !written.ok()) {
+    if (const Status written = writeVolume(edit.value(), before, run->image(), volumeName, console);
+        !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));
         return endRun(console, program, 1);
     }

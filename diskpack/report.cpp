@@ -119,6 +119,10 @@ std::string archiveNotEdited(lif::ArchiveKind kind, std::string_view volumeName)
            shownName(volumeName) + " NEW.LIF [FILE...] makes a LIF volume of it";
 }
 
+std::string notChangedInPlace(std::string_view volumeName) {
+    return shownName(volumeName) + ": not a regular file, so it is not changed in place";
+}
+
 std::string damagedSource(std::string_view damage) {
     return "damaged, so its volume is not copied (diskpeel writes the files it holds): " +
            std::string(damage);

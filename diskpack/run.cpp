@@ -1,6 +1,8 @@
 // diskpack's run on bytes: the steps between reading the files and writing the volume.
 #include "diskpack/run.hpp"
 
+#include <algorithm>
+#include <set>
 #include <utility>
 
 #include "common/format.hpp"
@@ -11,6 +13,99 @@
 #include "lif/header_report.hpp"
 
 namespace lifcard::diskpack {
+
+std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after) {
+    const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(before);
+    const std::optional<lif::VolumeHeader> next = lif::parseVolumeHeader(after);
+    if (!header || !next || after.size() < before.size() ||
+        header->directoryEnd() > before.size() ||
+        next->directoryOffset() != header->directoryOffset() ||
+        next->directoryEnd() != header->directoryEnd()) {
+        return std::nullopt;
+    }
+    const std::uint64_t blocks = lif::blocksFor(after.size());
+    // How many bodies of `before` claim each block, as any reader of its directory takes them
+    // (the entries behind the end marker too): counted by where each run begins and ends.
+    std::vector<std::int64_t> starts(static_cast<std::size_t>(blocks) + 1, 0);
+    for (const lif::DirectorySlot& slot : lif::DirectoryWalk(before, *header)) {
+        const std::uint64_t start = std::min<std::uint64_t>(slot.entry.startRecord, blocks);
+        const std::uint64_t end = std::min<std::uint64_t>(
+            std::uint64_t{slot.entry.startRecord} + slot.entry.fileLength, blocks);
+        if (start < end) {
+            ++starts[static_cast<std::size_t>(start)];
+            --starts[static_cast<std::size_t>(end)];
+        }
+    }
+    // The directory slots that hold a file in either image, as a walk finds them (behind the
+    // end marker too), and where the end marker of `before` stands.
+    const std::uint64_t directoryStart = header->directoryOffset();
+    std::set<std::uint64_t> holdingFiles;
+    for (const ByteView image : {before, after}) {
+        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, *header)) {
+            holdingFiles.insert(slot.offset);
+        }
+    }
+    std::optional<std::uint64_t> endMarker;
+    for (std::uint64_t offset = directoryStart; !endMarker && offset < header->directoryEnd();
+         offset += lif::entry::size) {
+        const std::optional<lif::DirectoryEntry> slot = lif::parseDirectoryEntry(before, offset);
+        if (slot && slot->fileType == lif::type::unusedSlot) {
+            endMarker = offset;
+        }
+    }
+    // A directory block whose changed slots all lie behind the end marker and hold no file
+    // before or after (disk-format fill made unused slots) changes nothing any reader finds.
+    const auto hidden = [&](std::uint64_t start, std::uint64_t end) {
+        if (start < directoryStart || end > header->directoryEnd() || !endMarker) {
+            return false;
+        }
+        for (std::uint64_t slot = start; slot < end; slot += lif::entry::size) {
+            const auto at = [&](ByteView image) {
+                return image.subspan(static_cast<std::size_t>(slot), lif::entry::size);
+            };
+            if (!std::ranges::equal(at(before), at(after)) &&
+                (slot <= *endMarker || holdingFiles.contains(slot))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    InPlaceEdit edit;
+    edit.read = header->directoryEnd();
+    bool committing = false;
+    std::int64_t claims = 0;
+    for (std::uint64_t block = 0; block < blocks; ++block) {
+        claims += starts[static_cast<std::size_t>(block)];
+        const std::uint64_t start = block * lif::blockSize;
+        const std::uint64_t end = std::min<std::uint64_t>(start + lif::blockSize, after.size());
+        // A block reaching past the end of `before` is written: the file grows to hold it.
+        const bool same =
+            end <= before.size() && std::equal(after.begin() + static_cast<std::ptrdiff_t>(start),
+                                               after.begin() + static_cast<std::ptrdiff_t>(end),
+                                               before.begin() + static_cast<std::ptrdiff_t>(start));
+        if (same) {
+            continue;
+        }
+        const bool hiddenBlock = hidden(start, end);
+        if (start < header->directoryEnd() && !hiddenBlock) {
+            if (committing) {
+                return std::nullopt;
+            }
+            committing = true;
+            edit.commit = {start, end};
+        } else if (claims > 0 && !hiddenBlock) {
+            return std::nullopt;
+        } else if (!edit.bodies.empty() && edit.bodies.back().end == start) {
+            edit.bodies.back().end = end;
+        } else {
+            edit.bodies.push_back({start, end});
+        }
+    }
+    if (!committing) {
+        return std::nullopt;
+    }
+    return edit;
+}
 
 std::string volumeTooLarge() {
     return "larger than the largest volume taken (" + decimal(lif::largestVolumeBlocks) +

@@ -30,6 +30,28 @@ std::string volumeTooLarge();
 // Why a FILE larger than the whole volume is refused, unread.
 inline constexpr std::string_view inputTooLarge = "larger than the whole volume";
 
+// Bytes of an image, from `start` up to `end`.
+struct ByteRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+// How the new image `after` goes over the volume file `before` in place, in an order a crash
+// cannot break: first the runs of blocks that change outside the header and directory, each a
+// block no entry of `before` claims (behind its end marker too) or one past its end, then the
+// one block of the header or directory that changes, which makes them part of the volume.
+// Nothing when the edit cannot go so (a body of `before` or a second block of the header and
+// directory changes, the directory moves, the image shrinks) or changes nothing: the image
+// then replaces the volume whole.
+struct InPlaceEdit {
+    std::vector<ByteRange> bodies;
+    ByteRange commit;
+    std::uint64_t read = 0;  // the bytes of the header and directory, which the edit rests on
+    friend bool operator==(const InPlaceEdit&, const InPlaceEdit&) = default;
+};
+std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after);
+
 class PackRun {
   public:
     // A run on the volume VOLUME holds (`content`, every byte of it), or why it is not taken: a
