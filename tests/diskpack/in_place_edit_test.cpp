@@ -139,12 +139,20 @@ TEST(InPlacePlan, WritesFreeBlocksFirstAndOneVisibleBlockLast) {
         {"the header and a directory block", withBytes(withBytes(before, 2, {'Q'}), 512, {'X'}),
          std::nullopt},
         {"a file behind the end marker", behind, std::nullopt},
+        {"the end marker purged and the label", withBytes(withBytes(before, 2, {'Q'}), 714, {0, 0}),
+         std::nullopt},
         {"the volume shrunk", shrunk, std::nullopt},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(inPlaceEdit(before, row.after), row.plan);
     }
+    // An image that ends inside a block: that block's change is written too.
+    ByteBuffer cut = before;
+    cut.resize(before.size() - 100);
+    const std::uint64_t lastBlock = cut.size() / block * block;
+    EXPECT_EQ(inPlaceEdit(cut, withBytes(withBytes(cut, 512, {'X'}), lastBlock + 3, {9})),
+              (InPlaceEdit{{{lastBlock, cut.size()}}, {2 * block, 3 * block}, 6 * block}));
 }
 
 // The runs of the built diskpack on a copy of the sample, each asked to stop after one step.
