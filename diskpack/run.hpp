@@ -1,6 +1,6 @@
 // diskpack's run on bytes: the volume taken (or laid out for its medium), each FILE made ready
 // for it, the edits made on the image in memory and the new image checked, with every line the
-// run tells. Its callers do the rest: diskpack's main reads the files and replaces VOLUME, the
+// run tells. Its callers do the rest: diskpack's main reads the files and writes VOLUME, the
 // page hands the bytes it holds and offers the new image for download.
 #pragma once
 

@@ -27,7 +27,6 @@ namespace lifcard::testing {
 namespace {
 
 using Files = std::map<std::string, std::string>;
-using diskpack::ByteRange;
 using diskpack::InPlaceEdit;
 using diskpack::inPlaceEdit;
 
@@ -44,7 +43,7 @@ std::string diskpeel() {
 }
 
 RunResult pack(const ScratchDirectory& scratch, const std::vector<std::string>& arguments,
-               std::map<std::string, std::string> environment = fixedDate) {
+               const std::map<std::string, std::string>& environment = fixedDate) {
     return runProgram(diskpack(), arguments, scratch.path(), {.environment = environment});
 }
 
@@ -226,6 +225,7 @@ bool killedAfter(const std::filesystem::path& directory, const std::vector<std::
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) {
         argv.push_back(word.data());
     }
