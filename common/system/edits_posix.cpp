@@ -194,7 +194,13 @@ Result<std::size_t, Errno> writeAt(int file, const EditedFile::Piece& piece) {
 
 Status EditedFile::writeInOrder(std::span<const Piece> bodies, Piece commit, Piece read,
                                 ByteView whole, WholeReason* why) {
-    if (!input_ || input_->stream_) {
+    if (!input_) {
+        return replace(whole);
+    }
+    if (input_->stream_) {
+        if (why != nullptr) {
+            *why = WholeReason::notRegular;
+        }
         return replace(whole);
     }
     const int held = static_cast<int>(input_->handle_);

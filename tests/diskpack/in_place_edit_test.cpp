@@ -338,6 +338,32 @@ TEST(InPlaceEdit, AVolumeRewrittenDuringTheEditIsRefusedNotOverwritten) {
     }
 }
 
+// A volume read through a FIFO is not written in place: told as a note, then refused as
+// every edit of a FIFO is.
+TEST(InPlaceEdit, AVolumeThatIsNoRegularFileIsToldWhy) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "FIFOs are a POSIX facility here";
+    }
+    ScratchDirectory scratch;
+    ASSERT_EQ(::mkfifo((scratch / "V.LIF").c_str(), 0600), 0);
+    scratch.write("ADDED.TXT", std::string_view("10 REM ADDED\n"));
+    RunResult run;
+    std::thread edit([&] { run = pack(scratch, {"-q", "V.LIF", "ADDED.TXT"}); });
+    {
+        const int fifo = ::open((scratch / "V.LIF").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+        const ByteBuffer volume = sampleVolume();
+        ASSERT_EQ(::write(fifo, volume.data(), volume.size()), static_cast<ssize_t>(volume.size()));
+        ::close(fifo);
+    }
+    edit.join();
+    EXPECT_TRUE(run.error.starts_with(
+        "diskpack: note: V.LIF: not a regular file, so it is not changed in place\r\n"
+        "diskpack: cannot write V.LIF: "))
+        << run.error;
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
 // A link in another directory names its target from its own directory, not the current one.
 TEST(InPlaceEdit, ALinksRelativeTargetIsFoundFromTheLinksDirectory) {
     if (underLauncher()) {
