@@ -255,16 +255,24 @@ TEST(InPlaceEdit, AKillAtARandomMomentLeavesTheOldFilesOrTheNew) {
     }
     // A body of 96 KiB, so that the kill finds the run reading, writing and flushing alike.
     const ByteBuffer body(std::size_t{96} * 1024, 0x5A);
+    // The kills fall over the whole of a run as long as the quickest of three, and a little past
+    // it.
     ScratchDirectory done;
-    done.write("V.LIF", sampleVolume());
-    done.write("BIG.ROM", body);
-    ASSERT_EQ(pack(done, {"-q", "V.LIF", "BIG.ROM"}).exitStatus, 0);
+    auto runTime = std::chrono::microseconds::max();
+    for (int run = 0; run < 3; ++run) {
+        done.write("V.LIF", sampleVolume());
+        done.write("BIG.ROM", body);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(pack(done, {"-q", "V.LIF", "BIG.ROM"}).exitStatus, 0);
+        runTime = std::min(runTime, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+    }
     Files added = sampleFiles();
     added["BIG.ROM"] = std::string(body.size(), 'Z');
     ASSERT_TRUE(unpackedChecked(done / "V.LIF") == added);
 
     std::mt19937 random(20261213U);  // one seed: every run of a build meets the same moments
-    std::uniform_int_distribution<int> microseconds(0, 6000);
+    std::uniform_int_distribution<std::int64_t> microseconds(0, runTime.count() * 3 / 2);
     int killed = 0;
     int left = 0;
     for (int round = 0; round < 40; ++round) {
