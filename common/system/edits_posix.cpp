@@ -247,6 +247,11 @@ Status EditedFile::writeInOrder(std::span<const Piece> bodies, Piece commit, Pie
     }
     EditSteps steps;
     const auto write = [&](const Piece& piece) -> Status {
+        // Asked to end before the last block is written, the run stops: the volume holds the
+        // old files, the bodies lying where nothing reads them.
+        if (caughtSignal != 0) {
+            return errorOf("write", name_, EINTR);
+        }
         const auto written = writeAt(file.get(), piece);
         if (!written.ok()) {
             return errorOf("write", name_, written.error().code);
