@@ -100,6 +100,9 @@ class InputFile {
     Result<ByteBuffer> readAll(std::size_t capacity = 0);
     // At most `limit` bytes from the start: the file's size does not change the work.
     Result<ByteBuffer> readAtMost(std::size_t limit);
+    // Fills `into` from `offset` of a regular file, as far as the file reaches: the count. The
+    // position the other reads go on from stays where it was. Not for a pipe or FIFO.
+    Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> into);
     // Hands the bytes over piece by piece, in order, until `consume` returns false or the end.
     Status readPieces(const std::function<bool(ByteView)>& consume);
 

@@ -7,7 +7,10 @@
 // edit allows it (new bodies into free blocks, then the one block of the directory or header),
 // else over VOLUME in one piece. Every refusal is told on standard error; then nothing is
 // written.
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "diskpack/run.hpp"
 #include "diskpack/settings.hpp"
 #include "lif/creation_date.hpp"
+#include "lif/formats.hpp"
 
 using namespace lifcard;
 using namespace lifcard::diskpack;
@@ -119,13 +123,26 @@ void readInput(const std::string& name, const Dating& dating,
     }
 }
 
-// Puts the new image `after` in place of the volume `before` (empty for a new volume): in
-// place where the edit allows it, else whole (a compaction, a body that moves, a new volume).
-// A volume the edit would change in place but that is not a regular file is told as a note.
-Status writeVolume(EditedFile& edit, ByteView before, ByteView after, const std::string& name,
-                   Console& console) {
+// The volume as read, which an edit in place is planned against: its header and directory
+// held, the rest read again from the file a piece at a time.
+struct ReadVolumeFile {
+    ByteBuffer head;
+    std::uint64_t size = 0;
+};
+
+// Puts the new image `after` in place of the volume `before` (none for a new volume): in place
+// where the edit allows it, else whole (a compaction, a body that moves, a new volume). A
+// volume the edit would change in place but that is not a regular file is told as a note.
+Status writeVolume(EditedFile& edit, const std::optional<ReadVolumeFile>& before, ByteView after,
+                   const std::string& name, Console& console) {
+    InputFile* file = edit.input();
+    const auto read = [file](std::uint64_t offset, std::span<std::uint8_t> into) {
+        const Result<std::size_t> got = file->readAt(offset, into);
+        return got.ok() ? got.value() : 0;
+    };
     const std::optional<InPlaceEdit> inPlace =
-        before.empty() ? std::nullopt : inPlaceEdit(before, after);
+        before && file != nullptr ? inPlaceEdit(before->head, before->size, read, after)
+                                  : std::nullopt;
     if (!inPlace) {
         return edit.replace(after);
     }
@@ -139,9 +156,10 @@ Status writeVolume(EditedFile& edit, ByteView before, ByteView after, const std:
         bodies.push_back(piece(range));
     }
     // The header and directory as read must still stand there when the writing begins.
-    const EditedFile::Piece read{0, before.first(static_cast<std::size_t>(inPlace->read))};
+    const EditedFile::Piece rest{
+        0, ByteView(before->head).first(static_cast<std::size_t>(inPlace->read))};
     EditedFile::WholeReason why = EditedFile::WholeReason::none;
-    Status written = edit.writeInOrder(bodies, piece(inPlace->commit), read, after, &why);
+    Status written = edit.writeInOrder(bodies, piece(inPlace->commit), rest, after, &why);
     if (why == EditedFile::WholeReason::notRegular) {
         console.note(program, report::notChangedInPlace(name));
     }
@@ -214,7 +232,7 @@ int main(int argc, char** argv) {
     }
     std::optional<PackRun> run;
     std::optional<FileIdentity> volumeIdentity;
-    ByteBuffer before;  // the volume as read, which an edit in place is planned against
+    std::optional<ReadVolumeFile> before;  // which an edit in place is planned against
     if (const std::optional<std::string>& source = settings.value().source) {
         // --from: VOLUME is made new from the volume SOURCE holds, never edited in place.
         console.line();
@@ -256,7 +274,14 @@ int main(int argc, char** argv) {
             return endRun(console, program, 1);
         }
         volumeIdentity = volumeFile->identity();
-        before = *content.value();
+        const ByteBuffer& read = *content.value();
+        const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(read);
+        // A pipe or FIFO cannot be read again: held whole.
+        const std::size_t headBytes = volumeFile->knownSize()
+                                          ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                header ? header->directoryEnd() : 0, read.size()))
+                                          : read.size();
+        before = ReadVolumeFile{ByteBuffer(read.begin(), read.begin() + headBytes), read.size()};
         Result<PackRun, Refusal> opened =
             PackRun::onVolume(volumeName, std::move(*content.value()), settings.value());
         if (!opened.ok()) {

@@ -16,9 +16,29 @@ namespace lifcard::diskpack {
 
 std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after) {
     const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(before);
+    const auto headBytes = static_cast<std::size_t>(
+        std::min<std::uint64_t>(header ? header->directoryEnd() : 0, before.size()));
+    return inPlaceEdit(before.first(headBytes), before.size(), readFrom(before), after);
+}
+
+ReadVolume readFrom(ByteView volume) {
+    return [volume](std::uint64_t offset, std::span<std::uint8_t> into) {
+        if (offset > volume.size()) {
+            return std::size_t{0};
+        }
+        const ByteView part = volume.subspan(static_cast<std::size_t>(offset));
+        const std::size_t count = std::min(part.size(), into.size());
+        std::copy_n(part.begin(), count, into.begin());
+        return count;
+    };
+}
+
+std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
+                                       const ReadVolume& read, ByteView after) {
+    const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(head);
     const std::optional<lif::VolumeHeader> next = lif::parseVolumeHeader(after);
-    if (!header || !next || after.size() < before.size() ||
-        header->directoryEnd() > before.size() ||
+    if (!header || !next || after.size() < beforeSize || head.size() > beforeSize ||
+        header->directoryEnd() > head.size() ||
         next->directoryOffset() != header->directoryOffset() ||
         next->directoryEnd() != header->directoryEnd()) {
         return std::nullopt;
@@ -27,7 +47,7 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after) {
     // How many bodies of `before` claim each block, as any reader of its directory takes them
     // (the entries behind the end marker too): counted by where each run begins and ends.
     std::vector<std::int64_t> starts(static_cast<std::size_t>(blocks) + 1, 0);
-    for (const lif::DirectorySlot& slot : lif::DirectoryWalk(before, *header)) {
+    for (const lif::DirectorySlot& slot : lif::DirectoryWalk(head, *header)) {
         const std::uint64_t start = std::min<std::uint64_t>(slot.entry.startRecord, blocks);
         const std::uint64_t end = std::min<std::uint64_t>(
             std::uint64_t{slot.entry.startRecord} + slot.entry.fileLength, blocks);
@@ -40,7 +60,7 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after) {
     // end marker too), and where the end marker of `before` stands.
     const std::uint64_t directoryStart = header->directoryOffset();
     std::set<std::uint64_t> holdingFiles;
-    for (const ByteView image : {before, after}) {
+    for (const ByteView image : {head, after}) {
         for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, *header)) {
             holdingFiles.insert(slot.offset);
         }
@@ -48,7 +68,7 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after) {
     std::optional<std::uint64_t> endMarker;
     for (std::uint64_t offset = directoryStart; !endMarker && offset < header->directoryEnd();
          offset += lif::entry::size) {
-        const std::optional<lif::DirectoryEntry> slot = lif::parseDirectoryEntry(before, offset);
+        const std::optional<lif::DirectoryEntry> slot = lif::parseDirectoryEntry(head, offset);
         if (slot && slot->fileType == lif::type::unusedSlot) {
             endMarker = offset;
         }
@@ -63,13 +83,19 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after) {
             const auto at = [&](ByteView image) {
                 return image.subspan(static_cast<std::size_t>(slot), lif::entry::size);
             };
-            if (!std::ranges::equal(at(before), at(after)) &&
+            if (!std::ranges::equal(at(head), at(after)) &&
                 (slot <= *endMarker || holdingFiles.contains(slot))) {
                 return false;
             }
         }
         return true;
     };
+    // The volume beyond its header and directory, read a piece at a time.
+    constexpr std::uint64_t pieceBytes = std::uint64_t{1} << 20U;
+    struct {
+        std::uint64_t start = 0;
+        ByteBuffer bytes;
+    } piece;
     InPlaceEdit edit;
     edit.read = header->directoryEnd();
     bool committing = false;
@@ -78,12 +104,27 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after) {
         claims += starts[static_cast<std::size_t>(block)];
         const std::uint64_t start = block * lif::blockSize;
         const std::uint64_t end = std::min<std::uint64_t>(start + lif::blockSize, after.size());
-        // A block reaching past the end of `before` is written: the file grows to hold it.
-        const bool same =
-            end <= before.size() && std::equal(after.begin() + static_cast<std::ptrdiff_t>(start),
-                                               after.begin() + static_cast<std::ptrdiff_t>(end),
-                                               before.begin() + static_cast<std::ptrdiff_t>(start));
-        if (same) {
+        // A block reaching past the end of the volume is written: the file grows to hold it.
+        std::optional<ByteView> was;
+        if (end <= head.size()) {
+            was = head.subspan(static_cast<std::size_t>(start),
+                               static_cast<std::size_t>(end - start));
+        } else if (end <= beforeSize) {
+            if (start < piece.start || end > piece.start + piece.bytes.size()) {
+                piece.start = start;
+                piece.bytes.resize(static_cast<std::size_t>(
+                    std::min<std::uint64_t>(pieceBytes, beforeSize - start)));
+                if (read(start, piece.bytes) != piece.bytes.size()) {
+                    return std::nullopt;  // the volume could not be read: replaced whole
+                }
+            }
+            was = ByteView(piece.bytes)
+                      .subspan(static_cast<std::size_t>(start - piece.start),
+                               static_cast<std::size_t>(end - start));
+        }
+        const ByteView now =
+            after.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+        if (was && std::ranges::equal(*was, now)) {
             continue;
         }
         const bool hiddenBlock = hidden(start, end);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,17 @@ struct InPlaceEdit {
     friend bool operator==(const InPlaceEdit&, const InPlaceEdit&) = default;
 };
 std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after);
+
+// Fills `into` with the bytes of the volume as read from `offset`, as far as it reaches: the
+// count (fewer when it could not be read).
+using ReadVolume = std::function<std::size_t(std::uint64_t offset, std::span<std::uint8_t> into)>;
+// The reader of a volume held whole.
+ReadVolume readFrom(ByteView volume);
+// The same plan for a volume of `beforeSize` bytes of which `head` holds the first ones, at least
+// its header and directory, and `read` the others, a piece at a time: the volume need not be held
+// twice over.
+std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
+                                       const ReadVolume& read, ByteView after);
 
 class PackRun {
   public:
