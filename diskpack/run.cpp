@@ -114,7 +114,8 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
                 piece.start = start;
                 piece.bytes.resize(static_cast<std::size_t>(
                     std::min<std::uint64_t>(pieceBytes, beforeSize - start)));
-                if (read(start, piece.bytes) != piece.bytes.size()) {
+                if (read(start, piece.bytes) != piece.bytes.size() ||
+                    end > piece.start + piece.bytes.size()) {
                     return std::nullopt;  // the volume could not be read: replaced whole
                 }
             }
