@@ -281,7 +281,8 @@ int main(int argc, char** argv) {
                                           ? static_cast<std::size_t>(std::min<std::uint64_t>(
                                                 header ? header->directoryEnd() : 0, read.size()))
                                           : read.size();
-        before = ReadVolumeFile{ByteBuffer(read.begin(), read.begin() + headBytes), read.size()};
+        const ByteView head = ByteView(read).first(headBytes);
+        before = ReadVolumeFile{ByteBuffer(head.begin(), head.end()), read.size()};
         Result<PackRun, Refusal> opened =
             PackRun::onVolume(volumeName, std::move(*content.value()), settings.value());
         if (!opened.ok()) {
