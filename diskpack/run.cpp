@@ -2,7 +2,6 @@
 #include "diskpack/run.hpp"
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 #include "common/format.hpp"
@@ -59,10 +58,13 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
     // The directory slots that hold a file in either image, as a walk finds them (behind the
     // end marker too), and where the end marker of `before` stands.
     const std::uint64_t directoryStart = header->directoryOffset();
-    std::set<std::uint64_t> holdingFiles;
+    const auto slotIndex = [&](std::uint64_t offset) {
+        return static_cast<std::size_t>((offset - directoryStart) / lif::entry::size);
+    };
+    std::vector<bool> holdingFiles(slotIndex(header->directoryEnd()), false);
     for (const ByteView image : {head, after}) {
         for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, *header)) {
-            holdingFiles.insert(slot.offset);
+            holdingFiles[slotIndex(slot.offset)] = true;
         }
     }
     std::optional<std::uint64_t> endMarker;
@@ -84,7 +86,7 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
                 return image.subspan(static_cast<std::size_t>(slot), lif::entry::size);
             };
             if (!std::ranges::equal(at(head), at(after)) &&
-                (slot <= *endMarker || holdingFiles.contains(slot))) {
+                (slot <= *endMarker || holdingFiles[slotIndex(slot)])) {
                 return false;
             }
         }
