@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,6 +100,9 @@ class InputFile {
     Result<ByteBuffer> readAll(std::size_t capacity = 0);
     // At most `limit` bytes from the start: the file's size does not change the work.
     Result<ByteBuffer> readAtMost(std::size_t limit);
+    // Fills `into` from `offset` of a regular file, as far as the file reaches: the count. The
+    // position the other reads go on from stays where it was. Not for a pipe or FIFO.
+    Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> into);
     // Hands the bytes over piece by piece, in order, until `consume` returns false or the end.
     Status readPieces(const std::function<bool(ByteView)>& consume);
 
@@ -276,8 +280,35 @@ class EditedFile {
     // the file at the name is still the one read and unchanged since it was read (the name
     // still free, where none stood): otherwise refused with "changed by another program during
     // the edit" and nothing written. A file that already holds exactly `bytes` is left as it
-    // is. Errors name the action "write" and the name as given.
+    // is. Errors name the action "write" and the name as given. A file of several names (hard
+    // links) is refused with the reason: a new file in its place would part them.
     Status replace(ByteView bytes);
+
+    // Bytes of the file to write at `offset`.
+    struct Piece {
+        std::uint64_t offset = 0;
+        ByteView bytes;
+    };
+
+    // Why a file is not changed in place by writeInOrder (it is then replaced whole).
+    enum class WholeReason { none, notRegular, platform };
+
+    // Changes the file read in place, in an order a crash cannot break: `bodies` (which must
+    // lie where the file as read holds nothing it needs) are written and flushed to the disk,
+    // then `commit` (at most one block, which a write changes whole or not at all) is written
+    // and flushed; a run stopped at any point leaves the file as read or as `whole`. Every name
+    // of the file (its hard links) keeps leading to it. Only while the file is still the one
+    // read and unchanged since it was read, and still holds `read` (the bytes the edit rests
+    // on: the header and directory), else refused as replace() refuses it: another program
+    // that rewrote them within one tick of the file system's clock is told too. A file that is
+    // not a regular file, and every file on Windows (whose held read handle shares no
+    // writing), is replaced with `whole` as replace() does it, and `why` (when given) tells so.
+    //
+    // In a build with LIFCARD_EDIT_STOPS (the tests' builds), the environment variable
+    // LIFCARD_TEST_EDIT_STOP=N ends the process by SIGKILL after the Nth step (each write, then
+    // each flush, counted from 1): the crash points the tests stop an edit at.
+    Status writeInOrder(std::span<const Piece> bodies, Piece commit, Piece read, ByteView whole,
+                        WholeReason* why = nullptr);
 
   private:
     EditedFile(std::string name, std::string path)

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/system.hpp"
@@ -167,6 +168,12 @@ Status replaceFile(const std::string& name, ByteView bytes, const OutputDirector
         return SystemError{"write", name, directory.error().reason};
     }
     return directory.value().replace(base, name, bytes, kept);
+}
+
+std::string partedLinks(std::uint64_t links) {
+    return "it has " + std::to_string(links) +
+           " names (hard links), which a new file in its place would part: this edit rewrites "
+           "the whole volume; edit a copy, then copy it over the file";
 }
 
 Status EditedFile::writeInPlace(const EditExpectation& expected, ByteView bytes) const {

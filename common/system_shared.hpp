@@ -29,6 +29,10 @@ struct EditExpectation {
 // Why an edit's output is refused when the file it read is no longer the one at the name.
 inline constexpr std::string_view changedDuringEdit = "changed by another program during the edit";
 
+// Why an edit that replaces a file whole refuses a file of `links` names (hard links): the new
+// file would take one name and leave the others on the old one.
+std::string partedLinks(std::uint64_t links);
+
 // Why the regular file at `name` in `directory` may not receive an output of `outputForm`: it
 // holds a LIF volume or an HP 48/49 object and the output is of another form, or its first bytes
 // cannot be read to tell. Nothing when it may.

@@ -3,9 +3,14 @@
 // Reads the volume (or lays out a new one for its medium), reads every FILE and tells its form
 // apart (a LIF file, a card image, a text file, a ROM body or a raw body of a given type),
 // makes the edits asked for (remove, rename, add or replace, label, compact) on the image in
-// memory, and only when every FILE and edit is taken replaces VOLUME with the new image in one
-// piece. Every refusal is told on standard error; then nothing is written.
+// memory, and only when every FILE and edit is taken writes the new image: in place where the
+// edit allows it (new bodies into free blocks, then the one block of the directory or header),
+// else over VOLUME in one piece. Every refusal is told on standard error; then nothing is
+// written.
+#include <algorithm>
 #include <chrono>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,7 @@
 #include "diskpack/run.hpp"
 #include "diskpack/settings.hpp"
 #include "lif/creation_date.hpp"
+#include "lif/formats.hpp"
 
 using namespace lifcard;
 using namespace lifcard::diskpack;
@@ -117,6 +123,49 @@ void readInput(const std::string& name, const Dating& dating,
     }
 }
 
+// The volume as read, which an edit in place is planned against: its header and directory
+// held, the rest read again from the file a piece at a time.
+struct ReadVolumeFile {
+    ByteBuffer head;
+    std::uint64_t size = 0;
+};
+
+// Puts the new image `after` in place of the volume `before` (none for a new volume): in place
+// where the edit allows it, else whole (a compaction, a body that moves, a new volume). A
+// volume the edit would change in place but that is not a regular file is told as a note.
+Status writeVolume(EditedFile& edit, const std::optional<ReadVolumeFile>& before, ByteView after,
+                   const std::string& name, Console& console) {
+    InputFile* file = edit.input();
+    const auto read = [file](std::uint64_t offset, std::span<std::uint8_t> into) {
+        const Result<std::size_t> got = file->readAt(offset, into);
+        return got.ok() ? got.value() : 0;
+    };
+    const std::optional<InPlaceEdit> inPlace =
+        before && file != nullptr ? inPlaceEdit(before->head, before->size, read, after)
+                                  : std::nullopt;
+    if (!inPlace) {
+        return edit.replace(after);
+    }
+    const auto piece = [&](const ByteRange& range) {
+        return EditedFile::Piece{range.start,
+                                 after.subspan(static_cast<std::size_t>(range.start),
+                                               static_cast<std::size_t>(range.end - range.start))};
+    };
+    std::vector<EditedFile::Piece> bodies;
+    for (const ByteRange& range : inPlace->bodies) {
+        bodies.push_back(piece(range));
+    }
+    // The header and directory as read must still stand there when the writing begins.
+    const EditedFile::Piece rest{
+        0, ByteView(before->head).first(static_cast<std::size_t>(inPlace->read))};
+    EditedFile::WholeReason why = EditedFile::WholeReason::none;
+    Status written = edit.writeInOrder(bodies, piece(inPlace->commit), rest, after, &why);
+    if (why == EditedFile::WholeReason::notRegular) {
+        console.note(program, report::notChangedInPlace(name));
+    }
+    return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +232,7 @@ int main(int argc, char** argv) {
     }
     std::optional<PackRun> run;
     std::optional<FileIdentity> volumeIdentity;
+    std::optional<ReadVolumeFile> before;  // which an edit in place is planned against
     if (const std::optional<std::string>& source = settings.value().source) {
         // --from: VOLUME is made new from the volume SOURCE holds, never edited in place.
         console.line();
@@ -224,6 +274,15 @@ int main(int argc, char** argv) {
             return endRun(console, program, 1);
         }
         volumeIdentity = volumeFile->identity();
+        const ByteBuffer& read = *content.value();
+        const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(read);
+        // A pipe or FIFO cannot be read again: held whole.
+        const std::size_t headBytes = volumeFile->knownSize()
+                                          ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                header ? header->directoryEnd() : 0, read.size()))
+                                          : read.size();
+        const ByteView head = ByteView(read).first(headBytes);
+        before = ReadVolumeFile{ByteBuffer(head.begin(), head.end()), read.size()};
         Result<PackRun, Refusal> opened =
             PackRun::onVolume(volumeName, std::move(*content.value()), settings.value());
         if (!opened.ok()) {
@@ -257,7 +316,8 @@ int main(int argc, char** argv) {
         console.lines(finished.report);  // nothing asked: the volume stays as it is
         return endRun(console, program, 0);
     }
-    if (const Status written = edit.value().replace(run->image()); !written.ok()) {
+    if (const Status written = writeVolume(edit.value(), before, run->image(), volumeName, console);
+        !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));
         return endRun(console, program, 1);
     }

@@ -101,8 +101,8 @@ std::vector<std::string> help() {
         "[OPTIONS] [--] VOLUME [FILE...]",
         {"Puts HP-71 files onto the LIF volume image VOLUME, creating it when it does",
          "not exist. A FILE may be a LIF file (kept byte for byte), a card image, a",
-         ".TXT text file, a .ROM body, or a raw body with --type. The new image",
-         "replaces VOLUME whole, and only when every FILE and edit is taken."},
+         ".TXT text file, a .ROM body, or a raw body with --type. The new image is",
+         "written (in place, or over VOLUME whole) only when every FILE and edit is", "taken."},
         operands,
         options,
         {"  0  the volume written; also the usage line",
@@ -117,6 +117,10 @@ std::string archiveNotEdited(lif::ArchiveKind kind, std::string_view volumeName)
     return std::string(kind == lif::ArchiveKind::imageDisk ? "an " : "a ") +
            std::string(lif::archiveKindName(kind)) + " image is not rewritten; diskpack --from " +
            shownName(volumeName) + " NEW.LIF [FILE...] makes a LIF volume of it";
+}
+
+std::string notChangedInPlace(std::string_view volumeName) {
+    return shownName(volumeName) + ": not a regular file, so it is not changed in place";
 }
 
 std::string damagedSource(std::string_view damage) {

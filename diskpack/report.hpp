@@ -54,6 +54,10 @@ std::string archiveNotEdited(lif::ArchiveKind kind, std::string_view volumeName)
 // Why --from is refused when VOLUME already exists.
 inline constexpr std::string_view fromMakesNew = "exists; --from makes a new volume";
 
+// The note for a volume the edit would change in place that is not a regular file, which is
+// then replaced whole as ever: "NAME: not a regular file, so it is not changed in place".
+std::string notChangedInPlace(std::string_view volumeName);
+
 // Why an archived SOURCE with damaged sectors in its volume is not copied.
 std::string damagedSource(std::string_view damage);
 

@@ -1,6 +1,7 @@
 // diskpack's run on bytes: the steps between reading the files and writing the volume.
 #include "diskpack/run.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/format.hpp"
@@ -11,6 +12,144 @@
 #include "lif/header_report.hpp"
 
 namespace lifcard::diskpack {
+
+std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after) {
+    const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(before);
+    const auto headBytes = static_cast<std::size_t>(
+        std::min<std::uint64_t>(header ? header->directoryEnd() : 0, before.size()));
+    return inPlaceEdit(before.first(headBytes), before.size(), readFrom(before), after);
+}
+
+ReadVolume readFrom(ByteView volume) {
+    return [volume](std::uint64_t offset, std::span<std::uint8_t> into) {
+        if (offset > volume.size()) {
+            return std::size_t{0};
+        }
+        const ByteView part = volume.subspan(static_cast<std::size_t>(offset));
+        const std::size_t count = std::min(part.size(), into.size());
+        std::copy_n(part.begin(), count, into.begin());
+        return count;
+    };
+}
+
+std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
+                                       const ReadVolume& read, ByteView after) {
+    const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(head);
+    const std::optional<lif::VolumeHeader> next = lif::parseVolumeHeader(after);
+    if (!header || !next || after.size() < beforeSize || head.size() > beforeSize ||
+        header->directoryEnd() > head.size() ||
+        next->directoryOffset() != header->directoryOffset() ||
+        next->directoryEnd() != header->directoryEnd()) {
+        return std::nullopt;
+    }
+    const std::uint64_t blocks = lif::blocksFor(after.size());
+    // How many bodies of `before` claim each block, as any reader of its directory takes them
+    // (the entries behind the end marker too): counted by where each run begins and ends.
+    std::vector<std::int64_t> starts(static_cast<std::size_t>(blocks) + 1, 0);
+    for (const lif::DirectorySlot& slot : lif::DirectoryWalk(head, *header)) {
+        const std::uint64_t start = std::min<std::uint64_t>(slot.entry.startRecord, blocks);
+        const std::uint64_t end = std::min<std::uint64_t>(
+            std::uint64_t{slot.entry.startRecord} + slot.entry.fileLength, blocks);
+        if (start < end) {
+            ++starts[static_cast<std::size_t>(start)];
+            --starts[static_cast<std::size_t>(end)];
+        }
+    }
+    // The directory slots that hold a file in either image, as a walk finds them (behind the
+    // end marker too), and where the end marker of `before` stands.
+    const std::uint64_t directoryStart = header->directoryOffset();
+    const auto slotIndex = [&](std::uint64_t offset) {
+        return static_cast<std::size_t>((offset - directoryStart) / lif::entry::size);
+    };
+    std::vector<bool> holdingFiles(slotIndex(header->directoryEnd()), false);
+    for (const ByteView image : {head, after}) {
+        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, *header)) {
+            holdingFiles[slotIndex(slot.offset)] = true;
+        }
+    }
+    std::optional<std::uint64_t> endMarker;
+    for (std::uint64_t offset = directoryStart; !endMarker && offset < header->directoryEnd();
+         offset += lif::entry::size) {
+        const std::optional<lif::DirectoryEntry> slot = lif::parseDirectoryEntry(head, offset);
+        if (slot && slot->fileType == lif::type::unusedSlot) {
+            endMarker = offset;
+        }
+    }
+    // A directory block whose changed slots all lie behind the end marker and hold no file
+    // before or after (disk-format fill made unused slots) changes nothing any reader finds.
+    const auto hidden = [&](std::uint64_t start, std::uint64_t end) {
+        if (start < directoryStart || end > header->directoryEnd() || !endMarker) {
+            return false;
+        }
+        for (std::uint64_t slot = start; slot < end; slot += lif::entry::size) {
+            const auto at = [&](ByteView image) {
+                return image.subspan(static_cast<std::size_t>(slot), lif::entry::size);
+            };
+            if (!std::ranges::equal(at(head), at(after)) &&
+                (slot <= *endMarker || holdingFiles[slotIndex(slot)])) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // The volume beyond its header and directory, read a piece at a time.
+    constexpr std::uint64_t pieceBytes = std::uint64_t{1} << 20U;
+    struct {
+        std::uint64_t start = 0;
+        ByteBuffer bytes;
+    } piece;
+    InPlaceEdit edit;
+    edit.read = header->directoryEnd();
+    bool committing = false;
+    std::int64_t claims = 0;
+    for (std::uint64_t block = 0; block < blocks; ++block) {
+        claims += starts[static_cast<std::size_t>(block)];
+        const std::uint64_t start = block * lif::blockSize;
+        const std::uint64_t end = std::min<std::uint64_t>(start + lif::blockSize, after.size());
+        // A block reaching past the end of the volume is written: the file grows to hold it.
+        std::optional<ByteView> was;
+        if (end <= head.size()) {
+            was = head.subspan(static_cast<std::size_t>(start),
+                               static_cast<std::size_t>(end - start));
+        } else if (end <= beforeSize) {
+            if (start < piece.start || end > piece.start + piece.bytes.size()) {
+                piece.start = start;
+                piece.bytes.resize(static_cast<std::size_t>(
+                    std::min<std::uint64_t>(pieceBytes, beforeSize - start)));
+                if (read(start, piece.bytes) != piece.bytes.size() ||
+                    end > piece.start + piece.bytes.size()) {
+                    return std::nullopt;  // the volume could not be read: replaced whole
+                }
+            }
+            was = ByteView(piece.bytes)
+                      .subspan(static_cast<std::size_t>(start - piece.start),
+                               static_cast<std::size_t>(end - start));
+        }
+        const ByteView now =
+            after.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+        if (was && std::ranges::equal(*was, now)) {
+            continue;
+        }
+        const bool hiddenBlock = hidden(start, end);
+        if (start < header->directoryEnd() && !hiddenBlock) {
+            if (committing) {
+                return std::nullopt;
+            }
+            committing = true;
+            edit.commit = {start, end};
+        } else if (claims > 0 && !hiddenBlock) {
+            return std::nullopt;
+        } else if (!edit.bodies.empty() && edit.bodies.back().end == start) {
+            edit.bodies.back().end = end;
+        } else {
+            edit.bodies.push_back({start, end});
+        }
+    }
+    if (!committing) {
+        return std::nullopt;
+    }
+    return edit;
+}
 
 std::string volumeTooLarge() {
     return "larger than the largest volume taken (" + decimal(lif::largestVolumeBlocks) +

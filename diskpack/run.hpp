@@ -1,12 +1,13 @@
 // diskpack's run on bytes: the volume taken (or laid out for its medium), each FILE made ready
 // for it, the edits made on the image in memory and the new image checked, with every line the
-// run tells. Its callers do the rest: diskpack's main reads the files and replaces VOLUME, the
+// run tells. Its callers do the rest: diskpack's main reads the files and writes VOLUME, the
 // page hands the bytes it holds and offers the new image for download.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,39 @@ std::string volumeTooLarge();
 
 // Why a FILE larger than the whole volume is refused, unread.
 inline constexpr std::string_view inputTooLarge = "larger than the whole volume";
+
+// Bytes of an image, from `start` up to `end`.
+struct ByteRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+// How the new image `after` goes over the volume file `before` in place, in an order a crash
+// cannot break: first the runs of blocks that change outside the header and directory, each a
+// block no entry of `before` claims (behind its end marker too) or one past its end, then the
+// one block of the header or directory that changes, which makes them part of the volume.
+// Nothing when the edit cannot go so (a body of `before` or a second block of the header and
+// directory changes, the directory moves, the image shrinks) or changes nothing: the image
+// then replaces the volume whole.
+struct InPlaceEdit {
+    std::vector<ByteRange> bodies;
+    ByteRange commit;
+    std::uint64_t read = 0;  // the bytes of the header and directory, which the edit rests on
+    friend bool operator==(const InPlaceEdit&, const InPlaceEdit&) = default;
+};
+std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after);
+
+// Fills `into` with the bytes of the volume as read from `offset`, as far as it reaches: the
+// count (fewer when it could not be read).
+using ReadVolume = std::function<std::size_t(std::uint64_t offset, std::span<std::uint8_t> into)>;
+// The reader of a volume held whole.
+ReadVolume readFrom(ByteView volume);
+// The same plan for a volume of `beforeSize` bytes of which `head` holds the first ones, at least
+// its header and directory, and `read` the others, a piece at a time: the volume need not be held
+// twice over.
+std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
+                                       const ReadVolume& read, ByteView after);
 
 class PackRun {
   public:

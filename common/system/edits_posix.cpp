@@ -1,5 +1,7 @@
 // Edits on POSIX systems: the file a name leads to, read and locked with flock against every
-// other edit, and replaced whole by the outputs' route only while it is still the file read.
+// other edit, and changed in place in a crash-safe order, or replaced whole by the outputs'
+// route, only while it is still the file read.
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -142,7 +146,143 @@ Status EditedFile::replace(ByteView bytes) {
             return {};
         }
     }
+    if (held >= 0 && !input_->stream_) {
+        // The exchange would put a new file at this one name and leave its other names on
+        // the old file: the volume would become two.
+        struct stat now {};
+        if (::fstat(held, &now) == 0 && S_ISREG(now.st_mode) && now.st_nlink > 1) {
+            return SystemError{"write", name_,
+                               partedLinks(static_cast<std::uint64_t>(now.st_nlink))};
+        }
+    }
     return writeInPlace(EditExpectation{held, stamp_}, bytes);
+}
+
+namespace {
+
+// The crash points of the tests: the step after which LIFCARD_TEST_EDIT_STOP ends the process,
+// in a build made for the tests; elsewhere the steps count nothing.
+class EditSteps {
+  public:
+    EditSteps() {
+#ifdef LIFCARD_EDIT_STOPS
+        if (const std::optional<std::string> stop = environmentVariable("LIFCARD_TEST_EDIT_STOP")) {
+            stopAfter_ = std::strtoull(stop->c_str(), nullptr, 10);
+        }
+#endif
+    }
+    void done() {
+        if (++count_ == stopAfter_) {
+            static_cast<void>(::raise(SIGKILL));
+        }
+    }
+
+  private:
+    unsigned long long stopAfter_ = 0;
+    unsigned long long count_ = 0;
+};
+
+Result<std::size_t, Errno> writeAt(int file, const EditedFile::Piece& piece) {
+    return transferAll(piece.bytes.size(), [&](std::size_t done) {
+        return ::pwrite(file, piece.bytes.data() + done,
+                        std::min(piece.bytes.size() - done, largestTransfer),
+                        static_cast<off_t>(piece.offset + done));
+    });
+}
+
+}  // namespace
+
+Status EditedFile::writeInOrder(std::span<const Piece> bodies, Piece commit, Piece read,
+                                ByteView whole, WholeReason* why) {
+    if (!input_) {
+        return replace(whole);
+    }
+    if (input_->stream_) {
+        if (why != nullptr) {
+            *why = WholeReason::notRegular;
+        }
+        return replace(whole);
+    }
+    const int held = static_cast<int>(input_->handle_);
+    struct stat standing {};
+    if (::fstat(held, &standing) != 0) {
+        return errorOf("write", name_, errno);
+    }
+    if (!S_ISREG(standing.st_mode)) {
+        if (why != nullptr) {
+            *why = WholeReason::notRegular;
+        }
+        return replace(whole);
+    }
+    // A file without any write bit stays, as the exchange leaves it (root included).
+    if ((standing.st_mode & 0222U) == 0) {
+        return errorOf("write", name_, EACCES);
+    }
+    // The file at the name must still be the one held: opened anew without following a link.
+    const FileDescriptor file(::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid()) {
+        return errorOf("write", name_, errno);
+    }
+    struct stat now {};
+    if (::fstat(file.get(), &now) != 0) {
+        return errorOf("write", name_, errno);
+    }
+    if (!S_ISREG(now.st_mode) || stampOf(now) != stamp_) {
+        return SystemError{"write", name_, std::string(changedDuringEdit)};
+    }
+    // What the edit rests on must still stand there: a rewrite within one tick of the file
+    // system's clock leaves the stamp as it was.
+    ByteBuffer standingBytes(read.bytes.size());
+    const auto got = transferAll(standingBytes.size(), [&](std::size_t done) {
+        return ::pread(held, standingBytes.data() + done,
+                       std::min(standingBytes.size() - done, largestTransfer),
+                       static_cast<off_t>(read.offset + done));
+    });
+    if (!got.ok()) {
+        return errorOf("read", name_, got.error().code);
+    }
+    if (got.value() != standingBytes.size() ||
+        !std::equal(standingBytes.begin(), standingBytes.end(), read.bytes.begin())) {
+        return SystemError{"write", name_, std::string(changedDuringEdit)};
+    }
+    EditSteps steps;
+    const auto write = [&](const Piece& piece) -> Status {
+        // Asked to end before the last block is written, the run stops: the volume holds the
+        // old files, the bodies lying where nothing reads them.
+        if (caughtSignal != 0) {
+            return errorOf("write", name_, EINTR);
+        }
+        const auto written = writeAt(file.get(), piece);
+        if (!written.ok()) {
+            return errorOf("write", name_, written.error().code);
+        }
+        steps.done();
+        return {};
+    };
+    const auto flush = [&]() -> Status {
+        if (::fdatasync(file.get()) != 0) {
+            return errorOf("write", name_, errno);
+        }
+        steps.done();
+        return {};
+    };
+    // The bodies go where the volume as read holds nothing, and reach the disk before the
+    // block that makes them part of the volume: a stop before that block leaves the volume as
+    // read, a stop after it the new one.
+    for (const Piece& body : bodies) {
+        if (Status written = write(body); !written.ok()) {
+            return written;
+        }
+    }
+    if (!bodies.empty()) {
+        if (Status flushed = flush(); !flushed.ok()) {
+            return flushed;
+        }
+    }
+    if (Status written = write(commit); !written.ok()) {
+        return written;
+    }
+    return flush();
 }
 
 }  // namespace lifcard

@@ -121,9 +121,27 @@ Status EditedFile::replace(ByteView bytes) {
             }
         }
     }
+    if (input_ && !input_->stream_) {
+        // The exchange would put a new file at this one name and leave its other names on
+        // the old file: the volume would become two.
+        BY_HANDLE_FILE_INFORMATION information{};
+        if (::GetFileInformationByHandle(reinterpret_cast<HANDLE>(held), &information) != 0 &&
+            information.nNumberOfLinks > 1) {
+            return SystemError{"write", name_, partedLinks(information.nNumberOfLinks)};
+        }
+    }
     const EditExpectation expected{held, stamp_};
     input_.reset();  // Windows replaces no file that is open
     return writeInPlace(expected, bytes);
+}
+
+Status EditedFile::writeInOrder(std::span<const Piece> /*bodies*/, Piece /*commit*/, Piece /*read*/,
+                                ByteView whole, WholeReason* why) {
+    // The held read handle shares no writing: the file is replaced whole.
+    if (why != nullptr) {
+        *why = WholeReason::platform;
+    }
+    return replace(whole);
 }
 
 }  // namespace lifcard

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/system.hpp"
@@ -89,6 +90,18 @@ FillFunction fillFrom(std::intptr_t handle) {
         }
         return got.value();
     };
+}
+
+Result<std::size_t> InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
+    const auto got = transferAll(into.size(), [&](std::size_t done) {
+        return ::pread(static_cast<int>(handle_), into.data() + done,
+                       std::min(into.size() - done, largestTransfer),
+                       static_cast<off_t>(offset + done));
+    });
+    if (!got.ok()) {
+        return failed(reasonOf(got.error().code));
+    }
+    return got.value();
 }
 
 Result<ByteBuffer> InputFile::readAtMost(std::size_t limit) {

@@ -3,9 +3,11 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -86,6 +88,24 @@ FillFunction fillFrom(std::intptr_t handle) {
         return got.ok() ? Result<std::size_t, std::string>(got.value())
                         : Result<std::size_t, std::string>(got.error().text);
     };
+}
+
+Result<std::size_t> InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
+    std::size_t done = 0;
+    while (done < into.size()) {
+        const std::uint64_t position = offset + done;
+        const auto piece = static_cast<DWORD>(std::min<std::size_t>(into.size() - done, 1U << 24U));
+        Result<DWORD, Reason> got =
+            readPiece(reinterpret_cast<HANDLE>(handle_), into.data() + done, piece, &position);
+        if (!got.ok()) {
+            return failed(got.error().text);
+        }
+        if (got.value() == 0) {
+            break;
+        }
+        done += got.value();
+    }
+    return done;
 }
 
 Result<ByteBuffer> InputFile::readAtMost(std::size_t limit) {

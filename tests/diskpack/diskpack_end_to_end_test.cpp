@@ -874,16 +874,38 @@ TEST(DiskpackRun, AFailedWriteLeavesTheVolumeAsItWas) {
     if (underLauncher()) {
         GTEST_SKIP() << "file-size limits are a POSIX facility";
     }
-    ScratchDirectory scratch;
-    scratch.write("V.LIF", sampleVolume());
-    scratch.write("A.ROM", ByteBuffer(256, 1));
-    RunOptions options{.fileSizeLimit = 100000, .environment = fixedDate};
-    const RunResult run = runProgram(diskpack(), {"V.LIF", "A.ROM"}, scratch.path(), options);
-    EXPECT_EQ(run.output, banner + "Reading volume V.LIF ... \r\n");
-    EXPECT_TRUE(run.error.starts_with("diskpack: cannot write V.LIF: ")) << run.error;
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(scratch.contents(),
-              (Files{{"A.ROM", std::string(256, '\x01')}, {"V.LIF", asText(sampleVolume())}}));
+    // Replaced whole, the new image stops at the limit and the volume stays byte for byte; in
+    // place, the body stops at the limit in free blocks and the volume holds what it held.
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::uint64_t limit;
+        bool sameBytes;  // the image itself untouched, not only its files
+    };
+    const std::vector<Case> cases{
+        {"replaced whole", {"--label", "NEW", "V.LIF", "A.ROM"}, 100000, true},
+        {"in place", {"V.LIF", "A.ROM"}, 3000, false},  // the body goes to block 14, at 3584
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", sampleVolume());
+        scratch.write("A.ROM", ByteBuffer(256, 1));
+        RunOptions options{.fileSizeLimit = row.limit, .environment = fixedDate};
+        const RunResult run = runProgram(diskpack(), row.arguments, scratch.path(), options);
+        EXPECT_EQ(run.output, banner + "Reading volume V.LIF ... \r\n");
+        EXPECT_TRUE(run.error.starts_with("diskpack: cannot write V.LIF: ")) << run.error;
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(scratch.contents().size(), 2U) << "no file beside them";
+        EXPECT_EQ(unpacked(scratch, "V.LIF"), [] {
+            ScratchDirectory sample;
+            sample.write("V.LIF", sampleVolume());
+            return unpacked(sample, "V.LIF");
+        }());
+        if (row.sameBytes) {
+            EXPECT_EQ(*scratch.read("V.LIF"), sampleVolume());
+        }
+    }
 }
 
 TEST(DiskpackRun, TakesAFileThroughAPipe) {

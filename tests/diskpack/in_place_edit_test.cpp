@@ -1,0 +1,499 @@
+// Edits written in place: the plan (which blocks go first, which one makes them part of the
+// volume), a run stopped after each write and flush and killed at random moments (the volume
+// then holds the old files or the new ones, and passes the check), another program's rewrite
+// of the volume during an edit, volumes reached through links, and volumes of several names.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "diskpack/run.hpp"
+#include "tests/support/program_runner.hpp"
+#include "tests/support/sample_volume.hpp"
+
+namespace lifcard::testing {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+using diskpack::InPlaceEdit;
+using diskpack::inPlaceEdit;
+
+constexpr std::uint64_t block = 256;
+
+const std::map<std::string, std::string> fixedDate{{"SOURCE_DATE_EPOCH", "1700000000"}};
+
+std::string diskpack() {
+    return programUnderTest(DISKPACK_PROGRAM, "LIFCARD_DISKPACK");
+}
+
+std::string diskpeel() {
+    return programUnderTest(DISKPEEL_PROGRAM, "LIFCARD_DISKPEEL");
+}
+
+RunResult pack(const ScratchDirectory& scratch, const std::vector<std::string>& arguments,
+               const std::map<std::string, std::string>& environment = fixedDate) {
+    return runProgram(diskpack(), arguments, scratch.path(), {.environment = environment});
+}
+
+// What the built diskpeel writes from the volume `name` (every entry, those behind the end
+// marker too), after its check passed.
+Files unpackedChecked(const std::filesystem::path& volume) {
+    ScratchDirectory out;
+    std::filesystem::copy_file(volume, out / "V.LIF");
+    const RunResult checked = runProgram(diskpeel(), {"--check", "V.LIF"}, out.path());
+    EXPECT_EQ(checked.exitStatus, 0) << checked.output << checked.error;
+    const RunResult run = runProgram(diskpeel(), {"V.LIF"}, out.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.error;
+    Files files = out.contents();
+    files.erase("V.LIF");
+    return files;
+}
+
+// The names and sizes of `files`, for a failure's message.
+std::string summary(const Files& files) {
+    std::string text;
+    for (const auto& [name, bytes] : files) {
+        text += name + " (" + std::to_string(bytes.size()) + ") ";
+    }
+    return text;
+}
+
+const Files& sampleFiles() {
+    static const Files files = [] {
+        ScratchDirectory sample;
+        sample.write("V.LIF", sampleVolume());
+        return unpackedChecked(sample / "V.LIF");
+    }();
+    return files;
+}
+
+// The sample volume: its directory in blocks 2 to 5 (6 files, the end marker in slot 6 of
+// block 2, blocks 3 to 5 disk-format fill), bodies in blocks 6 to 13, blocks 14 on free.
+ByteBuffer withBytes(ByteBuffer image, std::uint64_t offset, std::initializer_list<int> bytes) {
+    for (const int value : bytes) {
+        image.at(offset++) = static_cast<std::uint8_t>(value);
+    }
+    return image;
+}
+
+TEST(InPlacePlan, WritesFreeBlocksFirstAndOneVisibleBlockLast) {
+    const ByteBuffer before = sampleVolume();
+    // Slot 6 (offset 704) turned into a file of 1 block at 20, the slot after it the marker.
+    const ByteBuffer added = withBytes(
+        withBytes(withBytes(before, 704, {'N',  'E',  'W', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                          0xE2, 0x14, 0,   0,   0,   20,  0,   0,   0,   1}),
+                  736 + 10, {0xFF, 0xFF}),
+        20 * block, {1, 2, 3});
+    ByteBuffer filled = added;  // and the fill behind the marker made unused slots
+    for (std::uint64_t offset = 3 * block; offset < 6 * block; offset += 32) {
+        filled =
+            withBytes(filled, offset,
+                      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    }
+    ByteBuffer grown = added;  // a body past the end of the file
+    grown.resize(before.size() + block, 7);
+    ByteBuffer shrunk = before;
+    shrunk.resize(before.size() - block);
+    ByteBuffer behind = filled;  // a file behind the marker, which a reader finds
+    behind = withBytes(behind, 4 * block, {'O',  'L',  'D', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                           0xE2, 0x14, 0,   0,   0,   30,  0,   0,   0,   1});
+    struct Case {
+        const char* what;
+        ByteBuffer after;
+        std::optional<InPlaceEdit> plan;
+    };
+    const std::vector<Case> cases{
+        {"an add", added,
+         InPlaceEdit{{{20 * block, 21 * block}}, {2 * block, 3 * block}, 6 * block}},
+        {"an add and fill cleared", filled,
+         InPlaceEdit{{{3 * block, 6 * block}, {20 * block, 21 * block}},
+                     {2 * block, 3 * block},
+                     6 * block}},
+        {"a rename", withBytes(before, 512, {'X'}),
+         InPlaceEdit{{}, {2 * block, 3 * block}, 6 * block}},
+        {"a label", withBytes(before, 2, {'Q'}), InPlaceEdit{{}, {0, block}, 6 * block}},
+        {"a label and fill cleared behind the marker in its block",
+         withBytes(withBytes(before, 2, {'Q'}), 736 + 10, {0xFF, 0xFF}),
+         InPlaceEdit{{{2 * block, 3 * block}}, {0, block}, 6 * block}},
+        {"a body past the end", grown,
+         InPlaceEdit{{{20 * block, 21 * block}, {before.size(), before.size() + block}},
+                     {2 * block, 3 * block},
+                     6 * block}},
+        {"nothing changed", before, std::nullopt},
+        {"a free block without the directory", withBytes(before, 30 * block, {1}), std::nullopt},
+        {"a body of a file", withBytes(withBytes(before, 512, {'X'}), 12 * block + 5, {1}),
+         std::nullopt},
+        {"the header and a directory block", withBytes(withBytes(before, 2, {'Q'}), 512, {'X'}),
+         std::nullopt},
+        {"a file behind the end marker", behind, std::nullopt},
+        {"the end marker purged and the label", withBytes(withBytes(before, 2, {'Q'}), 714, {0, 0}),
+         std::nullopt},
+        {"the volume shrunk", shrunk, std::nullopt},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(inPlaceEdit(before, row.after), row.plan);
+    }
+    // An image that ends inside a block: that block's change is written too.
+    ByteBuffer cut = before;
+    cut.resize(before.size() - 100);
+    const std::uint64_t lastBlock = cut.size() / block * block;
+    EXPECT_EQ(inPlaceEdit(cut, withBytes(withBytes(cut, 512, {'X'}), lastBlock + 3, {9})),
+              (InPlaceEdit{{{lastBlock, cut.size()}}, {2 * block, 3 * block}, 6 * block}));
+}
+
+// The runs of the built diskpack on a copy of the sample, each asked to stop after one step.
+struct Edit {
+    const char* what;
+    std::vector<std::string> arguments;
+    Files files;  // what the volume holds once the edit is done
+    // After each step (a write or a flush, in order): whether the volume holds the new files.
+    std::vector<bool> newAfterStep;
+};
+
+std::vector<Edit> edits() {
+    Files added = sampleFiles();
+    added["ADDED.TXT"] = "10 REM ADDED\r\n";
+    Files removed = sampleFiles();
+    removed.erase("HELLO.BAS");
+    Files renamed = sampleFiles();
+    renamed["GREET.BAS"] = "GREET     " + renamed["HELLO.BAS"].substr(10);
+    renamed.erase("HELLO.BAS");
+    return {
+        // The fill behind the end marker and the body, a flush, the entry's block, a flush.
+        {"an add", {"V.LIF", "ADDED.TXT"}, added, {false, false, false, true, true}},
+        // The fill behind the end marker, a flush, the entry's block, a flush.
+        {"a remove", {"--remove", "HELLO", "V.LIF"}, removed, {false, false, true, true}},
+        {"a rename", {"--rename", "HELLO=GREET", "V.LIF"}, renamed, {false, false, true, true}},
+        {"a label", {"--label", "NEWLAB", "V.LIF"}, sampleFiles(), {false, false, true, true}},
+    };
+}
+
+TEST(InPlaceEdit, AStopAfterAnyStepLeavesTheOldFilesOrTheNew) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "SIGKILL is a POSIX facility";
+    }
+#ifndef LIFCARD_EDIT_STOPS
+    GTEST_SKIP() << "the programs are built without the edit stops";
+#endif
+    for (const Edit& edit : edits()) {
+        SCOPED_TRACE(edit.what);
+        for (std::size_t step = 1; step <= edit.newAfterStep.size() + 1; ++step) {
+            SCOPED_TRACE(step);
+            ScratchDirectory scratch;
+            scratch.write("V.LIF", sampleVolume());
+            scratch.write("ADDED.TXT", std::string_view("10 REM ADDED\n"));
+            std::map<std::string, std::string> environment = fixedDate;
+            environment["LIFCARD_TEST_EDIT_STOP"] = std::to_string(step);
+            const struct stat before = [&] {
+                struct stat status {};
+                ::stat((scratch / "V.LIF").c_str(), &status);
+                return status;
+            }();
+            const RunResult run = pack(scratch, edit.arguments, environment);
+            const bool last = step > edit.newAfterStep.size();
+            EXPECT_EQ(run.signal, last ? 0 : SIGKILL) << "the edit takes other steps";
+            const bool isNew = last || edit.newAfterStep[step - 1];
+            const Files found = unpackedChecked(scratch / "V.LIF");
+            const Files& wanted = isNew ? edit.files : sampleFiles();
+            EXPECT_TRUE(found == wanted) << summary(found) << "instead of " << summary(wanted);
+            struct stat after {};
+            ASSERT_EQ(::stat((scratch / "V.LIF").c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "written in place";
+            EXPECT_EQ(scratch.contents().size(), 2U) << "no file beside the volume";
+        }
+    }
+}
+
+// Starts the built diskpack in `directory` and kills it after `delay`; true when it ended by
+// the kill.
+bool killedAfter(const std::filesystem::path& directory, const std::vector<std::string>& arguments,
+                 std::chrono::microseconds delay) {
+    const std::string program = diskpack();
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(directory.c_str()) != 0) {
+            ::_exit(127);
+        }
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+}
+
+TEST(InPlaceEdit, AKillAtARandomMomentLeavesTheOldFilesOrTheNew) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "SIGKILL is a POSIX facility";
+    }
+    // A body of 96 KiB, so that the kill finds the run reading, writing and flushing alike.
+    const ByteBuffer body(std::size_t{96} * 1024, 0x5A);
+    // The kills fall over the whole of a run as long as the quickest of three, and a little past
+    // it.
+    ScratchDirectory done;
+    auto runTime = std::chrono::microseconds::max();
+    for (int run = 0; run < 3; ++run) {
+        done.write("V.LIF", sampleVolume());
+        done.write("BIG.ROM", body);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(pack(done, {"-q", "V.LIF", "BIG.ROM"}).exitStatus, 0);
+        runTime = std::min(runTime, std::chrono::duration_cast<std::chrono::microseconds>(
+                                        std::chrono::steady_clock::now() - start));
+    }
+    Files added = sampleFiles();
+    added["BIG.ROM"] = std::string(body.size(), 'Z');
+    ASSERT_TRUE(unpackedChecked(done / "V.LIF") == added);
+
+    std::mt19937 random(20261213U);  // one seed: every run of a build meets the same moments
+    std::uniform_int_distribution<std::int64_t> microseconds(0, runTime.count() * 3 / 2);
+    int killed = 0;
+    int left = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", sampleVolume());
+        scratch.write("BIG.ROM", body);
+        killed += killedAfter(scratch.path(), {"-q", "V.LIF", "BIG.ROM"},
+                              std::chrono::microseconds(microseconds(random)))
+                      ? 1
+                      : 0;
+        const Files found = unpackedChecked(scratch / "V.LIF");
+        EXPECT_TRUE(found == sampleFiles() || found == added) << summary(found);
+        left += found == sampleFiles() ? 1 : 0;
+        EXPECT_EQ(scratch.contents().size(), 2U) << "no file beside the volume";
+    }
+    RecordProperty("killed", killed);
+    RecordProperty("oldFilesLeft", left);
+}
+
+// Another program (an emulator writing its disk) rewrites the volume while diskpack reads a
+// FILE through a FIFO: same size, other bytes, and the modification time put back.
+TEST(InPlaceEdit, AVolumeRewrittenDuringTheEditIsRefusedNotOverwritten) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "FIFOs and file times are POSIX facilities here";
+    }
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool keepTime;
+    };
+    const std::vector<Case> cases{
+        {"in place", {"-q", "V.LIF", "F.TXT"}, false},
+        {"in place, time put back", {"-q", "V.LIF", "F.TXT"}, true},
+        {"replaced whole, time put back", {"-q", "--label", "X", "V.LIF", "F.TXT"}, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", sampleVolume());
+        ASSERT_EQ(::mkfifo((scratch / "F.TXT").c_str(), 0600), 0);
+        struct stat read {};
+        ASSERT_EQ(::stat((scratch / "V.LIF").c_str(), &read), 0);
+        RunResult run;
+        std::thread edit([&] { run = pack(scratch, row.arguments); });
+        // The FIFO opens once diskpack has read the volume and waits for its FILE.
+        const int fifo = ::open((scratch / "F.TXT").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+        ByteBuffer rewritten = sampleVolume();
+        rewritten.at(6 * block) ^= 0x01U;  // a byte of the first file's body
+        {
+            const int volume = ::open((scratch / "V.LIF").c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(volume, 0);
+            ASSERT_EQ(::pwrite(volume, rewritten.data() + 6 * block, block,
+                               static_cast<off_t>(6 * block)),
+                      static_cast<ssize_t>(block));
+            if (row.keepTime) {
+                const std::array<timespec, 2> times{read.st_atim, read.st_mtim};
+                ASSERT_EQ(::futimens(volume, times.data()), 0);
+            }
+            ::close(volume);
+        }
+        ASSERT_EQ(::write(fifo, "10 REM\n", 7), 7);
+        ::close(fifo);
+        edit.join();
+        EXPECT_EQ(run.error,
+                  "diskpack: cannot write V.LIF: changed by another program during "
+                  "the edit\r\n");
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(*scratch.read("V.LIF"), rewritten);
+    }
+}
+
+// A volume read through a FIFO is not written in place: told as a note, then refused as
+// every edit of a FIFO is.
+TEST(InPlaceEdit, AVolumeThatIsNoRegularFileIsToldWhy) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "FIFOs are a POSIX facility here";
+    }
+    ScratchDirectory scratch;
+    ASSERT_EQ(::mkfifo((scratch / "V.LIF").c_str(), 0600), 0);
+    scratch.write("ADDED.TXT", std::string_view("10 REM ADDED\n"));
+    RunResult run;
+    std::thread edit([&] { run = pack(scratch, {"-q", "V.LIF", "ADDED.TXT"}); });
+    {
+        const int fifo = ::open((scratch / "V.LIF").c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fifo, 0);
+        const ByteBuffer volume = sampleVolume();
+        ASSERT_EQ(::write(fifo, volume.data(), volume.size()), static_cast<ssize_t>(volume.size()));
+        ::close(fifo);
+    }
+    edit.join();
+    EXPECT_TRUE(run.error.starts_with(
+        "diskpack: note: V.LIF: not a regular file, so it is not changed in place\r\n"
+        "diskpack: cannot write V.LIF: "))
+        << run.error;
+    EXPECT_EQ(run.exitStatus, 1);
+}
+
+// A link in another directory names its target from its own directory, not the current one.
+TEST(InPlaceEdit, ALinksRelativeTargetIsFoundFromTheLinksDirectory) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "symbolic links are a POSIX facility here";
+    }
+    ScratchDirectory scratch;
+    std::filesystem::create_directory(scratch / "DISKS");
+    scratch.write("DISKS/V.LIF", sampleVolume());
+    scratch.write("V.LIF", sampleVolume());  // what the link's text names from here
+    std::filesystem::create_symlink("V.LIF", scratch / "DISKS/LINK.LIF");
+    scratch.write("ADDED.TXT", std::string_view("10 REM ADDED\n"));
+    const RunResult run = pack(scratch, {"-q", "DISKS/LINK.LIF", "ADDED.TXT"});
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    Files added = sampleFiles();
+    added["ADDED.TXT"] = "10 REM ADDED\r\n";
+    EXPECT_TRUE(unpackedChecked(scratch / "DISKS/V.LIF") == added);
+    EXPECT_EQ(*scratch.read("V.LIF"), sampleVolume());
+    EXPECT_TRUE(std::filesystem::is_symlink(scratch / "DISKS/LINK.LIF"));
+}
+
+// Another edit holding the volume for a second is waited for, not refused at once.
+TEST(InPlaceEdit, AnEditWaitsSecondsForTheLock) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "flock is a POSIX facility";
+    }
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", sampleVolume());
+    scratch.write("ADDED.TXT", std::string_view("10 REM ADDED\n"));
+    // Closed on exec: a lock the run inherited would be its own to wait for.
+    const int held = ::open((scratch / "V.LIF").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::thread holder([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        ::close(held);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult run = pack(scratch, {"-q", "V.LIF", "ADDED.TXT"});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    holder.join();
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_GE(waited, std::chrono::milliseconds(1400));
+    EXPECT_EQ(unpackedChecked(scratch / "V.LIF").count("ADDED.TXT"), 1U);
+}
+
+std::uint64_t linksOf(const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_nlink;
+}
+
+// A volume of two names stays one file: edited in place through either, or refused with the
+// reason when the edit rewrites the whole volume.
+TEST(InPlaceEdit, AVolumeOfSeveralNamesStaysOneFile) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "hard links are a POSIX facility here";
+    }
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", sampleVolume());
+    std::filesystem::create_hard_link(scratch / "V.LIF", scratch / "W.LIF");
+    scratch.write("ADDED.TXT", std::string_view("10 REM ADDED\n"));
+    const RunResult added = pack(scratch, {"-q", "W.LIF", "ADDED.TXT"});
+    EXPECT_EQ(added.error, "");
+    EXPECT_EQ(added.exitStatus, 0);
+    EXPECT_EQ(linksOf(scratch / "V.LIF"), 2U);
+    Files files = sampleFiles();
+    files["ADDED.TXT"] = "10 REM ADDED\r\n";
+    EXPECT_TRUE(unpackedChecked(scratch / "V.LIF") == files);
+
+    // A label and a file change two blocks: only a new volume takes both at once.
+    const ByteBuffer standing = *scratch.read("V.LIF");
+    scratch.write("MORE.TXT", std::string_view("20 REM\n"));
+    const RunResult whole = pack(scratch, {"-q", "--label", "TWO", "V.LIF", "MORE.TXT"});
+    EXPECT_EQ(whole.error,
+              "diskpack: cannot write V.LIF: it has 2 names (hard links), which a new file in its "
+              "place would part: this edit rewrites the whole volume; edit a copy, then copy it "
+              "over the file\r\n");
+    EXPECT_EQ(whole.exitStatus, 1);
+    EXPECT_EQ(linksOf(scratch / "W.LIF"), 2U);
+    EXPECT_EQ(*scratch.read("W.LIF"), standing);
+}
+
+TEST(InPlaceEdit, TwoEditsThroughTwoNamesEndInOneFile) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "hard links are a POSIX facility here";
+    }
+    ScratchDirectory scratch;
+    ASSERT_EQ(pack(scratch, {"-q", "--blocks", "4096", "V.LIF"}).exitStatus, 0);
+    std::filesystem::create_hard_link(scratch / "V.LIF", scratch / "W.LIF");
+    std::set<std::string> expected;
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const std::array<std::string, 2> volumes{"V.LIF", "W.LIF"};
+        const std::array<std::string, 2> names{"A" + std::to_string(round),
+                                               "B" + std::to_string(round)};
+        std::array<RunResult, 2> runs;
+        std::array<std::thread, 2> threads;
+        for (std::size_t i = 0; i < 2; ++i) {
+            scratch.write(names[i] + ".TXT", std::string_view("10 REM\n"));
+            threads[i] = std::thread([&, i] {
+                runs[i] = pack(scratch, {"-q", volumes[i], names[i] + ".TXT"});
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(runs[i].error, "");
+            EXPECT_EQ(runs[i].exitStatus, 0);
+            expected.insert(names[i] + ".TXT");
+        }
+        EXPECT_EQ(linksOf(scratch / "V.LIF"), 2U);
+        EXPECT_EQ(*scratch.read("V.LIF"), *scratch.read("W.LIF"));
+        std::set<std::string> onVolume;
+        for (const auto& [name, bytes] : unpackedChecked(scratch / "W.LIF")) {
+            onVolume.insert(name);
+        }
+        EXPECT_EQ(onVolume, expected);
+    }
+}
+
+}  // namespace
+}  // namespace lifcard::testing
