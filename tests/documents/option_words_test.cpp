@@ -339,10 +339,10 @@ TEST(OptionWords, ZshCompletesEveryOptionAndTheWordsOfItsValue) {
     }
 }
 
-// The pairs of options that zsh offers not after one another are the pairs a program's rules
-// refuse together: an option that goes alone against every other but --quiet, and two that
-// exclude each other (whatever their values). --help and --version end the run whatever else
-// is given, and a rule about the names is no pair.
+// The pairs of options that zsh offers not after one another, each way, are the pairs a
+// program's rules refuse together: an option that goes alone against every other but --quiet,
+// and two that exclude each other (whatever their values). --help and --version end the run
+// whatever else is given, and a rule about the names is no pair.
 TEST(OptionWords, ZshOffersNoOptionTheRulesRefuseAfterAnother) {
     struct Program {
         std::string name;
@@ -356,22 +356,24 @@ TEST(OptionWords, ZshOffersNoOptionTheRulesRefuseAfterAnother) {
         {"cardpeel", cardpeel::report::options, cardpeel::report::optionRules},
         {"diskpack", diskpack::report::options, diskpack::report::optionRules},
     };
-    using Pair = std::pair<std::string, std::string>;  // long names, in order
-    const auto pair = [](std::string_view a, std::string_view b) {
-        return a < b ? Pair(a, b) : Pair(b, a);
+    // Long names: the option zsh has seen, and one it then offers no more.
+    using Pair = std::pair<std::string, std::string>;
+    const auto bothWays = [](std::set<Pair>& pairs, std::string_view a, std::string_view b) {
+        pairs.emplace(a, b);
+        pairs.emplace(b, a);
     };
     for (const Program& program : programs) {
         SCOPED_TRACE(program.name);
         std::set<Pair> refused;
         for (const OptionRule& rule : program.rules) {
             if (rule.kind == OptionRule::Kind::excludes && rule.unlessValue.empty()) {
-                refused.insert(pair(rule.option->name, rule.other->name));
+                bothWays(refused, rule.option->name, rule.other->name);
             }
             for (const OptionSpec& other : program.options) {
                 if (rule.kind == OptionRule::Kind::alone && other.name != rule.option->name &&
                     other.name != quietOption.name && other.name != helpOption.name &&
                     other.name != versionOption.name) {
-                    refused.insert(pair(rule.option->name, other.name));
+                    bothWays(refused, rule.option->name, other.name);
                 }
             }
         }
@@ -389,7 +391,7 @@ TEST(OptionWords, ZshOffersNoOptionTheRulesRefuseAfterAnother) {
             const std::string own = longName[*option.spellings.begin()];
             for (const std::string& word : option.excluded) {
                 if (longName.contains(word) && longName[word] != own) {
-                    offeredApart.insert(pair(own, longName[word]));
+                    offeredApart.emplace(own, longName[word]);
                 }
             }
         }
