@@ -27,13 +27,16 @@ namespace {
 struct Program {
     std::string name;
     std::span<const OptionSpec> options;
+    std::span<const OptionRule> rules;  // which of them go together
 };
 
 const std::vector<Program>& programs() {
     static const std::vector<Program> all{
-        {"diskpeel", diskpeel::report::options}, {"magstrip", magstrip::report::options},
-        {"headswap", headswap::report::options}, {"cardpeel", cardpeel::report::options},
-        {"diskpack", diskpack::report::options},
+        {"diskpeel", diskpeel::report::options, diskpeel::report::optionRules},
+        {"magstrip", magstrip::report::options, magstrip::report::optionRules},
+        {"headswap", headswap::report::options, headswap::report::optionRules},
+        {"cardpeel", cardpeel::report::options, cardpeel::report::optionRules},
+        {"diskpack", diskpack::report::options, diskpack::report::optionRules},
     };
     return all;
 }
@@ -344,25 +347,13 @@ TEST(OptionWords, ZshCompletesEveryOptionAndTheWordsOfItsValue) {
 // and two that exclude each other (whatever their values). --help and --version end the run
 // whatever else is given, and a rule about the names is no pair.
 TEST(OptionWords, ZshOffersNoOptionTheRulesRefuseAfterAnother) {
-    struct Program {
-        std::string name;
-        std::span<const OptionSpec> options;
-        std::span<const OptionRule> rules;
-    };
-    const Program programs[] = {
-        {"diskpeel", diskpeel::report::options, diskpeel::report::optionRules},
-        {"magstrip", magstrip::report::options, magstrip::report::optionRules},
-        {"headswap", headswap::report::options, headswap::report::optionRules},
-        {"cardpeel", cardpeel::report::options, cardpeel::report::optionRules},
-        {"diskpack", diskpack::report::options, diskpack::report::optionRules},
-    };
     // Long names: the option zsh has seen, and one it then offers no more.
     using Pair = std::pair<std::string, std::string>;
     const auto bothWays = [](std::set<Pair>& pairs, std::string_view a, std::string_view b) {
         pairs.emplace(a, b);
         pairs.emplace(b, a);
     };
-    for (const Program& program : programs) {
+    for (const Program& program : programs()) {
         SCOPED_TRACE(program.name);
         std::set<Pair> refused;
         for (const OptionRule& rule : program.rules) {

@@ -8,23 +8,12 @@
 #include <vector>
 
 #include "tests/card/worked_example.hpp"
+#include "tests/support/built_programs.hpp"
 #include "tests/support/program_runner.hpp"
 #include "tests/support/sample_volume.hpp"
 
 namespace lifcard::testing {
 namespace {
-
-std::string program(const std::string& name) {
-    const std::map<std::string, std::pair<const char*, const char*>> built{
-        {"diskpeel", {DISKPEEL_PROGRAM, "LIFCARD_DISKPEEL"}},
-        {"magstrip", {MAGSTRIP_PROGRAM, "LIFCARD_MAGSTRIP"}},
-        {"headswap", {HEADSWAP_PROGRAM, "LIFCARD_HEADSWAP"}},
-        {"cardpeel", {CARDPEEL_PROGRAM, "LIFCARD_CARDPEEL"}},
-        {"diskpack", {DISKPACK_PROGRAM, "LIFCARD_DISKPACK"}},
-    };
-    const auto& [path, override] = built.at(name);
-    return programUnderTest(path, override);
-}
 
 TEST(OptionsTogether, OneThatWouldDoNothingIsRefusedBeforeAnythingIsWritten) {
     const ByteBuffer volume = sampleVolume();
@@ -125,7 +114,7 @@ TEST(OptionsTogether, OneThatWouldDoNothingIsRefusedBeforeAnythingIsWritten) {
         for (const auto& [name, bytes] : before) {
             scratch.write(name, bytes);
         }
-        const RunResult run = runProgram(program(c.program), c.arguments, scratch.path());
+        const RunResult run = runProgram(builtProgram(c.program), c.arguments, scratch.path());
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.error, c.error + "\r\n");
         EXPECT_EQ(run.exitStatus, 2);
@@ -155,7 +144,7 @@ TEST(OptionsTogether, WhatGoesTogetherRuns) {
         ScratchDirectory scratch;
         scratch.write("SAMPLE.LIF", volume);
         scratch.write("DEMO.CRD", card);
-        const RunResult run = runProgram(program(c.program), c.arguments, scratch.path());
+        const RunResult run = runProgram(builtProgram(c.program), c.arguments, scratch.path());
         EXPECT_EQ(run.exitStatus, 0) << run.error;
     }
 }
