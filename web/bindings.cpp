@@ -477,6 +477,7 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
         return resultForPage(run);
     }
     const Arguments& operands = commandLine.value().operands();
+    const std::size_t fileCount = operands.count() > 0 ? operands.count() - 1 : 0;
     const Result<Settings, std::string> settings = settingsFrom(commandLine.value());
     if (!settings.ok()) {
         run.errorLine(report::valueErrorLine(settings.error()));
