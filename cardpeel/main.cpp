@@ -34,16 +34,13 @@ constexpr std::string_view program = "cardpeel";
 int main(int argc, char** argv) {
     Console console;
     const Result<CommandLine, RunEnded> commandLine =
-        startRun(console, program, argc, argv, report::options, report::operands, report::help());
+        startRun(console, program, argc, argv, report::options, report::optionRules,
+                 report::operands, report::help());
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }
     const CommandLine& asked = commandLine.value();
     const Arguments& arguments = asked.operands();
-    if (const std::optional<std::string> misfit = report::misfitLine(asked)) {
-        console.errorLine(*misfit);
-        return endRun(console, program, commandLineErrorStatus);
-    }
     const bool toStandardOutput = asked.has(report::toStdoutOption);
     if (toStandardOutput) {
         console.reportOnStandardError();

@@ -34,22 +34,6 @@ std::string outputLine(std::string_view outputName) {
     return field("OutputName", outputName);
 }
 
-std::optional<std::string> misfitLine(const CommandLine& commandLine) {
-    if (!commandLine.has(toStdoutOption)) {
-        return std::nullopt;
-    }
-    if (commandLine.has(keepExistingOption)) {
-        return std::string(
-            "cardpeel: --keep-existing and -O do not go together: -O writes to "
-            "standard output, not into a file");
-    }
-    if (commandLine.operands().count() > 1) {
-        return "cardpeel: -O writes to standard output and takes no OUTPUT (" +
-               shownName(commandLine.operands().at(2)) + "): cardpeel -O CARD";
-    }
-    return std::nullopt;
-}
-
 std::vector<std::string> help() {
     return helpLines({
         "cardpeel",

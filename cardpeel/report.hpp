@@ -32,9 +32,14 @@ inline constexpr OperandForm operands{"CARD [OUTPUT]", "CARD", 2};
 inline constexpr std::string_view standardOutputName = "(standard output)";
 inline constexpr std::string_view keptByOption = "it exists, and --keep-existing keeps it";
 
-// Why the options and names given do not go together, when they do not: --to-stdout writes
-// no file, so it takes no OUTPUT and no --keep-existing.
-std::optional<std::string> misfitLine(const CommandLine& commandLine);
+// Which options and names go together: --to-stdout writes no file, so it takes no OUTPUT and
+// no --keep-existing.
+inline constexpr std::array optionRules{
+    excludes(toStdoutOption, keepExistingOption,
+             "{other} and -O do not go together: -O writes to standard output, not into a file"),
+    takesNames(toStdoutOption, 0, 0,
+               "-O writes to standard output and takes no OUTPUT ({name}): cardpeel -O CARD"),
+};
 
 // What --help prints: the synopsis, the options, the exit statuses and an example.
 std::vector<std::string> help();

@@ -109,6 +109,7 @@ void printBanner(Console& console, std::string_view title) {
 Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view program,
                                           std::vector<std::string> arguments,
                                           std::span<const OptionSpec> options,
+                                          std::span<const OptionRule> rules,
                                           const OperandForm& operands,
                                           const std::vector<std::string>& help) {
     Result<CommandLine, OptionError> commandLine =
@@ -125,6 +126,10 @@ Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view pro
         console.line(versionLine(program));
         return RunEnded{endRun(console, program, 0)};
     }
+    if (const std::optional<std::string> misfit = misfitLine(program, commandLine.value(), rules)) {
+        console.errorLine(*misfit);
+        return RunEnded{endRun(console, program, commandLineErrorStatus)};
+    }
     if (commandLine.value().has(quietOption)) {
         console.silenceOutput();
     }
@@ -133,12 +138,14 @@ Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view pro
 
 Result<CommandLine, RunEnded> startRun(Console& console, std::string_view program, int argc,
                                        char** argv, std::span<const OptionSpec> options,
+                                       std::span<const OptionRule> rules,
                                        const OperandForm& operands,
                                        const std::vector<std::string>& help) {
     if (prepareSignals()) {
         console.outputClosedAtStart();
     }
-    return takeOptions(console, program, commandLineArguments(argc, argv), options, operands, help);
+    return takeOptions(console, program, commandLineArguments(argc, argv), options, rules, operands,
+                       help);
 }
 
 void endProgressOnFailedRead(Console& console, std::string_view program, std::string_view word,

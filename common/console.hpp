@@ -94,12 +94,14 @@ struct RunEnded {
 // The start of every run, before the banner: splits the arguments by the program's `options`
 // and the `operands` it takes (common/options.hpp). A command line the program does not take
 // ends the run at once (its line on standard error, exit status 2), and so do --help (the lines of
-// `help`) and
-// --version (the version line), both printed even with --quiet; --quiet silences standard
-// output. Returns the command line to run with, or how the run ended.
+// `help`) and --version (the version line), both printed even with --quiet and whatever else is
+// given; then options that break one of the program's `rules` (options that do not go
+// together) end it as a command line it does not take. --quiet silences standard output.
+// Returns the command line to run with, or how the run ended.
 Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view program,
                                           std::vector<std::string> arguments,
                                           std::span<const OptionSpec> options,
+                                          std::span<const OptionRule> rules,
                                           const OperandForm& operands,
                                           const std::vector<std::string>& help);
 
@@ -108,6 +110,7 @@ Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view pro
 // arguments taken by takeOptions. Returns the command line to run with, or how the run ended.
 Result<CommandLine, RunEnded> startRun(Console& console, std::string_view program, int argc,
                                        char** argv, std::span<const OptionSpec> options,
+                                       std::span<const OptionRule> rules,
                                        const OperandForm& operands,
                                        const std::vector<std::string>& help);
 

@@ -93,6 +93,88 @@ std::vector<std::string> CommandLine::values(const OptionSpec& option) const {
     return found;
 }
 
+std::vector<std::string_view> CommandLine::givenNames() const {
+    std::vector<std::string_view> names;
+    for (const auto& entry : given_) {
+        names.push_back(entry.first);
+    }
+    return names;
+}
+
+namespace {
+
+bool sameInAnyCase(std::string_view left, std::string_view right) {
+    const auto lower = [](char character) {
+        return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
+                                                    : character;
+    };
+    return left.size() == right.size() &&
+           std::equal(left.begin(), left.end(), right.begin(),
+                      [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+// The names after the first (the FILEs, NAMEs or OUTPUT after a volume or card).
+std::size_t namesAfterFirst(const CommandLine& commandLine) {
+    const std::size_t names = commandLine.operands().count();
+    return names > 0 ? names - 1 : 0;
+}
+
+// True when `commandLine` breaks `rule`.
+bool breaks(const OptionRule& rule, const CommandLine& commandLine) {
+    if (!commandLine.has(*rule.option)) {
+        return false;
+    }
+    switch (rule.kind) {
+        case OptionRule::Kind::alone: {
+            const std::vector<std::string_view> given = commandLine.givenNames();
+            return std::any_of(given.begin(), given.end(), [&](std::string_view name) {
+                return name != rule.option->name && name != quietOption.name;
+            });
+        }
+        case OptionRule::Kind::excludes:
+            return commandLine.has(*rule.other) &&
+                   (rule.unlessValue.empty() ||
+                    !sameInAnyCase(commandLine.value(*rule.other), rule.unlessValue));
+        case OptionRule::Kind::needs:
+            return !commandLine.has(*rule.other);
+        case OptionRule::Kind::names:
+            return namesAfterFirst(commandLine) < rule.fewest ||
+                   namesAfterFirst(commandLine) > rule.most;
+    }
+    return false;
+}
+
+// The rule's words with what was typed put in for its marks.
+std::string filledWords(const OptionRule& rule, const CommandLine& commandLine) {
+    const std::size_t after = namesAfterFirst(commandLine);
+    const std::pair<std::string_view, std::string> marks[] = {
+        {"{other}", rule.other != nullptr ? std::string(rule.other->name) : std::string()},
+        {"{count}", decimal(static_cast<std::int64_t>(after))},
+        {"{name}",
+         after > rule.most ? shownName(commandLine.operands().at(rule.most + 2)) : std::string()},
+    };
+    std::string words(rule.words);
+    for (const auto& [mark, text] : marks) {
+        for (std::size_t at = words.find(mark); at != std::string::npos;
+             at = words.find(mark, at + text.size())) {
+            words.replace(at, mark.size(), text);
+        }
+    }
+    return words;
+}
+
+}  // namespace
+
+std::optional<std::string> misfitLine(std::string_view program, const CommandLine& commandLine,
+                                      std::span<const OptionRule> rules) {
+    for (const OptionRule& rule : rules) {
+        if (breaks(rule, commandLine)) {
+            return std::string(program) + ": " + filledWords(rule, commandLine);
+        }
+    }
+    return std::nullopt;
+}
+
 bool isSpelledAsOption(std::string_view argument) {
     if (argument.starts_with(endOfOptions)) {
         std::string_view word = argument.substr(endOfOptions.size());

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -86,6 +87,8 @@ class CommandLine {
     [[nodiscard]] std::vector<std::string> values(const OptionSpec& option) const;
     // The operands; operand n counts from 1.
     [[nodiscard]] const Arguments& operands() const { return operands_; }
+    // The long names of the options given, in the order given.
+    [[nodiscard]] std::vector<std::string_view> givenNames() const;
 
   private:
     std::vector<std::pair<std::string_view, std::string>> given_;  // long name -> value
@@ -104,6 +107,58 @@ struct OptionError {
     Kind kind;
     std::string argument;  // as it was typed
 };
+
+// One rule of which options go together. An option that would do nothing in its company (or
+// with the names given) is refused before anything is read or written, so that no run quietly
+// drops what the user asked for. Each program keeps its rules as a table beside its options,
+// the one home of what they make pointless together; misfitLine checks every program's alike.
+//
+// The refusal's words may name what was typed: "{other}" the other option's long name,
+// "{count}" the number of names after the first, "{name}" the first name past the most taken.
+struct OptionRule {
+    enum class Kind {
+        alone,     // `option` goes with no other option but --quiet
+        excludes,  // `option` goes without `other`, unless `other`'s value is `unlessValue`
+        needs,     // `option` goes only with `other`
+        names,     // with `option`, the names after the first number `fewest` to `most`
+    };
+    Kind kind;
+    const OptionSpec* option;
+    const OptionSpec* other;
+    std::size_t fewest;
+    std::size_t most;
+    std::string_view unlessValue;  // compared in any case, as the words of a value are taken
+    std::string_view words;        // the refusal, after "PROGRAM: "
+};
+
+// `option` goes with no option but --quiet.
+constexpr OptionRule goesAlone(const OptionSpec& option, std::string_view words) {
+    return {OptionRule::Kind::alone, &option, nullptr, 0, 0, {}, words};
+}
+
+// `option` and `other` do not go together; with `unlessValue`, only while `other`'s value is
+// another.
+constexpr OptionRule excludes(const OptionSpec& option, const OptionSpec& other,
+                              std::string_view words, std::string_view unlessValue = {}) {
+    return {OptionRule::Kind::excludes, &option, &other, 0, 0, unlessValue, words};
+}
+
+// `option` goes only with `other`.
+constexpr OptionRule needs(const OptionSpec& option, const OptionSpec& other,
+                           std::string_view words) {
+    return {OptionRule::Kind::needs, &option, &other, 0, 0, {}, words};
+}
+
+// With `option`, the names after the first number `fewest` to `most`.
+constexpr OptionRule takesNames(const OptionSpec& option, std::size_t fewest, std::size_t most,
+                                std::string_view words) {
+    return {OptionRule::Kind::names, &option, nullptr, fewest, most, {}, words};
+}
+
+// The line a program writes to standard error for the first of `rules` that `commandLine`
+// breaks, "PROGRAM: WORDS" with what was typed filled in; nothing when it breaks none.
+std::optional<std::string> misfitLine(std::string_view program, const CommandLine& commandLine,
+                                      std::span<const OptionRule> rules);
 
 // True when `argument`, before the first operand, asks for an option.
 bool isSpelledAsOption(std::string_view argument);

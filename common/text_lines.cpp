@@ -6,15 +6,58 @@
 
 namespace lifcard {
 
+namespace {
+
+// A byte of plain text: printable ASCII, TAB, LF, CR, form feed, Roman-8 from 0xA0 up.
+bool isTextByte(std::uint8_t byte) {
+    return (byte >= 0x20 && byte != 0x7F && (byte < 0x80 || byte >= 0xA0)) || byte == tab ||
+           byte == lineFeed || byte == carriageReturn || byte == formFeed;
+}
+
+// The text without the one Ctrl-Z that may end it.
+ByteView withoutEndMark(ByteView content) {
+    return !content.empty() && content.back() == endOfFileMark ? content.first(content.size() - 1)
+                                                               : content;
+}
+
+}  // namespace
+
 bool isPlainText(ByteView content) {
-    const auto isTextByte = [](std::uint8_t byte) {
-        return (byte >= 0x20 && byte != 0x7F && (byte < 0x80 || byte >= 0xA0)) || byte == tab ||
-               byte == lineFeed || byte == carriageReturn || byte == formFeed;
-    };
-    if (!content.empty() && content.back() == endOfFileMark) {
-        content = content.first(content.size() - 1);
-    }
+    content = withoutEndMark(content);
     return std::all_of(content.begin(), content.end(), isTextByte);
+}
+
+bool isUtf8Text(ByteView content) {
+    content = withoutEndMark(content);
+    bool sequenceSeen = false;
+    std::size_t at = 0;
+    while (at < content.size()) {
+        const std::uint8_t lead = content[at];
+        if (lead < 0x80) {
+            if (!isTextByte(lead)) {
+                return false;
+            }
+            ++at;
+            continue;
+        }
+        // The lead byte of a sequence of two (C2 to DF), three (E0 to EF) or four (F0 to F4)
+        // bytes, the rest each 80 to BF.
+        const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                                  : 0;
+        if (length == 0) {
+            return false;
+        }
+        for (std::size_t next = at + 1; next < at + length && next < content.size(); ++next) {
+            if (content[next] < 0x80 || content[next] > 0xBF) {
+                return false;
+            }
+        }
+        sequenceSeen = true;
+        at += length;
+    }
+    return sequenceSeen && !isPlainText(content);
 }
 
 bool isOnlyEndOfFileMarks(ByteView bytes) {

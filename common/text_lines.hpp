@@ -32,6 +32,12 @@ inline constexpr std::uint8_t formFeed = 0x0C;
 // Ctrl-Z as the last byte (the old end-of-file mark). An empty file is plain text.
 bool isPlainText(ByteView content);
 
+// True when `content` is text in UTF-8 that isPlainText refuses: its bytes those plain text
+// holds, but for at least one character written as a UTF-8 sequence of two to four bytes,
+// which the HP-71's character set (ASCII and Roman-8) does not hold as it stands. A sequence
+// cut by the end of `content` counts, since `content` may be a file's first bytes alone.
+bool isUtf8Text(ByteView content);
+
 // True when `bytes` holds nothing but Ctrl-Z marks (or nothing): the padding that old systems
 // put after a text, up to a whole record.
 bool isOnlyEndOfFileMarks(ByteView bytes);

@@ -171,7 +171,8 @@ Status writeVolume(EditedFile& edit, const std::optional<ReadVolumeFile>& before
 int main(int argc, char** argv) {
     Console console;
     const Result<CommandLine, RunEnded> commandLine =
-        startRun(console, program, argc, argv, report::options, report::operands, report::help());
+        startRun(console, program, argc, argv, report::options, report::optionRules,
+                 report::operands, report::help());
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }
@@ -180,8 +181,7 @@ int main(int argc, char** argv) {
     for (std::size_t n = 2; n <= arguments.count(); ++n) {
         fileNames.emplace_back(arguments.at(n));
     }
-    const Result<Settings, std::string> settings =
-        settingsFrom(commandLine.value(), fileNames.size());
+    const Result<Settings, std::string> settings = settingsFrom(commandLine.value());
     if (!settings.ok()) {
         console.errorLine(report::valueErrorLine(settings.error()));
         return endRun(console, program, commandLineErrorStatus);

@@ -47,6 +47,29 @@ inline constexpr std::array options{nameOption,   typeOption,    replaceOption, 
                                     helpOption,   versionOption};
 inline constexpr OperandForm operands{"VOLUME [FILE...]", "VOLUME"};
 
+// --from's refusal of an option that gives a new volume's shape.
+inline constexpr std::string_view fromGivesTheMedium =
+    "--from takes the medium of its SOURCE: no --medium, --blocks or --entries with it (try "
+    "--help)";
+
+// Which options and FILEs go together: --name names exactly one FILE, --replace and --type
+// act on FILEs and do nothing without one; --medium and --blocks both size a new volume, and
+// --from takes SOURCE's.
+inline constexpr std::array optionRules{
+    takesNames(nameOption, 1, 1,
+               "--name names the one FILE of a run, and {count} are given (try --help)"),
+    takesNames(replaceOption, 1, OperandForm::anyNumber,
+               "--replace puts FILEs in place of the files of their names, and no FILE is given "
+               "(try --help)"),
+    takesNames(typeOption, 1, OperandForm::anyNumber,
+               "--type takes FILEs as raw bodies, and no FILE is given (try --help)"),
+    excludes(mediumOption, blocksOption,
+             "--medium and --blocks both give the size of a new volume (try --help)"),
+    excludes(fromOption, mediumOption, fromGivesTheMedium),
+    excludes(fromOption, blocksOption, fromGivesTheMedium),
+    excludes(fromOption, entriesOption, fromGivesTheMedium),
+};
+
 // Why an ImageDisk or TeleDisk image given as VOLUME is not edited: "an ImageDisk image is
 // not rewritten; diskpack --from NAME NEW.LIF [FILE...] makes a LIF volume of it".
 std::string archiveNotEdited(lif::ArchiveKind kind, std::string_view volumeName);

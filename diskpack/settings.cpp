@@ -63,7 +63,7 @@ std::optional<std::int64_t> sourceDateEpochFrom(std::string_view text) {
     return seconds ? std::optional(static_cast<std::int64_t>(*seconds)) : std::nullopt;
 }
 
-Result<Settings, std::string> settingsFrom(const CommandLine& commandLine, std::size_t fileCount) {
+Result<Settings, std::string> settingsFrom(const CommandLine& commandLine) {
     using namespace report;
     Settings settings;
     settings.edits.removals = commandLine.values(removeOption);
@@ -86,10 +86,6 @@ Result<Settings, std::string> settingsFrom(const CommandLine& commandLine, std::
         settings.edits.label = label;
     }
     if (commandLine.has(nameOption)) {
-        if (fileCount != 1) {
-            return std::string("--name names the one FILE of a run, and ") +
-                   decimal(static_cast<std::int64_t>(fileCount)) + " are given";
-        }
         settings.name = hp71Name(commandLine.value(nameOption));
     }
     if (commandLine.has(typeOption)) {
@@ -99,9 +95,6 @@ Result<Settings, std::string> settingsFrom(const CommandLine& commandLine, std::
                    "FFFF, not " +
                    shownName(commandLine.value(typeOption));
         }
-    }
-    if (commandLine.has(mediumOption) && commandLine.has(blocksOption)) {
-        return std::string("--medium and --blocks both give the size of a new volume");
     }
     if (commandLine.has(mediumOption)) {
         const lif::Medium* medium = lif::mediumNamed(commandLine.value(mediumOption));
@@ -139,11 +132,6 @@ Result<Settings, std::string> settingsFrom(const CommandLine& commandLine, std::
     settings.newVolumeAsked = commandLine.has(mediumOption) || commandLine.has(blocksOption) ||
                               commandLine.has(entriesOption);
     if (commandLine.has(fromOption)) {
-        if (settings.newVolumeAsked) {
-            return std::string(
-                "--from takes the medium of its SOURCE: no --medium, --blocks or "
-                "--entries with it");
-        }
         settings.source = commandLine.value(fromOption);
     }
     return settings;

@@ -24,8 +24,9 @@ struct Settings {
     std::optional<std::string> source;  // --from: the volume a new VOLUME starts as
 };
 
-// The settings of `commandLine` for a run with `fileCount` FILEs, or what is wrong with it.
-Result<Settings, std::string> settingsFrom(const CommandLine& commandLine, std::size_t fileCount);
+// The settings of `commandLine`, or what is wrong with the value of one of its options; which
+// options go together is report::optionRules's to say, asked before.
+Result<Settings, std::string> settingsFrom(const CommandLine& commandLine);
 
 // The seconds SOURCE_DATE_EPOCH holds: decimal digits, at most 2^40 (the year 36812).
 std::optional<std::int64_t> sourceDateEpochFrom(std::string_view text);

@@ -380,51 +380,12 @@ std::string listingJson(const std::optional<lif::VolumeHeader>& volume,
     return document.append("}").append(rowEnd);
 }
 
-std::optional<std::string> misfitLine(const CommandLine& commandLine) {
-    if (commandLine.has(checkOption)) {
-        for (const OptionSpec& other :
-             {listOption, longOption, formatOption, directoryOption, toEndMarkerOption,
-              lifFilesOption, toStdoutOption, keepExistingOption}) {
-            if (commandLine.has(other)) {
-                return "diskpeel: --check takes no other option but --quiet (try --help)";
-            }
-        }
-        if (commandLine.operands().count() > 1) {
-            return std::string(
-                "diskpeel: --check checks a whole volume; name it alone: "
-                "diskpeel --check VOLUME");
-        }
-    }
-    if (commandLine.has(longOption) && !commandLine.has(listOption)) {
-        return std::string(
-            "diskpeel: --long lengthens the listing; add --list: diskpeel --list --long VOLUME");
-    }
-    if (commandLine.has(formatOption)) {
-        if (!listingFormatNamed(commandLine.value(formatOption))) {
-            return "diskpeel: --format takes " + valueWords(formatOption) + ", not " +
-                   shownName(commandLine.value(formatOption)) + " (try --help)";
-        }
-        if (!commandLine.has(listOption)) {
-            return std::string(
-                "diskpeel: --format is the form of the listing; add --list: "
-                "diskpeel --list --format FORMAT VOLUME");
-        }
-    }
-    if (!commandLine.has(toStdoutOption)) {
+std::optional<std::string> formatValueLine(const CommandLine& commandLine) {
+    if (!commandLine.has(formatOption) || listingFormatNamed(commandLine.value(formatOption))) {
         return std::nullopt;
     }
-    for (const OptionSpec& other : {listOption, directoryOption, keepExistingOption}) {
-        if (commandLine.has(other)) {
-            return "diskpeel: " + std::string(other.name) +
-                   " and -O do not go together: -O writes to standard output, not into files";
-        }
-    }
-    if (commandLine.operands().count() != 2) {
-        return std::string(
-            "diskpeel: -O writes one file to standard output; name its entry: "
-            "diskpeel -O VOLUME NAME");
-    }
-    return std::nullopt;
+    return "diskpeel: --format takes " + valueWords(formatOption) + ", not " +
+           shownName(commandLine.value(formatOption)) + " (try --help)";
 }
 
 std::string usageLine(const lif::VolumeUsage& usage) {

@@ -56,12 +56,41 @@ inline constexpr OperandForm operands{"VOLUME [NAME...]", "VOLUME"};
 inline constexpr std::string_view noSuchEntry = "no such file on the volume";
 inline constexpr std::string_view keptByOption = "it exists, and --keep-existing keeps it";
 
-// Why the options given do not go together, when they do not: --check takes a volume alone
-// and no option but --quiet; --long and --format go only with --list, and --format takes text,
-// csv or json; --to-stdout
-// writes one entry (one NAME) to standard output, and neither lists nor writes files. The line on
-// standard error says how to ask.
-std::optional<std::string> misfitLine(const CommandLine& commandLine);
+// -O's refusal of an option that writes files or lists them.
+inline constexpr std::string_view notIntoFiles =
+    "{other} and -O do not go together: -O writes to standard output, not into files";
+
+// Which options go together: --check takes a volume alone and no option but --quiet; --long
+// and --format go only with --list, and --long lengthens only the text listing (the JSON
+// document carries the LEX tables anyway, the CSV rows none); --lif-files stops at the end
+// marker itself; --to-stdout writes one entry (one NAME) to standard output, and neither lists
+// nor writes files. Each refusal says how to ask.
+inline constexpr std::array optionRules{
+    goesAlone(checkOption, "--check takes no other option but --quiet (try --help)"),
+    takesNames(checkOption, 0, 0,
+               "--check checks a whole volume; name it alone: diskpeel --check VOLUME"),
+    needs(longOption, listOption,
+          "--long lengthens the listing; add --list: diskpeel --list --long VOLUME"),
+    needs(formatOption, listOption,
+          "--format is the form of the listing; add --list: diskpeel --list --format FORMAT "
+          "VOLUME"),
+    excludes(longOption, formatOption,
+             "--long lengthens the text listing; --format json carries the LEX tables without "
+             "it, and csv has no place for them (try --help)",
+             listingFormatNames[0]),
+    excludes(toEndMarkerOption, lifFilesOption,
+             "--lif-files stops at the end marker itself; leave out --to-end-marker (try "
+             "--help)"),
+    excludes(toStdoutOption, listOption, notIntoFiles),
+    excludes(toStdoutOption, directoryOption, notIntoFiles),
+    excludes(toStdoutOption, keepExistingOption, notIntoFiles),
+    takesNames(toStdoutOption, 1, 1,
+               "-O writes one file to standard output; name its entry: diskpeel -O VOLUME NAME"),
+};
+
+// Why the value of --format is none the listing has: "diskpeel: --format takes text, csv or
+// json, not XML (try --help)"; nothing when it is one.
+std::optional<std::string> formatValueLine(const CommandLine& commandLine);
 
 // The last line of the listing: "N files, N blocks used, N blocks free, the largest free gap
 // N blocks".

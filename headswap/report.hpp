@@ -19,6 +19,9 @@ inline constexpr std::string_view notAnObject = "not an HP 48/49 object; left un
 std::string notAnObjectAs(std::string_view form);
 
 inline constexpr std::array options{quietOption, helpOption, versionOption};
+// Which options go together: every one with every other (--help and --version are answered
+// first).
+inline constexpr std::array<OptionRule, 0> optionRules{};
 inline constexpr OperandForm operands{"FILE", "FILE", 1};
 
 // What --help prints: the synopsis, the options, the exit statuses and an example.

@@ -120,6 +120,9 @@ RecognisedFile recogniseFile(ByteView bytes, std::string_view name,
     if (isPlainText(bytes)) {
         return {FileForm::text, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0};
     }
+    if (isUtf8Text(bytes)) {
+        return {FileForm::foreign, ForeignKind::utf8Text, std::nullopt, std::nullopt, 0, 0, 0};
+    }
     return {};
 }
 
@@ -139,6 +142,9 @@ std::string_view foreignKindWords(ForeignKind kind) {
             return "a JPEG image";
         case ForeignKind::hexDump:
             return "a hex dump (hexadecimal digits as text, as ROM images are often kept)";
+        case ForeignKind::utf8Text:
+            return "text in UTF-8, whose characters beyond ASCII the HP-71 does not have "
+                   "(iconv -f UTF-8 -t HP-ROMAN8//TRANSLIT converts it)";
     }
     return "a file of another kind";
 }

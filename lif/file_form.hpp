@@ -16,7 +16,9 @@
 // 7. a hex dump (hexadecimal digits and blanks alone, at least a block's worth): the text a
 //    ROM image is often kept as, which is no HP-71 file;
 // 8. plain text (isPlainText: printable ASCII, Roman-8, TAB, CR, LF, form feed, a final
-//    Ctrl-Z), not empty (an empty file is what its name says, or nothing);
+//    Ctrl-Z), not empty (an empty file is what its name says, or nothing); text in UTF-8 that
+//    is no plain text (isUtf8Text) is a file of another kind: its characters beyond ASCII are
+//    none of the HP-71's;
 // 9. nothing the suite knows.
 // The answer says what was seen; what a program does with it is the program's own rule.
 #pragma once
@@ -45,7 +47,7 @@ enum class FileForm {
 };
 
 // The kinds of file the first bytes (or, for a hex dump, the whole text) name.
-enum class ForeignKind { pdf, zip, gzip, png, gif, jpeg, hexDump };
+enum class ForeignKind { pdf, zip, gzip, png, gif, jpeg, hexDump, utf8Text };
 
 struct RecognisedFile {
     FileForm form = FileForm::unknown;

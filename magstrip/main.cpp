@@ -122,7 +122,8 @@ Status storeCard(const std::string& path, ByteView card, const OutputDirectory::
 int main(int argc, char** argv) {
     Console console;
     const Result<CommandLine, RunEnded> commandLine =
-        startRun(console, program, argc, argv, report::options, report::operands, report::help());
+        startRun(console, program, argc, argv, report::options, report::optionRules,
+                 report::operands, report::help());
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }
@@ -150,11 +151,6 @@ int main(int argc, char** argv) {
         return endRun(console, program, commandLineErrorStatus);
     }
     const bool asText = commandLine.value().has(report::textOption);
-    if (asText && commandLine.value().has(report::lifTextOption)) {
-        console.errorLine(std::string(program) +
-                          ": --text and --lif-text ask for two readings of one file (try --help)");
-        return endRun(console, program, commandLineErrorStatus);
-    }
 
     printBanner(console, report::title);
     const std::string typedInput(arguments.at(inputPosition));

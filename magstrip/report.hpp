@@ -24,6 +24,11 @@ inline constexpr OptionSpec textOption{
     "--text", "", "", "INPUT is a text file, whatever its name: convert its lines"};
 inline constexpr std::array options{lifTextOption, textOption, quietOption, helpOption,
                                     versionOption};
+// Which options go together: --text and --lif-text are two readings of one file.
+inline constexpr std::array optionRules{
+    excludes(textOption, lifTextOption,
+             "--text and --lif-text ask for two readings of one file (try --help)"),
+};
 // The switch /49 or -49 comes first when given, so up to three names.
 inline constexpr OperandForm operands{"[/49 | -49] INPUT [OUTPUT]", "the names", 3};
 

@@ -534,9 +534,17 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
         run.detail = optionErrorLine("diskpack", commandLine.error(), report::operands);
         return resultForPage(run);
     }
+    if (const std::optional<std::string> misfit =
+            misfitLine("diskpack", commandLine.value(), report::optionRules)) {
+        run.errorLine(*misfit);
+        run.status = commandLineErrorStatus;
+        run.outcome = "refused";
+        run.detail = *misfit;
+        return resultForPage(run);
+    }
     const Arguments& operands = commandLine.value().operands();
     const std::size_t fileCount = operands.count() > 0 ? operands.count() - 1 : 0;
-    const Result<Settings, std::string> settings = settingsFrom(commandLine.value(), fileCount);
+    const Result<Settings, std::string> settings = settingsFrom(commandLine.value());
     if (!settings.ok()) {
         run.errorLine(report::valueErrorLine(settings.error()));
         run.status = commandLineErrorStatus;

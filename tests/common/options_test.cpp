@@ -160,6 +160,76 @@ TEST(CommandLineSplit, HelpLinesNameTheWordsOfAValue) {
     EXPECT_EQ(valueWords(shown[1]), "alpha, bravo, charlie, delta, echo, foxtrot, golf or hotel");
 }
 
+// Which options go together: each kind of rule, the first broken one told with what was typed
+// put in its words, and a value that lifts a rule in any case.
+TEST(OptionRules, TheFirstRuleBrokenIsToldWithWhatWasTyped) {
+    static constexpr std::array<std::string_view, 2> forms{"text", "csv"};
+    static constexpr OptionSpec formOption{"--form", "", "FORM", "form", "", forms};
+    static constexpr std::array options{listOption, directoryOption, askOption,
+                                        formOption, tagOption,       quietOption};
+    static constexpr std::array rules{
+        goesAlone(askOption, "--ask goes alone"),
+        needs(formOption, listOption, "--form needs --list"),
+        excludes(directoryOption, formOption, "{other} but text has no place", "text"),
+        excludes(listOption, tagOption, "{other} and --list"),
+        takesNames(directoryOption, 1, 2, "{count} names, {name} too many"),
+    };
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string want;  // empty when the options go together
+    };
+    const Case cases[] = {
+        {{"--ask", "-q", "V"}, ""},
+        {{"--ask", "-l", "V"}, "prog: --ask goes alone"},
+        {{"-l", "--ask", "V"}, "prog: --ask goes alone"},
+        {{"--form", "csv", "V"}, "prog: --form needs --list"},
+        {{"-l", "--form", "csv", "-d", "D", "V", "A"}, "prog: --form but text has no place"},
+        {{"-l", "--form", "TEXT", "-d", "D", "V", "A"}, ""},
+        {{"-l", "--tag", "t", "V"}, "prog: --tag and --list"},
+        {{"--tag", "t", "--tag", "u", "V"}, ""},
+        {{"-d", "D", "V"}, "prog: 0 names,  too many"},
+        {{"-d", "D", "V", "A", "B"}, ""},
+        {{"-d", "D", "V", "A", "B", "\x1B"}, "prog: 3 names, \\x1B too many"},
+        {{"-d", "D"}, "prog: 0 names,  too many"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        const Result<CommandLine, OptionError> split = splitCommandLine(c.arguments, options);
+        ASSERT_TRUE(split.ok());
+        EXPECT_EQ(misfitLine("prog", split.value(), rules).value_or(""), c.want);
+    }
+}
+
+// A rule about an option its program does not take could never be broken.
+TEST(OptionRules, EveryProgramsRulesAreAboutItsOwnOptions) {
+    struct Case {
+        std::string_view program;
+        std::span<const OptionSpec> options;
+        std::span<const OptionRule> rules;
+    };
+    const Case cases[] = {
+        {"diskpeel", diskpeel::report::options, diskpeel::report::optionRules},
+        {"magstrip", magstrip::report::options, magstrip::report::optionRules},
+        {"headswap", headswap::report::options, headswap::report::optionRules},
+        {"cardpeel", cardpeel::report::options, cardpeel::report::optionRules},
+        {"diskpack", diskpack::report::options, diskpack::report::optionRules},
+    };
+    const auto takes = [](std::span<const OptionSpec> options, const OptionSpec* option) {
+        return std::any_of(options.begin(), options.end(),
+                           [&](const OptionSpec& own) { return own.name == option->name; });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        for (const OptionRule& rule : c.rules) {
+            SCOPED_TRACE(rule.words);
+            EXPECT_TRUE(takes(c.options, rule.option));
+            EXPECT_TRUE(rule.other == nullptr || takes(c.options, rule.other));
+            EXPECT_EQ(rule.other == nullptr,
+                      rule.kind == OptionRule::Kind::alone || rule.kind == OptionRule::Kind::names);
+        }
+    }
+}
+
 TEST(Help, EveryProgramsHelpFitsATerminalAndNamesEveryOption) {
     struct Case {
         std::string_view program;

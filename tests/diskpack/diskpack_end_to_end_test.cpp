@@ -129,7 +129,7 @@ TEST(DiskpackRun, EndsEarlyOnAnEmptyOrFaultyCommandLine) {
          "diskpack: --name names the one FILE of a run, and 2 are given (try --help)\r\n",
          2},
         {"a type code that is no type",
-         {"--type", "FFFF", "V.LIF"},
+         {"--type", "FFFF", "V.LIF", "A.BIN"},
          "",
          "diskpack: --type takes a type code of 1 to 4 hexadecimal digits other than 0 and "
          "FFFF, not FFFF (try --help)\r\n",
@@ -680,18 +680,24 @@ TEST(DiskpackRun, ARunThatAsksNothingWritesNothing) {
         std::vector<std::string> arguments;
         std::string wantTail;  // the end of standard output
         std::string wantError;
+        int wantStatus;
     };
     const Case cases[] = {
-        {{"V.LIF"}, "Packing files ...\r\n\r\n1 file, 1 block used, 2460 blocks free\r\n", ""},
+        {{"V.LIF"}, "Packing files ...\r\n\r\n1 file, 1 block used, 2460 blocks free\r\n", "", 0},
+        // --replace without a FILE would replace nothing: refused as asking for nothing.
         {{"--replace", "V.LIF"},
-         "Packing files ...\r\n\r\n1 file, 1 block used, 2460 blocks free\r\n",
-         ""},
+         "",
+         "diskpack: --replace puts FILEs in place of the files of their names, and no FILE is "
+         "given (try --help)\r\n",
+         2},
         {{"--remove", "GAME", "typo.lif"},
          "Reading volume typo.lif ... \r\n",
-         "diskpack: typo.lif" + missing},
+         "diskpack: typo.lif" + missing,
+         1},
         {{"--rename", "GAME=PLAY", "typo.lif"},
          "Reading volume typo.lif ... \r\n",
-         "diskpack: typo.lif" + missing},
+         "diskpack: typo.lif" + missing,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
@@ -701,7 +707,7 @@ TEST(DiskpackRun, ARunThatAsksNothingWritesNothing) {
         EXPECT_TRUE(run.output.ends_with(c.wantTail)) << run.output;
         EXPECT_EQ(run.output.find("Creating"), std::string::npos);
         EXPECT_EQ(run.error, c.wantError);
-        EXPECT_EQ(run.exitStatus, c.wantError.empty() ? 0 : 1);
+        EXPECT_EQ(run.exitStatus, c.wantStatus);
         EXPECT_EQ(scratch.read("V.LIF"), volume);
         EXPECT_FALSE(scratch.read("typo.lif").has_value());
     }

@@ -27,13 +27,16 @@ namespace {
 struct Program {
     std::string name;
     std::span<const OptionSpec> options;
+    std::span<const OptionRule> rules;  // which of them go together
 };
 
 const std::vector<Program>& programs() {
     static const std::vector<Program> all{
-        {"diskpeel", diskpeel::report::options}, {"magstrip", magstrip::report::options},
-        {"headswap", headswap::report::options}, {"cardpeel", cardpeel::report::options},
-        {"diskpack", diskpack::report::options},
+        {"diskpeel", diskpeel::report::options, diskpeel::report::optionRules},
+        {"magstrip", magstrip::report::options, magstrip::report::optionRules},
+        {"headswap", headswap::report::options, headswap::report::optionRules},
+        {"cardpeel", cardpeel::report::options, cardpeel::report::optionRules},
+        {"diskpack", diskpack::report::options, diskpack::report::optionRules},
     };
     return all;
 }
@@ -257,6 +260,7 @@ struct ZshOption {
     std::set<std::string> spellings;
     bool takesValue = false;
     std::set<std::string> values;
+    std::set<std::string> excluded;  // the words of '(EXCLUDED)': not offered after it
 };
 
 // The options that the zsh completion gives a program: those of the common list and of the
@@ -278,6 +282,11 @@ std::vector<ZshOption> zshOptions(const std::string& program) {
             continue;
         }
         std::string described = std::regex_replace(line, std::regex("['\"]"), "");
+        std::smatch match;
+        std::set<std::string> excluded;
+        if (std::regex_search(described, match, std::regex("^\\(([^)]*)\\)"))) {
+            excluded = wordsOf(match.str(1));
+        }
         described = std::regex_replace(described, std::regex("^\\([^)]*\\)"), "");
         if (described.starts_with('*')) {
             described.erase(0, 1);
@@ -285,7 +294,6 @@ std::vector<ZshOption> zshOptions(const std::string& program) {
         if (!described.starts_with('-') && !described.starts_with('{')) {
             continue;  // a name, not an option
         }
-        std::smatch match;
         std::string spellings;
         if (described.starts_with('{')) {
             spellings = described.substr(1, described.find('}') - 1);
@@ -294,6 +302,7 @@ std::vector<ZshOption> zshOptions(const std::string& program) {
             spellings = match.str();
         }
         ZshOption option;
+        option.excluded = excluded;
         std::istringstream list(std::regex_replace(spellings, std::regex(","), " "));
         for (std::string spelling; list >> spelling;) {
             if (spelling.ends_with('=') || spelling.ends_with('+')) {
@@ -330,6 +339,54 @@ TEST(OptionWords, ZshCompletesEveryOptionAndTheWordsOfItsValue) {
             EXPECT_EQ(zsh->values,
                       std::set<std::string>(option.values.begin(), option.values.end()));
         }
+    }
+}
+
+// The pairs of options that zsh offers not after one another, each way, are the pairs a
+// program's rules refuse together: an option that goes alone against every other but --quiet,
+// and two that exclude each other (whatever their values). --help and --version end the run
+// whatever else is given, and a rule about the names is no pair.
+TEST(OptionWords, ZshOffersNoOptionTheRulesRefuseAfterAnother) {
+    // Long names: the option zsh has seen, and one it then offers no more.
+    using Pair = std::pair<std::string, std::string>;
+    const auto bothWays = [](std::set<Pair>& pairs, std::string_view a, std::string_view b) {
+        pairs.emplace(a, b);
+        pairs.emplace(b, a);
+    };
+    for (const Program& program : programs()) {
+        SCOPED_TRACE(program.name);
+        std::set<Pair> refused;
+        for (const OptionRule& rule : program.rules) {
+            if (rule.kind == OptionRule::Kind::excludes && rule.unlessValue.empty()) {
+                bothWays(refused, rule.option->name, rule.other->name);
+            }
+            for (const OptionSpec& other : program.options) {
+                if (rule.kind == OptionRule::Kind::alone && other.name != rule.option->name &&
+                    other.name != quietOption.name && other.name != helpOption.name &&
+                    other.name != versionOption.name) {
+                    bothWays(refused, rule.option->name, other.name);
+                }
+            }
+        }
+        // zsh's words, each spelling taken to the long name of its option.
+        std::map<std::string, std::string> longName;
+        for (const OptionSpec& option : program.options) {
+            longName[std::string(option.name)] = option.name;
+            longName[std::string(option.shortName)] = option.name;
+        }
+        std::set<Pair> offeredApart;
+        for (const ZshOption& option : zshOptions(program.name)) {
+            if (option.spellings.contains("--help") || option.spellings.contains("--version")) {
+                continue;
+            }
+            const std::string own = longName[*option.spellings.begin()];
+            for (const std::string& word : option.excluded) {
+                if (longName.contains(word) && longName[word] != own) {
+                    offeredApart.emplace(own, longName[word]);
+                }
+            }
+        }
+        EXPECT_EQ(offeredApart, refused);
     }
 }
 

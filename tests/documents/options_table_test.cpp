@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/built_programs.hpp"
 #include "tests/support/program_runner.hpp"
 
 namespace lifcard::testing {
@@ -18,18 +19,6 @@ namespace {
 using Spellings = std::map<std::string, std::set<std::string>>;  // program -> "-l", "--list"
 
 const std::vector<std::string> programs{"diskpeel", "magstrip", "headswap", "cardpeel", "diskpack"};
-
-std::string programPath(const std::string& name) {
-    const std::map<std::string, std::pair<const char*, const char*>> built{
-        {"diskpeel", {DISKPEEL_PROGRAM, "LIFCARD_DISKPEEL"}},
-        {"magstrip", {MAGSTRIP_PROGRAM, "LIFCARD_MAGSTRIP"}},
-        {"headswap", {HEADSWAP_PROGRAM, "LIFCARD_HEADSWAP"}},
-        {"cardpeel", {CARDPEEL_PROGRAM, "LIFCARD_CARDPEEL"}},
-        {"diskpack", {DISKPACK_PROGRAM, "LIFCARD_DISKPACK"}},
-    };
-    const auto& [path, override] = built.at(name);
-    return programUnderTest(path, override);
-}
 
 // The spellings of a cell or help column: every word that begins with a dash and a letter,
 // without backquotes, commas and a value after it ("`-d DIR`, `--directory DIR`").
@@ -90,7 +79,7 @@ Spellings readmeTable(std::string& fault) {
 // The options a program's --help lists: the first column of the lines after "Options".
 std::set<std::string> helpOptions(const std::string& program) {
     ScratchDirectory scratch;
-    const RunResult run = runProgram(programPath(program), {"--help"}, scratch.path());
+    const RunResult run = runProgram(builtProgram(program), {"--help"}, scratch.path());
     std::istringstream lines(run.output);
     std::set<std::string> found;
     bool inOptions = false;
@@ -136,7 +125,7 @@ TEST(ReadmeOptions, EachShortOptionMeansOneThing) {
     std::map<std::string, std::set<std::string>> meanings;  // "-k" -> {"--keep-existing"}
     for (const std::string& program : programs) {
         ScratchDirectory scratch;
-        const RunResult run = runProgram(programPath(program), {"--help"}, scratch.path());
+        const RunResult run = runProgram(builtProgram(program), {"--help"}, scratch.path());
         std::istringstream lines(run.output);
         for (std::string line; std::getline(lines, line);) {
             // "  -k, --keep-existing  ..."

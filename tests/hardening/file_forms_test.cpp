@@ -205,6 +205,11 @@ TEST(FileForms, FilesOfOtherKindsAreNamedAndRefusedByEveryProgram) {
         {"a ZIP", "devices.zip",
          std::string("PK\x03\x04\x14\x00\x00\x00", 8) + std::string(64, '\0'), "a ZIP archive"},
         {"a hex dump", "math.dat", hexDump, "a hex dump"},
+        // An HP-71 source as a modern editor saves it: curly quotes, E2 80 9C and E2 80 9D.
+        {"a source in UTF-8", "PROG.SRC",
+         "10 DISP \xE2\x80\x9C"
+         "DONE\xE2\x80\x9D\r\n",
+         "text in UTF-8, whose characters beyond ASCII the HP-71 does not have"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 // the directory after it, where nothing the user had is lost.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -205,6 +206,42 @@ TEST(Slips, NoSlipCostsAFileAndEveryRefusalSaysTheFix) {
             after[name] = bytes;
         }
         EXPECT_EQ(scratch.contents(), after);
+    }
+}
+
+// -k keeps whatever stands at an output's name: a link (to a file, or to nothing yet) stays a
+// link, and what it leads to is not written through it.
+TEST(Slips, KeepExistingKeepsALinkAsItKeepsAFile) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "links are made by the POSIX tests' own system";
+    }
+    const ForthDisk disk = forthDisk();
+    const ByteBuffer card = workedExampleCard(false);
+    const struct {
+        std::string program;
+        std::vector<std::string> arguments;
+        std::string output;  // the name the run would write
+    } cases[] = {
+        {"diskpeel", {"-k", "FORTH.LIF", "PERE12"}, "PERE12.TXT"},
+        {"cardpeel", {"-k", "DEMO.CRD"}, "DEMO.BAS"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string target : {"MINE.TXT", "NOWHERE.TXT"}) {
+            SCOPED_TRACE(c.program + " " + target);
+            ScratchDirectory scratch;
+            scratch.write("FORTH.LIF", disk.image);
+            scratch.write("DEMO.CRD", card);
+            scratch.write("MINE.TXT", userText);
+            std::filesystem::create_symlink(target, scratch / c.output);
+            const RunResult run = runProgram(program(c.program), c.arguments, scratch.path());
+            EXPECT_EQ(run.error, c.program + ": cannot write " + c.output +
+                                     ": it exists, and --keep-existing keeps it\r\n");
+            EXPECT_EQ(run.exitStatus, 1);
+            EXPECT_TRUE(std::filesystem::is_symlink(scratch / c.output));
+            EXPECT_EQ(std::filesystem::read_symlink(scratch / c.output), target);
+            EXPECT_EQ(scratch.read("MINE.TXT"), ByteBuffer(userText.begin(), userText.end()));
+            EXPECT_FALSE(scratch.read("NOWHERE.TXT"));
+        }
     }
 }
 
