@@ -99,6 +99,14 @@ class InputFile {
     Result<ByteBuffer> readAll(std::size_t capacity = 0);
     // At most `limit` bytes from the start: the file's size does not change the work.
     Result<ByteBuffer> readAtMost(std::size_t limit);
+    // At most `count` bytes from `offset` of a regular file or device (short at its end): the
+    // pieces a run needs, without the rest of the file. The position the other reads go on from
+    // stays where it was. Not for a pipe or FIFO.
+    Result<ByteBuffer> readAt(std::uint64_t offset, std::size_t count);
+    // Exactly `count` bytes from `offset` of the file as it was opened: the bytes it held then,
+    // and zeros past them (the padding of an image shorter than its medium). A file that now
+    // ends before that size has shrunk while being read: an error, never fewer bytes.
+    Result<ByteBuffer> readHeldAt(std::uint64_t offset, std::size_t count);
     // Hands the bytes over piece by piece, in order, until `consume` returns false or the end.
     Status readPieces(const std::function<bool(ByteView)>& consume);
 
@@ -217,6 +225,13 @@ class PendingFile {
 
     // Adds the next piece of the output. A failed write is kept and reported by commit().
     void write(ByteView piece);
+    // Makes the whole output with `produce` and commits it, no piece kept past the call that
+    // hands it over, so that an output read by pieces is never held whole: while the pieces
+    // agree with the file standing at the name they are compared, and at the first difference
+    // the output is made again from its start and written. `produce` hands each piece to its
+    // argument, in order, stopping when that returns false; its error ends the output unwritten.
+    using Producer = std::function<Status(const std::function<bool(ByteView)>& take)>;
+    Status commitProduced(const Producer& produce);
     // Writes what is gathered, closes the file and puts it in place of its name.
     Status commit();
 

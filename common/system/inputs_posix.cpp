@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -96,6 +97,22 @@ Result<ByteBuffer> InputFile::readAtMost(std::size_t limit) {
     const auto got = transferAll(limit, [&](std::size_t done) {
         return ::read(static_cast<int>(handle_), content.data() + done,
                       std::min(limit - done, largestTransfer));
+    });
+    if (!got.ok()) {
+        return failed(reasonOf(got.error().code));
+    }
+    content.resize(got.value());
+    return content;
+}
+
+Result<ByteBuffer> InputFile::readAt(std::uint64_t offset, std::size_t count) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - count) {
+        return failed("an offset past the largest file the system takes");
+    }
+    ByteBuffer content(count);
+    const auto got = transferAll(count, [&](std::size_t done) {
+        return ::pread(static_cast<int>(handle_), content.data() + done,
+                       std::min(count - done, largestTransfer), static_cast<off_t>(offset + done));
     });
     if (!got.ok()) {
         return failed(reasonOf(got.error().code));

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -95,6 +96,25 @@ Result<ByteBuffer> InputFile::readAtMost(std::size_t limit) {
         return failed(got.error().text);
     }
     content.resize(got.value());
+    return content;
+}
+
+Result<ByteBuffer> InputFile::readAt(std::uint64_t offset, std::size_t count) {
+    const auto handle = reinterpret_cast<HANDLE>(handle_);
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max()) - count) {
+        return failed("an offset past the largest file the system takes");
+    }
+    LARGE_INTEGER position{};
+    LARGE_INTEGER before{};
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    if (::SetFilePointerEx(handle, LARGE_INTEGER{}, &before, FILE_CURRENT) == 0 ||
+        ::SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) == 0) {
+        return failed(lastReason());
+    }
+    Result<ByteBuffer> content = readAtMost(count);
+    if (::SetFilePointerEx(handle, before, nullptr, FILE_BEGIN) == 0) {  // as pread leaves it
+        return failed(lastReason());
+    }
     return content;
 }
 

@@ -705,6 +705,16 @@ void PendingFile::write(ByteView piece) {
     compareOrGather(*state_, piece);
 }
 
+Status PendingFile::commitProduced(const Producer& produce) {
+    const Result<bool> standing = produceOutput(*state_, produce);
+    if (!standing.ok() || standing.value()) {
+        const std::unique_ptr<State> state = std::move(state_);
+        state->abandon();
+        return standing.ok() ? Status() : Status(standing.error());
+    }
+    return commit();
+}
+
 Status PendingFile::commit() {
     const std::unique_ptr<State> state = std::move(state_);
     if (standingFileIsTheOutput(*state)) {
