@@ -15,6 +15,9 @@ std::optional<ByteView> ImageBytes::bytes(std::uint64_t offset, std::uint64_t co
                                           ByteBuffer& scratch) const {
     const std::uint64_t start = std::min(offset, size_);
     const std::uint64_t length = std::min(count, size_ - start);
+    if (length == 0) {
+        return ByteView();
+    }
     if (start + length <= held_.size()) {
         return held_.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
     }

@@ -614,7 +614,7 @@ TEST(DiskpeelRun, TheListingReadsTheHeaderTheDirectoryAndTheLexAndRomBodiesAlone
     if (!limited) {
         GTEST_SKIP() << "no address-space limit in this build or under a launcher";
     }
-    limited->cpuSecondsLimit = 5;
+    limited->cpuSecondsLimit = 2;
     ByteBuffer image = sampleVolume();
     lif::DirectoryEntry huge = makeEntry("HUGE", 0xE214);
     huge.startRecord = 2464;
@@ -655,6 +655,16 @@ TEST(DiskpeelRun, TheListingReadsTheHeaderTheDirectoryAndTheLexAndRomBodiesAlone
         const RunResult want = runProgram(diskpeel(), arguments, alone.path());
         EXPECT_EQ(withoutUsage(listed.output), withoutUsage(want.output));
     }
+    // The usage of a volume file longer than its disk counts the blocks the file holds, though
+    // the listing reads no more of it than of the disk: the sample in 8192 blocks.
+    ByteBuffer longer = sampleVolume();
+    longer.resize(std::size_t{2} << 20U);
+    scratch.write("LONGER.LIF", longer);
+    const RunResult listed = runProgram(diskpeel(), {"--list", "LONGER.LIF"}, scratch.path());
+    EXPECT_NE(listed.output.find("\r\n6 files, 8 blocks used, 8178 blocks free, the largest "
+                                 "free gap 8178 blocks\r\n"),
+              std::string::npos)
+        << listed.output;
 }
 
 TEST(DiskpeelRun, ListsTheNamesAndRefusalsOfARun) {
