@@ -189,6 +189,12 @@ class OutputDirectory {
     Status replace(const std::string& name, const std::string& shownName, ByteView bytes,
                    const Kept* kept = nullptr) const;
 
+    // The names that stand in the directory, their ASCII letters upper-cased, so that a name is
+    // found among them whatever the file system's way with case; nothing when more than `most`
+    // stand there, the directory cannot be read, or the platform does not tell. An ASCII name
+    // not among them has nothing standing at it, and check() need not look.
+    [[nodiscard]] std::optional<std::vector<std::string>> standingNames(std::size_t most) const;
+
     // Up to `count` first bytes of the regular file at `name` (no link followed), if one is
     // there; an error of the action "read" when a non-empty one cannot be read.
     [[nodiscard]] Result<std::optional<ByteBuffer>> existingPrefix(const std::string& name,

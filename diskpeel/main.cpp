@@ -35,6 +35,9 @@ using namespace lifcard::diskpeel;
 namespace {
 
 constexpr std::string_view program = "diskpeel";
+// A listing reads the names of an output directory of up to this many entries (or as many as
+// the volume's directory has slots) instead of looking at each output's name.
+constexpr std::size_t listingSurveyMost = 4096;
 
 // A volume file kept open while the run reads its bodies by pieces, and the first failure to
 // read one (a file that shrank while being read), told once the run reaches it.
@@ -284,10 +287,27 @@ int main(int argc, char** argv) {
     const OutputDirectory::Kept kept{
         volumeFile, "it is the volume being read",
         asked.has(report::keepExistingOption) ? std::string(report::keptByOption) : ""};
+    // A listing looks only at the names that stand in the output directory, when it can tell
+    // them; a run looks at every name, and again as it writes each output.
+    std::optional<std::vector<std::string>> standing;
+    if (listing && outputs) {
+        standing = outputs->standingNames(std::max<std::size_t>(
+            listingSurveyMost, static_cast<std::size_t>(volume.directoryBlocks) *
+                                   (lif::blockSize / lif::entry::size)));
+        if (standing) {
+            std::sort(standing->begin(), standing->end());
+        }
+    }
+    const auto standsThere = [&](const std::string& name) {
+        const bool ascii = std::all_of(name.begin(), name.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        return !standing || !ascii ||
+               std::binary_search(standing->begin(), standing->end(), upperCase(name));
+    };
     ExtractionRun run(
         walked.size(), hostNameRules,
         [&](const std::string& name) -> std::optional<std::string> {
-            if (!outputs) {
+            if (!outputs || !standsThere(name)) {
                 return std::nullopt;
             }
             const Status admitted = outputs->check(name, name, &kept);

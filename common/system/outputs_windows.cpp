@@ -232,6 +232,10 @@ Trouble changedAt(const std::string& name, const std::optional<EditExpectation>&
 
 }  // namespace
 
+std::optional<std::vector<std::string>> OutputDirectory::standingNames(std::size_t /*most*/) const {
+    return std::nullopt;  // every name is checked, as the system compares it
+}
+
 Status OutputDirectory::check(const std::string& name, const std::string& shownName,
                               const Kept* kept) const {
     const std::optional<Kept> keptFile =

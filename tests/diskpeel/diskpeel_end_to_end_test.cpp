@@ -701,6 +701,15 @@ TEST(DiskpeelRun, ListsTheNamesAndRefusalsOfARun) {
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"SAME.BAS", "V.LIF"}));
+
+    // A name in small letters at which a directory stands is refused too: the listing looks
+    // at the names that stand, whatever their case.
+    VolumeAssembler mixed;
+    mixed.addFile("Mixed", 0xE214, ByteBuffer(256, 1));
+    scratch.write("M.LIF", mixed.build());
+    std::filesystem::create_directory(scratch / "Mixed.BAS");
+    const RunResult listed = runProgram(diskpeel(), {"-l", "M.LIF"}, scratch.path());
+    EXPECT_NE(listed.output.find("  Mixed.BAS (not written: "), std::string::npos) << listed.output;
 }
 
 // The listing's lines after its column heads, up to the line of the volume's usage.
