@@ -40,7 +40,9 @@ constexpr std::string_view program = "diskpeel";
 constexpr std::size_t listingSurveyMost = 4096;
 
 // A volume file kept open while the run reads its bodies by pieces, and the first failure to
-// read one (a file that shrank while being read), told once the run reaches it.
+// read one (a file that shrank while being read), told once the run reaches it. Small pieces
+// come from a window read ahead, so that the many small bodies of a volume, which lie one after
+// another, take a read between them and not one each.
 class VolumeBodies {
   public:
     explicit VolumeBodies(InputFile file) : file_(std::move(file)) {}
@@ -49,18 +51,37 @@ class VolumeBodies {
         if (failure_) {
             return std::nullopt;
         }
-        Result<ByteBuffer> bytes = file_.readHeldAt(offset, count);
-        if (!bytes.ok()) {
-            failure_ = bytes.error();
-            return std::nullopt;
+        if (count >= readAhead) {
+            return take(file_.readHeldAt(offset, count));
         }
-        return std::move(bytes.value());
+        if (offset < windowStart_ || offset - windowStart_ + count > window_.size()) {
+            std::optional<ByteBuffer> window = take(file_.readHeldAt(offset, readAhead));
+            if (!window) {
+                return std::nullopt;
+            }
+            window_ = std::move(*window);
+            windowStart_ = offset;
+        }
+        const auto from = window_.begin() + static_cast<std::ptrdiff_t>(offset - windowStart_);
+        return ByteBuffer(from, from + static_cast<std::ptrdiff_t>(count));
     }
 
     [[nodiscard]] const std::optional<SystemError>& failure() const { return failure_; }
 
   private:
+    static constexpr std::size_t readAhead = std::size_t{256} * 1024;
+
+    std::optional<ByteBuffer> take(Result<ByteBuffer> read) {
+        if (!read.ok()) {
+            failure_ = read.error();
+            return std::nullopt;
+        }
+        return std::move(read.value());
+    }
+
     InputFile file_;
+    ByteBuffer window_;
+    std::uint64_t windowStart_ = 0;
     std::optional<SystemError> failure_;
 };
 
