@@ -100,9 +100,16 @@ class InputFile {
     Result<ByteBuffer> readAll(std::size_t capacity = 0);
     // At most `limit` bytes from the start: the file's size does not change the work.
     Result<ByteBuffer> readAtMost(std::size_t limit);
-    // Fills `into` from `offset` of a regular file, as far as the file reaches: the count. The
-    // position the other reads go on from stays where it was. Not for a pipe or FIFO.
+    // Fills `into` from `offset` of a regular file or device, as far as the file reaches: the
+    // count. The position the other reads go on from stays where it was. Not for a pipe or FIFO.
     Result<std::size_t> readAt(std::uint64_t offset, std::span<std::uint8_t> into);
+    // At most `count` bytes from `offset`, as the read above: the pieces a run needs, without
+    // the rest of the file.
+    Result<ByteBuffer> readAt(std::uint64_t offset, std::size_t count);
+    // Exactly `count` bytes from `offset` of the file as it was opened: the bytes it held then,
+    // and zeros past them (the padding of an image shorter than its medium). A file that now
+    // ends before that size has shrunk while being read: an error, never fewer bytes.
+    Result<ByteBuffer> readHeldAt(std::uint64_t offset, std::size_t count);
     // Hands the bytes over piece by piece, in order, until `consume` returns false or the end.
     Status readPieces(const std::function<bool(ByteView)>& consume);
 
@@ -185,6 +192,12 @@ class OutputDirectory {
     Status replace(const std::string& name, const std::string& shownName, ByteView bytes,
                    const Kept* kept = nullptr) const;
 
+    // The names that stand in the directory, their ASCII letters upper-cased, so that a name is
+    // found among them whatever the file system's way with case; nothing when more than `most`
+    // stand there, the directory cannot be read, or the platform does not tell. An ASCII name
+    // not among them has nothing standing at it, and check() need not look.
+    [[nodiscard]] std::optional<std::vector<std::string>> standingNames(std::size_t most) const;
+
     // Up to `count` first bytes of the regular file at `name` (no link followed), if one is
     // there; an error of the action "read" when a non-empty one cannot be read.
     [[nodiscard]] Result<std::optional<ByteBuffer>> existingPrefix(const std::string& name,
@@ -221,6 +234,13 @@ class PendingFile {
 
     // Adds the next piece of the output. A failed write is kept and reported by commit().
     void write(ByteView piece);
+    // Makes the whole output with `produce` and commits it, no piece kept past the call that
+    // hands it over, so that an output read by pieces is never held whole: while the pieces
+    // agree with the file standing at the name they are compared, and at the first difference
+    // the output is made again from its start and written. `produce` hands each piece to its
+    // argument, in order, stopping when that returns false; its error ends the output unwritten.
+    using Producer = std::function<Status(const std::function<bool(ByteView)>& take)>;
+    Status commitProduced(const Producer& produce);
     // Writes what is gathered, closes the file and puts it in place of its name.
     Status commit();
 

@@ -128,6 +128,33 @@ Result<ByteBuffer> InputFile::readAll(std::size_t capacity) {
     return std::move(content.value());
 }
 
+Result<ByteBuffer> InputFile::readAt(std::uint64_t offset, std::size_t count) {
+    ByteBuffer content(count);
+    const Result<std::size_t> got = readAt(offset, content);
+    if (!got.ok()) {
+        return got.error();
+    }
+    content.resize(got.value());
+    return content;
+}
+
+Result<ByteBuffer> InputFile::readHeldAt(std::uint64_t offset, std::size_t count) {
+    ByteBuffer bytes;
+    if (offset < size_) {
+        const auto held = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+        Result<ByteBuffer> read = readAt(offset, held);
+        if (!read.ok()) {
+            return read.error();
+        }
+        if (read.value().size() != held) {
+            return failed("the file shrank while it was read");
+        }
+        bytes = std::move(read.value());
+    }
+    bytes.resize(count, 0);
+    return bytes;
+}
+
 std::optional<std::string> heldFormObstacle(const OutputDirectory& directory,
                                             const std::string& name, HeldForm outputForm) {
     const Result<std::optional<ByteBuffer>> prefix =

@@ -127,6 +127,38 @@ bool standingFileIsTheOutput(OutputState& state) {
     return false;
 }
 
+// The output `produce` makes, for PendingFile::commitProduced: compared while it agrees with
+// the file at its name, keeping none of the pieces (each lasts only for its call); at the first
+// difference the comparison ends and the output is made again, each piece written as it comes.
+// True when the standing file is the output and stays as it stands.
+template <typename OutputState>
+Result<bool> produceOutput(OutputState& state, const PendingFile::Producer& produce) {
+    if (state.comparison) {
+        bool agreed = true;
+        const Status compared = produce([&](ByteView piece) {
+            agreed = state.comparison->agrees(piece);
+            return agreed;
+        });
+        static_cast<void>(state.comparison->takeAgreed());  // views that no longer hold
+        if (!compared.ok()) {
+            return compared.error();
+        }
+        if (agreed && interruption() == 0 && state.comparison->whole() && state.standsAsOpened()) {
+            return true;
+        }
+        state.writeAfterAll();  // from the start: no agreed piece is left to write
+    }
+    const Status written = produce([&](ByteView piece) {
+        state.gather(piece);
+        state.flush();
+        return true;
+    });
+    if (!written.ok()) {
+        return written.error();
+    }
+    return false;
+}
+
 // The steps of an output at which a test may act (send a signal, put a file at the name), so
 // that such an interleaving happens in the same order on every run. The programs set none.
 enum class OutputStep {

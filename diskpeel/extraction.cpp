@@ -2,6 +2,7 @@
 #include "diskpeel/extraction.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "common/format.hpp"
 #include "lif/lif_file.hpp"
@@ -11,18 +12,82 @@ namespace lifcard::diskpeel {
 
 namespace {
 
-// The bytes of `range`, which lies inside the image.
-ByteView bodyBytesIn(ByteView image, const BodyRange& range) {
-    return range.empty() ? ByteView()
-                         : image.subspan(static_cast<std::size_t>(range.start),
-                                         static_cast<std::size_t>(range.end - range.start));
+BodyRange bodyRangeOf(std::uint64_t imageSize, const lif::DirectoryEntry& entry) {
+    const std::uint64_t start = std::min<std::uint64_t>(entry.bodyStart(), imageSize);
+    const std::uint64_t end =
+        std::clamp<std::uint64_t>(entry.bodyStart() + entry.bodyLength(), start, imageSize);
+    return {start, end};
 }
 
-BodyRange bodyRangeOf(ByteView image, const lif::DirectoryEntry& entry) {
-    const std::uint64_t start = std::min<std::uint64_t>(entry.bodyStart(), image.size());
-    const std::uint64_t end =
-        std::clamp<std::uint64_t>(entry.bodyStart() + entry.bodyLength(), start, image.size());
-    return {start, end};
+// Hands the image's bytes from `start` to `end` to `take`, a piece at a time, until `take`
+// returns false; false when a piece cannot be read. Up to `bodyEnd` the pieces are as large as
+// allowed, past it a block each: a text record that runs past its body reads no further than
+// it needs.
+bool bodyPieces(const lif::ImageBytes& image, std::uint64_t start, std::uint64_t end,
+                std::uint64_t bodyEnd, const std::function<bool(ByteView)>& take) {
+    ByteBuffer scratch;
+    for (std::uint64_t at = start; at < end;) {
+        const std::uint64_t wanted =
+            std::max<std::uint64_t>(bodyEnd > at ? bodyEnd - at : 0, lif::blockSize);
+        const std::optional<ByteView> piece =
+            image.bytes(at, std::min({end - at, outputPieceBytes, wanted}), scratch);
+        if (!piece) {
+            return false;
+        }
+        if (piece->empty() || !take(*piece)) {
+            return true;
+        }
+        at += piece->size();
+    }
+    return true;
+}
+
+// outputPieces, stopping once `most` bytes were handed over (a text output's lines are read no
+// further).
+bool firstOutputPieces(const lif::ImageBytes& image, const PlannedOutput& output,
+                       std::uint64_t most, const std::function<bool(ByteView)>& take) {
+    std::uint64_t handed = 0;
+    bool wanted = true;  // `take` wants more
+    const auto give = [&](ByteView piece) {
+        if (wanted) {
+            wanted = take(piece);
+            handed += piece.size();
+        }
+    };
+    const auto goesOn = [&] { return wanted && handed < most; };
+    const lif::DirectoryEntry& entry = output.slot.entry;
+    switch (output.rule.mode) {
+        case lif::ExtractionMode::text: {
+            // A record's characters may run past the body's end, as far as the image goes.
+            const std::uint64_t start = entry.bodyStart();
+            const std::uint64_t length = entry.bodyLength();
+            if (length == 0 || start >= image.size()) {
+                return true;
+            }
+            lif::TextRecordReader reader(length);
+            const auto lineEnd = [&] { give(lif::textLineEnd); };
+            const bool read = bodyPieces(
+                image, start, image.size(), start + length,
+                [&](ByteView piece) { return reader.feed(piece, give, lineEnd) && goesOn(); });
+            if (read && goesOn()) {
+                reader.finish(lineEnd);
+            }
+            return read;
+        }
+        case lif::ExtractionMode::raw:
+            break;
+        case lif::ExtractionMode::lifFile:
+            give(output.slot.bytes);
+            break;
+    }
+    if (!goesOn()) {
+        return true;
+    }
+    return bodyPieces(image, output.body.start, output.body.end, output.body.end,
+                      [&](ByteView piece) {
+                          give(piece);
+                          return goesOn();
+                      });
 }
 
 }  // namespace
@@ -45,7 +110,7 @@ Result<PlannedOutput, OutputRefusal> ExtractionRun::plan(const lif::DirectorySlo
                          rule,
                          lif::outputStem(slot.entry, rules_) + std::string(rule.extension),
                          {},
-                         bodyRangeOf(image_, slot.entry)};
+                         bodyRangeOf(imageSize_, slot.entry)};
     if (overlapsWritten(output.body)) {
         return OutputRefusal{output.plainName, "its body overlaps an earlier entry's"};
     }
@@ -103,25 +168,9 @@ bool ExtractionRun::overlapsWritten(const BodyRange& body) const {
     return after->second > body.start;
 }
 
-void outputPieces(ByteView image, const PlannedOutput& output,
-                  const std::function<void(ByteView)>& take) {
-    const lif::DirectoryEntry& entry = output.slot.entry;
-    switch (output.rule.mode) {
-        case lif::ExtractionMode::text:
-            lif::forEachTextLine(image, entry.bodyStart(), entry.bodyStart() + entry.bodyLength(),
-                                 [&](ByteView line) {
-                                     take(line);
-                                     take(lif::textLineEnd);
-                                 });
-            return;
-        case lif::ExtractionMode::raw:
-            take(bodyBytesIn(image, output.body));
-            return;
-        case lif::ExtractionMode::lifFile:
-            take(output.slot.bytes);
-            take(bodyBytesIn(image, output.body));
-            return;
-    }
+bool outputPieces(const lif::ImageBytes& image, const PlannedOutput& output,
+                  const std::function<bool(ByteView)>& take) {
+    return firstOutputPieces(image, output, std::numeric_limits<std::uint64_t>::max(), take);
 }
 
 std::optional<LoneFileVolume> loneFileVolume(ByteView file) {
@@ -141,13 +190,17 @@ std::optional<LoneFileVolume> loneFileVolume(ByteView file) {
     return volume;
 }
 
-HeldForm outputForm(ByteView image, const PlannedOutput& output) {
+std::optional<HeldForm> outputForm(const lif::ImageBytes& image, const PlannedOutput& output) {
     ByteBuffer first;
-    outputPieces(image, output, [&](ByteView piece) {
+    const bool read = firstOutputPieces(image, output, heldFormPrefixSize, [&](ByteView piece) {
         const std::size_t wanted = heldFormPrefixSize - std::min(first.size(), heldFormPrefixSize);
         const ByteView taken = piece.first(std::min(wanted, piece.size()));
         first.insert(first.end(), taken.begin(), taken.end());
+        return true;
     });
+    if (!read) {
+        return std::nullopt;
+    }
     return heldFormOf(first);
 }
 

@@ -12,12 +12,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "common/bytes.hpp"
 #include "common/held_form.hpp"
 #include "common/names.hpp"
 #include "common/result.hpp"
 #include "lif/formats.hpp"
+#include "lif/image_bytes.hpp"
 #include "lif/output_name.hpp"
 
 namespace lifcard::diskpeel {
@@ -77,7 +79,14 @@ class ExtractionRun {
 
     explicit ExtractionRun(ByteView image, NameRules rules = hostNameRules, TargetCheck target = {},
                            NameKey nameKey = {}, OutputForms forms = OutputForms::byType)
-        : image_(image),
+        : ExtractionRun(std::uint64_t{image.size()}, rules, std::move(target), std::move(nameKey),
+                        forms) {}
+    // The run over an image of `imageSize` bytes: planning reads none of them, so that a run
+    // over an image held in part plans the same outputs.
+    explicit ExtractionRun(std::uint64_t imageSize, NameRules rules = hostNameRules,
+                           TargetCheck target = {}, NameKey nameKey = {},
+                           OutputForms forms = OutputForms::byType)
+        : imageSize_(imageSize),
           rules_(rules),
           target_(std::move(target)),
           nameKey_(std::move(nameKey)),
@@ -97,7 +106,7 @@ class ExtractionRun {
     [[nodiscard]] std::string nameKey(std::string_view name) const;
     [[nodiscard]] bool overlapsWritten(const BodyRange& body) const;
 
-    ByteView image_;
+    std::uint64_t imageSize_;
     NameRules rules_;
     TargetCheck target_;
     NameKey nameKey_;
@@ -124,14 +133,28 @@ struct LoneFileVolume {
 std::optional<LoneFileVolume> loneFileVolume(ByteView file);
 
 // The form the output's first bytes make it (heldFormOf): what a file at its name may hold for
-// the output to replace it.
-HeldForm outputForm(ByteView image, const PlannedOutput& output);
+// the output to replace it; nothing when the image's bytes cannot be read.
+std::optional<HeldForm> outputForm(const lif::ImageBytes& image, const PlannedOutput& output);
+inline HeldForm outputForm(ByteView image, const PlannedOutput& output) {
+    return *outputForm(lif::ImageBytes(image), output);
+}
 
-// Hands the bytes written for `output` to `take`, piece by piece as views into `image`: a text
-// type's lines each followed by CR LF, a ROM type's bare body, or every other type's 32 entry
-// bytes followed by its body.
-void outputPieces(ByteView image, const PlannedOutput& output,
-                  const std::function<void(ByteView)>& take);
+// Hands the bytes written for `output` to `take`, piece by piece, until it returns false: a
+// text type's lines each followed by CR LF, a ROM type's bare body, or every other type's 32
+// entry bytes followed by its body. The body is read from `image` a piece of at most
+// outputPieceBytes at a time, so that no output is held whole; a piece lasts until `take`
+// returns. False when a piece cannot be read (the pieces before it were handed over).
+inline constexpr std::uint64_t outputPieceBytes = std::uint64_t{1} << 20U;
+bool outputPieces(const lif::ImageBytes& image, const PlannedOutput& output,
+                  const std::function<bool(ByteView)>& take);
+// The same over an image held whole, every piece a view into it.
+inline void outputPieces(ByteView image, const PlannedOutput& output,
+                         const std::function<void(ByteView)>& take) {
+    static_cast<void>(outputPieces(lif::ImageBytes(image), output, [&](ByteView piece) {
+        take(piece);
+        return true;
+    }));
+}
 
 // The same bytes in one buffer.
 ByteBuffer outputBytes(ByteView image, const PlannedOutput& output);

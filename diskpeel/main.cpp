@@ -10,8 +10,12 @@
 // file, --to-stdout writes the one entry named to standard output, --keep-existing keeps every
 // file at an output's name, --long adds to the listing the LEX tables and keywords of LEX and
 // ROM entries and the clashes between them. A lone LIF file is unpacked as a volume of one entry.
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/console.hpp"
@@ -31,37 +35,143 @@ using namespace lifcard::diskpeel;
 namespace {
 
 constexpr std::string_view program = "diskpeel";
+// A listing reads the names of an output directory of up to this many entries (or as many as
+// the volume's directory has slots) instead of looking at each output's name.
+constexpr std::size_t listingSurveyMost = 4096;
 
-// The volume read whole and closed again, so that nothing holds it while the outputs are
-// written (on Windows an open file cannot be renamed or deleted): its bytes, and which file it
-// is, so that no output replaces it.
+// A volume file kept open while the run reads its bodies by pieces, and the first failure to
+// read one (a file that shrank while being read), told once the run reaches it. Small pieces
+// come from a window read ahead, so that the many small bodies of a volume, which lie one after
+// another, take a read between them and not one each.
+class VolumeBodies {
+  public:
+    explicit VolumeBodies(InputFile file) : file_(std::move(file)) {}
+
+    std::optional<ByteBuffer> read(std::uint64_t offset, std::size_t count) {
+        if (failure_) {
+            return std::nullopt;
+        }
+        if (count >= readAhead) {
+            return take(file_.readHeldAt(offset, count));
+        }
+        if (offset < windowStart_ || offset - windowStart_ + count > window_.size()) {
+            std::optional<ByteBuffer> window = take(file_.readHeldAt(offset, readAhead));
+            if (!window) {
+                return std::nullopt;
+            }
+            window_ = std::move(*window);
+            windowStart_ = offset;
+        }
+        const auto from = window_.begin() + static_cast<std::ptrdiff_t>(offset - windowStart_);
+        return ByteBuffer(from, from + static_cast<std::ptrdiff_t>(count));
+    }
+
+    [[nodiscard]] const std::optional<SystemError>& failure() const { return failure_; }
+
+  private:
+    static constexpr std::size_t readAhead = std::size_t{256} * 1024;
+
+    std::optional<ByteBuffer> take(Result<ByteBuffer> read) {
+        if (!read.ok()) {
+            failure_ = read.error();
+            return std::nullopt;
+        }
+        return std::move(read.value());
+    }
+
+    InputFile file_;
+    ByteBuffer window_;
+    std::uint64_t windowStart_ = 0;
+    std::optional<SystemError> failure_;
+};
+
+// The volume as read. A regular file or device that begins as a volume is read as far as its
+// header and directory, and kept open for the bodies the run reads; anything else (a pipe, an
+// archived image, a lone LIF file) is read whole and closed again. Which file it is, so that no
+// output replaces it.
 struct ReadVolume {
-    ByteBuffer content;
+    ByteBuffer content;  // the whole file, or its beginning when `bodies` reads the rest
     FileIdentity identity;
+    std::shared_ptr<VolumeBodies> bodies;
+    std::uint64_t fileBytes = 0;
 };
 
 Result<ReadVolume> readVolume(const std::string& name) {
-    Result<InputFile> file = InputFile::open(name);
-    if (!file.ok()) {
-        return file.error();
+    Result<InputFile> opened = InputFile::open(name);
+    if (!opened.ok()) {
+        return opened.error();
     }
-    Result<ByteBuffer> content = file.value().readAll(minimumImageSize);
+    InputFile& file = opened.value();
+    const FileIdentity identity = file.identity();
+    if (const std::optional<std::uint64_t> size = file.knownSize(); size && *size > 0) {
+        Result<ByteBuffer> start = file.readAt(0, lif::blockSize);
+        if (!start.ok()) {
+            return start.error();
+        }
+        if (const std::optional<std::uint64_t> wanted =
+                volumeBeginningBytes(start.value(), *size)) {
+            Result<ByteBuffer> beginning = file.readHeldAt(0, static_cast<std::size_t>(*wanted));
+            if (!beginning.ok()) {
+                return beginning.error();
+            }
+            return ReadVolume{std::move(beginning.value()), identity,
+                              std::make_shared<VolumeBodies>(std::move(file)), *size};
+        }
+    }
+    Result<ByteBuffer> content = file.readAll(minimumImageSize);
     if (!content.ok()) {
         return content.error();
     }
-    return ReadVolume{std::move(content.value()), file.value().identity()};
+    return ReadVolume{std::move(content.value()), identity, nullptr, 0};
 }
 
-// Writes one output into `outputs`, unless the file at its name is `kept` (the volume).
-Status store(const OutputDirectory& outputs, ByteView image, const PlannedOutput& output,
-             OutputDirectory::Kept kept) {
-    kept.outputForm = outputForm(image, output);
+// Hands the pieces of `output` to `take` in pieces of up to outputPieceBytes: the many small
+// pieces of a text output (each line and its line end) are joined first, since each piece is
+// written as it comes. False when a body cannot be read.
+bool joinedOutputPieces(const lif::ImageBytes& image, const PlannedOutput& output,
+                        const std::function<bool(ByteView)>& take) {
+    ByteBuffer joined;
+    bool wanted = true;
+    const auto handOn = [&] {
+        if (!joined.empty()) {
+            wanted = take(joined);
+            joined.clear();
+        }
+        return wanted;
+    };
+    const bool read = outputPieces(image, output, [&](ByteView piece) {
+        if (joined.empty() && piece.size() >= outputPieceBytes) {
+            return take(piece);
+        }
+        joined.insert(joined.end(), piece.begin(), piece.end());
+        return joined.size() < outputPieceBytes || handOn();
+    });
+    if (read && wanted) {
+        handOn();
+    }
+    return read;
+}
+
+// Writes one output into `outputs`, unless the file at its name is `kept` (the volume). A body
+// that cannot be read fails the output, which then takes no name.
+Status store(const OutputDirectory& outputs, const lif::ImageBytes& image,
+             const PlannedOutput& output, OutputDirectory::Kept kept,
+             const std::function<SystemError()>& unreadBody) {
+    const std::optional<HeldForm> form = outputForm(image, output);
+    if (!form) {
+        return unreadBody();
+    }
+    kept.outputForm = *form;
     Result<PendingFile> file = outputs.create(output.name, output.name, &kept);
     if (!file.ok()) {
         return file.error();
     }
-    outputPieces(image, output, [&](ByteView piece) { file.value().write(piece); });
-    return file.value().commit();
+    return file.value().commitProduced([&](const std::function<bool(ByteView)>& take) -> Status {
+        if (!joinedOutputPieces(image, output, take)) {
+            return unreadBody();
+        }
+        return {};
+    });
 }
 
 }  // namespace
@@ -121,11 +231,26 @@ int main(int argc, char** argv) {
     }
     console.line();
     const FileIdentity volumeFile = volumeRead.value().identity;
-    OpenedVolume opened = openVolume(std::move(volumeRead.value().content), volumeName, checking);
+    const std::shared_ptr<VolumeBodies> bodies = volumeRead.value().bodies;
+    OpenedVolume opened =
+        bodies ? openVolume(
+                     std::move(volumeRead.value().content), volumeRead.value().fileBytes,
+                     [bodies](std::uint64_t offset, std::size_t count) {
+                         return bodies->read(offset, count);
+                     },
+                     checking)
+               : openVolume(std::move(volumeRead.value().content), volumeName, checking);
+    // The first failure to read a body, told where it stops an output and once more at the end.
+    const auto bodyFailure = [&]() -> std::optional<SystemError> {
+        return bodies ? bodies->failure() : std::nullopt;
+    };
+    const auto unreadBody = [&]() -> SystemError {
+        return bodyFailure().value_or(SystemError{"read", volumeName, "a body could not be read"});
+    };
     const std::optional<LoneFileVolume>& lone = opened.lone;
     const std::vector<lif::Finding>& findings = opened.findings;
     const lif::VolumeHeader& volume = opened.volume;
-    const ByteView walked = opened.walked();
+    const lif::ImageBytes walked = opened.walkedImage();
 
     console.lines(opened.opening);
     console.notes(program, opened.notes);
@@ -150,6 +275,10 @@ int main(int argc, char** argv) {
             console.line();
         }
         console.line(report::findingCount(findings));
+        if (const std::optional<SystemError> failure = bodyFailure()) {
+            console.errorLine(cannotLine(program, *failure));
+            return endRun(console, program, 1);
+        }
         if (lif::hasError(findings)) {
             console.errorLine(report::brokenRulesLine(volumeName, findings));
             return endRun(console, program, 1);
@@ -180,10 +309,27 @@ int main(int argc, char** argv) {
     const OutputDirectory::Kept kept{
         volumeFile, "it is the volume being read",
         asked.has(report::keepExistingOption) ? std::string(report::keptByOption) : ""};
+    // A listing looks only at the names that stand in the output directory, when it can tell
+    // them; a run looks at every name, and again as it writes each output.
+    std::optional<std::vector<std::string>> standing;
+    if (listing && outputs) {
+        standing = outputs->standingNames(std::max<std::size_t>(
+            listingSurveyMost, static_cast<std::size_t>(volume.directoryBlocks) *
+                                   (lif::blockSize / lif::entry::size)));
+        if (standing) {
+            std::sort(standing->begin(), standing->end());
+        }
+    }
+    const auto standsThere = [&](const std::string& name) {
+        const bool ascii = std::all_of(name.begin(), name.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        return !standing || !ascii ||
+               std::binary_search(standing->begin(), standing->end(), upperCase(name));
+    };
     ExtractionRun run(
-        walked, hostNameRules,
+        walked.size(), hostNameRules,
         [&](const std::string& name) -> std::optional<std::string> {
-            if (!outputs) {
+            if (!outputs || !standsThere(name)) {
                 return std::nullopt;
             }
             const Status admitted = outputs->check(name, name, &kept);
@@ -242,14 +388,21 @@ int main(int argc, char** argv) {
             return;
         }
         if (toStandardOutput) {
-            outputPieces(walked, output.value(), [&](ByteView piece) { console.data(piece); });
+            if (!joinedOutputPieces(walked, output.value(), [&](ByteView piece) {
+                    console.data(piece);
+                    return true;
+                })) {
+                console.errorLine(cannotLine(program, unreadBody()));
+                allStored = false;
+                return;
+            }
             run.written(output.value());
             return;
         }
         if (step.errorLine) {
             console.errorLine(*step.errorLine);
         }
-        const Status stored = store(*outputs, walked, output.value(), kept);
+        const Status stored = store(*outputs, walked, output.value(), kept, unreadBody);
         if (stored.ok()) {
             run.written(output.value());
         } else {
@@ -287,6 +440,11 @@ int main(int argc, char** argv) {
     }
     for (const lif::LexClash& clash : lif::findLexClashes(catalogued)) {
         console.line(report::lexClashLine(clash));
+    }
+    // A listing tells a body it could not read (its LEX tables) once, at the end.
+    if (const std::optional<SystemError> failure = bodyFailure(); failure && listing) {
+        console.errorLine(cannotLine(program, *failure));
+        allStored = false;
     }
     for (std::size_t n = 0; n < wanted.size(); ++n) {
         if (!found[n]) {

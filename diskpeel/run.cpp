@@ -11,6 +11,19 @@
 
 namespace lifcard::diskpeel {
 
+namespace {
+
+// The header of the volume image, its report, and the refusal of an image that is no volume.
+void readHeader(OpenedVolume& opened, const lif::RecognisedFile& seen) {
+    opened.volume = lif::parseVolumeHeader(opened.image).value_or(lif::VolumeHeader{});
+    opened.opening = report::headerLines(opened.volume);
+    if (opened.volume.volumeId != lif::lifVolumeId) {
+        opened.refusal = report::notLifVolume(opened.volume, seen);
+    }
+}
+
+}  // namespace
+
 OpenedVolume openVolume(ByteBuffer content, std::string_view name, bool checking) {
     OpenedVolume opened;
     lif::RecognisedFile seen = lif::recogniseFile(content, name);
@@ -47,11 +60,46 @@ OpenedVolume openVolume(ByteBuffer content, std::string_view name, bool checking
         return opened;
     }
     opened.image = volumeImage(std::move(content));
-    opened.volume = lif::parseVolumeHeader(opened.image).value_or(lif::VolumeHeader{});
-    opened.opening = report::headerLines(opened.volume);
-    if (opened.volume.volumeId != lif::lifVolumeId) {
-        opened.refusal = report::notLifVolume(opened.volume, seen);
+    opened.imageSize = opened.image.size();
+    readHeader(opened, seen);
+    return opened;
+}
+
+std::optional<std::uint64_t> volumeBeginningBytes(ByteView start, std::uint64_t fileBytes) {
+    if (lif::recogniseFile(start, "", fileBytes).form != lif::FileForm::volume) {
+        return std::nullopt;
     }
+    const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(start);
+    return std::min(fileBytes,
+                    std::max<std::uint64_t>(header ? header->directoryEnd() : 0, lif::blockSize));
+}
+
+OpenedVolume openVolume(ByteBuffer beginning, std::uint64_t fileBytes, lif::ImageBytes::Reader rest,
+                        bool checking) {
+    OpenedVolume opened;
+    opened.fileBytes = fileBytes;
+    if (checking) {
+        opened.findings = lif::checkVolume(beginning, fileBytes);
+        std::vector<lif::Finding> clashes =
+            lif::lexClashNotes(lif::ImageBytes(beginning, fileBytes, rest));
+        opened.findings.insert(opened.findings.end(), std::make_move_iterator(clashes.begin()),
+                               std::make_move_iterator(clashes.end()));
+    }
+    // The image is the file padded with zeros to the minimum size; of it, the header block and
+    // the directory are held, the zeros they reach into included.
+    opened.imageSize = std::max<std::uint64_t>(fileBytes, minimumImageSize);
+    const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(beginning);
+    const std::uint64_t held =
+        std::min(opened.imageSize,
+                 std::max<std::uint64_t>(header ? header->directoryEnd() : 0, lif::blockSize));
+    if (beginning.size() < held) {
+        beginning.resize(static_cast<std::size_t>(held), 0);
+    }
+    opened.image = std::move(beginning);
+    opened.rest = std::move(rest);
+    lif::RecognisedFile seen;
+    seen.form = lif::FileForm::volume;
+    readHeader(opened, seen);
     return opened;
 }
 
@@ -60,10 +108,12 @@ std::optional<lif::VolumeUsage> volumeUsage(OpenedVolume&& opened) {
         return std::nullopt;
     }
     const std::uint64_t held = std::min<std::uint64_t>(
-        opened.image.size(), std::max(opened.fileBytes, opened.volume.directoryEnd()));
-    opened.image.resize(held);
+        opened.imageSize, std::max(opened.fileBytes, opened.volume.directoryEnd()));
+    if (opened.image.size() > held) {
+        opened.image.resize(static_cast<std::size_t>(held));
+    }
     const Result<lif::VolumeLayout, Refusal> layout =
-        lif::VolumeLayout::open(std::move(opened.image));
+        lif::VolumeLayout::open(std::move(opened.image), held);
     if (!layout.ok()) {
         return std::nullopt;
     }

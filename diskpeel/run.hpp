@@ -18,6 +18,7 @@
 #include "lif/archived_image.hpp"
 #include "lif/formats.hpp"
 #include "lif/header_report.hpp"
+#include "lif/image_bytes.hpp"
 #include "lif/volume.hpp"
 #include "lif/volume_check.hpp"
 
@@ -27,7 +28,11 @@ namespace lifcard::diskpeel {
 struct OpenedVolume {
     // A file that is no volume but a lone LIF file, read as a volume of one entry.
     std::optional<LoneFileVolume> lone;
-    ByteBuffer image;  // the volume image, padded to the minimum size; empty for a lone file
+    // The volume image, padded to the minimum size; empty for a lone file. When `rest` reads its
+    // bodies, only its first bytes: the header and the directory.
+    ByteBuffer image;
+    std::uint64_t imageSize = 0;   // the padded image's size, also where `image` is its beginning
+    lif::ImageBytes::Reader rest;  // the bytes past `image`, when it holds only its beginning
     lif::VolumeHeader volume;
     // What the run prints before its work: the volume header report, or the lone file's line.
     std::vector<std::string> opening;
@@ -51,8 +56,12 @@ struct OpenedVolume {
                            [](const Damage& sector) { return sector.harmful; });
     }
 
-    // The bytes the directory walk and the outputs read.
+    // The bytes the directory walk reads: the image, or only its beginning (`rest`).
     [[nodiscard]] ByteView walked() const { return lone ? ByteView(lone->image) : ByteView(image); }
+    // The image the outputs and the LEX catalogue read.
+    [[nodiscard]] lif::ImageBytes walkedImage() const {
+        return rest ? lif::ImageBytes(image, imageSize, rest) : lif::ImageBytes(walked());
+    }
 };
 
 // The volume file `content`, named `name`; with `checking`, its findings as well. What the file
@@ -60,6 +69,18 @@ struct OpenedVolume {
 // volume it holds; a volume is read padded with zeros, however short; a lone LIF file is read as
 // a volume of one entry; anything else is refused, saying what it is.
 OpenedVolume openVolume(ByteBuffer content, std::string_view name, bool checking);
+
+// How many first bytes of a file of `fileBytes` bytes, whose first bytes are `start` (its first
+// block, or all of it when shorter), the other openVolume() reads: the header and the directory
+// of a volume, as far as the file holds them. Nothing for a file that does not begin as a
+// volume: an archived image, a lone LIF file or any other file is read whole.
+std::optional<std::uint64_t> volumeBeginningBytes(ByteView start, std::uint64_t fileBytes);
+
+// The volume file of `fileBytes` bytes whose first volumeBeginningBytes() bytes are `beginning`,
+// the others read through `rest` (zeros past the file's end): the volume the other openVolume()
+// makes of the whole file, its findings included, holding only its header and directory.
+OpenedVolume openVolume(ByteBuffer beginning, std::uint64_t fileBytes, lif::ImageBytes::Reader rest,
+                        bool checking);
 
 // How full the volume is, as diskpack counts it: its layout over the bytes the file holds (at
 // least up to the end of its directory), on the medium its header declares or the image's size

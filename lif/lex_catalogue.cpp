@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "common/format.hpp"
 #include "common/names.hpp"
@@ -370,9 +371,9 @@ struct BodyPlace {
     std::optional<std::uint64_t> nibbles;  // what the ImplementationBytes announce, if any
 };
 
-BodyPlace bodyPlace(ByteView image, const DirectoryEntry& entry) {
-    const std::uint64_t start = std::min<std::uint64_t>(entry.bodyStart(), image.size());
-    const std::uint64_t length = std::min<std::uint64_t>(entry.bodyLength(), image.size() - start);
+BodyPlace bodyPlace(std::uint64_t imageSize, const DirectoryEntry& entry) {
+    const std::uint64_t start = std::min<std::uint64_t>(entry.bodyStart(), imageSize);
+    const std::uint64_t length = std::min<std::uint64_t>(entry.bodyLength(), imageSize - start);
     const std::uint32_t announced = entry.implementationBytes.bodyNibbles();
     return {start, length, announced == 0 ? std::nullopt : std::optional<std::uint64_t>(announced)};
 }
@@ -387,8 +388,8 @@ std::size_t keywordCount(const LexCatalogue& catalogue) {
 
 }  // namespace
 
-VolumeCatalogue::VolumeCatalogue(ByteView image)
-    : image_(image), bytesLeft_(2 * std::uint64_t{image.size()}) {}
+VolumeCatalogue::VolumeCatalogue(ImageBytes image)
+    : image_(std::move(image)), bytesLeft_(2 * image_.size()) {}
 
 std::optional<LexCatalogue> VolumeCatalogue::entry(const DirectoryEntry& entry) {
     if (!isLexFileType(entry.fileType) && !isRomImageType(entry.fileType)) {
@@ -404,7 +405,7 @@ std::optional<LexCatalogue> VolumeCatalogue::entry(const DirectoryEntry& entry) 
     if (spent_) {
         return notRead();
     }
-    const BodyPlace body = bodyPlace(image_, entry);
+    const BodyPlace body = bodyPlace(image_.size(), entry);
     const BodyKey key{isLexFileType(entry.fileType), body.start, body.length,
                       body.nibbles.value_or(0)};
     auto found = read_.find(key);
@@ -414,11 +415,13 @@ std::optional<LexCatalogue> VolumeCatalogue::entry(const DirectoryEntry& entry) 
             return notRead();
         }
         bytesLeft_ -= body.length;
-        found = read_
-                    .emplace(key, *catalogueForType(entry.fileType,
-                                                    image_.subspan(body.start, body.length),
-                                                    body.nibbles))
-                    .first;
+        ByteBuffer scratch;
+        const std::optional<ByteView> bytes = image_.bytes(body.start, body.length, scratch);
+        found =
+            read_
+                .emplace(key, bytes ? *catalogueForType(entry.fileType, *bytes, body.nibbles)
+                                    : LexCatalogue{{}, {"not read: its body could not be read"}})
+                .first;
     }
     const LexCatalogue& catalogue = found->second;
     const std::size_t keywords = keywordCount(catalogue);
@@ -499,14 +502,14 @@ std::string clashText(const LexClash& clash) {
            " (the HP-71 uses only one of them)";
 }
 
-std::vector<Finding> lexClashNotes(ByteView image) {
-    const std::optional<VolumeHeader> volume = parseVolumeHeader(image);
+std::vector<Finding> lexClashNotes(const ImageBytes& image) {
+    const std::optional<VolumeHeader> volume = parseVolumeHeader(image.held());
     if (!volume || volume->volumeId != lifVolumeId) {
         return {};
     }
     std::vector<CataloguedFile> files;
     VolumeCatalogue catalogues(image);
-    for (const DirectorySlot& slot : DirectoryWalk(image, *volume)) {
+    for (const DirectorySlot& slot : DirectoryWalk(image.held(), *volume)) {
         if (slot.pastEndMarker) {
             break;
         }

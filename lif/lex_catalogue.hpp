@@ -22,6 +22,7 @@
 
 #include "common/bytes.hpp"
 #include "lif/formats.hpp"
+#include "lif/image_bytes.hpp"
 #include "lif/volume_check.hpp"
 
 namespace lifcard::lif {
@@ -184,7 +185,10 @@ inline constexpr std::size_t mostNotesPerVolume = 65536;
 // that work and memory grow with the image, whatever its entries claim.
 class VolumeCatalogue {
   public:
-    explicit VolumeCatalogue(ByteView image);
+    explicit VolumeCatalogue(ByteView image) : VolumeCatalogue(ImageBytes(image)) {}
+    // The same over an image held in part: each body is read when its entry is asked for, and
+    // one that cannot be read is catalogued as a note.
+    explicit VolumeCatalogue(ImageBytes image);
 
     // The catalogue of the body of `entry`; nothing for an entry that is neither a LEX file nor
     // a ROM image.
@@ -194,7 +198,7 @@ class VolumeCatalogue {
     // A LEX file or a ROM image, the body's first byte, its bytes and its announced nibbles.
     using BodyKey = std::tuple<bool, std::uint64_t, std::uint64_t, std::uint64_t>;
 
-    ByteView image_;
+    ImageBytes image_;
     std::map<BodyKey, LexCatalogue> read_;
     std::uint64_t bytesLeft_;
     std::size_t keywordsLeft_ = mostKeywordsPerVolume;
@@ -239,6 +243,9 @@ std::string clashText(const LexClash& clash);
 // The clashes between the LEX and ROM files of a volume (the files before its end marker, as
 // every LIF reader sees them), as notes of the volume check: a clash loses no file, it only
 // keeps the HP-71 from using both.
-std::vector<Finding> lexClashNotes(ByteView image);
+std::vector<Finding> lexClashNotes(const ImageBytes& image);
+inline std::vector<Finding> lexClashNotes(ByteView image) {
+    return lexClashNotes(ImageBytes(image));
+}
 
 }  // namespace lifcard::lif

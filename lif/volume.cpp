@@ -2,6 +2,7 @@
 #include "lif/volume.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/names.hpp"
 
@@ -86,6 +87,12 @@ VolumeLayout VolumeLayout::create(const VolumeHeader& volume, std::uint32_t tota
 }
 
 Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image) {
+    const std::uint64_t imageBytes = image.size();
+    return open(std::move(image), imageBytes);
+}
+
+Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image, std::uint64_t imageBytes) {
+    imageBytes = std::max<std::uint64_t>(imageBytes, image.size());
     const std::optional<VolumeHeader> volume = parseVolumeHeader(image);
     if (!volume) {
         return Refusal{"shorter than a volume header (" + std::to_string(image.size()) + " bytes)"};
@@ -99,12 +106,12 @@ Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image) {
     if (volume->directoryEnd() > image.size()) {
         return Refusal{"its directory does not lie inside the image"};
     }
-    if (image.size() > blocksToBytes(largestVolumeBlocks)) {
+    if (imageBytes > blocksToBytes(largestVolumeBlocks)) {
         return Refusal{"larger than the largest volume taken (" +
                        std::to_string(largestVolumeBlocks) + " blocks)"};
     }
     const std::uint64_t totalBlocks = std::min<std::uint64_t>(
-        std::max(geometryBlocks(*volume), blocksFor(image.size())), largestVolumeBlocks);
+        std::max(geometryBlocks(*volume), blocksFor(imageBytes)), largestVolumeBlocks);
     VolumeLayout layout(*volume, std::move(image), totalBlocks);
     layout.endMarker_ = layout.slotCount_;
     for (std::uint64_t slot = 0; slot < layout.slotCount_; ++slot) {

@@ -142,6 +142,10 @@ class VolumeLayout {
     // header and inside the image. Its size in blocks is what its geometry says, or what the
     // image holds when that is more. Every slot behind the end marker is made unused.
     static Result<VolumeLayout, Refusal> open(ByteBuffer image);
+    // The same, for an image of `imageBytes` bytes of which `beginning` holds the first ones, at
+    // least the header and the directory: its entries and usage as open() finds them, without
+    // its bodies (a listing's count). Edits need the whole image.
+    static Result<VolumeLayout, Refusal> open(ByteBuffer beginning, std::uint64_t imageBytes);
 
     [[nodiscard]] const VolumeHeader& header() const { return header_; }
     // The image as it stands: at least up to the end of the directory and of every body placed.

@@ -39,13 +39,14 @@ void checkDate(const DirectoryEntry& entry, std::uint64_t slot, std::vector<Find
 // The walk over the live entries of a directory, keeping the end of the body before.
 class DirectoryCheck {
   public:
-    DirectoryCheck(ByteView image, const VolumeHeader& volume, std::vector<Finding>& findings)
-        : image_(image),
+    DirectoryCheck(std::uint64_t imageBytes, const VolumeHeader& volume,
+                   std::vector<Finding>& findings)
+        : imageBytes_(imageBytes),
           findings_(findings),
           firstBody_(std::uint64_t{volume.directoryStart} + volume.directoryBlocks),
           medium_(std::max(std::uint64_t{volume.tracksPerSurface} * volume.numberOfSurfaces *
                                volume.blocksPerTrack,
-                           blocksFor(image.size()))) {}
+                           blocksFor(imageBytes))) {}
 
     void live(std::uint64_t slot, const DirectoryEntry& entry) {
         const std::uint64_t start = entry.startRecord;
@@ -68,9 +69,9 @@ class DirectoryCheck {
             add(Severity::error, rule::medium, slot, entry,
                 "its body ends at block " + number(end) + ", past the end of the medium (block " +
                     number(medium_) + ")");
-        } else if (end > image_.size() / blockSize) {
+        } else if (end > imageBytes_ / blockSize) {
             add(Severity::note, rule::shortBody, slot, entry,
-                "the image ends at byte " + number(image_.size()) + ", before the end of its body" +
+                "the image ends at byte " + number(imageBytes_) + ", before the end of its body" +
                     " (block " + number(end) + ")");
         }
         checkDate(entry, slot, findings_);
@@ -90,7 +91,7 @@ class DirectoryCheck {
         findings_.push_back({severity, rule, slot, entry.fileName, std::move(message)});
     }
 
-    ByteView image_;
+    std::uint64_t imageBytes_;
     std::vector<Finding>& findings_;
     std::uint64_t firstBody_;
     std::uint64_t medium_;
@@ -101,6 +102,12 @@ class DirectoryCheck {
 }  // namespace
 
 std::vector<Finding> checkVolume(ByteView image) {
+    return checkVolume(image, image.size());
+}
+
+std::vector<Finding> checkVolume(ByteView beginning, std::uint64_t imageBytes) {
+    const ByteView image = beginning.first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(beginning.size(), imageBytes)));
     std::vector<Finding> findings;
     const auto refuse = [&](std::string_view rule, std::string message) {
         findings.push_back({Severity::error, rule, std::nullopt, {}, std::move(message)});
@@ -108,7 +115,7 @@ std::vector<Finding> checkVolume(ByteView image) {
     };
     const std::optional<VolumeHeader> volume = parseVolumeHeader(image);
     if (!volume) {
-        return refuse(rule::header, "the image (" + number(image.size()) +
+        return refuse(rule::header, "the image (" + number(imageBytes) +
                                         " bytes) is shorter than a volume header");
     }
     if (volume->volumeId != lifVolumeId) {
@@ -120,14 +127,14 @@ std::vector<Finding> checkVolume(ByteView image) {
     if (volume->directoryBlocks == 0) {
         return refuse(rule::directory, "the directory holds no blocks");
     }
-    if (volume->directoryEnd() > image.size()) {
+    if (volume->directoryEnd() > imageBytes) {
         return refuse(
             rule::directory,
             "the directory (blocks " + number(volume->directoryStart) + " to " +
                 number(std::uint64_t{volume->directoryStart} + volume->directoryBlocks - 1) +
-                ") runs past the image (" + number(image.size()) + " bytes)");
+                ") runs past the image (" + number(imageBytes) + " bytes)");
     }
-    DirectoryCheck check(image, *volume, findings);
+    DirectoryCheck check(imageBytes, *volume, findings);
     const std::uint64_t slots = std::uint64_t{volume->directoryBlocks} * (blockSize / entry::size);
     std::optional<std::uint64_t> endMarker;
     for (std::uint64_t slot = 0; slot < slots; ++slot) {

@@ -51,6 +51,10 @@ struct Finding {
 // The findings over a volume image as its file holds it, slot by slot in directory order;
 // nothing when it keeps every rule.
 std::vector<Finding> checkVolume(ByteView image);
+// The same over an image of `imageBytes` bytes of which `beginning` holds the first ones, at
+// least its header and as much of its directory as the image holds: the rules read nothing
+// else of it.
+std::vector<Finding> checkVolume(ByteView beginning, std::uint64_t imageBytes);
 
 // The findings over a lone LIF file (one entry followed by its body): the entry's date, and
 // a body shorter than its FileLength blocks and its announced length both.

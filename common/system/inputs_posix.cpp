@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -93,6 +94,9 @@ FillFunction fillFrom(std::intptr_t handle) {
 }
 
 Result<std::size_t> InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - into.size()) {
+        return failed("an offset past the largest file the system takes");
+    }
     const auto got = transferAll(into.size(), [&](std::size_t done) {
         return ::pread(static_cast<int>(handle_), into.data() + done,
                        std::min(into.size() - done, largestTransfer),

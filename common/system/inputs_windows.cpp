@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -91,6 +92,9 @@ FillFunction fillFrom(std::intptr_t handle) {
 }
 
 Result<std::size_t> InputFile::readAt(std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max()) - into.size()) {
+        return failed("an offset past the largest file the system takes");
+    }
     std::size_t done = 0;
     while (done < into.size()) {
         const std::uint64_t position = offset + done;

@@ -1,6 +1,7 @@
 // Outputs on POSIX systems: *at calls on a held directory, files without a name (O_TMPFILE)
 // given one when complete, renameat2's exchange where the kernel has it, and the streams that
 // links into /dev or /proc lead to.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -10,11 +11,14 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/names.hpp"
 #include "common/system.hpp"
 #include "common/system/posix_support.hpp"
 #include "common/system_shared.hpp"
@@ -536,6 +540,35 @@ std::optional<Stream> streamAtName(int directory, const std::string& name,
 
 }  // namespace
 
+std::optional<std::vector<std::string>> OutputDirectory::standingNames(std::size_t most) const {
+    // A directory stream of its own, on a descriptor of its own: the held one keeps its offset.
+    const int copy = ::openat(static_cast<int>(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(copy), ::closedir);
+    if (!stream) {
+        ::close(copy);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream.get())) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        if (names.size() == most) {
+            return std::nullopt;
+        }
+        names.push_back(upperCase(name));
+    }
+    if (errno != 0) {
+        return std::nullopt;
+    }
+    return names;
+}
+
 Status OutputDirectory::check(const std::string& name, const std::string& shownName,
                               const Kept* kept) const {
     const Standing standing = standingAt(static_cast<int>(handle_), name);
@@ -703,6 +736,16 @@ void PendingFile::write(ByteView piece) {
         return;
     }
     compareOrGather(*state_, piece);
+}
+
+Status PendingFile::commitProduced(const Producer& produce) {
+    const Result<bool> standing = produceOutput(*state_, produce);
+    if (!standing.ok() || standing.value()) {
+        const std::unique_ptr<State> state = std::move(state_);
+        state->abandon();
+        return standing.ok() ? Status() : Status(standing.error());
+    }
+    return commit();
 }
 
 Status PendingFile::commit() {

@@ -232,6 +232,10 @@ Trouble changedAt(const std::string& name, const std::optional<EditExpectation>&
 
 }  // namespace
 
+std::optional<std::vector<std::string>> OutputDirectory::standingNames(std::size_t /*most*/) const {
+    return std::nullopt;  // every name is checked, as the system compares it
+}
+
 Status OutputDirectory::check(const std::string& name, const std::string& shownName,
                               const Kept* kept) const {
     const std::optional<Kept> keptFile =
@@ -383,6 +387,16 @@ void PendingFile::write(ByteView piece) {
         return;
     }
     compareOrGather(*state_, piece);
+}
+
+Status PendingFile::commitProduced(const Producer& produce) {
+    const Result<bool> standing = produceOutput(*state_, produce);
+    if (!standing.ok() || standing.value()) {
+        const std::unique_ptr<State> state = std::move(state_);
+        state->abandon();
+        return standing.ok() ? Status() : Status(standing.error());
+    }
+    return commit();
 }
 
 Status PendingFile::commit() {

@@ -344,7 +344,9 @@ TEST(Outputs, WhatChangesBetweenTheCheckAndTheOutputIsCheckedAgain) {
 TEST(Outputs, AFileThatAlreadyIsTheOutputStaysAsItStands) {
     // What stands at the name against the output's pieces: a regular file that holds exactly
     // the output's bytes is left untouched (the same file, its time); anything else is
-    // replaced by the output.
+    // replaced by the output. The pieces are written one by one, or made by a producer from
+    // one buffer that each next piece overwrites (as a body read by pieces is): no piece may
+    // be kept past its call.
     const std::string large(std::size_t{200} * 1024, 'L');  // more than one read of the file
     std::string largeEdited = large;
     largeEdited.back() = 'M';
@@ -371,27 +373,75 @@ TEST(Outputs, AFileThatAlreadyIsTheOutputStaysAsItStands) {
     };
     const auto lastYear = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        for (const bool produced : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (produced ? ", produced" : ", written"));
+            ScratchDirectory scratch;
+            scratch.write("OUT.BAS", std::string_view(c.standing));
+            fs::last_write_time(scratch / "OUT.BAS", lastYear);
+            struct stat before {};
+            ::stat((scratch / "OUT.BAS").c_str(), &before);
+            Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
+            Result<PendingFile> output = directory.value().create("OUT.BAS", "OUT.BAS");
+            ASSERT_TRUE(output.ok());
+            std::string expected;
+            for (const std::string& piece : c.pieces) {
+                expected += piece;
+            }
+            if (produced) {
+                const Status committed = output.value().commitProduced(
+                    [&](const std::function<bool(ByteView)>& take) -> Status {
+                        std::string buffer;
+                        for (const std::string& piece : c.pieces) {
+                            buffer.assign(large.size() + 1, '?');  // what a kept view would show
+                            buffer.replace(0, piece.size(), piece);
+                            if (!take(bytesOf(buffer).first(piece.size()))) {
+                                break;
+                            }
+                        }
+                        buffer.assign(large.size() + 1, '?');
+                        return {};
+                    });
+                ASSERT_TRUE(committed.ok());
+            } else {
+                for (const std::string& piece : c.pieces) {
+                    output.value().write(bytesOf(piece));
+                }
+                ASSERT_TRUE(output.value().commit().ok());
+            }
+            EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"OUT.BAS"});
+            EXPECT_EQ(asText(scratch.read("OUT.BAS").value()), expected);
+            struct stat after {};
+            ::stat((scratch / "OUT.BAS").c_str(), &after);
+            EXPECT_EQ(after.st_ino == before.st_ino, c.stays);
+            EXPECT_EQ(fs::last_write_time(scratch / "OUT.BAS") == lastYear, c.stays);
+        }
+    }
+}
+
+TEST(Outputs, AnOutputWhoseProducerFailsLeavesTheNameAsItStood) {
+    // A body that cannot be read ends the output: the producer's error, after some pieces were
+    // written or while they were compared, and the file at the name (or none) as it was.
+    for (const std::string_view standing : {"", "OLD BYTES", "NEW"}) {
+        SCOPED_TRACE(standing);
         ScratchDirectory scratch;
-        scratch.write("OUT.BAS", std::string_view(c.standing));
-        fs::last_write_time(scratch / "OUT.BAS", lastYear);
-        struct stat before {};
-        ::stat((scratch / "OUT.BAS").c_str(), &before);
+        if (!standing.empty()) {
+            scratch.write("OUT.BAS", standing);
+        }
         Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
         Result<PendingFile> output = directory.value().create("OUT.BAS", "OUT.BAS");
         ASSERT_TRUE(output.ok());
-        std::string expected;
-        for (const std::string& piece : c.pieces) {
-            output.value().write(bytesOf(piece));
-            expected += piece;
+        const Status committed =
+            output.value().commitProduced([&](const std::function<bool(ByteView)>& take) -> Status {
+                static_cast<void>(take(bytesOf(std::string_view("NEW"))));
+                return SystemError{"read", "V.LIF", "the file shrank while it was read"};
+            });
+        ASSERT_FALSE(committed.ok());
+        EXPECT_EQ(committed.error().reason, "the file shrank while it was read");
+        EXPECT_EQ(namesIn(scratch.path()), standing.empty() ? std::vector<std::string>{}
+                                                            : std::vector<std::string>{"OUT.BAS"});
+        if (!standing.empty()) {
+            EXPECT_EQ(asText(scratch.read("OUT.BAS").value()), standing);
         }
-        ASSERT_TRUE(output.value().commit().ok());
-        EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"OUT.BAS"});
-        EXPECT_EQ(asText(scratch.read("OUT.BAS").value()), expected);
-        struct stat after {};
-        ::stat((scratch / "OUT.BAS").c_str(), &after);
-        EXPECT_EQ(after.st_ino == before.st_ino, c.stays);
-        EXPECT_EQ(fs::last_write_time(scratch / "OUT.BAS") == lastYear, c.stays);
     }
 }
 
@@ -525,6 +575,26 @@ TEST(Inputs, AReadStopsAtAnInterruption) {
         return pieces == 1 ? "" : "the read went on for " + std::to_string(pieces) + " pieces";
     });
     EXPECT_EQ(end.failure, "");
+}
+
+TEST(Inputs, AFileIsReadAtAnOffsetAsItWasWhenOpened) {
+    // Pieces from an offset leave the position of the reads from the start where it was; past
+    // the size the file had when opened come zeros, and a file cut shorter since is told.
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", std::string_view("0123456789"));
+    Result<InputFile> input = InputFile::open((scratch / "V.LIF").string());
+    ASSERT_TRUE(input.ok());
+    EXPECT_EQ(asText(input.value().readAt(3, 4).value()), "3456");
+    EXPECT_EQ(asText(input.value().readAt(8, 4).value()), "89");
+    EXPECT_EQ(asText(input.value().readHeldAt(8, 4).value()), std::string("89\0\0", 4));
+    EXPECT_EQ(asText(input.value().readHeldAt(12, 2).value()), std::string(2, '\0'));
+    EXPECT_EQ(asText(input.value().readAtMost(4).value()), "0123");
+    fs::resize_file(scratch / "V.LIF", 5);
+    EXPECT_EQ(asText(input.value().readHeldAt(0, 5).value()), "01234");
+    const Result<ByteBuffer> cut = input.value().readHeldAt(2, 6);
+    ASSERT_FALSE(cut.ok());
+    EXPECT_EQ(cut.error().action, "read");
+    EXPECT_EQ(cut.error().reason, "the file shrank while it was read");
 }
 
 TEST(Inputs, AStreamIsJoinedWholeAndRefusedJustPastItsLimit) {

@@ -163,19 +163,19 @@ TEST(DiskpeelRun, OpensTheVolumeForReadingOnly) {
     EXPECT_EQ(run.exitStatus, 1);
 }
 
-TEST(DiskpeelRun, ClosesTheVolumeOnceItIsRead) {
+TEST(DiskpeelRun, HoldsTheVolumeTheDirectoryAndOneOutputOpen) {
     if (underLauncher()) {
         GTEST_SKIP() << "descriptor limits are a POSIX facility";
     }
-    // Five descriptors: the three streams, the output directory and one output. A run that
-    // still held the volume could not open its output.
+    // Six descriptors: the three streams, the volume (read by pieces), the output directory and
+    // one output. A run that held an earlier output could not open the next.
     ScratchDirectory scratch;
     VolumeAssembler volume;
     volume.addFile("GAME", 0xE214, ByteBuffer(256, 7));
     volume.addFile("MORE", 0xE21C, ByteBuffer(256, 8));
     scratch.write("V.LIF", volume.build());
     const RunResult run = runProgram(diskpeel(), {"-d", ".", "V.LIF"}, scratch.path(),
-                                     RunOptions{.openFileLimit = 5});
+                                     RunOptions{.openFileLimit = 6});
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(outputsIn(scratch, "V.LIF").size(), 2U);
@@ -605,6 +605,68 @@ TEST(DiskpeelRun, ListsTheSampleAndWritesNothing) {
     }
 }
 
+TEST(DiskpeelRun, TheListingReadsTheHeaderTheDirectoryAndTheLexAndRomBodiesAlone) {
+    // The sample with one more entry, a BASIC file whose body of 64 GiB is a hole at the end of
+    // the volume file: listed within 48 MiB and a few seconds of processor time, the file
+    // cannot have been read whole, nor that body by pieces. Every line but the usage is the
+    // listing of the same directory in a file that ends at its last LEX or ROM body.
+    std::optional<RunOptions> limited = smallAddressSpace();
+    if (!limited) {
+        GTEST_SKIP() << "no address-space limit in this build or under a launcher";
+    }
+    limited->cpuSecondsLimit = 2;
+    ByteBuffer image = sampleVolume();
+    lif::DirectoryEntry huge = makeEntry("HUGE", 0xE214);
+    huge.startRecord = 2464;
+    huge.fileLength = std::uint32_t{1} << 28U;
+    const auto slot = lif::encodeDirectoryEntry(huge);
+    const std::size_t seventhSlot = 2 * lif::blockSize + 6 * lif::entry::size;
+    ASSERT_EQ(image[seventhSlot + lif::entry::fileType], 0xFF) << "the end marker";
+    std::copy(slot.begin(), slot.end(), image.begin() + static_cast<std::ptrdiff_t>(seventhSlot));
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", image);
+    const std::string listedAlone = scratch.contents().at("V.LIF");
+    std::filesystem::resize_file(scratch / "V.LIF", huge.bodyStart() + huge.bodyLength());
+    const auto withoutUsage = [](std::string output) {
+        const std::size_t usage = output.find(" blocks used, ");
+        if (usage != std::string::npos) {
+            const std::size_t start = output.rfind("\r\n", usage) + 2;
+            output.erase(start, output.find("\r\n", usage) + 2 - start);
+        }
+        return output;
+    };
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--list"},
+                                                    {"--list", "--long"},
+                                                    {"--list", "--format", "csv"},
+                                                    {"--list", "--format", "json"}}) {
+        SCOPED_TRACE(options.back());
+        std::vector<std::string> arguments = options;
+        arguments.emplace_back("V.LIF");
+        const RunResult listed = runProgram(diskpeel(), arguments, scratch.path(), *limited);
+        EXPECT_EQ(listed.signal, 0);
+        EXPECT_EQ(listed.error, "");
+        EXPECT_EQ(listed.exitStatus, 0);
+        EXPECT_NE(listed.output.find("HUGE"), std::string::npos);
+        if (options.back() == "json") {
+            continue;  // its usage lies inside the document
+        }
+        ScratchDirectory alone;
+        alone.write("V.LIF", std::string_view(listedAlone));
+        const RunResult want = runProgram(diskpeel(), arguments, alone.path());
+        EXPECT_EQ(withoutUsage(listed.output), withoutUsage(want.output));
+    }
+    // The usage of a volume file longer than its disk counts the blocks the file holds, though
+    // the listing reads no more of it than of the disk: the sample in 8192 blocks.
+    ByteBuffer longer = sampleVolume();
+    longer.resize(std::size_t{2} << 20U);
+    scratch.write("LONGER.LIF", longer);
+    const RunResult listed = runProgram(diskpeel(), {"--list", "LONGER.LIF"}, scratch.path());
+    EXPECT_NE(listed.output.find("\r\n6 files, 8 blocks used, 8178 blocks free, the largest "
+                                 "free gap 8178 blocks\r\n"),
+              std::string::npos)
+        << listed.output;
+}
+
 TEST(DiskpeelRun, ListsTheNamesAndRefusalsOfARun) {
     // Colliding names are renamed and an overlapping body is refused, as a run does; a file
     // of the output's name in the directory changes nothing, as the run replaces it.
@@ -639,6 +701,15 @@ TEST(DiskpeelRun, ListsTheNamesAndRefusalsOfARun) {
     EXPECT_EQ(run.error, "");
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"SAME.BAS", "V.LIF"}));
+
+    // A name in small letters at which a directory stands is refused too: the listing looks
+    // at the names that stand, whatever their case.
+    VolumeAssembler mixed;
+    mixed.addFile("Mixed", 0xE214, ByteBuffer(256, 1));
+    scratch.write("M.LIF", mixed.build());
+    std::filesystem::create_directory(scratch / "Mixed.BAS");
+    const RunResult listed = runProgram(diskpeel(), {"-l", "M.LIF"}, scratch.path());
+    EXPECT_NE(listed.output.find("  Mixed.BAS (not written: "), std::string::npos) << listed.output;
 }
 
 // The listing's lines after its column heads, up to the line of the volume's usage.

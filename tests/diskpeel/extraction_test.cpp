@@ -73,6 +73,71 @@ TEST(Walk, ExtractsEachModeInDirectoryOrder) {
     EXPECT_EQ(outputs.files.at("ODD.UFO").size(), 32U);
 }
 
+TEST(Walk, ReadsTheBodiesByPiecesAsTheyStandInTheImage) {
+    // A text of more than a piece (its records run across the pieces' bounds), a ROM body of
+    // more than a piece, a text whose last record runs past its body and one whose last record
+    // the image's end cuts: the same outputs
+    // from the image held whole and from its header and directory with the rest read by pieces.
+    std::vector<std::string> lines;
+    std::string text;
+    for (int n = 0; n < 20000; ++n) {
+        lines.push_back(std::to_string(n) + " PRINT \"A LINE OF SOME LENGTH\"" +
+                        std::string(static_cast<std::size_t>(n % 7), '!'));
+        text += lines.back() + "\r\n";
+    }
+    ByteBuffer rom(outputPieceBytes + 3 * lif::blockSize);
+    for (std::size_t n = 0; n < rom.size(); ++n) {
+        rom[n] = static_cast<std::uint8_t>(n % 253);
+    }
+    VolumeAssembler volume;
+    volume.addFile("LONG", 0x0001, testing::textBody(lines));
+    volume.addFile("BIG", 0xE21C, rom);
+    // Its last record's characters run past its one block, into the body after it.
+    ByteBuffer over{0x00, 0xFC};
+    over.resize(2 + 0xFC, 'x');
+    over.insert(over.end(), {0x00, 0x06});
+    volume.addFile("OVER", 0x0001, over);
+    volume.addFile("CUT", 0x0001, ByteBuffer{0, 2, 'O', 'K', 0, 5, 'A', 'B'});
+    ByteBuffer image = volume.build();
+    for (const lif::DirectorySlot& slot :
+         lif::DirectoryWalk(image, *lif::parseVolumeHeader(image))) {
+        if (slot.entry.fileName.starts_with("CUT")) {
+            image.resize(slot.entry.bodyStart() + 8);  // past the B, in the middle of a record
+        }
+    }
+    const std::uint64_t directoryEnd = lif::parseVolumeHeader(image)->directoryEnd();
+    const lif::ImageBytes whole(image);
+    const lif::ImageBytes inPart(
+        ByteView(image).first(directoryEnd), image.size(),
+        [&](std::uint64_t offset, std::size_t count) {
+            return std::optional(
+                ByteBuffer(image.begin() + static_cast<std::ptrdiff_t>(offset),
+                           image.begin() + static_cast<std::ptrdiff_t>(offset + count)));
+        });
+    const std::map<std::string, std::string> want{
+        {"LONG.TXT", text},
+        {"BIG.ROM", std::string(rom.begin(), rom.end())},
+        {"CUT.TXT", "OK\r\nAB\r\n"},
+        {"OVER.TXT", std::string(0xFC, 'x') + "\r\n" + std::string("\0\2OK\0\5", 6) + "\r\n"}};
+    for (const lif::ImageBytes* read : {&whole, &inPart}) {
+        SCOPED_TRACE(read == &whole ? "whole" : "in part");
+        ExtractionRun run(read->size(), NameRules::posix);
+        std::map<std::string, std::string> files;
+        for (const lif::DirectorySlot& slot :
+             lif::DirectoryWalk(image, *lif::parseVolumeHeader(image))) {
+            const auto output = run.plan(slot);
+            ASSERT_TRUE(output.ok());
+            std::string& bytes = files[output.value().name];
+            EXPECT_TRUE(outputPieces(*read, output.value(), [&](ByteView piece) {
+                EXPECT_LE(piece.size(), outputPieceBytes);
+                bytes.append(piece.begin(), piece.end());
+                return true;
+            }));
+        }
+        EXPECT_EQ(files, want);
+    }
+}
+
 TEST(Walk, StaysInsideTheImage) {
     struct Case {
         std::string_view name;

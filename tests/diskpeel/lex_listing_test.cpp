@@ -71,6 +71,47 @@ TEST(LexClashNotes, CountOnlyTheFilesBeforeTheEndMarker) {
               "of them)");
 }
 
+TEST(LexClashNotes, ReadOnlyTheLiveLexBodiesOfAnImageHeldInPart) {
+    // The image's header and directory held, every other byte asked of a reader: the same
+    // notes, from reads of the two live LEX bodies alone; a reader that fails gives no clash.
+    VolumeAssembler volume;
+    const ByteBuffer table = lexBody({lexTable(0xA1, 1, {{"FORTH", 0xD}})});
+    volume.addFile("ONE", 0xE208, table, nibblesOf(table));
+    volume.addFile("TEXT", 0x0001, ByteBuffer(600, 'x'));
+    volume.addFile("TWO", 0xE208, table, nibblesOf(table));
+    volume.addSlot(makeEntry("", 0xFFFF));
+    volume.addFile("GONE", 0xE208, table, nibblesOf(table));
+    const ByteBuffer image = volume.build();
+    const std::uint64_t directoryEnd = lif::parseVolumeHeader(image)->directoryEnd();
+    std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+    const lif::ImageBytes held(
+        ByteView(image).first(directoryEnd), image.size(),
+        [&](std::uint64_t offset, std::size_t count) {
+            reads.emplace_back(offset, count);
+            return std::optional(
+                ByteBuffer(image.begin() + static_cast<std::ptrdiff_t>(offset),
+                           image.begin() + static_cast<std::ptrdiff_t>(offset + count)));
+        });
+    const auto messages = [](const std::vector<lif::Finding>& findings) {
+        std::vector<std::string> texts;
+        for (const lif::Finding& finding : findings) {
+            texts.push_back(finding.message);
+        }
+        return texts;
+    };
+    const std::vector<std::string> whole = messages(lif::lexClashNotes(image));
+    ASSERT_EQ(whole.size(), 1U);
+    EXPECT_EQ(messages(lif::lexClashNotes(held)), whole);
+    // ONE's body is the first after the directory, TWO's the third: one block each.
+    const std::vector<std::pair<std::uint64_t, std::size_t>> bodies{
+        {directoryEnd, lif::blockSize}, {directoryEnd + 4 * lif::blockSize, lif::blockSize}};
+    EXPECT_EQ(reads, bodies);
+    const lif::ImageBytes unreadable(
+        ByteView(image).first(directoryEnd), image.size(),
+        [](std::uint64_t, std::size_t) { return std::optional<ByteBuffer>(); });
+    EXPECT_EQ(messages(lif::lexClashNotes(unreadable)), std::vector<std::string>{});
+}
+
 TEST(DiskpeelRun, ClashLinesNameTheLexFilesInsideARomOnceEachAndOnlyLiveOnes) {
     // A ROM of three LEX files that all claim LEX ID 82, and a deleted LEX file behind the end
     // marker that claims it too.

@@ -245,21 +245,6 @@ TEST(UnixConditions, InputThroughAPipeConvertsAsFromAFile) {
     EXPECT_EQ(card.read("PIPE.CRD"), card.read("FILE.CRD"));
 }
 
-// Options that run the program in an address space of 48 MiB, far smaller than the 64 MiB
-// inputs below; nothing where that cannot be done.
-std::optional<RunOptions> smallAddressSpace() {
-#if defined(__SANITIZE_ADDRESS__)
-    return std::nullopt;  // AddressSanitizer needs more address space than the limit leaves
-#else
-    if (underLauncher()) {
-        return std::nullopt;  // address-space limits are a POSIX facility
-    }
-    RunOptions options;
-    options.addressSpaceLimit = std::uint64_t{48} << 20U;
-    return options;
-#endif
-}
-
 TEST(UnixConditions, AHugeLifFileIsReadOnlyAsFarAsACardCarries) {
     // A 64 MiB LIF file, almost all of it a hole.
     const std::optional<RunOptions> options = smallAddressSpace();
@@ -278,19 +263,48 @@ TEST(UnixConditions, AHugeLifFileIsReadOnlyAsFarAsACardCarries) {
     EXPECT_EQ(trackDataOf(*card), (ByteBuffer{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}));
 }
 
-TEST(UnixConditions, AVolumeLargerThanTheMemoryIsToldAsSuch) {
+TEST(UnixConditions, AVolumeLargerThanTheMemoryIsReadByPieces) {
+    // The sample at the start of a 64 MiB volume file, nearly all of it a hole, in 48 MiB of
+    // address space: unpacked, checked and listed from pieces of the file, the outputs the
+    // sample's own. The same volume through a pipe is read whole, and refused as too large.
     const std::optional<RunOptions> options = smallAddressSpace();
     if (!options) {
         GTEST_SKIP() << "no address-space limit here";
     }
-    ScratchDirectory scratch;
-    scratch.write("BIG.LIF", sampleVolume());
-    fs::resize_file(scratch / "BIG.LIF", std::uintmax_t{64} << 20U);
-    const RunResult run = runProgram(diskpeel(), {"BIG.LIF"}, scratch.path(), *options);
+    ScratchDirectory sample;
+    sample.write("V.LIF", sampleVolume());
+    ASSERT_EQ(runProgram(diskpeel(), {"V.LIF"}, sample.path()).exitStatus, 0);
+    ScratchDirectory big;
+    big.write("V.LIF", sampleVolume());
+    fs::resize_file(big / "V.LIF", std::uintmax_t{64} << 20U);
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"V.LIF"},
+                                                      {"--check", "V.LIF"},
+                                                      {"--list", "--long", "V.LIF"},
+                                                      {"-O", "V.LIF", "NOTES"}}) {
+        SCOPED_TRACE(arguments.front());
+        const RunResult run = runProgram(diskpeel(), arguments, big.path(), *options);
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.error.find("cannot"), std::string::npos) << run.error;
+        if (arguments.front() == "-O") {
+            EXPECT_EQ(run.output, "HP-71 NOTES\r\n10 DISP \"HELLO\"\r\n\r\nTHE END\r\n");
+        }
+    }
+    Files unpacked = big.contents();
+    Files wanted = sample.contents();
+    unpacked.erase("V.LIF");
+    wanted.erase("V.LIF");
+    EXPECT_EQ(unpacked, wanted);
+
+    RunOptions piped = *options;
+    std::string input(std::size_t{64} << 20U, '\0');
+    const ByteBuffer volume = sampleVolume();
+    input.replace(0, volume.size(), std::string(volume.begin(), volume.end()));
+    piped.input = std::move(input);
+    const RunResult run = runProgram(diskpeel(), {"/dev/stdin"}, big.path(), piped);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(run.output.ends_with("Reading volume BIG.LIF ... Unreadable!\r\n")) << run.output;
-    EXPECT_EQ(run.error, "diskpeel: cannot read BIG.LIF: not enough memory\r\n");
-    EXPECT_EQ(namesIn(scratch), std::vector<std::string>{"BIG.LIF"});
+    EXPECT_TRUE(run.output.ends_with("Reading volume /dev/stdin ... Unreadable!\r\n"))
+        << run.output;
+    EXPECT_EQ(run.error, "diskpeel: cannot read /dev/stdin: not enough memory\r\n");
 }
 
 TEST(UnixConditions, ATextFileWithoutEndIsRefusedWithoutBeingHeldWhole) {

@@ -138,9 +138,24 @@ TEST(VolumeCheck, FindsEachBrokenRuleAndNothingElse) {
          volumeOf({}, [](ByteBuffer& image) { put(image, 0, 2, 0x8001); }),
          {{error, rule::header, {}}}},
     };
+    const auto messages = [](const std::vector<Finding>& findings) {
+        std::vector<std::string> texts;
+        for (const Finding& finding : findings) {
+            texts.push_back(finding.message);
+        }
+        return texts;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(found(checkVolume(c.image)), c.want);
+        // The same findings from the header and the directory alone.
+        const std::optional<VolumeHeader> header = parseVolumeHeader(c.image);
+        const std::uint64_t held = std::min<std::uint64_t>(
+            c.image.size(),
+            std::max<std::uint64_t>(header ? header->directoryEnd() : 0, blockSize));
+        EXPECT_EQ(messages(checkVolume(ByteView(c.image).first(static_cast<std::size_t>(held)),
+                                       c.image.size())),
+                  messages(checkVolume(c.image)));
         EXPECT_EQ(hasError(checkVolume(c.image)),
                   std::any_of(c.want.begin(), c.want.end(),
                               [](const auto& finding) { return std::get<0>(finding) == error; }));

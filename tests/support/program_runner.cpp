@@ -95,6 +95,28 @@ bool underLauncher() {
     return launcher != nullptr && *launcher != '\0';
 }
 
+// GCC tells AddressSanitizer by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define LIFCARD_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LIFCARD_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+std::optional<RunOptions> smallAddressSpace() {
+#if defined(LIFCARD_ADDRESS_SANITIZER)
+    return std::nullopt;
+#else
+    if (underLauncher()) {
+        return std::nullopt;
+    }
+    RunOptions options;
+    options.addressSpaceLimit = std::uint64_t{48} << 20U;
+    return options;
+#endif
+}
+
 std::optional<unsigned> unprivilegedUser() {
     if (::geteuid() != 0 || underLauncher()) {
         return std::nullopt;
@@ -167,6 +189,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (options.addressSpaceLimit) {
             const rlimit limit{*options.addressSpaceLimit, *options.addressSpaceLimit};
             ::setrlimit(RLIMIT_AS, &limit);
+        }
+        if (options.cpuSecondsLimit) {
+            const rlimit limit{*options.cpuSecondsLimit, *options.cpuSecondsLimit};
+            ::setrlimit(RLIMIT_CPU, &limit);
         }
         if (options.openFileLimit) {
             for (int descriptor = STDERR_FILENO + 1; descriptor < 1024; ++descriptor) {

@@ -41,6 +41,9 @@ class ScratchDirectory {
 struct RunOptions {
     std::optional<std::uint64_t> fileSizeLimit{};      // RLIMIT_FSIZE in the child
     std::optional<std::uint64_t> addressSpaceLimit{};  // RLIMIT_AS in the child
+    // RLIMIT_CPU in the child: a run that does more work than it should ends by SIGKILL (or
+    // SIGXCPU) instead of keeping the tests waiting.
+    std::optional<std::uint64_t> cpuSecondsLimit{};
     // RLIMIT_NOFILE in the child, which then starts with descriptors 0, 1 and 2 alone: the
     // program may hold at most this many files (the three streams included) at once.
     std::optional<std::uint64_t> openFileLimit{};
@@ -66,6 +69,11 @@ struct RunOptions {
     // Environment variables set for the program, on top of the tests' own.
     std::map<std::string, std::string> environment{};
 };
+
+// Options that run a program in an address space of 48 MiB; nothing where that cannot be done:
+// under a launcher (address-space limits are a POSIX facility) or in a build with
+// AddressSanitizer, which needs more address space than the limit leaves.
+std::optional<RunOptions> smallAddressSpace();
 
 struct RunResult {
     std::string output;
