@@ -85,7 +85,9 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
             const auto at = [&](ByteView image) {
                 return image.subspan(static_cast<std::size_t>(slot), lif::entry::size);
             };
-            if (!std::ranges::equal(at(head), at(after)) &&
+            const ByteView was = at(head);
+            const ByteView now = at(after);
+            if (!std::equal(was.begin(), was.end(), now.begin(), now.end()) &&
                 (slot <= *endMarker || holdingFiles[slotIndex(slot)])) {
                 return false;
             }
@@ -127,7 +129,7 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
         }
         const ByteView now =
             after.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-        if (was && std::ranges::equal(*was, now)) {
+        if (was && std::equal(was->begin(), was->end(), now.begin(), now.end())) {
             continue;
         }
         const bool hiddenBlock = hidden(start, end);
