@@ -95,12 +95,18 @@ Result<std::size_t> InputFile::readAt(std::uint64_t offset, std::span<std::uint8
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<LONGLONG>::max()) - into.size()) {
         return failed("an offset past the largest file the system takes");
     }
+    // A read at a position moves a synchronous handle's file pointer too: it is put back
+    // afterwards, as pread leaves it, so that the reads from the start go on where they were.
+    const auto handle = reinterpret_cast<HANDLE>(handle_);
+    LARGE_INTEGER before{};
+    if (::SetFilePointerEx(handle, LARGE_INTEGER{}, &before, FILE_CURRENT) == 0) {
+        return failed(lastReason());
+    }
     std::size_t done = 0;
     while (done < into.size()) {
         const std::uint64_t position = offset + done;
         const auto piece = static_cast<DWORD>(std::min<std::size_t>(into.size() - done, 1U << 24U));
-        Result<DWORD, Reason> got =
-            readPiece(reinterpret_cast<HANDLE>(handle_), into.data() + done, piece, &position);
+        Result<DWORD, Reason> got = readPiece(handle, into.data() + done, piece, &position);
         if (!got.ok()) {
             return failed(got.error().text);
         }
@@ -108,6 +114,9 @@ Result<std::size_t> InputFile::readAt(std::uint64_t offset, std::span<std::uint8
             break;
         }
         done += got.value();
+    }
+    if (::SetFilePointerEx(handle, before, nullptr, FILE_BEGIN) == 0) {
+        return failed(lastReason());
     }
     return done;
 }
