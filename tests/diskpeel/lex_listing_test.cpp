@@ -94,6 +94,7 @@ TEST(LexClashNotes, ReadOnlyTheLiveLexBodiesOfAnImageHeldInPart) {
         });
     const auto messages = [](const std::vector<lif::Finding>& findings) {
         std::vector<std::string> texts;
+        texts.reserve(findings.size());
         for (const lif::Finding& finding : findings) {
             texts.push_back(finding.message);
         }

@@ -140,6 +140,7 @@ TEST(VolumeCheck, FindsEachBrokenRuleAndNothingElse) {
     };
     const auto messages = [](const std::vector<Finding>& findings) {
         std::vector<std::string> texts;
+        texts.reserve(findings.size());
         for (const Finding& finding : findings) {
             texts.push_back(finding.message);
         }
