@@ -248,16 +248,15 @@ TEST(UnixConditions, InputThroughAPipeConvertsAsFromAFile) {
 // Options that run the program in an address space of 48 MiB, far smaller than the 64 MiB
 // inputs below; nothing where that cannot be done.
 std::optional<RunOptions> smallAddressSpace() {
-#if defined(__SANITIZE_ADDRESS__)
-    return std::nullopt;  // AddressSanitizer needs more address space than the limit leaves
-#else
+    if (addressSanitized) {
+        return std::nullopt;  // AddressSanitizer needs more address space than the limit leaves
+    }
     if (underLauncher()) {
         return std::nullopt;  // address-space limits are a POSIX facility
     }
     RunOptions options;
     options.addressSpaceLimit = std::uint64_t{48} << 20U;
     return options;
-#endif
 }
 
 TEST(UnixConditions, AHugeLifFileIsReadOnlyAsFarAsACardCarries) {
