@@ -930,9 +930,9 @@ TEST(DiskpackRun, TakesAFileThroughAPipe) {
 }
 
 TEST(DiskpackRun, NeedsLittleMoreMemoryThanTheVolumeAndItsFiles) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
-#endif
+    if (addressSanitized) {
+        GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+    }
     if (underLauncher()) {
         GTEST_SKIP() << "address-space limits are a POSIX facility";
     }

@@ -263,7 +263,11 @@ ByteBuffer lzhufCompress(ByteView bytes) {
             const auto found = seen.find(key(at));
             if (found != seen.end()) {
                 const std::vector<std::size_t>& places = found->second;
-                for (auto from = places.rbegin(); from != places.rend() && at - *from <= farthest;
+                // The nearest match of the longest length is the one taken, so the search
+                // stops there: a long run of one byte would otherwise compare every earlier
+                // place in the window.
+                for (auto from = places.rbegin();
+                     from != places.rend() && at - *from <= farthest && bestLength < longest;
                      ++from) {
                     std::size_t length = 0;
                     while (length < longest && at + length < bytes.size() &&

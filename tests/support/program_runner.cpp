@@ -95,26 +95,16 @@ bool underLauncher() {
     return launcher != nullptr && *launcher != '\0';
 }
 
-// GCC tells AddressSanitizer by a macro, clang by a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define LIFCARD_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define LIFCARD_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 std::optional<RunOptions> smallAddressSpace() {
-#if defined(LIFCARD_ADDRESS_SANITIZER)
-    return std::nullopt;
-#else
+    if (addressSanitized) {
+        return std::nullopt;  // AddressSanitizer needs more address space than the limit leaves
+    }
     if (underLauncher()) {
-        return std::nullopt;
+        return std::nullopt;  // address-space limits are a POSIX facility
     }
     RunOptions options;
     options.addressSpaceLimit = std::uint64_t{48} << 20U;
     return options;
-#endif
 }
 
 std::optional<unsigned> unprivilegedUser() {

@@ -98,6 +98,21 @@ std::string programUnderTest(const std::string& builtPath, const char* override)
 // runs the programs under test; platform-specific cases are skipped then.
 bool underLauncher();
 
+// True when the tests and the programs are built with AddressSanitizer (GCC names it with a
+// macro, clang with a feature test): its shadow memory needs more address space than the
+// address-space limits of some tests leave.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool addressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool addressSanitized = true;
+#else
+inline constexpr bool addressSanitized = false;
+#endif
+#else
+inline constexpr bool addressSanitized = false;
+#endif
+
 // Runs `program` with `arguments` in `workingDirectory`, through the launcher when one is set.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::filesystem::path& workingDirectory, RunOptions options = {});
