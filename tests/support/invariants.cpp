@@ -347,6 +347,44 @@ bool isPlainTextFile(ByteView bytes) {
     return true;
 }
 
+// True when `bytes` is text in UTF-8 and no plain text: every byte plain text by the test
+// above but for at least one well-formed sequence of two to four bytes (a lead byte C2 to F4,
+// the rest 80 to BF; one cut by the end of `bytes` counts, as `bytes` may be a file's first
+// bytes alone). The HP-71 has no such characters, so every program names such a file.
+bool isUtf8TextFile(ByteView bytes) {
+    if (isPlainTextFile(bytes)) {
+        return false;
+    }
+    bool sequenceSeen = false;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::uint8_t lead = bytes[at];
+        if (lead < 0x80) {
+            if (!isPlainTextFile(bytes.subspan(at, 1)) || (lead == 0x1A && at + 1 < bytes.size())) {
+                return false;
+            }
+            ++at;
+            continue;
+        }
+        const std::size_t length = lead < 0xC2   ? 0
+                                   : lead < 0xE0 ? 2
+                                   : lead < 0xF0 ? 3
+                                   : lead < 0xF5 ? 4
+                                                 : 0;
+        if (length == 0) {
+            return false;
+        }
+        for (std::size_t next = at + 1; next < std::min(at + length, bytes.size()); ++next) {
+            if (bytes[next] < 0x80 || bytes[next] > 0xBF) {
+                return false;
+            }
+        }
+        sequenceSeen = true;
+        at += length;
+    }
+    return sequenceSeen;
+}
+
 // True when the first 32 bytes of `file` are plain text by that same test: no directory entry
 // is made of such bytes (its FileLength alone would pass the largest volume).
 bool beginsAsPlainText(ByteView file) {
@@ -726,7 +764,9 @@ std::string checkLifFileCard(ByteView file) {
     if (firstSeven == "HPHP48-" || firstSeven == "HPHP49-") {
         return got == "Invalid File Type" && !reading.entry ? "" : "an object taken as a LIF file";
     }
-    if (beginsAsOtherKind(file)) {
+    // (No entry a LIF reader takes is made of text bytes: its FileLength alone would pass the
+    // largest volume; so a file of UTF-8 text is named before it is read as a file.)
+    if (beginsAsOtherKind(file) || isUtf8TextFile(file)) {
         return got == "Invalid File Type" && !reading.entry && reading.notes.size() == 1
                    ? ""
                    : "a file of another kind taken as a LIF file";
@@ -791,7 +831,9 @@ std::string checkLifTextFileCard(ByteView file) {
     if (firstSeven == "HPHP48-" || firstSeven == "HPHP49-") {
         return verdict == "Invalid File Type" && !got.entry ? "" : "an object taken as a LIF file";
     }
-    if (beginsAsOtherKind(file)) {
+    // Only the entry's 32 bytes are known when the text reader tells what the file is.
+    if (beginsAsOtherKind(file) ||
+        isUtf8TextFile(file.first(std::min<std::size_t>(32, file.size())))) {
         return verdict == "Invalid File Type" && !got.entry ? "" : "another kind taken";
     }
     if (file.size() < 32) {
