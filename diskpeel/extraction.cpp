@@ -204,7 +204,7 @@ std::optional<HeldForm> outputForm(const lif::ImageBytes& image, const PlannedOu
     return heldFormOf(first);
 }
 
-ByteBuffer outputBytes(ByteView image, const PlannedOutput& output) {
+ByteBuffer extractedFileBytes(ByteView image, const PlannedOutput& output) {
     ByteBuffer bytes;
     outputPieces(image, output,
                  [&](ByteView piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });

@@ -157,6 +157,6 @@ inline void outputPieces(ByteView image, const PlannedOutput& output,
 }
 
 // The same bytes in one buffer.
-ByteBuffer outputBytes(ByteView image, const PlannedOutput& output);
+ByteBuffer extractedFileBytes(ByteView image, const PlannedOutput& output);
 
 }  // namespace lifcard::diskpeel

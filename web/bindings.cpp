@@ -282,8 +282,8 @@ val peeledFiles(const val& content, const std::string& volumeName, double mostEn
                       return;
                   }
                   if (index < 0 || written == index) {
-                      const val bytes =
-                          bytesForPage(diskpeel::outputBytes(opened.walked(), step.output.value()));
+                      const val bytes = bytesForPage(
+                          diskpeel::extractedFileBytes(opened.walked(), step.output.value()));
                       if (index < 0) {
                           all.call<void>("push", bytes);
                       } else {

@@ -54,7 +54,7 @@ TEST(CardpeelRoundTrip, EveryFileOfTheSample) {
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
         const diskpeel::PlannedOutput extracted = run.plan(slot).value();
         run.written(extracted);
-        const ByteBuffer file = diskpeel::outputBytes(image, extracted);
+        const ByteBuffer file = diskpeel::extractedFileBytes(image, extracted);
         names.push_back(extracted.name);
         const bool rom = extracted.rule.mode == lif::ExtractionMode::raw;
         ByteBuffer input = file;

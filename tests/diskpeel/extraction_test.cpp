@@ -34,7 +34,7 @@ Extraction extract(ByteView image, NameRules rules = NameRules::posix) {
             done.refused.push_back(outputName(slot.entry, rules) + ": " + output.error().message);
             continue;
         }
-        const ByteBuffer bytes = outputBytes(image, output.value());
+        const ByteBuffer bytes = extractedFileBytes(image, output.value());
         done.order.push_back(output.value().name);
         done.files[output.value().name] = std::string(bytes.begin(), bytes.end());
         run.written(output.value());

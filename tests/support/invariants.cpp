@@ -748,7 +748,7 @@ std::string checkVolumeExtraction(ByteView volume) {
         if (output.value().name != expected.name) {
             return "output name " + output.value().name + ", want " + expected.name;
         }
-        if (diskpeel::outputBytes(image, output.value()) != expected.bytes) {
+        if (diskpeel::extractedFileBytes(image, output.value()) != expected.bytes) {
             return "the bytes of " + output.value().name;
         }
         run.written(output.value());
