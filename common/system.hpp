@@ -312,6 +312,9 @@ class EditedFile {
 
     // Why a file is not changed in place by writeInOrder (it is then replaced whole).
     enum class WholeReason { none, notRegular, platform };
+    // Why writeInOrder would replace the file read whole, known before a byte of it is read
+    // (WholeReason::none when it changes it in place; notRegular too when no file stood there).
+    [[nodiscard]] WholeReason wholeReason() const;
 
     // Changes the file read in place, in an order a crash cannot break: `bodies` (which must
     // lie where the file as read holds nothing it needs) are written and flushed to the disk,
@@ -322,7 +325,9 @@ class EditedFile {
     // on: the header and directory), else refused as replace() refuses it: another program
     // that rewrote them within one tick of the file system's clock is told too. A file that is
     // not a regular file, and every file on Windows (whose held read handle shares no
-    // writing), is replaced with `whole` as replace() does it, and `why` (when given) tells so.
+    // writing), is replaced with `whole` as replace() does it, and `why` (when given) tells so:
+    // wholeReason() tells it first. An empty `whole` is none: such a file is then left as it is
+    // and the edit refused.
     //
     // In a build with LIFCARD_EDIT_STOPS (the tests' builds), the environment variable
     // LIFCARD_TEST_EDIT_STOP=N ends the process by SIGKILL after the Nth step (each write, then

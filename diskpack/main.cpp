@@ -1,12 +1,13 @@
 // diskpack: puts HP-71 files onto a LIF volume image, creating it when it does not exist.
 //
-// Reads the volume (or lays out a new one for its medium), reads every FILE and tells its form
-// apart (a LIF file, a card image, a text file, a ROM body or a raw body of a given type),
-// makes the edits asked for (remove, rename, add or replace, label, compact) on the image in
-// memory, and only when every FILE and edit is taken writes the new image: in place where the
-// edit allows it (new bodies into free blocks, then the one block of the directory or header),
-// else over VOLUME in one piece. Every refusal is told on standard error; then nothing is
-// written.
+// Reads the volume's header and directory (every byte for --compact and where the volume cannot
+// be changed in place), or lays out a new one for its medium; reads every FILE and tells its
+// form apart (a LIF file, a card image, a text file, a ROM body or a raw body of a given type),
+// makes the edits asked for (remove, rename, add or replace, label, compact) in memory, and
+// only when every FILE and edit is taken writes the new image: in place where the edit allows
+// it (new bodies into free blocks, then the one block of the directory or header), else over
+// VOLUME in one piece, the bodies not read till then read for it. Every refusal is told on
+// standard error; then nothing is written.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -130,36 +131,104 @@ struct ReadVolumeFile {
     std::uint64_t size = 0;
 };
 
-// Puts the new image `after` in place of the volume `before` (none for a new volume): in place
+// How much of a volume file a run reads: the header and directory alone when the edit can go in
+// place (a regular file the system lets change in place, no --compact, which moves bodies, and
+// a file whose first bytes are a volume's, so that anything else is told for what it is from
+// the whole file as before), else every byte.
+struct VolumeRead {
+    ByteBuffer bytes;
+    std::uint64_t size = 0;  // of the whole file
+};
+Result<std::optional<VolumeRead>> readVolume(EditedFile& edit, const Settings& settings,
+                                             const std::string& name) {
+    InputFile& file = *edit.input();
+    const std::optional<std::uint64_t> size = file.knownSize();
+    if (size && *size > largestVolumeBytes) {
+        return std::optional<VolumeRead>();
+    }
+    if (size && !settings.edits.compact && edit.wholeReason() == EditedFile::WholeReason::none) {
+        Result<ByteBuffer> first = file.readHeldAt(
+            0, static_cast<std::size_t>(std::min<std::uint64_t>(*size, lif::blockSize)));
+        if (!first.ok()) {
+            return first.error();
+        }
+        const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(first.value());
+        if (header &&
+            lif::recogniseFile(first.value(), name, *size).form == lif::FileForm::volume) {
+            Result<ByteBuffer> head = file.readHeldAt(
+                0,
+                static_cast<std::size_t>(std::min<std::uint64_t>(*size, header->directoryEnd())));
+            if (!head.ok()) {
+                return head.error();
+            }
+            return std::optional(VolumeRead{std::move(head.value()), *size});
+        }
+    }
+    Result<std::optional<ByteBuffer>> whole = readBounded(file, largestVolumeBytes);
+    if (!whole.ok()) {
+        return whole.error();
+    }
+    if (!whole.value()) {
+        return std::optional<VolumeRead>();
+    }
+    const std::uint64_t read = whole.value()->size();
+    return std::optional(VolumeRead{std::move(*whole.value()), read});
+}
+
+// Puts the new volume `after` in place of the volume `before` (none for a new volume): in place
 // where the edit allows it, else whole (a compaction, a body that moves, a new volume). A
 // volume the edit would change in place but that is not a regular file is told as a note.
-Status writeVolume(EditedFile& edit, const std::optional<ReadVolumeFile>& before, ByteView after,
-                   const std::string& name, Console& console) {
+Status writeVolume(EditedFile& edit, const std::optional<ReadVolumeFile>& before,
+                   const lif::VolumeLayout& after, const std::string& name, Console& console) {
     InputFile* file = edit.input();
+    if (!before || file == nullptr) {
+        return edit.replace(after.image());
+    }
     const auto read = [file](std::uint64_t offset, std::span<std::uint8_t> into) {
         const Result<std::size_t> got = file->readAt(offset, into);
         return got.ok() ? got.value() : 0;
     };
-    const std::optional<InPlaceEdit> inPlace =
-        before && file != nullptr ? inPlaceEdit(before->head, before->size, read, after)
-                                  : std::nullopt;
-    if (!inPlace) {
-        return edit.replace(after);
-    }
-    const auto piece = [&](const ByteRange& range) {
-        return EditedFile::Piece{range.start,
-                                 after.subspan(static_cast<std::size_t>(range.start),
-                                               static_cast<std::size_t>(range.end - range.start))};
+    // The new image's bytes over a range: the layout's own when it holds the whole image, else
+    // its edits over the volume.
+    std::vector<ByteBuffer> made;
+    const auto bytesOver = [&](const ByteRange& range) -> std::optional<ByteView> {
+        if (after.holdsBodies()) {
+            return after.image().subspan(static_cast<std::size_t>(range.start),
+                                         static_cast<std::size_t>(range.end - range.start));
+        }
+        std::optional<ByteBuffer> bytes = editedBytes(range, read, before->size, after);
+        if (!bytes) {
+            return std::nullopt;
+        }
+        return ByteView(made.emplace_back(std::move(*bytes)));
     };
+    const std::optional<InPlaceEdit> inPlace =
+        after.holdsBodies() ? inPlaceEdit(before->head, before->size, read, after.image())
+                            : inPlaceEdit(before->head, before->size, after);
+    const auto unreadable = [&] { return SystemError{"read", name, "could not be read again"}; };
+    if (!inPlace) {
+        const std::optional<ByteView> whole = bytesOver({0, after.imageBytes()});
+        return whole ? edit.replace(*whole) : Status(unreadable());
+    }
+    made.reserve(inPlace->bodies.size() + 1);  // views into `made` stay valid
     std::vector<EditedFile::Piece> bodies;
     for (const ByteRange& range : inPlace->bodies) {
-        bodies.push_back(piece(range));
+        const std::optional<ByteView> bytes = bytesOver(range);
+        if (!bytes) {
+            return unreadable();
+        }
+        bodies.push_back(EditedFile::Piece{range.start, *bytes});
     }
+    const ByteView commit = after.image().subspan(
+        static_cast<std::size_t>(inPlace->commit.start),
+        static_cast<std::size_t>(inPlace->commit.end - inPlace->commit.start));
     // The header and directory as read must still stand there when the writing begins.
     const EditedFile::Piece rest{
         0, ByteView(before->head).first(static_cast<std::size_t>(inPlace->read))};
     EditedFile::WholeReason why = EditedFile::WholeReason::none;
-    Status written = edit.writeInOrder(bodies, piece(inPlace->commit), rest, after, &why);
+    Status written =
+        edit.writeInOrder(bodies, EditedFile::Piece{inPlace->commit.start, commit}, rest,
+                          after.holdsBodies() ? after.image() : ByteView{}, &why);
     if (why == EditedFile::WholeReason::notRegular) {
         console.note(program, report::notChangedInPlace(name));
     }
@@ -263,7 +332,8 @@ int main(int argc, char** argv) {
         }
         run.emplace(std::move(opened.value()));
     } else if (InputFile* volumeFile = edit.value().input()) {
-        Result<std::optional<ByteBuffer>> content = readBounded(*volumeFile, largestVolumeBytes);
+        Result<std::optional<VolumeRead>> content =
+            readVolume(edit.value(), settings.value(), volumeName);
         if (!content.ok()) {
             endProgressOnFailedRead(console, program, report::unreadable, content.error());
             return endRun(console, program, 1);
@@ -274,17 +344,17 @@ int main(int argc, char** argv) {
             return endRun(console, program, 1);
         }
         volumeIdentity = volumeFile->identity();
-        const ByteBuffer& read = *content.value();
-        const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(read);
+        VolumeRead& read = *content.value();
+        const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(read.bytes);
         // A pipe or FIFO cannot be read again: held whole.
-        const std::size_t headBytes = volumeFile->knownSize()
-                                          ? static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                header ? header->directoryEnd() : 0, read.size()))
-                                          : read.size();
-        const ByteView head = ByteView(read).first(headBytes);
-        before = ReadVolumeFile{ByteBuffer(head.begin(), head.end()), read.size()};
+        const std::size_t headBytes =
+            volumeFile->knownSize() ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                          header ? header->directoryEnd() : 0, read.bytes.size()))
+                                    : read.bytes.size();
+        const ByteView head = ByteView(read.bytes).first(headBytes);
+        before = ReadVolumeFile{ByteBuffer(head.begin(), head.end()), read.size};
         Result<PackRun, Refusal> opened =
-            PackRun::onVolume(volumeName, std::move(*content.value()), settings.value());
+            PackRun::onVolume(volumeName, std::move(read.bytes), read.size, settings.value());
         if (!opened.ok()) {
             console.errorLine(aboutLine(program, volumeName, opened.error().message));
             return endRun(console, program, 1);
@@ -316,7 +386,8 @@ int main(int argc, char** argv) {
         console.lines(finished.report);  // nothing asked: the volume stays as it is
         return endRun(console, program, 0);
     }
-    if (const Status written = writeVolume(edit.value(), before, run->image(), volumeName, console);
+    if (const Status written =
+            writeVolume(edit.value(), before, run->volume(), volumeName, console);
         !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));
         return endRun(console, program, 1);

@@ -80,7 +80,7 @@ std::string findingText(const lif::Finding& finding) {
 // moves bodies by the very entries that disagree. True when refused.
 bool refuseBrokenVolume(const lif::VolumeLayout& volume, Packing& packing) {
     std::vector<lif::Finding> errors;
-    for (lif::Finding& finding : lif::checkVolume(volume.image())) {
+    for (lif::Finding& finding : lif::checkVolume(volume.image(), volume.imageBytes())) {
         if (finding.severity == lif::Severity::error) {
             errors.push_back(std::move(finding));
         }
@@ -100,7 +100,7 @@ bool refuseBrokenVolume(const lif::VolumeLayout& volume, Packing& packing) {
 
 // The errors the volume check finds in the new image: none, or the run is refused.
 void checkNewVolume(const lif::VolumeLayout& volume, Packing& packing) {
-    for (const lif::Finding& finding : lif::checkVolume(volume.image())) {
+    for (const lif::Finding& finding : lif::checkVolume(volume.image(), volume.imageBytes())) {
         if (finding.severity == lif::Severity::error) {
             packing.problems.push_back(
                 {"the new volume", "would break the LIF rule " + findingText(finding)});

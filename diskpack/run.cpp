@@ -2,6 +2,8 @@
 #include "diskpack/run.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <span>
 #include <utility>
 
 #include "common/format.hpp"
@@ -32,17 +34,26 @@ ReadVolume readFrom(ByteView volume) {
     };
 }
 
-std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
-                                       const ReadVolume& read, ByteView after) {
+namespace {
+
+// Whether the block of the new image from `start` up to `end` differs from the volume as read:
+// nothing when the volume could not be read.
+using BlockChanged = std::function<std::optional<bool>(std::uint64_t start, std::uint64_t end)>;
+
+// The plan of an edit in place of the volume of `beforeSize` bytes whose header and directory
+// `head` holds, into a new image of `afterSize` bytes whose header and directory `afterHead`
+// holds, the blocks that differ told by `changed`.
+std::optional<InPlaceEdit> planInPlace(ByteView head, std::uint64_t beforeSize, ByteView afterHead,
+                                       std::uint64_t afterSize, const BlockChanged& changed) {
     const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(head);
-    const std::optional<lif::VolumeHeader> next = lif::parseVolumeHeader(after);
-    if (!header || !next || after.size() < beforeSize || head.size() > beforeSize ||
-        header->directoryEnd() > head.size() ||
+    const std::optional<lif::VolumeHeader> next = lif::parseVolumeHeader(afterHead);
+    if (!header || !next || afterSize < beforeSize || head.size() > beforeSize ||
+        header->directoryEnd() > head.size() || header->directoryEnd() > afterHead.size() ||
         next->directoryOffset() != header->directoryOffset() ||
         next->directoryEnd() != header->directoryEnd()) {
         return std::nullopt;
     }
-    const std::uint64_t blocks = lif::blocksFor(after.size());
+    const std::uint64_t blocks = lif::blocksFor(afterSize);
     // How many bodies of `before` claim each block, as any reader of its directory takes them
     // (the entries behind the end marker too): counted by where each run begins and ends.
     std::vector<std::int64_t> starts(static_cast<std::size_t>(blocks) + 1, 0);
@@ -62,7 +73,7 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
         return static_cast<std::size_t>((offset - directoryStart) / lif::entry::size);
     };
     std::vector<bool> holdingFiles(slotIndex(header->directoryEnd()), false);
-    for (const ByteView image : {head, after}) {
+    for (const ByteView image : {head, afterHead}) {
         for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, *header)) {
             holdingFiles[slotIndex(slot.offset)] = true;
         }
@@ -86,7 +97,7 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
                 return image.subspan(static_cast<std::size_t>(slot), lif::entry::size);
             };
             const ByteView was = at(head);
-            const ByteView now = at(after);
+            const ByteView now = at(afterHead);
             if (!std::equal(was.begin(), was.end(), now.begin(), now.end()) &&
                 (slot <= *endMarker || holdingFiles[slotIndex(slot)])) {
                 return false;
@@ -94,12 +105,6 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
         }
         return true;
     };
-    // The volume beyond its header and directory, read a piece at a time.
-    constexpr std::uint64_t pieceBytes = std::uint64_t{1} << 20U;
-    struct {
-        std::uint64_t start = 0;
-        ByteBuffer bytes;
-    } piece;
     InPlaceEdit edit;
     edit.read = header->directoryEnd();
     bool committing = false;
@@ -107,29 +112,12 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
     for (std::uint64_t block = 0; block < blocks; ++block) {
         claims += starts[static_cast<std::size_t>(block)];
         const std::uint64_t start = block * lif::blockSize;
-        const std::uint64_t end = std::min<std::uint64_t>(start + lif::blockSize, after.size());
-        // A block reaching past the end of the volume is written: the file grows to hold it.
-        std::optional<ByteView> was;
-        if (end <= head.size()) {
-            was = head.subspan(static_cast<std::size_t>(start),
-                               static_cast<std::size_t>(end - start));
-        } else if (end <= beforeSize) {
-            if (start < piece.start || end > piece.start + piece.bytes.size()) {
-                piece.start = start;
-                piece.bytes.resize(static_cast<std::size_t>(
-                    std::min<std::uint64_t>(pieceBytes, beforeSize - start)));
-                if (read(start, piece.bytes) != piece.bytes.size() ||
-                    end > piece.start + piece.bytes.size()) {
-                    return std::nullopt;  // the volume could not be read: replaced whole
-                }
-            }
-            was = ByteView(piece.bytes)
-                      .subspan(static_cast<std::size_t>(start - piece.start),
-                               static_cast<std::size_t>(end - start));
+        const std::uint64_t end = std::min<std::uint64_t>(start + lif::blockSize, afterSize);
+        const std::optional<bool> differs = changed(start, end);
+        if (!differs) {
+            return std::nullopt;  // the volume could not be read: replaced whole
         }
-        const ByteView now =
-            after.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-        if (was && std::equal(was->begin(), was->end(), now.begin(), now.end())) {
+        if (!*differs) {
             continue;
         }
         const bool hiddenBlock = hidden(start, end);
@@ -153,6 +141,117 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
     return edit;
 }
 
+// The header and directory a layout holds.
+ByteView headOf(const lif::VolumeLayout& volume) {
+    return volume.image().first(static_cast<std::size_t>(
+        std::min<std::uint64_t>(volume.header().directoryEnd(), volume.image().size())));
+}
+
+}  // namespace
+
+std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
+                                       const ReadVolume& read, ByteView after) {
+    // The volume beyond its header and directory, read a piece at a time.
+    constexpr std::uint64_t pieceBytes = std::uint64_t{1} << 20U;
+    struct {
+        std::uint64_t start = 0;
+        ByteBuffer bytes;
+    } piece;
+    const BlockChanged changed = [&](std::uint64_t start,
+                                     std::uint64_t end) -> std::optional<bool> {
+        // A block reaching past the end of the volume is written: the file grows to hold it.
+        ByteView was;
+        if (end <= head.size()) {
+            was = head.subspan(static_cast<std::size_t>(start),
+                               static_cast<std::size_t>(end - start));
+        } else if (end <= beforeSize) {
+            if (start < piece.start || end > piece.start + piece.bytes.size()) {
+                piece.start = start;
+                piece.bytes.resize(static_cast<std::size_t>(
+                    std::min<std::uint64_t>(pieceBytes, beforeSize - start)));
+                if (read(start, piece.bytes) != piece.bytes.size() ||
+                    end > piece.start + piece.bytes.size()) {
+                    return std::nullopt;
+                }
+            }
+            was = ByteView(piece.bytes)
+                      .subspan(static_cast<std::size_t>(start - piece.start),
+                               static_cast<std::size_t>(end - start));
+        } else {
+            return true;
+        }
+        const ByteView now =
+            after.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+        return !std::equal(was.begin(), was.end(), now.begin(), now.end());
+    };
+    const std::optional<lif::VolumeHeader> next = lif::parseVolumeHeader(after);
+    const ByteView afterHead = after.first(static_cast<std::size_t>(
+        std::min<std::uint64_t>(next ? next->directoryEnd() : 0, after.size())));
+    return planInPlace(head, beforeSize, afterHead, after.size(), changed);
+}
+
+std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
+                                       const lif::VolumeLayout& after) {
+    if (after.holdsBodies()) {
+        return std::nullopt;  // a layout holding the whole image is planned by its bytes
+    }
+    // The blocks a body placed by the edits covers.
+    const std::uint64_t blocks = lif::blocksFor(after.imageBytes());
+    std::vector<bool> placed(static_cast<std::size_t>(blocks), false);
+    for (const lif::PlacedBody& body : after.placedBodies()) {
+        const std::uint64_t first = body.offset / lif::blockSize;
+        const std::uint64_t last =
+            std::min(blocks, lif::blocksFor(body.offset + body.bytes.size()));
+        for (std::uint64_t block = first; block < last; ++block) {
+            placed[static_cast<std::size_t>(block)] = true;
+        }
+    }
+    const ByteView afterHead = headOf(after);
+    const BlockChanged changed = [&](std::uint64_t start,
+                                     std::uint64_t end) -> std::optional<bool> {
+        if (end <= head.size() && end <= afterHead.size()) {
+            const ByteView was = head.subspan(static_cast<std::size_t>(start),
+                                              static_cast<std::size_t>(end - start));
+            const ByteView now = afterHead.subspan(static_cast<std::size_t>(start),
+                                                   static_cast<std::size_t>(end - start));
+            return !std::equal(was.begin(), was.end(), now.begin(), now.end());
+        }
+        // Past the header and directory only a placed body changes a block, and a block the
+        // volume grows by.
+        return end > beforeSize || placed[static_cast<std::size_t>(start / lif::blockSize)];
+    };
+    return planInPlace(head, beforeSize, afterHead, after.imageBytes(), changed);
+}
+
+std::optional<ByteBuffer> editedBytes(ByteRange range, const ReadVolume& read,
+                                      std::uint64_t beforeSize, const lif::VolumeLayout& after) {
+    if (range.end < range.start) {
+        return std::nullopt;
+    }
+    ByteBuffer bytes(static_cast<std::size_t>(range.end - range.start), 0);
+    if (range.start < beforeSize) {
+        const std::span<std::uint8_t> held = std::span(bytes).first(
+            static_cast<std::size_t>(std::min(range.end, beforeSize) - range.start));
+        if (read(range.start, held) != held.size()) {
+            return std::nullopt;
+        }
+    }
+    // Bytes of `over` that lie at `offset` in the image, put over the range.
+    const auto lay = [&](std::uint64_t offset, ByteView over) {
+        const std::uint64_t from = std::max(offset, range.start);
+        const std::uint64_t to = std::min(offset + over.size(), range.end);
+        if (from < to) {
+            std::copy_n(over.begin() + static_cast<std::ptrdiff_t>(from - offset), to - from,
+                        bytes.begin() + static_cast<std::ptrdiff_t>(from - range.start));
+        }
+    };
+    lay(0, after.image());
+    for (const lif::PlacedBody& body : after.placedBodies()) {
+        lay(body.offset, body.bytes);
+    }
+    return bytes;
+}
+
 std::string volumeTooLarge() {
     return "larger than the largest volume taken (" + decimal(lif::largestVolumeBlocks) +
            " blocks)";
@@ -160,12 +259,18 @@ std::string volumeTooLarge() {
 
 Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuffer content,
                                            Settings settings) {
-    if (content.size() > largestVolumeBytes) {
+    const std::uint64_t volumeBytes = content.size();
+    return onVolume(volumeName, std::move(content), volumeBytes, std::move(settings));
+}
+
+Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuffer content,
+                                           std::uint64_t volumeBytes, Settings settings) {
+    if (volumeBytes > largestVolumeBytes) {
         return Refusal{volumeTooLarge()};
     }
     // The VolumeID decides, however short the file: a short volume is refused as one, and any
     // other file is named for what it is; an archived volume is read, never edited in place.
-    const lif::RecognisedFile seen = lif::recogniseFile(content, volumeName);
+    const lif::RecognisedFile seen = lif::recogniseFile(content, volumeName, volumeBytes);
     if (seen.form == lif::FileForm::archivedVolume) {
         return Refusal{report::archiveNotEdited(*seen.archive, volumeName)};
     }
@@ -173,7 +278,8 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
         return Refusal{report::notLifVolume(
             lif::parseVolumeHeader(content).value_or(lif::VolumeHeader{}), seen)};
     }
-    Result<lif::VolumeLayout, Refusal> opened = lif::VolumeLayout::open(std::move(content));
+    Result<lif::VolumeLayout, Refusal> opened =
+        lif::VolumeLayout::open(std::move(content), volumeBytes);
     if (!opened.ok()) {
         return opened.error();
     }

@@ -1,5 +1,6 @@
 // diskpack's run on bytes: the volume taken (or laid out for its medium), each FILE made ready
-// for it, the edits made on the image in memory and the new image checked, with every line the
+// for it, the edits made in memory (on the whole image, or on its header and directory alone
+// with the bodies added kept apart) and the new image checked, with every line the
 // run tells. Its callers do the rest: diskpack's main reads the files and writes VOLUME, the
 // page hands the bytes it holds and offers the new image for download.
 #pragma once
@@ -63,6 +64,17 @@ ReadVolume readFrom(ByteView volume);
 // twice over.
 std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
                                        const ReadVolume& read, ByteView after);
+// The same plan for the edits `after` made on a layout that holds the header and directory of
+// the volume alone (`head`, as read, of a volume of `beforeSize` bytes): the blocks that change
+// are known from its directory and the bodies it placed, and no body of the volume is read.
+std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
+                                       const lif::VolumeLayout& after);
+// The bytes from `range.start` up to `range.end` of the new image that the edits `after` made
+// on such a layout: the volume's own as `read` gives them (up to `beforeSize`; zeros past it),
+// under the header and directory of `after` and every body it placed, in the order placed.
+// Nothing when the volume could not be read.
+std::optional<ByteBuffer> editedBytes(ByteRange range, const ReadVolume& read,
+                                      std::uint64_t beforeSize, const lif::VolumeLayout& after);
 
 class PackRun {
   public:
@@ -72,6 +84,11 @@ class PackRun {
     // file), one whose directory does not fit.
     static Result<PackRun, Refusal> onVolume(std::string_view volumeName, ByteBuffer content,
                                              Settings settings);
+    // The same for a volume of `volumeBytes` bytes of which `beginning` holds the first ones, at
+    // least its header and directory, for every edit but --compact: the run then holds the
+    // header and directory alone, and the new image is volume()'s edits over the volume.
+    static Result<PackRun, Refusal> onVolume(std::string_view volumeName, ByteBuffer beginning,
+                                             std::uint64_t volumeBytes, Settings settings);
     // A run on a new volume made from the volume the SOURCE file `sourceName` holds (`content`):
     // a LIF image, or an ImageDisk or TeleDisk image unpacked into its volume. An archive whose
     // damaged sectors hold part of the volume is refused, each such sector named.
@@ -112,6 +129,7 @@ class PackRun {
     Finished finish();
 
     [[nodiscard]] ByteView image() const { return volume_.image(); }
+    [[nodiscard]] const lif::VolumeLayout& volume() const { return volume_; }
 
   private:
     PackRun(lif::VolumeLayout volume, Settings settings, bool created)

@@ -112,6 +112,7 @@ Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image, std::uint64_t
     }
     const std::uint64_t totalBlocks = std::min<std::uint64_t>(
         std::max(geometryBlocks(*volume), blocksFor(imageBytes)), largestVolumeBlocks);
+    const bool holdsBodies = image.size() >= imageBytes;
     VolumeLayout layout(*volume, std::move(image), totalBlocks);
     layout.endMarker_ = layout.slotCount_;
     for (std::uint64_t slot = 0; slot < layout.slotCount_; ++slot) {
@@ -128,6 +129,13 @@ Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image, std::uint64_t
             layout.files_.emplace(slot,
                                   *parseDirectoryEntry(layout.image_, layout.slotOffset(slot)));
         }
+    }
+    if (!holdsBodies) {
+        // The bodies are not held: what `beginning` holds past the directory is dropped, so that
+        // no reader takes part of a body for the whole of it.
+        layout.holdsBodies_ = false;
+        layout.imageBytes_ = imageBytes;
+        layout.image_.resize(static_cast<std::size_t>(volume->directoryEnd()));
     }
     layout.reindex();
     return layout;
@@ -393,11 +401,22 @@ Result<std::uint64_t, Refusal> VolumeLayout::add(DirectoryEntry entry, ByteView 
     }
     entry.startRecord = static_cast<std::uint32_t>(*start);
     entry.fileLength = static_cast<std::uint32_t>(blocks);
-    reach(blocksToBytes(entry.startRecord + entry.fileLength));
-    const auto bodyAt = image_.begin() + static_cast<std::ptrdiff_t>(entry.bodyStart());
-    std::copy(body.begin(), body.end(), bodyAt);
-    std::fill(bodyAt + static_cast<std::ptrdiff_t>(body.size()),
-              bodyAt + static_cast<std::ptrdiff_t>(entry.bodyLength()), 0);
+    if (holdsBodies_) {
+        reach(blocksToBytes(entry.startRecord + entry.fileLength));
+        const auto bodyAt = image_.begin() + static_cast<std::ptrdiff_t>(entry.bodyStart());
+        std::copy(body.begin(), body.end(), bodyAt);
+        std::fill(bodyAt + static_cast<std::ptrdiff_t>(body.size()),
+                  bodyAt + static_cast<std::ptrdiff_t>(entry.bodyLength()), 0);
+    } else {
+        // As reach() grows a held image, to the end of the body (or to where an empty one
+        // stands).
+        imageBytes_ = std::max(imageBytes_, entry.bodyStart() + entry.bodyLength());
+        if (entry.fileLength > 0) {
+            PlacedBody& placed = placed_.emplace_back(PlacedBody{
+                entry.bodyStart(), ByteBuffer(static_cast<std::size_t>(entry.bodyLength()), 0)});
+            std::copy(body.begin(), body.end(), placed.bytes.begin());
+        }
+    }
     writeEntry(*slot, entry);
     files_[*slot] = entry;
     names_[std::string(trimmedName(entry.fileName))].insert(*slot);
@@ -428,6 +447,9 @@ void VolumeLayout::setLabel(std::string_view label) {
 }
 
 Result<bool, Refusal> VolumeLayout::compact() {
+    if (!holdsBodies_) {
+        return Refusal{"the bodies are not read: compacting moves them"};
+    }
     std::uint64_t next = firstBodyBlock();
     for (const auto& [slot, entry] : files_) {
         next += entry.fileLength;

@@ -124,6 +124,13 @@ struct BlockRange {
     [[nodiscard]] std::uint64_t end() const { return start + length; }
 };
 
+// A body placed on a volume whose bodies the layout does not hold: its bytes, padded with zeros
+// to whole blocks, and where they lie in the image.
+struct PlacedBody {
+    std::uint64_t offset = 0;
+    ByteBuffer bytes;
+};
+
 // How full a volume is.
 struct VolumeUsage {
     std::uint64_t files = 0;
@@ -143,13 +150,26 @@ class VolumeLayout {
     // image holds when that is more. Every slot behind the end marker is made unused.
     static Result<VolumeLayout, Refusal> open(ByteBuffer image);
     // The same, for an image of `imageBytes` bytes of which `beginning` holds the first ones, at
-    // least the header and the directory: its entries and usage as open() finds them, without
-    // its bodies (a listing's count). Edits need the whole image.
+    // least the header and the directory: its entries and usage as open() finds them. When
+    // `beginning` is not the whole image, the layout holds its header and directory alone: every
+    // edit but compact() works on it, each body added is kept apart (placedBodies()), and the
+    // bodies already there are never needed.
     static Result<VolumeLayout, Refusal> open(ByteBuffer beginning, std::uint64_t imageBytes);
 
     [[nodiscard]] const VolumeHeader& header() const { return header_; }
-    // The image as it stands: at least up to the end of the directory and of every body placed.
+    // The image as it stands: at least up to the end of the directory and, when the layout holds
+    // the bodies, of every body placed.
     [[nodiscard]] ByteView image() const { return image_; }
+    // True when image() is the whole image; else it is the header and directory alone.
+    [[nodiscard]] bool holdsBodies() const { return holdsBodies_; }
+    // The size of the image as it stands, in bytes: image()'s size when the layout holds the
+    // bodies, else the size opened, grown to the end of every body placed since.
+    [[nodiscard]] std::uint64_t imageBytes() const {
+        return holdsBodies_ ? image_.size() : imageBytes_;
+    }
+    // The bodies added since a layout that does not hold the bodies was opened, in the order
+    // added: a later one lies over an earlier one where they meet (a file added, then replaced).
+    [[nodiscard]] const std::vector<PlacedBody>& placedBodies() const { return placed_; }
     [[nodiscard]] std::uint64_t totalBlocks() const { return totalBlocks_; }
     [[nodiscard]] std::uint64_t slotCount() const { return slotCount_; }
     // The first unused slot, which ends the directory; slotCount() when every slot is in use.
@@ -189,7 +209,7 @@ class VolumeLayout {
     // Moves the bodies down, in directory order, so that the free space is one piece after the
     // last file, and drops the purged slots: the files fill the first slots, every other slot
     // is unused. True when a body or an entry moved; refused when the bodies do not fit one
-    // after another.
+    // after another, and on a layout that does not hold the bodies.
     Result<bool, Refusal> compact();
 
   private:
@@ -208,6 +228,9 @@ class VolumeLayout {
 
     VolumeHeader header_;
     ByteBuffer image_;
+    bool holdsBodies_ = true;
+    std::uint64_t imageBytes_ = 0;    // when the bodies are not held
+    std::vector<PlacedBody> placed_;  // when the bodies are not held
     std::uint64_t totalBlocks_;
     std::uint64_t slotCount_;
     std::uint64_t endMarker_ = 0;

@@ -192,14 +192,23 @@ Result<std::size_t, Errno> writeAt(int file, const EditedFile::Piece& piece) {
 
 }  // namespace
 
+EditedFile::WholeReason EditedFile::wholeReason() const {
+    struct stat standing {};
+    if (!input_ || input_->stream_ || ::fstat(static_cast<int>(input_->handle_), &standing) != 0 ||
+        !S_ISREG(standing.st_mode)) {
+        return WholeReason::notRegular;
+    }
+    return WholeReason::none;
+}
+
 Status EditedFile::writeInOrder(std::span<const Piece> bodies, Piece commit, Piece read,
                                 ByteView whole, WholeReason* why) {
-    if (!input_) {
-        return replace(whole);
-    }
-    if (input_->stream_) {
-        if (why != nullptr) {
-            *why = WholeReason::notRegular;
+    if (const WholeReason reason = wholeReason(); reason != WholeReason::none) {
+        if (why != nullptr && input_) {
+            *why = reason;
+        }
+        if (whole.empty()) {
+            return SystemError{"write", name_, "cannot be changed in place"};
         }
         return replace(whole);
     }
@@ -207,12 +216,6 @@ Status EditedFile::writeInOrder(std::span<const Piece> bodies, Piece commit, Pie
     struct stat standing {};
     if (::fstat(held, &standing) != 0) {
         return errorOf("write", name_, errno);
-    }
-    if (!S_ISREG(standing.st_mode)) {
-        if (why != nullptr) {
-            *why = WholeReason::notRegular;
-        }
-        return replace(whole);
     }
     // A file without any write bit stays, as the exchange leaves it (root included).
     if ((standing.st_mode & 0222U) == 0) {

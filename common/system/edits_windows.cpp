@@ -135,11 +135,18 @@ Status EditedFile::replace(ByteView bytes) {
     return writeInPlace(expected, bytes);
 }
 
+EditedFile::WholeReason EditedFile::wholeReason() const {
+    // The held read handle shares no writing: the file is replaced whole.
+    return WholeReason::platform;
+}
+
 Status EditedFile::writeInOrder(std::span<const Piece> /*bodies*/, Piece /*commit*/, Piece /*read*/,
                                 ByteView whole, WholeReason* why) {
-    // The held read handle shares no writing: the file is replaced whole.
     if (why != nullptr) {
-        *why = WholeReason::platform;
+        *why = wholeReason();
+    }
+    if (whole.empty()) {
+        return SystemError{"write", name_, "cannot be changed in place"};
     }
     return replace(whole);
 }

@@ -217,6 +217,32 @@ TEST(InPlaceEdit, AStopAfterAnyStepLeavesTheOldFilesOrTheNew) {
     }
 }
 
+// An edit that changes two blocks of the header and directory (a label and a file) cannot go in
+// place: the volume is replaced whole by a new file, which holds every file the old one held,
+// read from it, and the new ones.
+TEST(InPlaceEdit, AnEditOfTwoVisibleBlocksReplacesTheVolumeWhole) {
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", sampleVolume());
+    scratch.write("ADDED.TXT", std::string_view("10 REM ADDED\n"));
+    struct stat before {};
+    ASSERT_EQ(::stat((scratch / "V.LIF").c_str(), &before), 0);
+    const RunResult run = pack(scratch, {"-q", "--label", "NEWLAB", "V.LIF", "ADDED.TXT"});
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    Files files = sampleFiles();
+    files["ADDED.TXT"] = "10 REM ADDED\r\n";
+    const Files found = unpackedChecked(scratch / "V.LIF");
+    EXPECT_TRUE(found == files) << summary(found);
+    const ByteBuffer volume = *scratch.read("V.LIF");
+    EXPECT_EQ(std::string(volume.begin() + 2, volume.begin() + 8), "NEWLAB");
+    EXPECT_EQ(volume.size(), sampleVolume().size());
+    if (!underLauncher()) {
+        struct stat after {};
+        ASSERT_EQ(::stat((scratch / "V.LIF").c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced whole";
+    }
+}
+
 // Starts the built diskpack in `directory` and kills it after `delay`; true when it ended by
 // the kill.
 bool killedAfter(const std::filesystem::path& directory, const std::vector<std::string>& arguments,

@@ -18,6 +18,7 @@
 #include "card/carried_file.hpp"
 #include "diskpack/inputs.hpp"
 #include "diskpack/packing.hpp"
+#include "diskpack/run.hpp"
 #include "diskpeel/extraction.hpp"
 #include "diskpeel/report.hpp"
 #include "diskpeel/run.hpp"
@@ -1161,6 +1162,72 @@ std::string checkPlacement(ByteView image, const std::vector<ScannedFile>& files
     return "";
 }
 
+// The same run on a layout that holds the volume's header and directory alone, as diskpack
+// reads a regular file for an edit that moves no body: the same refusals and changes, the same
+// new image once its edits are laid over the volume, and a plan in place only where the whole
+// images give one too, which turns the volume into the new image.
+std::string checkHeadHeldRun(ByteView before, const diskpack::Edits& edits,
+                             std::vector<diskpack::NamedInput> inputs,
+                             const diskpack::Packing& whole, ByteView wholeImage) {
+    const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(before);
+    if (edits.compact || !header || header->directoryEnd() >= before.size()) {
+        return "";
+    }
+    const ByteView head = before.first(static_cast<std::size_t>(header->directoryEnd()));
+    auto opened = lif::VolumeLayout::open(ByteBuffer(head.begin(), head.end()), before.size());
+    if (!opened.ok()) {
+        return "held by its header and directory alone, the volume does not open: " +
+               opened.error().message;
+    }
+    lif::VolumeLayout& layout = opened.value();
+    const diskpack::Packing packing = diskpack::pack(layout, edits, std::move(inputs));
+    const auto messages = [](const diskpack::Packing& run) {
+        std::vector<std::string> texts;
+        for (const diskpack::Problem& problem : run.problems) {
+            texts.push_back(problem.subject + ": " + problem.message);
+        }
+        return texts;
+    };
+    if (messages(packing) != messages(whole) || packing.changes.size() != whole.changes.size()) {
+        return "held by its header and directory alone, the run ends otherwise";
+    }
+    if (!whole.problems.empty()) {
+        return "";
+    }
+    const std::optional<ByteBuffer> laid = diskpack::editedBytes(
+        {0, layout.imageBytes()}, diskpack::readFrom(before), before.size(), layout);
+    if (!laid || !std::equal(laid->begin(), laid->end(), wholeImage.begin(), wholeImage.end())) {
+        return "held by its header and directory alone, the edits make another image";
+    }
+    const std::optional<diskpack::InPlaceEdit> plan =
+        diskpack::inPlaceEdit(head, before.size(), layout);
+    if (!plan) {
+        return "";
+    }
+    const std::optional<diskpack::InPlaceEdit> byBytes = diskpack::inPlaceEdit(before, wholeImage);
+    if (!byBytes || byBytes->commit != plan->commit) {
+        return "held by its header and directory alone, an edit is planned in place that the "
+               "images do not allow";
+    }
+    // The plan's writes over the volume: the new image, block for block.
+    ByteBuffer written(before.begin(), before.end());
+    written.resize(wholeImage.size(), 0);
+    std::vector<diskpack::ByteRange> ranges = plan->bodies;
+    ranges.push_back(plan->commit);
+    for (const diskpack::ByteRange& range : ranges) {
+        if (range.end > wholeImage.size() || range.start > range.end) {
+            return "a planned write lies outside the new image";
+        }
+        std::copy(wholeImage.begin() + static_cast<std::ptrdiff_t>(range.start),
+                  wholeImage.begin() + static_cast<std::ptrdiff_t>(range.end),
+                  written.begin() + static_cast<std::ptrdiff_t>(range.start));
+    }
+    if (written != ByteBuffer(wholeImage.begin(), wholeImage.end())) {
+        return "the writes planned in place do not make the new image";
+    }
+    return "";
+}
+
 std::string checkRebuild(ByteView image, std::uint64_t totalBlocks) {
     const std::vector<ScannedFile> files = scanFiles(image);
     std::uint64_t next = std::uint64_t{bigEndian(image, 8, 4)} + bigEndian(image, 16, 4);
@@ -1442,7 +1509,13 @@ std::string checkPackingSequence(ByteView input) {
             return at + "the volume does not open: " + opened.error().message;
         }
         lif::VolumeLayout& volume = opened.value();
+        std::vector<diskpack::NamedInput> copies = inputs;
         const diskpack::Packing packing = diskpack::pack(volume, edits, std::move(inputs));
+        if (const std::string fault =
+                checkHeadHeldRun(current, edits, std::move(copies), packing, volume.image());
+            !fault.empty()) {
+            return at + fault;
+        }
         if (!packing.problems.empty()) {
             if (edits.compact && files.empty()) {
                 return at + "--compact refused on a volume that keeps the rules: " +
@@ -1580,7 +1653,13 @@ std::string checkVolumePackingRun(ByteView input, bool& made) {
     const auto reading = testing::readVolume(before);
     const std::vector<ExpectedOutput> beforeOutputs = settledOutputs(
         before, reading ? reading->endMarker : std::numeric_limits<std::uint64_t>::max());
+    std::vector<diskpack::NamedInput> copies = inputs;
     const diskpack::Packing packing = diskpack::pack(*volume, edits, std::move(inputs));
+    if (std::string fault =
+            checkHeadHeldRun(before, edits, std::move(copies), packing, volume->image());
+        !fault.empty()) {
+        return fault;
+    }
     if (!packing.problems.empty()) {
         return "";  // a refused run writes nothing; what it would have written is not checked
     }
