@@ -36,15 +36,27 @@ ReadVolume readFrom(ByteView volume) {
 
 namespace {
 
-// Whether the block of the new image from `start` up to `end` differs from the volume as read:
-// nothing when the volume could not be read.
-using BlockChanged = std::function<std::optional<bool>(std::uint64_t start, std::uint64_t end)>;
+// Adds the bytes from `start` up to `end` to `runs` (in order, disjoint), joined to the last run
+// when they meet it.
+void addRun(std::vector<ByteRange>& runs, std::uint64_t start, std::uint64_t end) {
+    if (start >= end) {
+        return;
+    }
+    if (!runs.empty() && runs.back().end >= start) {
+        runs.back().end = std::max(runs.back().end, end);
+    } else {
+        runs.push_back({start, end});
+    }
+}
 
 // The plan of an edit in place of the volume of `beforeSize` bytes whose header and directory
 // `head` holds, into a new image of `afterSize` bytes whose header and directory `afterHead`
-// holds, the blocks that differ told by `changed`.
+// holds; `changed` are the runs of whole blocks that differ (in order, disjoint, a last block
+// cut short by the end of the new image). The work follows the directory and the changes, not
+// the volume.
 std::optional<InPlaceEdit> planInPlace(ByteView head, std::uint64_t beforeSize, ByteView afterHead,
-                                       std::uint64_t afterSize, const BlockChanged& changed) {
+                                       std::uint64_t afterSize,
+                                       const std::vector<ByteRange>& changed) {
     const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(head);
     const std::optional<lif::VolumeHeader> next = lif::parseVolumeHeader(afterHead);
     if (!header || !next || afterSize < beforeSize || head.size() > beforeSize ||
@@ -53,19 +65,28 @@ std::optional<InPlaceEdit> planInPlace(ByteView head, std::uint64_t beforeSize, 
         next->directoryEnd() != header->directoryEnd()) {
         return std::nullopt;
     }
-    const std::uint64_t blocks = lif::blocksFor(afterSize);
-    // How many bodies of `before` claim each block, as any reader of its directory takes them
-    // (the entries behind the end marker too): counted by where each run begins and ends.
-    std::vector<std::int64_t> starts(static_cast<std::size_t>(blocks) + 1, 0);
+    // The bytes the bodies of `before` claim, as any reader of its directory takes them (the
+    // entries behind the end marker too), joined into runs.
+    std::vector<ByteRange> claimed;
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(head, *header)) {
-        const std::uint64_t start = std::min<std::uint64_t>(slot.entry.startRecord, blocks);
-        const std::uint64_t end = std::min<std::uint64_t>(
-            std::uint64_t{slot.entry.startRecord} + slot.entry.fileLength, blocks);
-        if (start < end) {
-            ++starts[static_cast<std::size_t>(start)];
-            --starts[static_cast<std::size_t>(end)];
+        if (slot.entry.fileLength > 0) {
+            claimed.push_back(
+                {slot.entry.bodyStart(), slot.entry.bodyStart() + slot.entry.bodyLength()});
         }
     }
+    std::sort(claimed.begin(), claimed.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+    std::vector<ByteRange> claims;
+    for (const ByteRange& body : claimed) {
+        addRun(claims, body.start, body.end);
+    }
+    const auto isClaimed = [&](std::uint64_t start, std::uint64_t end) {
+        // The first run ending after `start`: claimed when it begins before `end`.
+        const auto run = std::upper_bound(
+            claims.begin(), claims.end(), start,
+            [](std::uint64_t at, const ByteRange& range) { return at < range.end; });
+        return run != claims.end() && run->start < end;
+    };
     // The directory slots that hold a file in either image, as a walk finds them (behind the
     // end marker too), and where the end marker of `before` stands.
     const std::uint64_t directoryStart = header->directoryOffset();
@@ -108,31 +129,27 @@ std::optional<InPlaceEdit> planInPlace(ByteView head, std::uint64_t beforeSize, 
     InPlaceEdit edit;
     edit.read = header->directoryEnd();
     bool committing = false;
-    std::int64_t claims = 0;
-    for (std::uint64_t block = 0; block < blocks; ++block) {
-        claims += starts[static_cast<std::size_t>(block)];
-        const std::uint64_t start = block * lif::blockSize;
-        const std::uint64_t end = std::min<std::uint64_t>(start + lif::blockSize, afterSize);
-        const std::optional<bool> differs = changed(start, end);
-        if (!differs) {
-            return std::nullopt;  // the volume could not be read: replaced whole
+    for (const ByteRange& run : changed) {
+        // The blocks of the header and directory, one at a time: hidden fill goes with the
+        // bodies, any other block is the one that commits the edit.
+        std::uint64_t start = run.start;
+        for (; start < std::min(run.end, header->directoryEnd()); start += lif::blockSize) {
+            const std::uint64_t end = std::min(start + lif::blockSize, run.end);
+            if (hidden(start, end)) {
+                addRun(edit.bodies, start, end);
+            } else if (committing) {
+                return std::nullopt;
+            } else {
+                committing = true;
+                edit.commit = {start, end};
+            }
         }
-        if (!*differs) {
-            continue;
-        }
-        const bool hiddenBlock = hidden(start, end);
-        if (start < header->directoryEnd() && !hiddenBlock) {
-            if (committing) {
+        // Past them, blocks no body of `before` claims.
+        if (start < run.end) {
+            if (isClaimed(start, run.end)) {
                 return std::nullopt;
             }
-            committing = true;
-            edit.commit = {start, end};
-        } else if (claims > 0 && !hiddenBlock) {
-            return std::nullopt;
-        } else if (!edit.bodies.empty() && edit.bodies.back().end == start) {
-            edit.bodies.back().end = end;
-        } else {
-            edit.bodies.push_back({start, end});
+            addRun(edit.bodies, start, run.end);
         }
     }
     if (!committing) {
@@ -147,43 +164,48 @@ ByteView headOf(const lif::VolumeLayout& volume) {
         std::min<std::uint64_t>(volume.header().directoryEnd(), volume.image().size())));
 }
 
+// Whether two blocks hold the same bytes.
+bool sameBytes(ByteView was, ByteView now) {
+    return std::equal(was.begin(), was.end(), now.begin(), now.end());
+}
+
 }  // namespace
 
 std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
                                        const ReadVolume& read, ByteView after) {
-    // The volume beyond its header and directory, read a piece at a time.
+    // The blocks that differ, the volume beyond its header and directory read a piece at a
+    // time; a block reaching past the end of the volume is written: the file grows to hold it.
     constexpr std::uint64_t pieceBytes = std::uint64_t{1} << 20U;
-    struct {
-        std::uint64_t start = 0;
-        ByteBuffer bytes;
-    } piece;
-    const BlockChanged changed = [&](std::uint64_t start,
-                                     std::uint64_t end) -> std::optional<bool> {
-        // A block reaching past the end of the volume is written: the file grows to hold it.
-        ByteView was;
-        if (end <= head.size()) {
-            was = head.subspan(static_cast<std::size_t>(start),
-                               static_cast<std::size_t>(end - start));
-        } else if (end <= beforeSize) {
-            if (start < piece.start || end > piece.start + piece.bytes.size()) {
-                piece.start = start;
-                piece.bytes.resize(static_cast<std::size_t>(
-                    std::min<std::uint64_t>(pieceBytes, beforeSize - start)));
-                if (read(start, piece.bytes) != piece.bytes.size() ||
-                    end > piece.start + piece.bytes.size()) {
-                    return std::nullopt;
-                }
-            }
-            was = ByteView(piece.bytes)
-                      .subspan(static_cast<std::size_t>(start - piece.start),
-                               static_cast<std::size_t>(end - start));
-        } else {
-            return true;
-        }
+    ByteBuffer piece;
+    std::uint64_t pieceStart = 0;
+    std::vector<ByteRange> changed;
+    for (std::uint64_t start = 0; start < after.size(); start += lif::blockSize) {
+        const std::uint64_t end = std::min<std::uint64_t>(start + lif::blockSize, after.size());
         const ByteView now =
             after.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-        return !std::equal(was.begin(), was.end(), now.begin(), now.end());
-    };
+        bool differs = true;
+        if (end <= head.size()) {
+            differs = !sameBytes(head.subspan(static_cast<std::size_t>(start),
+                                              static_cast<std::size_t>(end - start)),
+                                 now);
+        } else if (end <= beforeSize) {
+            if (start < pieceStart || end > pieceStart + piece.size()) {
+                pieceStart = start;
+                piece.resize(static_cast<std::size_t>(
+                    std::min<std::uint64_t>(pieceBytes, beforeSize - start)));
+                if (read(start, piece) != piece.size() || end > pieceStart + piece.size()) {
+                    return std::nullopt;  // the volume could not be read: replaced whole
+                }
+            }
+            differs =
+                !sameBytes(ByteView(piece).subspan(static_cast<std::size_t>(start - pieceStart),
+                                                   static_cast<std::size_t>(end - start)),
+                           now);
+        }
+        if (differs) {
+            addRun(changed, start, end);
+        }
+    }
     const std::optional<lif::VolumeHeader> next = lif::parseVolumeHeader(after);
     const ByteView afterHead = after.first(static_cast<std::size_t>(
         std::min<std::uint64_t>(next ? next->directoryEnd() : 0, after.size())));
@@ -195,32 +217,33 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
     if (after.holdsBodies()) {
         return std::nullopt;  // a layout holding the whole image is planned by its bytes
     }
-    // The blocks a body placed by the edits covers.
-    const std::uint64_t blocks = lif::blocksFor(after.imageBytes());
-    std::vector<bool> placed(static_cast<std::size_t>(blocks), false);
-    for (const lif::PlacedBody& body : after.placedBodies()) {
-        const std::uint64_t first = body.offset / lif::blockSize;
-        const std::uint64_t last =
-            std::min(blocks, lif::blocksFor(body.offset + body.bytes.size()));
-        for (std::uint64_t block = first; block < last; ++block) {
-            placed[static_cast<std::size_t>(block)] = true;
+    const ByteView afterHead = headOf(after);
+    const std::uint64_t afterSize = after.imageBytes();
+    // What changes: blocks of the header and directory, the bodies placed, and the blocks the
+    // volume grows by (from the one it ends in).
+    std::vector<ByteRange> changes;
+    for (std::uint64_t start = 0; start + lif::blockSize <= std::min(head.size(), afterHead.size());
+         start += lif::blockSize) {
+        const auto block = [&](ByteView image) {
+            return image.subspan(static_cast<std::size_t>(start), lif::blockSize);
+        };
+        if (!sameBytes(block(head), block(afterHead))) {
+            changes.push_back({start, start + lif::blockSize});
         }
     }
-    const ByteView afterHead = headOf(after);
-    const BlockChanged changed = [&](std::uint64_t start,
-                                     std::uint64_t end) -> std::optional<bool> {
-        if (end <= head.size() && end <= afterHead.size()) {
-            const ByteView was = head.subspan(static_cast<std::size_t>(start),
-                                              static_cast<std::size_t>(end - start));
-            const ByteView now = afterHead.subspan(static_cast<std::size_t>(start),
-                                                   static_cast<std::size_t>(end - start));
-            return !std::equal(was.begin(), was.end(), now.begin(), now.end());
-        }
-        // Past the header and directory only a placed body changes a block, and a block the
-        // volume grows by.
-        return end > beforeSize || placed[static_cast<std::size_t>(start / lif::blockSize)];
-    };
-    return planInPlace(head, beforeSize, afterHead, after.imageBytes(), changed);
+    for (const lif::PlacedBody& body : after.placedBodies()) {
+        changes.push_back({body.offset, std::min(body.offset + body.bytes.size(), afterSize)});
+    }
+    if (afterSize > beforeSize) {
+        changes.push_back({beforeSize / lif::blockSize * lif::blockSize, afterSize});
+    }
+    std::sort(changes.begin(), changes.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+    std::vector<ByteRange> changed;
+    for (const ByteRange& change : changes) {
+        addRun(changed, change.start, change.end);
+    }
+    return planInPlace(head, beforeSize, afterHead, afterSize, changed);
 }
 
 std::optional<ByteBuffer> editedBytes(ByteRange range, const ReadVolume& read,

@@ -1209,6 +1209,16 @@ std::string checkHeadHeldRun(ByteView before, const diskpack::Edits& edits,
         return "held by its header and directory alone, an edit is planned in place that the "
                "images do not allow";
     }
+    // Its bodies go where no entry of the volume, behind the end marker too, claims a block.
+    for (const diskpack::ByteRange& range : plan->bodies) {
+        const std::uint64_t from = std::max(range.start, header->directoryEnd());
+        for (const ScannedFile& file : scanFiles(before)) {
+            if (from < range.end && file.start * 256 < range.end &&
+                from < (file.start + file.blocks) * 256) {
+                return "an edit in place writes into the body of slot " + std::to_string(file.slot);
+            }
+        }
+    }
     // The plan's writes over the volume: the new image, block for block.
     ByteBuffer written(before.begin(), before.end());
     written.resize(wholeImage.size(), 0);
