@@ -189,7 +189,8 @@ Status writeVolume(EditedFile& edit, const std::optional<ReadVolumeFile>& before
         return got.ok() ? got.value() : 0;
     };
     // The new image's bytes over a range: the layout's own when it holds the whole image, else
-    // its edits over the volume.
+    // its edits over the volume, made into a buffer of `made` (whose bytes stay where they are
+    // as the list grows).
     std::vector<ByteBuffer> made;
     const auto bytesOver = [&](const ByteRange& range) -> std::optional<ByteView> {
         if (after.holdsBodies()) {
@@ -205,12 +206,13 @@ Status writeVolume(EditedFile& edit, const std::optional<ReadVolumeFile>& before
     const std::optional<InPlaceEdit> inPlace =
         after.holdsBodies() ? inPlaceEdit(before->head, before->size, read, after.image())
                             : inPlaceEdit(before->head, before->size, after);
-    const auto unreadable = [&] { return SystemError{"read", name, "could not be read again"}; };
+    const auto unreadable = [&] {
+        return SystemError{"read", name, "its bytes could not be read again"};
+    };
     if (!inPlace) {
         const std::optional<ByteView> whole = bytesOver({0, after.imageBytes()});
         return whole ? edit.replace(*whole) : Status(unreadable());
     }
-    made.reserve(inPlace->bodies.size() + 1);  // views into `made` stay valid
     std::vector<EditedFile::Piece> bodies;
     for (const ByteRange& range : inPlace->bodies) {
         const std::optional<ByteView> bytes = bytesOver(range);
