@@ -655,7 +655,12 @@ Result<PendingFile> OutputDirectory::begin(const std::string& name, const std::s
     if (!target.ok()) {
         return target.error();
     }
-    if (expected == nullptr && standing.looked == 0 && S_ISREG(standing.status.st_mode)) {
+    // A file check() admitted, standing unchanged, was found then to hold no form the output
+    // may not replace: it is not read again for it.
+    const bool admittedUnchanged = state->admitted && standing.looked == 0 &&
+                                   *state->admitted == admittedFile(standing.status);
+    if (expected == nullptr && standing.looked == 0 && S_ISREG(standing.status.st_mode) &&
+        !admittedUnchanged) {
         if (std::optional<std::string> held = heldFormObstacle(
                 *this, name, kept != nullptr ? kept->outputForm : HeldForm::other)) {
             return state->failed(std::move(*held));
