@@ -995,24 +995,6 @@ bool beginsAsCard(ByteView bytes) {
            isObjectHeader(std::string_view(reinterpret_cast<const char*>(bytes.data()), 7));
 }
 
-// True when `bytes` is a lone LIF file by either of its lengths: a plausible entry and all its
-// FileLength blocks, or the body cut where its type and
-// ImplementationBytes say it ends (FileLength blocks for the type 0001).
-bool isLoneLifFile(ByteView bytes) {
-    if (bytes.size() < 32) {
-        return false;
-    }
-    const std::uint32_t type = bigEndian(bytes, 10, 2);
-    const std::uint64_t whole = std::uint64_t{bigEndian(bytes, 16, 4)} * 256;
-    std::array<std::uint8_t, 4> implementation{};
-    std::copy_n(bytes.begin() + 28, 4, implementation.begin());
-    const std::uint64_t announced =
-        type == 0x0001 ? whole : (announcedNibbles(type, implementation) + 1) / 2;
-    const std::uint64_t body = bytes.size() - 32;
-    return beginsWithPlausibleEntry(bytes) &&
-           (body == whole || (body == announced && announced < whole));
-}
-
 // The TEXT body of the lines of `bytes`, padded to whole blocks; nothing when a line is too long
 // for a record.
 std::optional<ByteBuffer> textBodyOfLines(ByteView bytes) {
@@ -1036,12 +1018,44 @@ std::optional<ByteBuffer> textBodyOfLines(ByteView bytes) {
 // What a FILE of `kind` holding `bytes` should become, worked out here: nothing when it is not
 // one diskpack takes (the LIF file's own reading is left to its length rule). A plain text
 // named .LIF that is no LIF file becomes the TEXT body of its lines.
+// A file diskpack takes as a lone LIF file by its content: a plausible entry and a body of its
+// FileLength blocks at most and of its announced length at least (a shorter one is read
+// padded with zeros).
+bool takenAsLifFile(ByteView bytes) {
+    if (bytes.size() < 32 || !beginsWithPlausibleEntry(bytes)) {
+        return false;
+    }
+    const std::uint32_t type = bigEndian(bytes, 10, 2);
+    const std::uint64_t whole = std::uint64_t{bigEndian(bytes, 16, 4)} * 256;
+    std::array<std::uint8_t, 4> implementation{};
+    std::copy_n(bytes.begin() + 28, 4, implementation.begin());
+    const std::uint64_t announced =
+        type == 0x0001 ? whole : (announcedNibbles(type, implementation) + 1) / 2;
+    const std::uint64_t body = bytes.size() - 32;
+    return body <= whole && body >= std::min(announced, whole);
+}
+
 std::optional<PackedInput> expectedInput(std::size_t index, std::uint8_t kind, ByteView bytes) {
     PackedInput input;
     input.bytes.assign(bytes.begin(), bytes.end());
     const std::string stem = "F" + std::to_string(index);
-    if (beginsAsCard(bytes) || (kind % 4 != 0 && isLoneLifFile(bytes))) {
+    if (beginsAsCard(bytes) || (kind % 4 != 0 && takenAsLifFile(bytes))) {
         return std::nullopt;  // taken as a card or a LIF file by its content, whatever its name
+    }
+    // The first bytes of a volume or of an archived image (an ImageDisk or TeleDisk header; a
+    // TeleDisk one is not told here by its check sum, so any such start is left out) are refused
+    // for what they are, whatever the name: told to unpack it. A raw body of a given type is
+    // taken as it is.
+    const auto startsWith = [&](std::string_view start) {
+        return bytes.size() >= start.size() &&
+               std::equal(start.begin(), start.end(), bytes.begin());
+    };
+    const bool imageDisk = bytes.size() >= 6 && startsWith("IMD ") && bytes[4] >= '0' &&
+                           bytes[4] <= '9' && bytes[5] == '.';
+    const bool teleDisk =
+        startsWith(std::string_view("TD\0", 3)) || startsWith(std::string_view("td\0", 3));
+    if (kind % 4 != 3 && (beginsAsVolume(bytes) || imageDisk || teleDisk)) {
+        return std::nullopt;
     }
     switch (kind % 4) {
         case 0: {  // a LIF file: the entry as it stands, the body after it
@@ -1079,6 +1093,9 @@ std::optional<PackedInput> expectedInput(std::size_t index, std::uint8_t kind, B
         }
         default: {  // a ROM body or a raw body: the bytes, their length in nibbles
             const bool rom = kind % 4 == 2;
+            if (rom && beginsAsOtherKind(bytes)) {
+                return std::nullopt;  // a document's first bytes: refused for what it is
+            }
             input.name = stem + (rom ? ".ROM" : ".BIN");
             input.wantEntry =
                 namedEntryBytes(stem, rom ? 0xE21C : fuzzRawType, nibbleCountOf(bytes.size()));
@@ -1209,11 +1226,12 @@ std::string checkHeadHeldRun(ByteView before, const diskpack::Edits& edits,
         return "held by its header and directory alone, an edit is planned in place that the "
                "images do not allow";
     }
-    // Its bodies go where no entry of the volume, behind the end marker too, claims a block.
+    // Its bodies go where no entry of the volume, behind the end marker too, claims a block (an
+    // empty body claims none).
     for (const diskpack::ByteRange& range : plan->bodies) {
         const std::uint64_t from = std::max(range.start, header->directoryEnd());
         for (const ScannedFile& file : scanFiles(before)) {
-            if (from < range.end && file.start * 256 < range.end &&
+            if (file.blocks > 0 && from < range.end && file.start * 256 < range.end &&
                 from < (file.start + file.blocks) * 256) {
                 return "an edit in place writes into the body of slot " + std::to_string(file.slot);
             }
