@@ -452,6 +452,13 @@ Result<bool, Refusal> VolumeLayout::compact() {
     }
     std::uint64_t next = firstBodyBlock();
     for (const auto& [slot, entry] : files_) {
+        // A body past the largest volume the suite edits (a header whose geometry claims more)
+        // is no part of the image: moved, it would come back as zeros in place of its bytes.
+        if (std::uint64_t{entry.startRecord} + entry.fileLength > totalBlocks_) {
+            return Refusal{"the body of " + std::string(trimmedName(entry.fileName)) +
+                           " lies past block " + std::to_string(totalBlocks_) +
+                           ", where the volume ends"};
+        }
         next += entry.fileLength;
         if (next > totalBlocks_) {
             return Refusal{"the files do not fit one after another on the volume"};

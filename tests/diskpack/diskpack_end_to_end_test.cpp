@@ -517,6 +517,17 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
     lif::DirectoryEntry& past = tooLong.addSlot(makeEntry("PAST", 0xE214));
     past.startRecord = 3;
     past.fileLength = 3000;
+    // A header whose geometry claims 16,777,216 blocks, and a body past the largest volume
+    // (1,048,576 blocks), inside that geometry: the image holds none of its bytes.
+    VolumeAssembler farAway;
+    farAway.directory(2, 1).minimumSize(8 * blockBytes);
+    farAway.header().tracksPerSurface = 1U << 24U;
+    farAway.header().numberOfSurfaces = 1;
+    farAway.header().blocksPerTrack = 1;
+    lif::DirectoryEntry& far = farAway.addSlot(makeEntry("FAR", 0xE214));
+    far.startRecord = 1U << 21U;
+    far.fileLength = 4;
+    farAway.addSlot(makeEntry("", 0xFFFF));
     // The sample with DirectoryBlocks 7 for its 4: the directory reaches over the first bodies,
     // which diskpeel still reads whole from their entries.
     ByteBuffer sampleOverBodies = sampleVolume();
@@ -604,6 +615,14 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          "diskpack: the volume: breaks the LIF rule medium: slot 0 (PAST): its body ends at "
          "block 3003, past the end of the medium (block 2464)" +
              std::string(refusedFix),
+         {}},
+        {"a body past the largest volume is not moved by --compact, which would make zeros of "
+         "it",
+         farAway.build(),
+         {"--compact", "V.LIF"},
+         "",
+         "diskpack: the volume: cannot be compacted: the body of FAR lies past block 1048576, "
+         "where the volume ends\r\n",
          {}},
         {"32 bytes that begin 80 00 are a volume too short",
          ByteBuffer(twiceImage.begin(), twiceImage.begin() + 32),
