@@ -1064,6 +1064,9 @@ std::optional<PackedInput> expectedInput(std::size_t index, std::uint8_t kind, B
                 isObjectHeader(std::string_view(reinterpret_cast<const char*>(bytes.data()), 7))) {
                 return std::nullopt;
             }
+            if (!beginsWithPlausibleEntry(bytes) && beginsAsOtherKind(bytes)) {
+                return std::nullopt;  // a document's first bytes: refused for what it is
+            }
             if (!beginsWithPlausibleEntry(bytes) && isPlainTextFile(bytes)) {
                 const std::optional<ByteBuffer> body = textBodyOfLines(bytes);
                 if (!body) {
