@@ -51,7 +51,20 @@ std::optional<ByteBuffer> ScratchDirectory::read(const std::string& name) const 
     if (!file || fs::is_directory(path_ / name)) {
         return std::nullopt;
     }
-    return ByteBuffer(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    // By blocks, not by characters: a volume of many MiB read a character at a time through
+    // the stream's iterators took most of a sanitizer build's end-to-end test.
+    constexpr std::size_t block = std::size_t{1} << 20;
+    ByteBuffer bytes;
+    while (file) {
+        const std::size_t had = bytes.size();
+        bytes.resize(had + block);
+        file.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(block));
+        bytes.resize(had + static_cast<std::size_t>(file.gcount()));
+    }
+    if (file.bad()) {
+        throw std::runtime_error("cannot read " + name);
+    }
+    return bytes;
 }
 
 std::map<std::string, std::string> ScratchDirectory::contents() const {
