@@ -196,7 +196,7 @@ TEST(FileForms, FilesOfOtherKindsAreNamedAndRefusedByEveryProgram) {
     };
     std::string hexDump;
     for (int line = 0; line < 16; ++line) {
-        hexDump += std::string(64, "0123456789ABCDEF"[line]) + "\r\n";
+        hexDump.append(64, "0123456789ABCDEF"[line]).append("\r\n");
     }
     const std::vector<Case> cases{
         {"a PDF, cut short", "c71.pdf",
