@@ -171,8 +171,10 @@ async function loadPage(page, query = '') {
     null, { timeout: 10_000 });
 }
 
+// A download is waited for as long as a loaded machine may take to make it (the .zip of a full
+// volume among them): how soon it comes is what the timed checks measure, not this wait.
 async function download(link) {
-  const [saved] = await Promise.all([link.page().waitForEvent('download'), link.click()]);
+  const [saved] = await Promise.all([link.page().waitForEvent('download', { timeout: 120_000 }), link.click()]);
   return { name: saved.suggestedFilename(), bytes: readFileSync(await saved.path()) };
 }
 
