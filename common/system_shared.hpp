@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -157,6 +158,21 @@ Result<bool> produceOutput(OutputState& state, const PendingFile::Producer& prod
         return written.error();
     }
     return false;
+}
+
+// PendingFile::commitProduced's part that is the same on every platform: the output made (and
+// compared), and the state let go when the standing file stays as it stands or the output
+// fails, with what the commit comes to; nothing when the output is still to be committed.
+template <typename OutputState>
+std::optional<Status> endProducedOutput(std::unique_ptr<OutputState>& state,
+                                        const PendingFile::Producer& produce) {
+    const Result<bool> standing = produceOutput(*state, produce);
+    if (standing.ok() && !standing.value()) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<OutputState> ended = std::move(state);
+    ended->abandon();
+    return standing.ok() ? Status() : Status(standing.error());
 }
 
 // The steps of an output at which a test may act (send a signal, put a file at the name), so

@@ -155,13 +155,19 @@ Result<std::optional<VolumeRead>> readVolume(EditedFile& edit, const Settings& s
         const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(first.value());
         if (header &&
             lif::recogniseFile(first.value(), name, *size).form == lif::FileForm::volume) {
-            Result<ByteBuffer> head = file.readHeldAt(
-                0,
-                static_cast<std::size_t>(std::min<std::uint64_t>(*size, header->directoryEnd())));
-            if (!head.ok()) {
-                return head.error();
+            // The rest of the header and directory, after the block already read.
+            ByteBuffer head = std::move(first.value());
+            const std::uint64_t headEnd = std::min<std::uint64_t>(*size, header->directoryEnd());
+            if (headEnd > head.size()) {
+                Result<ByteBuffer> rest =
+                    file.readHeldAt(head.size(), static_cast<std::size_t>(headEnd - head.size()));
+                if (!rest.ok()) {
+                    return rest.error();
+                }
+                head.insert(head.end(), rest.value().begin(), rest.value().end());
             }
-            return std::optional(VolumeRead{std::move(head.value()), *size});
+            head.resize(static_cast<std::size_t>(headEnd));
+            return std::optional(VolumeRead{std::move(head), *size});
         }
     }
     Result<std::optional<ByteBuffer>> whole = readBounded(file, largestVolumeBytes);

@@ -744,11 +744,8 @@ void PendingFile::write(ByteView piece) {
 }
 
 Status PendingFile::commitProduced(const Producer& produce) {
-    const Result<bool> standing = produceOutput(*state_, produce);
-    if (!standing.ok() || standing.value()) {
-        const std::unique_ptr<State> state = std::move(state_);
-        state->abandon();
-        return standing.ok() ? Status() : Status(standing.error());
+    if (std::optional<Status> ended = endProducedOutput(state_, produce)) {
+        return *ended;
     }
     return commit();
 }

@@ -1231,9 +1231,10 @@ std::string checkHeadHeldRun(ByteView before, const diskpack::Edits& edits,
     }
     // Its bodies go where no entry of the volume, behind the end marker too, claims a block (an
     // empty body claims none).
+    const std::vector<ScannedFile> claimants = scanFiles(before);
     for (const diskpack::ByteRange& range : plan->bodies) {
         const std::uint64_t from = std::max(range.start, header->directoryEnd());
-        for (const ScannedFile& file : scanFiles(before)) {
+        for (const ScannedFile& file : claimants) {
             if (file.blocks > 0 && from < range.end && file.start * 256 < range.end &&
                 from < (file.start + file.blocks) * 256) {
                 return "an edit in place writes into the body of slot " + std::to_string(file.slot);
