@@ -171,13 +171,14 @@ class OutputDirectory {
     // A file an output must never replace (the input being read), and the reason told then;
     // and, when `everyFileReason` is not empty, every file (or link, or anything) that stands
     // at an output's name stays, told with that reason (--keep-existing).
-    // The form of the output itself (heldFormOf its first bytes): a file that holds a LIF
-    // volume or a card image is replaced only by an output of the same form.
+    // The form of the output itself (heldFormOf its first bytes): a file that the output policy
+    // keeps (a volume, an archived volume, a card image, a text, ...) is replaced only by an
+    // output of the same form (formKeeps).
     struct Kept {
         FileIdentity file;
         std::string reason;
         std::string everyFileReason{};
-        HeldForm outputForm = HeldForm::other;
+        HeldForm outputForm{};
     };
 
     // Whether an output may take `name`: the checks create() makes of what stands at the name,
@@ -255,11 +256,6 @@ class PendingFile {
 // `kept->file`.
 Status replaceFile(const std::string& name, ByteView bytes,
                    const OutputDirectory::Kept* kept = nullptr);
-
-// Up to `count` first bytes of the regular file at the path `name` (no link followed at its
-// last part), if one stands there; an error of the action "read" when a non-empty one cannot
-// be read.
-Result<std::optional<ByteBuffer>> existingFilePrefix(const std::string& name, std::size_t count);
 
 // A file as an edit read it: which file, its size, and when its content and its status last
 // changed (nanoseconds since 1970 by the system's clock; 0 where the system does not tell).

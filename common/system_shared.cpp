@@ -156,26 +156,16 @@ Result<ByteBuffer> InputFile::readHeldAt(std::uint64_t offset, std::size_t count
 }
 
 std::optional<std::string> heldFormObstacle(const OutputDirectory& directory,
-                                            const std::string& name, HeldForm outputForm) {
+                                            const std::string& name, const HeldForm& outputForm) {
     const Result<std::optional<ByteBuffer>> prefix =
-        directory.existingPrefix(name, heldFormPrefixSize);
+        directory.existingPrefix(name, recognisedPrefixBytes);
     if (!prefix.ok()) {
         return "it exists and cannot be read to tell what it holds: " + prefix.error().reason;
     }
     if (!prefix.value()) {
         return std::nullopt;
     }
-    const HeldForm held = heldFormOf(*prefix.value());
-    if (held == HeldForm::other || held == outputForm) {
-        return std::nullopt;
-    }
-    return held == HeldForm::volume
-               ? std::string(
-                     "it holds a LIF volume, which only a volume replaces: give the "
-                     "output another name")
-               : std::string(
-                     "it holds a card image, which only a card image replaces: give "
-                     "the output another name");
+    return formKeeps(heldFormOf(*prefix.value()), outputForm);
 }
 
 Status OutputDirectory::replace(const std::string& name, const std::string& shownName,
@@ -215,19 +205,6 @@ Status EditedFile::writeInPlace(const EditExpectation& expected, ByteView bytes)
     }
     file.value().write(bytes);
     return file.value().commit();
-}
-
-Result<std::optional<ByteBuffer>> existingFilePrefix(const std::string& name, std::size_t count) {
-    const auto [directoryPath, base] = splitPath(name);
-    const Result<OutputDirectory> directory = OutputDirectory::open(directoryPath);
-    if (!directory.ok()) {
-        return std::optional<ByteBuffer>();  // the output's own creation tells why
-    }
-    Result<std::optional<ByteBuffer>> prefix = directory.value().existingPrefix(base, count);
-    if (!prefix.ok()) {
-        return SystemError{"read", name, prefix.error().reason};
-    }
-    return prefix;
 }
 
 std::optional<std::string> environmentVariable(const std::string& name) {

@@ -34,11 +34,11 @@ inline constexpr std::string_view changedDuringEdit = "changed by another progra
 // file would take one name and leave the others on the old one.
 std::string partedLinks(std::uint64_t links);
 
-// Why the regular file at `name` in `directory` may not receive an output of `outputForm`: it
-// holds a LIF volume or an HP 48/49 object and the output is of another form, or its first bytes
-// cannot be read to tell. Nothing when it may.
+// Why the regular file at `name` in `directory` may not receive an output of `outputForm`: the
+// output policy keeps what it holds (formKeeps), or its first bytes cannot be read to tell.
+// Nothing when it may.
 std::optional<std::string> heldFormObstacle(const OutputDirectory& directory,
-                                            const std::string& name, HeldForm outputForm);
+                                            const std::string& name, const HeldForm& outputForm);
 
 // How often an output tries another temporary name when one is taken.
 inline constexpr int temporaryNameAttempts = 100;

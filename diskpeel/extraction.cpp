@@ -130,7 +130,7 @@ Result<PlannedOutput, OutputRefusal> ExtractionRun::plan(const lif::DirectorySlo
         }
     }
     if (target_) {
-        if (std::optional<std::string> kept = target_(output.name)) {
+        if (std::optional<std::string> kept = target_(output)) {
             return OutputRefusal{output.name, std::move(*kept)};
         }
     }
@@ -192,8 +192,9 @@ std::optional<LoneFileVolume> loneFileVolume(ByteView file) {
 
 std::optional<HeldForm> outputForm(const lif::ImageBytes& image, const PlannedOutput& output) {
     ByteBuffer first;
-    const bool read = firstOutputPieces(image, output, heldFormPrefixSize, [&](ByteView piece) {
-        const std::size_t wanted = heldFormPrefixSize - std::min(first.size(), heldFormPrefixSize);
+    const bool read = firstOutputPieces(image, output, recognisedPrefixBytes, [&](ByteView piece) {
+        const std::size_t wanted =
+            recognisedPrefixBytes - std::min(first.size(), recognisedPrefixBytes);
         const ByteView taken = piece.first(std::min(wanted, piece.size()));
         first.insert(first.end(), taken.begin(), taken.end());
         return true;

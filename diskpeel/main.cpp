@@ -174,6 +174,243 @@ Status store(const OutputDirectory& outputs, const lif::ImageBytes& image,
     });
 }
 
+// What the command line asks of the run.
+struct Asked {
+    std::string volumeName;
+    SlotSelection selection;
+    bool checking = false;
+    bool listing = false;
+    bool longListing = false;
+    bool toStandardOutput = false;
+    bool lifFiles = false;
+    bool keepExisting = false;
+    std::optional<std::string> directory;
+    report::ListingFormat format = report::ListingFormat::text;
+};
+
+Asked askedOf(const CommandLine& line) {
+    Asked asked;
+    const Arguments& arguments = line.operands();
+    asked.volumeName = std::string(arguments.at(1));
+    for (std::size_t n = 2; n <= arguments.count(); ++n) {
+        asked.selection.names.emplace_back(arguments.at(n));
+    }
+    asked.checking = line.has(report::checkOption);
+    asked.listing = line.has(report::listOption);
+    asked.longListing = asked.listing && line.has(report::longOption);
+    asked.toStandardOutput = line.has(report::toStdoutOption);
+    asked.lifFiles = line.has(report::lifFilesOption);
+    asked.keepExisting = line.has(report::keepExistingOption);
+    if (line.has(report::directoryOption)) {
+        asked.directory = std::string(line.value(report::directoryOption));
+    }
+    asked.format =
+        report::listingFormatNamed(line.value(report::formatOption)).value_or(asked.format);
+    asked.selection.toEndMarker =
+        stopsAtEndMarker(line.has(report::toEndMarkerOption), asked.lifFiles);
+    asked.selection.firstNamed = asked.toStandardOutput;
+    return asked;
+}
+
+// The volume file opened, read and taken as a volume, with what reads its bodies by pieces.
+struct VolumeOpened {
+    OpenedVolume volume;
+    FileIdentity file;
+    std::shared_ptr<VolumeBodies> bodies;
+};
+
+VolumeOpened openVolumeFile(ReadVolume read, const Asked& asked) {
+    std::shared_ptr<VolumeBodies> bodies = read.bodies;
+    OpenedVolume volume =
+        bodies ? openVolume(
+                     std::move(read.content), read.fileBytes,
+                     [bodies](std::uint64_t offset, std::size_t count) {
+                         return bodies->read(offset, count);
+                     },
+                     asked.checking)
+               : openVolume(std::move(read.content), asked.volumeName, asked.checking);
+    return {std::move(volume), read.identity, std::move(bodies)};
+}
+
+// The volume's check (--check): its findings and their count; the exit status.
+int checkRun(Console& console, const Asked& asked, const OpenedVolume& opened,
+             const std::optional<SystemError>& bodyFailure) {
+    console.line(report::checking);
+    console.line();
+    for (const lif::Finding& finding : opened.findings) {
+        console.line(report::findingLine(finding));
+    }
+    if (!opened.findings.empty()) {
+        console.line();
+    }
+    console.line(report::findingCount(opened.findings));
+    if (bodyFailure) {
+        console.errorLine(cannotLine(program, *bodyFailure));
+        return 1;
+    }
+    if (lif::hasError(opened.findings)) {
+        console.errorLine(report::brokenRulesLine(asked.volumeName, opened.findings));
+        return 1;
+    }
+    return opened.damaged() ? 1 : 0;
+}
+
+// The unpacking or listing of the slots the walk takes: each slot's entry line (or listing
+// line) and its output, written, listed or sent to standard output.
+class Unpacking {
+  public:
+    Unpacking(Console& console, const Asked& asked, const VolumeOpened& opened,
+              const std::optional<OutputDirectory>& outputs)
+        : console_(console),
+          asked_(asked),
+          opened_(opened),
+          outputs_(outputs),
+          image_(opened.volume.walkedImage()),
+          kept_{opened.file, "it is the volume being read",
+                asked.keepExisting ? std::string(report::keptByOption) : ""},
+          standing_(surveyed()),
+          run_(
+              image_.size(), hostNameRules,
+              [this](const PlannedOutput& output) { return standsInTheWay(output); }, fileNameKey,
+              asked.lifFiles ? OutputForms::lifFiles : OutputForms::byType),
+          catalogues_(image_) {}
+
+    void take(const WalkedSlot& walked) {
+        const SlotStep step = unpackStep(run_, walked.slot);
+        if (asked_.listing) {
+            list(walked.slot, step);
+        } else {
+            write(step);
+        }
+    }
+
+    // The first failure to read a body, told where it stops an output and once more at the end.
+    [[nodiscard]] std::optional<SystemError> bodyFailure() const {
+        return opened_.bodies ? opened_.bodies->failure() : std::nullopt;
+    }
+
+    // The listing's end: the clashes between the live LEX files, a body it could not read, and
+    // the usage line.
+    void endListing() {
+        for (const lif::LexClash& clash : lif::findLexClashes(catalogued_)) {
+            console_.line(report::lexClashLine(clash));
+        }
+        if (const std::optional<SystemError> failure = bodyFailure()) {
+            console_.errorLine(cannotLine(program, *failure));
+            allStored_ = false;
+        }
+    }
+
+    [[nodiscard]] const std::vector<report::ListedEntry>& listed() const { return listed_; }
+    [[nodiscard]] bool allStored() const { return allStored_; }
+    void failed() { allStored_ = false; }
+
+  private:
+    // A listing looks only at the names that stand in the output directory, when it can tell
+    // them; a run looks at every name, and again as it writes each output.
+    std::optional<std::vector<std::string>> surveyed() const {
+        if (!asked_.listing || !outputs_) {
+            return std::nullopt;
+        }
+        std::optional<std::vector<std::string>> names =
+            outputs_->standingNames(std::max<std::size_t>(
+                listingSurveyMost, static_cast<std::size_t>(opened_.volume.volume.directoryBlocks) *
+                                       lif::entriesPerBlock));
+        if (names) {
+            std::sort(names->begin(), names->end());
+        }
+        return names;
+    }
+
+    std::optional<std::string> standsInTheWay(const PlannedOutput& output) const {
+        const std::string& name = output.name;
+        if (!outputs_) {
+            return std::nullopt;
+        }
+        const bool ascii = std::all_of(name.begin(), name.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (standing_ && ascii &&
+            !std::binary_search(standing_->begin(), standing_->end(), upperCase(name))) {
+            return std::nullopt;
+        }
+        OutputDirectory::Kept kept = kept_;
+        kept.outputForm = outputForm(image_, output).value_or(HeldForm{});
+        const Status admitted = outputs_->check(name, name, &kept);
+        return admitted.ok() ? std::nullopt : std::optional(admitted.error().reason);
+    }
+
+    SystemError unreadBody() const {
+        return bodyFailure().value_or(
+            SystemError{"read", asked_.volumeName, "a body could not be read"});
+    }
+
+    // The listing line, and under it with --long the LEX tables of a LEX or ROM entry; the live
+    // ones are kept for the clashes at the end (a deleted file clashes with nothing).
+    void list(const lif::DirectorySlot& slot, const SlotStep& step) {
+        if (step.output.ok()) {
+            run_.written(step.output.value());
+        }
+        listed_.push_back(report::listedEntry(slot, step.output));
+        report::ListedEntry& entry = listed_.back();
+        console_.line(report::listingLine(entry));
+        if (asked_.longListing || asked_.format == report::ListingFormat::json) {
+            entry.lex = catalogues_.entry(slot.entry);
+        }
+        if (asked_.longListing && entry.lex) {
+            console_.lines(report::lexCatalogueLines(*entry.lex));
+            if (!slot.pastEndMarker) {
+                catalogued_.push_back({std::string(trimControls(slot.entry.fileName)), *entry.lex});
+            }
+        }
+    }
+
+    void write(const SlotStep& step) {
+        console_.line(step.entryLine);
+        if (!step.output.ok()) {
+            console_.errorLine(*step.errorLine);
+            allStored_ = false;
+            return;
+        }
+        const PlannedOutput& output = step.output.value();
+        if (asked_.toStandardOutput) {
+            if (!joinedOutputPieces(image_, output, [&](ByteView piece) {
+                    console_.data(piece);
+                    return true;
+                })) {
+                console_.errorLine(cannotLine(program, unreadBody()));
+                allStored_ = false;
+                return;
+            }
+            run_.written(output);
+            return;
+        }
+        if (step.errorLine) {
+            console_.errorLine(*step.errorLine);
+        }
+        const Status stored =
+            store(*outputs_, image_, output, kept_, [this] { return unreadBody(); });
+        if (stored.ok()) {
+            run_.written(output);
+        } else {
+            console_.errorLine(cannotLine(program, stored.error()));
+            allStored_ = false;
+        }
+    }
+
+    Console& console_;
+    const Asked& asked_;
+    const VolumeOpened& opened_;
+    const std::optional<OutputDirectory>& outputs_;
+    lif::ImageBytes image_;
+    OutputDirectory::Kept kept_;
+    std::optional<std::vector<std::string>> standing_;
+    ExtractionRun run_;
+    lif::VolumeCatalogue catalogues_;
+    std::vector<lif::CataloguedFile> catalogued_;
+    std::vector<report::ListedEntry> listed_;
+    bool allStored_ = true;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,287 +421,112 @@ int main(int argc, char** argv) {
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }
-    const CommandLine& asked = commandLine.value();
-    const Arguments& arguments = asked.operands();
-    if (const std::optional<std::string> misfit = report::formatValueLine(asked)) {
+    if (const std::optional<std::string> misfit = report::formatValueLine(commandLine.value())) {
         console.errorLine(*misfit);
         return endRun(console, program, commandLineErrorStatus);
     }
-    const bool checking = asked.has(report::checkOption);
-    const bool toStandardOutput = asked.has(report::toStdoutOption);
-    if (toStandardOutput) {
+    const Asked asked = askedOf(commandLine.value());
+    if (asked.toStandardOutput) {
         console.reportOnStandardError();
     }
-    // A listing for scripts is the one document on standard output.
-    const report::ListingFormat format =
-        report::listingFormatNamed(asked.value(report::formatOption))
-            .value_or(report::ListingFormat::text);
-    if (format != report::ListingFormat::text) {
-        console.silenceOutput();
+    if (asked.format != report::ListingFormat::text) {
+        console.silenceOutput();  // a listing for scripts is the one document on standard output
     }
 
     printBanner(console, report::title);
-    const std::string volumeName(arguments.at(1));
-    if (volumeName.empty()) {
+    if (asked.volumeName.empty()) {
         console.line(report::usage);
         return endRun(console, program, 0);
     }
-    // The entries asked for by name; every entry when none is named.
-    std::vector<std::string> wanted;
-    for (std::size_t n = 2; n <= arguments.count(); ++n) {
-        wanted.emplace_back(arguments.at(n));
-    }
-    std::vector<bool> found(wanted.size(), false);
-    std::vector<report::ListedEntry> listed;
-
-    console.write(report::progress(volumeName));
+    console.write(report::progress(asked.volumeName));
     console.flush();
-    if (!fileExists(volumeName)) {
+    if (!fileExists(asked.volumeName)) {
         console.line(report::nonexistent);
-        console.silencedErrorLine(aboutLine(program, volumeName, noSuchFile));
+        console.silencedErrorLine(aboutLine(program, asked.volumeName, noSuchFile));
         return endRun(console, program, 1);
     }
-    Result<ReadVolume> volumeRead = readVolume(volumeName);
-    if (!volumeRead.ok()) {
-        endProgressOnFailedRead(console, program, report::unreadable, volumeRead.error());
+    Result<ReadVolume> read = readVolume(asked.volumeName);
+    if (!read.ok()) {
+        endProgressOnFailedRead(console, program, report::unreadable, read.error());
         return endRun(console, program, 1);
     }
     console.line();
-    const FileIdentity volumeFile = volumeRead.value().identity;
-    const std::shared_ptr<VolumeBodies> bodies = volumeRead.value().bodies;
-    OpenedVolume opened =
-        bodies ? openVolume(
-                     std::move(volumeRead.value().content), volumeRead.value().fileBytes,
-                     [bodies](std::uint64_t offset, std::size_t count) {
-                         return bodies->read(offset, count);
-                     },
-                     checking)
-               : openVolume(std::move(volumeRead.value().content), volumeName, checking);
-    // The first failure to read a body, told where it stops an output and once more at the end.
-    const auto bodyFailure = [&]() -> std::optional<SystemError> {
-        return bodies ? bodies->failure() : std::nullopt;
-    };
-    const auto unreadBody = [&]() -> SystemError {
-        return bodyFailure().value_or(SystemError{"read", volumeName, "a body could not be read"});
-    };
-    const std::optional<LoneFileVolume>& lone = opened.lone;
-    const std::vector<lif::Finding>& findings = opened.findings;
-    const lif::VolumeHeader& volume = opened.volume;
-    const lif::ImageBytes walked = opened.walkedImage();
+    VolumeOpened opened = openVolumeFile(std::move(read.value()), asked);
 
-    console.lines(opened.opening);
-    console.notes(program, opened.notes);
-    if (opened.refusal) {
-        console.errorLine(aboutLine(program, volumeName, *opened.refusal));
+    console.lines(opened.volume.opening);
+    console.notes(program, opened.volume.notes);
+    if (opened.volume.refusal) {
+        console.errorLine(aboutLine(program, asked.volumeName, *opened.volume.refusal));
         return endRun(console, program, 1);
     }
     // An archived image's damaged sectors: the files they hold are written all the same, and
     // the run ends with status 1.
-    for (const OpenedVolume::Damage& sector : opened.damage) {
-        console.errorLine(report::damageLine(volumeName, sector.text, sector.harmful));
+    for (const OpenedVolume::Damage& sector : opened.volume.damage) {
+        console.errorLine(report::damageLine(asked.volumeName, sector.text, sector.harmful));
     }
-    const bool damaged = opened.damaged();
     console.line();
-    if (checking) {
-        console.line(report::checking);
-        console.line();
-        for (const lif::Finding& finding : findings) {
-            console.line(report::findingLine(finding));
-        }
-        if (!findings.empty()) {
-            console.line();
-        }
-        console.line(report::findingCount(findings));
-        if (const std::optional<SystemError> failure = bodyFailure()) {
-            console.errorLine(cannotLine(program, *failure));
-            return endRun(console, program, 1);
-        }
-        if (lif::hasError(findings)) {
-            console.errorLine(report::brokenRulesLine(volumeName, findings));
-            return endRun(console, program, 1);
-        }
-        return endRun(console, program, damaged ? 1 : 0);
+    if (asked.checking) {
+        return endRun(console, program,
+                      checkRun(console, asked, opened.volume,
+                               opened.bodies ? opened.bodies->failure() : std::nullopt));
     }
-    const bool listing = asked.has(report::listOption);
-    if (!listing) {
+    if (!asked.listing) {
         console.line(report::converting);
         console.line();
     }
 
     // Standard output takes no name: no directory is opened, and nothing stands in its way.
     std::optional<OutputDirectory> outputs;
-    if (!toStandardOutput) {
-        Result<OutputDirectory> opened = OutputDirectory::open(
-            asked.has(report::directoryOption) ? asked.value(report::directoryOption) : ".");
-        if (!opened.ok()) {
-            console.errorLine(cannotLine(program, opened.error()));
+    if (!asked.toStandardOutput) {
+        Result<OutputDirectory> directory = OutputDirectory::open(asked.directory.value_or("."));
+        if (!directory.ok()) {
+            console.errorLine(cannotLine(program, directory.error()));
             return endRun(console, program, 1);
         }
-        outputs.emplace(std::move(opened.value()));
+        outputs.emplace(std::move(directory.value()));
     }
-    if (listing) {
-        console.line(report::listingHead());
-    }
-    // The listing and the run plan alike, the checks of what stands at each name included.
-    const OutputDirectory::Kept kept{
-        volumeFile, "it is the volume being read",
-        asked.has(report::keepExistingOption) ? std::string(report::keptByOption) : ""};
-    // A listing looks only at the names that stand in the output directory, when it can tell
-    // them; a run looks at every name, and again as it writes each output.
-    std::optional<std::vector<std::string>> standing;
-    if (listing && outputs) {
-        standing = outputs->standingNames(std::max<std::size_t>(
-            listingSurveyMost, static_cast<std::size_t>(volume.directoryBlocks) *
-                                   (lif::blockSize / lif::entry::size)));
-        if (standing) {
-            std::sort(standing->begin(), standing->end());
-        }
-    }
-    const auto standsThere = [&](const std::string& name) {
-        const bool ascii = std::all_of(name.begin(), name.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        return !standing || !ascii ||
-               std::binary_search(standing->begin(), standing->end(), upperCase(name));
-    };
-    ExtractionRun run(
-        walked.size(), hostNameRules,
-        [&](const std::string& name) -> std::optional<std::string> {
-            if (!outputs || !standsThere(name)) {
-                return std::nullopt;
-            }
-            const Status admitted = outputs->check(name, name, &kept);
-            return admitted.ok() ? std::nullopt : std::optional(admitted.error().reason);
-        },
-        fileNameKey,
-        asked.has(report::lifFilesOption) ? OutputForms::lifFiles : OutputForms::byType);
-    bool allStored = true;
-    // The slot is one the command line asks for: every slot when no NAME is given.
-    const auto slotNumber = [&](const lif::DirectorySlot& slot) -> std::uint64_t {
-        return lone ? 0 : (slot.offset - volume.directoryOffset()) / lif::entry::size;
-    };
-    const auto isWanted = [&](const lif::DirectorySlot& slot) {
-        bool named = wanted.empty();
-        for (std::size_t n = 0; n < wanted.size(); ++n) {
-            if (lif::namesFileInSlot(wanted[n], slotNumber(slot), slot.entry)) {
-                found[n] = true;
-                named = true;
-            }
-        }
-        return named;
-    };
-    // The long listing: the LEX tables of every LEX and ROM entry, and the clashes at the end
-    // between the live ones (a deleted file behind the end marker clashes with nothing).
-    const bool longListing = listing && asked.has(report::longOption);
-    std::vector<lif::CataloguedFile> catalogued;
-    lif::VolumeCatalogue catalogues(walked);
-    const auto unpack = [&](const lif::DirectorySlot& slot) {
-        if (!isWanted(slot)) {
-            return;
-        }
-        const SlotStep step = unpackStep(run, slot);
-        const Result<PlannedOutput, OutputRefusal>& output = step.output;
-        if (listing) {
-            if (output.ok()) {
-                run.written(output.value());
-            }
-            listed.push_back(report::listedEntry(slot, output));
-            console.line(report::listingLine(listed.back()));
-            if (longListing || format == report::ListingFormat::json) {
-                listed.back().lex = catalogues.entry(slot.entry);
-            }
-            if (longListing && listed.back().lex) {
-                console.lines(report::lexCatalogueLines(*listed.back().lex));
-            }
-            if (longListing && listed.back().lex && !slot.pastEndMarker) {
-                catalogued.push_back(
-                    {std::string(trimControls(slot.entry.fileName)), *listed.back().lex});
-            }
-            return;
-        }
-        console.line(step.entryLine);
-        if (!output.ok()) {
-            console.errorLine(*step.errorLine);
-            allStored = false;
-            return;
-        }
-        if (toStandardOutput) {
-            if (!joinedOutputPieces(walked, output.value(), [&](ByteView piece) {
-                    console.data(piece);
-                    return true;
-                })) {
-                console.errorLine(cannotLine(program, unreadBody()));
-                allStored = false;
-                return;
-            }
-            run.written(output.value());
-            return;
-        }
-        if (step.errorLine) {
-            console.errorLine(*step.errorLine);
-        }
-        const Status stored = store(*outputs, walked, output.value(), kept, unreadBody);
-        if (stored.ok()) {
-            run.written(output.value());
-        } else {
-            console.errorLine(cannotLine(program, stored.error()));
-            allStored = false;
-        }
-    };
     // Standard output takes one file: a name held by several entries names none of them, and
     // the run says how to pick one before it writes anything.
-    if (toStandardOutput && !lone) {
-        std::vector<std::uint64_t> holding;
-        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(opened.image, volume)) {
-            if (lif::namesFile(wanted.front(), slot.entry)) {
-                holding.push_back(slotNumber(slot));
-            }
-        }
-        if (holding.size() > 1) {
-            console.errorLine(
-                aboutLine(program, wanted.front(), lif::heldBySeveral(wanted.front(), holding)));
+    if (asked.toStandardOutput) {
+        if (const std::optional<std::string> several =
+                severalHolding(opened.volume, asked.selection.names.front())) {
+            console.errorLine(aboutLine(program, asked.selection.names.front(), *several));
             return endRun(console, program, 1);
         }
     }
-    if (lone) {
-        unpack(lone->slot);
-    } else {
-        const bool toEndMarker = stopsAtEndMarker(asked.has(report::toEndMarkerOption),
-                                                  asked.has(report::lifFilesOption));
-        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(opened.image, volume)) {
-            if (interruption() != 0 || (toEndMarker && slot.pastEndMarker) ||
-                (toStandardOutput && found.front())) {
-                break;
-            }
-            unpack(slot);
+    if (asked.listing) {
+        console.line(report::listingHead());
+    }
+    Unpacking unpacking(console, asked, opened, outputs);
+    SlotWalk walk(opened.volume, asked.selection);
+    while (interruption() == 0) {
+        const std::optional<WalkedSlot> slot = walk.next();
+        if (!slot) {
+            break;
         }
+        unpacking.take(*slot);
     }
-    for (const lif::LexClash& clash : lif::findLexClashes(catalogued)) {
-        console.line(report::lexClashLine(clash));
+    if (asked.listing) {
+        unpacking.endListing();
     }
-    // A listing tells a body it could not read (its LEX tables) once, at the end.
-    if (const std::optional<SystemError> failure = bodyFailure(); failure && listing) {
-        console.errorLine(cannotLine(program, *failure));
-        allStored = false;
+    for (const std::string& name : walk.unfound()) {
+        console.errorLine(aboutLine(program, name, report::noSuchEntry));
+        unpacking.failed();
     }
-    for (std::size_t n = 0; n < wanted.size(); ++n) {
-        if (!found[n]) {
-            console.errorLine(aboutLine(program, wanted[n], report::noSuchEntry));
-            allStored = false;
-        }
-    }
-    if (listing) {
+    if (asked.listing) {
         // The walk is done: the image is the layout's now.
-        const bool wasLone = lone.has_value();
-        const std::optional<lif::VolumeUsage> usage = volumeUsage(std::move(opened));
+        const bool lone = opened.volume.lone.has_value();
+        const lif::VolumeHeader header = opened.volume.volume;
+        const std::optional<lif::VolumeUsage> usage = volumeUsage(std::move(opened.volume));
         if (usage) {
             console.line(report::usageLine(*usage));
         }
-        if (format == report::ListingFormat::csv) {
-            console.data(bytesOf(report::listingCsv(listed)));
-        } else if (format == report::ListingFormat::json) {
-            console.data(bytesOf(report::listingJson(wasLone ? std::nullopt : std::optional(volume),
-                                                     listed, usage)));
+        if (asked.format == report::ListingFormat::csv) {
+            console.data(bytesOf(report::listingCsv(unpacking.listed())));
+        } else if (asked.format == report::ListingFormat::json) {
+            console.data(bytesOf(report::listingJson(lone ? std::nullopt : std::optional(header),
+                                                     unpacking.listed(), usage)));
         }
     }
-    return endRun(console, program, allStored && !damaged ? 0 : 1);
+    return endRun(console, program, unpacking.allStored() && !opened.volume.damaged() ? 0 : 1);
 }

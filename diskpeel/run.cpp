@@ -120,6 +120,77 @@ std::optional<lif::VolumeUsage> volumeUsage(OpenedVolume&& opened) {
     return layout.value().usage();
 }
 
+SlotWalk::SlotWalk(const OpenedVolume& opened, SlotSelection selection)
+    : opened_(opened),
+      selection_(std::move(selection)),
+      found_(selection_.names.size(), false),
+      walk_(opened.image, opened.volume),
+      at_(opened.lone || opened.refusal ? walk_.end() : walk_.begin()) {}
+
+bool SlotWalk::takes(const WalkedSlot& walked) {
+    bool named = selection_.names.empty();
+    for (std::size_t n = 0; n < selection_.names.size(); ++n) {
+        if (lif::namesFileInSlot(selection_.names[n], walked.place, walked.slot.entry)) {
+            found_[n] = true;
+            named = true;
+        }
+    }
+    return named;
+}
+
+std::optional<WalkedSlot> SlotWalk::next() {
+    if (selection_.firstNamed && !found_.empty() && found_.front()) {
+        return std::nullopt;
+    }
+    if (opened_.lone) {
+        if (loneWalked_) {
+            return std::nullopt;
+        }
+        loneWalked_ = true;
+        WalkedSlot walked{0, opened_.lone->slot};
+        return takes(walked) ? std::optional(walked) : std::nullopt;
+    }
+    for (; at_ != walk_.end(); ++at_) {
+        if (selection_.toEndMarker && at_->pastEndMarker) {
+            at_ = walk_.end();
+            break;
+        }
+        WalkedSlot walked{(at_->offset - opened_.volume.directoryOffset()) / lif::entry::size,
+                          *at_};
+        if (takes(walked)) {
+            ++at_;
+            return walked;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> SlotWalk::unfound() const {
+    std::vector<std::string> names;
+    for (std::size_t n = 0; n < selection_.names.size(); ++n) {
+        if (!found_[n]) {
+            names.push_back(selection_.names[n]);
+        }
+    }
+    return names;
+}
+
+std::optional<std::string> severalHolding(const OpenedVolume& opened, std::string_view name) {
+    if (opened.lone || opened.refusal) {
+        return std::nullopt;
+    }
+    std::vector<std::uint64_t> holding;
+    for (const lif::DirectorySlot& slot : lif::DirectoryWalk(opened.image, opened.volume)) {
+        if (lif::namesFile(name, slot.entry)) {
+            holding.push_back((slot.offset - opened.volume.directoryOffset()) / lif::entry::size);
+        }
+    }
+    if (holding.size() <= 1) {
+        return std::nullopt;
+    }
+    return lif::heldBySeveral(name, holding);
+}
+
 SlotStep unpackStep(const ExtractionRun& run, const lif::DirectorySlot& slot) {
     SlotStep step{report::entryLine(slot.entry), run.plan(slot), std::nullopt};
     if (!step.output.ok()) {

@@ -95,6 +95,50 @@ constexpr bool stopsAtEndMarker(bool toEndMarker, bool lifFiles) {
     return toEndMarker || lifFiles;
 }
 
+// The slots a run takes of a volume.
+struct SlotSelection {
+    // The names typed (NAME or NAME@SLOT, lif::namesFileInSlot): only the slots they name, every
+    // slot when there is none.
+    std::vector<std::string> names;
+    bool toEndMarker = false;  // the walk ends at the directory's end marker
+    bool firstNamed = false;   // the walk ends once the first name has found its slot
+};
+
+// A slot the walk reaches, and its place in the directory (from 0; 0 for a lone LIF file).
+struct WalkedSlot {
+    std::uint64_t place = 0;
+    lif::DirectorySlot slot;
+};
+
+// The one walk over an opened volume that every reader of it takes, diskpeel's run and the page
+// alike: the slots that hold a file in directory order (a lone LIF file as one slot), the ones
+// behind the end marker marked as such (DirectorySlot::pastEndMarker), those that `selection`
+// takes alone. The walk reads the directory the opened volume holds; it plans no output.
+class SlotWalk {
+  public:
+    SlotWalk(const OpenedVolume& opened, SlotSelection selection);
+
+    // The next slot taken, or nothing at the walk's end.
+    std::optional<WalkedSlot> next();
+
+    // The names typed that no slot walked so far answered, in the order typed.
+    [[nodiscard]] std::vector<std::string> unfound() const;
+
+  private:
+    [[nodiscard]] bool takes(const WalkedSlot& walked);
+
+    const OpenedVolume& opened_;
+    SlotSelection selection_;
+    std::vector<bool> found_;
+    bool loneWalked_ = false;
+    lif::DirectoryWalk walk_;
+    lif::DirectoryWalk::Iterator at_;
+};
+
+// Why `name` picks no single file of the volume: several slots hold it, and NAME@SLOT picks one.
+// Nothing when it names one file or none. One file written to standard output is picked so.
+std::optional<std::string> severalHolding(const OpenedVolume& opened, std::string_view name);
+
 // What the run does with one slot it unpacks.
 struct SlotStep {
     std::string entryLine;

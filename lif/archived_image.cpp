@@ -14,7 +14,6 @@ namespace lifcard::lif {
 
 namespace {
 
-constexpr std::string_view imageDiskSignature = "IMD ";
 constexpr std::uint8_t imageDiskHeaderEnd = 0x1A;
 
 // The sector sizes both formats code as 128 << code.
@@ -231,7 +230,6 @@ Result<UnpackedArchive, Refusal> unpackImageDisk(ByteView bytes) {
 
 namespace td0 {
 constexpr std::size_t headerSize = 12;
-constexpr std::size_t headerCrc = 10;
 constexpr std::size_t commentHeaderSize = 10;
 constexpr std::uint8_t commentFlag = 0x80;  // in the stepping byte
 constexpr std::uint8_t endOfTracks = 0xFF;  // as a track's sector count
@@ -653,33 +651,14 @@ Result<UnpackedArchive, Refusal> unpackTeleDisk(ByteView bytes) {
 
 }  // namespace
 
-std::uint16_t teleDiskCrc(ByteView bytes, std::uint16_t crc) {
-    constexpr std::uint16_t polynomial = 0xA097;
-    for (const std::uint8_t byte : bytes) {
-        crc = static_cast<std::uint16_t>(crc ^ (byte << 8U));
-        for (int n = 0; n < 8; ++n) {
-            crc = static_cast<std::uint16_t>((crc & 0x8000U) != 0 ? (crc << 1U) ^ polynomial
-                                                                  : crc << 1U);
-        }
-    }
-    return crc;
-}
-
 std::optional<ArchiveKind> archiveKindOf(ByteView bytes) {
-    const std::string start = charactersOf(bytes.first(std::min<std::size_t>(bytes.size(), 6)));
-    if (start.size() == 6 && start.starts_with(imageDiskSignature) && start[4] >= '0' &&
-        start[4] <= '9' && start[5] == '.') {
-        return ArchiveKind::imageDisk;
+    const Signature* signature = signatureOf(bytes);
+    if (signature == nullptr || !holdsVolume(signature->form) ||
+        signature->form == SignatureForm::lifVolume) {
+        return std::nullopt;
     }
-    if (bytes.size() >= td0::headerSize &&
-        ((bytes[0] == 'T' && bytes[1] == 'D') || (bytes[0] == 't' && bytes[1] == 'd')) &&
-        bytes[2] == 0) {
-        const std::uint16_t stored = bytes[td0::headerCrc] | (bytes[td0::headerCrc + 1] << 8U);
-        if (teleDiskCrc(bytes.first(td0::headerCrc)) == stored) {
-            return ArchiveKind::teleDisk;
-        }
-    }
-    return std::nullopt;
+    return signature->form == SignatureForm::imageDisk ? ArchiveKind::imageDisk
+                                                       : ArchiveKind::teleDisk;
 }
 
 BlockHolders holdersOf(ByteView image, std::uint64_t block) {

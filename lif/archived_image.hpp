@@ -35,13 +35,15 @@
 
 #include "common/bytes.hpp"
 #include "common/result.hpp"
+#include "common/signatures.hpp"
 
 namespace lifcard::lif {
 
 enum class ArchiveKind { imageDisk, teleDisk };
 
-// The archive `bytes` is by its signature, or nothing: "IMD " and a version number, or "TD" or
-// "td" with a first volume of a set and a header whose CRC holds. Reads at most 12 bytes.
+// The archive `bytes` is by its signature in the one table (common/signatures.hpp), or nothing:
+// "IMD " and a version number, or "TD" or "td" with a first volume of a set and a header whose
+// CRC holds. Reads at most 12 bytes.
 std::optional<ArchiveKind> archiveKindOf(ByteView bytes);
 
 // "ImageDisk" or "TeleDisk".
@@ -90,9 +92,5 @@ struct BlockHolders {
     [[nodiscard]] bool any() const { return volumeHeader || directory || !files.empty(); }
 };
 BlockHolders holdersOf(ByteView image, std::uint64_t block);
-
-// The TeleDisk CRC-16 of `bytes` (polynomial 0xA097, preset 0, most significant bit first),
-// continuing from `crc`.
-std::uint16_t teleDiskCrc(ByteView bytes, std::uint16_t crc = 0);
 
 }  // namespace lifcard::lif

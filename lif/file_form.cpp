@@ -5,27 +5,13 @@
 #include <array>
 
 #include "common/names.hpp"
-#include "common/object_header.hpp"
+#include "common/signatures.hpp"
 #include "common/text_lines.hpp"
 #include "lif/lif_file.hpp"
 
 namespace lifcard::lif {
 
 namespace {
-
-struct Signature {
-    std::string_view bytes;
-    ForeignKind kind;
-};
-
-// The first bytes that name a kind of file, as the formats' own descriptions give them.
-constexpr std::array signatures{
-    Signature{"%PDF-", ForeignKind::pdf},         Signature{"PK\x03\x04", ForeignKind::zip},
-    Signature{"PK\x05\x06", ForeignKind::zip},  // an empty archive
-    Signature{"\x1F\x8B", ForeignKind::gzip},     Signature{"\x89PNG\r\n\x1A\n", ForeignKind::png},
-    Signature{"GIF87a", ForeignKind::gif},        Signature{"GIF89a", ForeignKind::gif},
-    Signature{"\xFF\xD8\xFF", ForeignKind::jpeg},
-};
 
 bool hasExtension(std::string_view name, std::string_view extension) {
     return upperCase(extensionOf(name)) == extension;
@@ -34,12 +20,28 @@ bool hasExtension(std::string_view name, std::string_view extension) {
 }  // namespace
 
 std::optional<ForeignKind> foreignKindOf(ByteView bytes) {
-    constexpr std::size_t longestSignature = 8;
-    const std::string first = charactersOf(bytes.first(std::min(bytes.size(), longestSignature)));
-    for (const Signature& signature : signatures) {
-        if (first.starts_with(signature.bytes)) {
-            return signature.kind;
-        }
+    const Signature* signature = signatureOf(bytes);
+    if (signature == nullptr) {
+        return std::nullopt;
+    }
+    switch (signature->form) {
+        case SignatureForm::pdf:
+            return ForeignKind::pdf;
+        case SignatureForm::zip:
+            return ForeignKind::zip;
+        case SignatureForm::gzip:
+            return ForeignKind::gzip;
+        case SignatureForm::png:
+            return ForeignKind::png;
+        case SignatureForm::gif:
+            return ForeignKind::gif;
+        case SignatureForm::jpeg:
+            return ForeignKind::jpeg;
+        case SignatureForm::lifVolume:
+        case SignatureForm::imageDisk:
+        case SignatureForm::teleDisk:
+        case SignatureForm::card:
+            break;
     }
     return std::nullopt;
 }
@@ -60,21 +62,22 @@ bool isHexDump(ByteView bytes) {
            2 * blockSize;
 }
 
-RecognisedFile recogniseFile(ByteView bytes, std::string_view name,
+RecognisedFile recogniseFile(ByteView whole, std::string_view name,
                              std::optional<std::uint64_t> fileSize) {
-    const std::uint64_t size = fileSize.value_or(bytes.size());
+    const std::uint64_t size = fileSize.value_or(whole.size());
+    // The same first bytes, whatever a caller holds of the file.
+    const ByteView bytes = whole.first(std::min(whole.size(), recognisedPrefixBytes));
     RecognisedFile seen;
-    if (beginsAsVolume(bytes)) {
-        seen.form = FileForm::volume;
-        return seen;
-    }
-    if (const std::optional<ArchiveKind> archive = archiveKindOf(bytes)) {
-        seen.form = FileForm::archivedVolume;
-        seen.archive = archive;
-        return seen;
-    }
-    if (isObjectHeader(charactersOf(bytes.first(std::min(bytes.size(), objectHeaderPrefixSize))))) {
-        seen.form = FileForm::card;
+    if (const Signature* signature = signatureOf(bytes);
+        signature != nullptr && !isForeign(signature->form)) {
+        if (signature->form == SignatureForm::lifVolume) {
+            seen.form = FileForm::volume;
+        } else if (signature->form == SignatureForm::card) {
+            seen.form = FileForm::card;
+        } else {
+            seen.form = FileForm::archivedVolume;
+            seen.archive = archiveKindOf(bytes);
+        }
         return seen;
     }
     if (isPlausibleEntry(bytes)) {
@@ -129,17 +132,17 @@ RecognisedFile recogniseFile(ByteView bytes, std::string_view name,
 std::string_view foreignKindWords(ForeignKind kind) {
     switch (kind) {
         case ForeignKind::pdf:
-            return "a PDF document";
+            return signatureWords(SignatureForm::pdf);
         case ForeignKind::zip:
-            return "a ZIP archive";
+            return signatureWords(SignatureForm::zip);
         case ForeignKind::gzip:
-            return "a gzip-compressed file";
+            return signatureWords(SignatureForm::gzip);
         case ForeignKind::png:
-            return "a PNG image";
+            return signatureWords(SignatureForm::png);
         case ForeignKind::gif:
-            return "a GIF image";
+            return signatureWords(SignatureForm::gif);
         case ForeignKind::jpeg:
-            return "a JPEG image";
+            return signatureWords(SignatureForm::jpeg);
         case ForeignKind::hexDump:
             return "a hex dump (hexadecimal digits as text, as ROM images are often kept)";
         case ForeignKind::utf8Text:
@@ -152,13 +155,13 @@ std::string_view foreignKindWords(ForeignKind kind) {
 std::string formWords(const RecognisedFile& seen) {
     switch (seen.form) {
         case FileForm::volume:
-            return "a LIF volume";
+            return std::string(signatureWords(SignatureForm::lifVolume));
         case FileForm::archivedVolume:
-            return *seen.archive == ArchiveKind::imageDisk
-                       ? "a LIF volume kept as an ImageDisk image"
-                       : "a LIF volume kept as a TeleDisk image";
+            return std::string(signatureWords(*seen.archive == ArchiveKind::imageDisk
+                                                  ? SignatureForm::imageDisk
+                                                  : SignatureForm::teleDisk));
         case FileForm::card:
-            return "a card image";
+            return std::string(signatureWords(SignatureForm::card));
         case FileForm::lifFile:
             return "a lone LIF file";
         case FileForm::cutShortLifFile:

@@ -39,10 +39,6 @@ bool isTextInput(std::string_view inputName) {
     return upperCase(extensionOf(inputName)) == textExtension;
 }
 
-bool mayReplaceWithCard(ByteView existing) {
-    return existing.empty() || isObjectHeader(charactersOf(existing));
-}
-
 InputPath inputPathFor(std::string_view inputName, bool lifText) {
     if (lifText) {
         return InputPath::lifText;

@@ -54,8 +54,4 @@ InputReading readInput(ByteView content, std::string_view inputName, InputPath p
 // Runs the input path that `inputName` selects by its extension over the file's `content`.
 InputReading readInput(ByteView content, std::string_view inputName);
 
-// True when a card image may replace the file whose first bytes are `existing`: an empty file
-// or an HP 48/49 object. Anything else is somebody's data.
-bool mayReplaceWithCard(ByteView existing);
-
 }  // namespace lifcard::magstrip

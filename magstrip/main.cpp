@@ -101,22 +101,6 @@ Result<ReadInput> readInputFile(const std::string& fileName, std::string_view in
     return ReadInput{std::move(reading.value()), file.identity()};
 }
 
-// Writes the card image, unless a file that is neither empty nor a card image stands at its
-// name (that is somebody's data, never replaced by a card), or the input file itself does. A
-// file whose first bytes cannot be read may be anything, and stays too.
-Status storeCard(const std::string& path, ByteView card, const OutputDirectory::Kept& input) {
-    const Result<std::optional<ByteBuffer>> existing =
-        existingFilePrefix(path, objectHeaderPrefixSize);
-    if (!existing.ok()) {
-        return SystemError{"write", path,
-                           "it exists and cannot be read: " + existing.error().reason};
-    }
-    if (existing.value() && !mayReplaceWithCard(*existing.value())) {
-        return SystemError{"write", path, "it exists and is not a card image"};
-    }
-    return replaceFile(path, card, &input);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,8 +181,8 @@ int main(int argc, char** argv) {
         exitStatus = 1;
     }
     const OutputDirectory::Kept theInput{input.value().file, "it is the file being read", "",
-                                         HeldForm::card};
-    if (const Status written = storeCard(names.outputPath, conversion.cardImage, theInput);
+                                         heldFormOf(conversion.cardImage)};
+    if (const Status written = replaceFile(names.outputPath, conversion.cardImage, &theInput);
         !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));
         exitStatus = 1;

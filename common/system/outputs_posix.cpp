@@ -584,8 +584,8 @@ Status OutputDirectory::check(const std::string& name, const std::string& shownN
     }
     Result<OutputTarget> target = state.examine(standing.looked, standing.status);
     if (target.ok() && standing.looked == 0 && S_ISREG(standing.status.st_mode)) {
-        if (std::optional<std::string> held = heldFormObstacle(
-                *this, name, kept != nullptr ? kept->outputForm : HeldForm::other)) {
+        if (std::optional<std::string> held =
+                heldFormObstacle(*this, name, kept != nullptr ? kept->outputForm : HeldForm{})) {
             target = state.failed(std::move(*held));
         }
     }
@@ -661,8 +661,8 @@ Result<PendingFile> OutputDirectory::begin(const std::string& name, const std::s
                                    *state->admitted == admittedFile(standing.status);
     if (expected == nullptr && standing.looked == 0 && S_ISREG(standing.status.st_mode) &&
         !admittedUnchanged) {
-        if (std::optional<std::string> held = heldFormObstacle(
-                *this, name, kept != nullptr ? kept->outputForm : HeldForm::other)) {
+        if (std::optional<std::string> held =
+                heldFormObstacle(*this, name, kept != nullptr ? kept->outputForm : HeldForm{})) {
             return state->failed(std::move(*held));
         }
     }

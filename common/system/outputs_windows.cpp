@@ -244,7 +244,7 @@ Status OutputDirectory::check(const std::string& name, const std::string& shownN
         return SystemError{"write", shownName, std::move(*obstacle)};
     }
     if (std::optional<std::string> held =
-            heldFormObstacle(*this, name, keptFile ? keptFile->outputForm : HeldForm::other)) {
+            heldFormObstacle(*this, name, keptFile ? keptFile->outputForm : HeldForm{})) {
         return SystemError{"write", shownName, std::move(*held)};
     }
     return {};
@@ -274,8 +274,8 @@ Result<PendingFile> OutputDirectory::begin(const std::string& name, const std::s
         return state->failed(*changed);
     }
     if (expected == nullptr) {
-        if (std::optional<std::string> held = heldFormObstacle(
-                *this, name, kept != nullptr ? kept->outputForm : HeldForm::other)) {
+        if (std::optional<std::string> held =
+                heldFormObstacle(*this, name, kept != nullptr ? kept->outputForm : HeldForm{})) {
             return state->failed(std::move(*held));
         }
     }

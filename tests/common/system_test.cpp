@@ -25,6 +25,10 @@ namespace lifcard {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The outputs here are texts over texts, which the output policy lets replace one another.
+const HeldForm textForm = heldFormOf(bytesOf("new"));
+const OutputDirectory::Kept textOutput{{}, "", "", textForm};
 using testing::asText;
 using testing::ScratchDirectory;
 
@@ -119,7 +123,7 @@ TEST(Outputs, AnInterruptionRemovesTheTemporaryFileAtOnce) {
                         : "the handler left the temporary file";
         };
         Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
-        Result<PendingFile> file = directory.value().create("OLD.BAS", "OLD.BAS");
+        Result<PendingFile> file = directory.value().create("OLD.BAS", "OLD.BAS", &textOutput);
         file.value().write(bytesOf("new"));
         if (file.value().commit().ok()) {
             return "an interrupted output was put in place";
@@ -149,7 +153,7 @@ TEST(Outputs, AnInterruptionNeverRemovesAFileThisRunDidNotCreate) {
             }
         };
         Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
-        Result<PendingFile> file = directory.value().create("OLD.BAS", "OLD.BAS");
+        Result<PendingFile> file = directory.value().create("OLD.BAS", "OLD.BAS", &textOutput);
         if (file.ok()) {
             file.value().write(bytesOf("new"));
             static_cast<void>(file.value().commit());
@@ -171,7 +175,7 @@ TEST(Outputs, ARunKilledWhileWritingANewFileLeavesNothing) {
     }
     const ChildEnd end = inChildProcess([&]() -> std::string {
         Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
-        Result<PendingFile> file = directory.value().create("NEW.BAS", "NEW.BAS");
+        Result<PendingFile> file = directory.value().create("NEW.BAS", "NEW.BAS", &textOutput);
         const ByteBuffer content(100000, 7);
         file.value().write(content);
         file.value().write(content);
@@ -255,7 +259,8 @@ TEST(Outputs, WhatAppearsAtTheNameDuringTheWriteIsCheckedAgain) {
             ::chmod((scratch / "OUT.BAS").c_str(), 0644);
         }
         Result<InputFile> input = InputFile::open((scratch / "IN.LIF").string());
-        const OutputDirectory::Kept kept{input.value().identity(), "it is the volume being read"};
+        const OutputDirectory::Kept kept{input.value().identity(), "it is the volume being read",
+                                         "", textForm};
         Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
         Result<PendingFile> output = directory.value().create("OUT.BAS", "OUT.BAS", &kept);
         ASSERT_TRUE(output.ok());
@@ -320,7 +325,8 @@ TEST(Outputs, WhatChangesBetweenTheCheckAndTheOutputIsCheckedAgain) {
         scratch.write("OUT.BAS", std::string_view("the user's"));
         ::chmod((scratch / "OUT.BAS").c_str(), 0644);
         Result<InputFile> input = InputFile::open((scratch / "IN.LIF").string());
-        const OutputDirectory::Kept kept{input.value().identity(), "it is the volume being read"};
+        const OutputDirectory::Kept kept{input.value().identity(), "it is the volume being read",
+                                         "", textForm};
         Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
         ASSERT_TRUE(directory.value().check("OUT.BAS", "OUT.BAS", &kept).ok());
         c.change(scratch);
@@ -381,7 +387,8 @@ TEST(Outputs, AFileThatAlreadyIsTheOutputStaysAsItStands) {
             struct stat before {};
             ::stat((scratch / "OUT.BAS").c_str(), &before);
             Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
-            Result<PendingFile> output = directory.value().create("OUT.BAS", "OUT.BAS");
+            Result<PendingFile> output =
+                directory.value().create("OUT.BAS", "OUT.BAS", &textOutput);
             ASSERT_TRUE(output.ok());
             std::string expected;
             for (const std::string& piece : c.pieces) {
@@ -428,7 +435,7 @@ TEST(Outputs, AnOutputWhoseProducerFailsLeavesTheNameAsItStood) {
             scratch.write("OUT.BAS", standing);
         }
         Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
-        Result<PendingFile> output = directory.value().create("OUT.BAS", "OUT.BAS");
+        Result<PendingFile> output = directory.value().create("OUT.BAS", "OUT.BAS", &textOutput);
         ASSERT_TRUE(output.ok());
         const Status committed =
             output.value().commitProduced([&](const std::function<bool(ByteView)>& take) -> Status {
@@ -460,7 +467,7 @@ TEST(Outputs, ASignalAfterTheExchangeNeverRemovesWhatStoodAtTheName) {
             }
         };
         Result<OutputDirectory> directory = OutputDirectory::open(scratch.path().string());
-        Result<PendingFile> file = directory.value().create("OUT.BAS", "OUT.BAS");
+        Result<PendingFile> file = directory.value().create("OUT.BAS", "OUT.BAS", &textOutput);
         file.value().write(bytesOf("new"));
         scratch.write("OUT.BAS", std::string_view("the user's"));
         ::chmod((scratch / "OUT.BAS").c_str(), 0444);

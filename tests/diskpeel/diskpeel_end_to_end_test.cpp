@@ -398,7 +398,7 @@ TEST(DiskpeelRun, AWriteThatFailsPartWayLeavesNoPartialFile) {
     volume.addFile("HUGE", 0xE21C, ByteBuffer(8192, 2));
     volume.addFile("LAST", 0xE21C, ByteBuffer(256, 3));
     scratch.write("V.LIF", volume.build());
-    scratch.write("HUGE.ROM", "old contents"s);
+    scratch.write("HUGE.ROM", "\x01\x02old contents"s);
 
     // SIGXFSZ is left at its default, as a shell leaves it: the limit is a write failure.
     const RunResult run =
@@ -406,7 +406,7 @@ TEST(DiskpeelRun, AWriteThatFailsPartWayLeavesNoPartialFile) {
     EXPECT_EQ(run.error, "diskpeel: cannot write HUGE.ROM: File too large\r\n");
     EXPECT_EQ(run.exitStatus, 1);
     Files files = outputsIn(scratch, "V.LIF");
-    EXPECT_EQ(files.at("HUGE.ROM"), "old contents");
+    EXPECT_EQ(files.at("HUGE.ROM"), "\x01\x02old contents");
     EXPECT_EQ(files.at("SMALL.ROM"), std::string(256, '\x01'));
     EXPECT_EQ(files.at("LAST.ROM"), std::string(256, '\x03'));
     EXPECT_EQ(files.size(), 3U);
@@ -682,7 +682,7 @@ TEST(DiskpeelRun, ListsTheNamesAndRefusalsOfARun) {
     overlapping.fileLength = 1;
     volume.addSlot(overlapping);
     scratch.write("V.LIF", volume.build());
-    scratch.write("SAME.BAS", "an earlier output"s);
+    scratch.write("SAME.BAS", "SAME      \xE2\x14\0\0 an earlier output"s);
 
     const RunResult run = runProgram(diskpeel(), {"-l", "V.LIF"}, scratch.path());
     EXPECT_TRUE(

@@ -208,7 +208,7 @@ TEST(Safety, NoCommandDestroysAFileOrReportsAFailureAsSuccess) {
         {"a replaced file keeps its permission bits",
          diskpeel,
          {"V.LIF"},
-         {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", {"old", 0600}}},
+         {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", {"\x01old", 0600}}},
          gameReport,
          "",
          0,
@@ -334,10 +334,11 @@ TEST(Safety, NoCommandDestroysAFileOrReportsAFailureAsSuccess) {
                           "FileType        = 0001\r\n"
                           "FileSize        = 00010 nibbles (8 bytes)\r\n\r\n"
                           "Track #1/1 done.\r\n",
-         "magstrip: cannot write B.TXT: it exists and is not a card image\r\n",
+         "magstrip: cannot write B.TXT: it holds a text file, which only a text file replaces: "
+         "give the output another name\r\n",
          1,
          {{"A.TXT", {textA}}, {"B.TXT", {textB}}, {"C.TXT", {textC}}},
-         true},
+         false},  // an ordinary user may not write B.TXT, which is told first
         {"a card is no HP-71 file",
          magstrip,
          {"A.CRD"},
@@ -558,7 +559,8 @@ TEST(Safety, AFileThatCannotBeReadIsNoCardToReplace) {
     EXPECT_EQ(run.output, demoReport("00010 nibbles (8 bytes)"));
     EXPECT_EQ(
         run.error,
-        "magstrip: cannot write DEMO.CRD: it exists and cannot be read: Permission denied\r\n");
+        "magstrip: cannot write DEMO.CRD: it exists and cannot be read to tell what it holds: "
+        "Permission denied\r\n");
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(snapshot(scratch),
               (Tree{{"DEMO.LIF", {demoLif(8)}}, {"DEMO.CRD", {"somebody's data", 0200}}}));
