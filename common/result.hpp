@@ -35,6 +35,7 @@ enum class Remedy {
     withoutTypeCode,  // a text given a type code: without it, it goes on as text
     removeOneFirst,   // a name held by several files: one is removed by its slot first
     rebuild,          // a volume that breaks a LIF rule: its files go onto a new volume
+    fromArchive,      // an archived volume, never rewritten: a LIF volume is made of it
 };
 
 struct Refusal {

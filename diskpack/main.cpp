@@ -18,6 +18,7 @@
 #include "common/bytes.hpp"
 #include "common/console.hpp"
 #include "common/format.hpp"
+#include "common/signatures.hpp"
 #include "common/system.hpp"
 #include "diskpack/report.hpp"
 #include "diskpack/run.hpp"
@@ -85,9 +86,6 @@ Result<std::optional<ByteBuffer>> readBounded(InputFile& file, std::uint64_t lim
     return tooLarge ? std::nullopt : std::optional(std::move(content));
 }
 
-// The first bytes of a FILE too large for the volume read to tell what it is.
-constexpr std::size_t firstBytesTold = 4096;
-
 // Reads one FILE and hands it to the run, or tells the run why it could not be read.
 void readInput(const std::string& name, const Dating& dating,
                const std::optional<FileIdentity>& volume, PackRun& run, Console& console) {
@@ -111,8 +109,9 @@ void readInput(const std::string& name, const Dating& dating,
         // What the file is may still be told from its first bytes (a ZIP, a volume given as a
         // FILE): that is the better answer.
         Result<InputFile> again = InputFile::open(name);
-        const Result<ByteBuffer> first = again.ok() ? again.value().readAtMost(firstBytesTold)
-                                                    : Result<ByteBuffer>(ByteBuffer{});
+        const Result<ByteBuffer> first = again.ok()
+                                             ? again.value().readAtMost(recognisedPrefixBytes)
+                                             : Result<ByteBuffer>(ByteBuffer{});
         run.refuseTooLarge(name, first.ok() ? ByteView(first.value()) : ByteView{},
                            file.value().knownSize());
         return;
@@ -364,7 +363,8 @@ int main(int argc, char** argv) {
         Result<PackRun, Refusal> opened =
             PackRun::onVolume(volumeName, std::move(read.bytes), read.size, settings.value());
         if (!opened.ok()) {
-            console.errorLine(aboutLine(program, volumeName, opened.error().message));
+            console.errorLine(
+                report::problemLine({volumeName, opened.error().message, opened.error().remedy}));
             return endRun(console, program, 1);
         }
         run.emplace(std::move(opened.value()));

@@ -60,7 +60,7 @@ std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
     return lines;
 }
 
-std::string remedyWords(Remedy remedy) {
+std::string remedyWords(Remedy remedy, std::string_view subject) {
     switch (remedy) {
         case Remedy::replace:
             return " (--replace replaces it)";
@@ -81,6 +81,9 @@ std::string remedyWords(Remedy remedy) {
             return "; --remove NAME@SLOT takes one off first";
         case Remedy::withoutTypeCode:
             return "; a text file goes onto the volume as text without --type";
+        case Remedy::fromArchive:
+            return "; diskpack --from " + shownName(subject) +
+                   " NEW.LIF [FILE...] makes a LIF volume of it";
         case Remedy::none:
             break;
     }
@@ -88,7 +91,8 @@ std::string remedyWords(Remedy remedy) {
 }
 
 std::string problemLine(const Problem& problem) {
-    return aboutLine("diskpack", problem.subject, problem.message + remedyWords(problem.remedy));
+    return aboutLine("diskpack", problem.subject,
+                     problem.message + remedyWords(problem.remedy, problem.subject));
 }
 
 std::string valueErrorLine(std::string_view message) {
@@ -113,10 +117,10 @@ std::vector<std::string> help() {
     });
 }
 
-std::string archiveNotEdited(lif::ArchiveKind kind, std::string_view volumeName) {
-    return std::string(kind == lif::ArchiveKind::imageDisk ? "an " : "a ") +
-           std::string(lif::archiveKindName(kind)) + " image is not rewritten; diskpack --from " +
-           shownName(volumeName) + " NEW.LIF [FILE...] makes a LIF volume of it";
+Refusal archiveNotEdited(lif::ArchiveKind kind) {
+    return {std::string(kind == lif::ArchiveKind::imageDisk ? "an " : "a ") +
+                std::string(lif::archiveKindName(kind)) + " image is not rewritten",
+            Remedy::fromArchive};
 }
 
 std::string notChangedInPlace(std::string_view volumeName) {

@@ -71,8 +71,8 @@ inline constexpr std::array optionRules{
 };
 
 // Why an ImageDisk or TeleDisk image given as VOLUME is not edited: "an ImageDisk image is
-// not rewritten; diskpack --from NAME NEW.LIF [FILE...] makes a LIF volume of it".
-std::string archiveNotEdited(lif::ArchiveKind kind, std::string_view volumeName);
+// not rewritten", and the way out, a LIF volume made of it (Remedy::fromArchive).
+Refusal archiveNotEdited(lif::ArchiveKind kind);
 
 // Why --from is refused when VOLUME already exists.
 inline constexpr std::string_view fromMakesNew = "exists; --from makes a new volume";
@@ -102,8 +102,8 @@ std::vector<std::string> finishedLines(const lif::VolumeLayout& volume,
 // expected 8000)".
 using lif::report::notLifVolume;
 
-// The console's words for the way out of a refusal: the option that takes it.
-std::string remedyWords(Remedy remedy);
+// The console's words for the way out of a refusal of `subject`: the option that takes it.
+std::string remedyWords(Remedy remedy, std::string_view subject);
 
 // "diskpack: SUBJECT: MESSAGE" on standard error, the remedy in the console's words after it.
 std::string problemLine(const Problem& problem);

@@ -295,7 +295,7 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
     // other file is named for what it is; an archived volume is read, never edited in place.
     const lif::RecognisedFile seen = lif::recogniseFile(content, volumeName, volumeBytes);
     if (seen.form == lif::FileForm::archivedVolume) {
-        return Refusal{report::archiveNotEdited(*seen.archive, volumeName)};
+        return report::archiveNotEdited(*seen.archive);
     }
     if (seen.form != lif::FileForm::volume) {
         return Refusal{report::notLifVolume(

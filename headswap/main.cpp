@@ -4,7 +4,6 @@
 // ("HPHP49-B" for an HP 48 object, "HPHP48-R" for an HP 49 one, an empty line for anything
 // else) and writes it over the file's first 8 bytes. Nothing after those bytes is touched; a
 // file that is not an HP 48/49 object is left as it is, and the run says so.
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,7 +25,7 @@ constexpr std::string_view program = "headswap";
 // Reads the first 8 bytes, prints the new header (or an empty line) and writes it over them.
 // False, with the reason on standard error, when the file was not swapped.
 bool swapHeader(const ExclusiveFile& file, const std::string& name, Console& console) {
-    std::array<std::uint8_t, headswap::swapReadBytes> firstBytes{};
+    ByteBuffer firstBytes(headswap::swapReadBytes);
     const Result<std::size_t> bytesRead = file.readAt(0, firstBytes);
     const Result<std::uint64_t> size = file.size();
     if (!bytesRead.ok() || !size.ok()) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/bytes.hpp"
+#include "common/signatures.hpp"
 
 namespace lifcard::headswap {
 
@@ -23,9 +24,9 @@ struct Swap {
     std::string refusalMessage;
 };
 
-// The first bytes of a file the run looks at: the header, and for a file that has none enough to
-// tell what it is instead.
-inline constexpr std::size_t swapReadBytes = 4096;
+// The first bytes of a file the run looks at: the header, and for a file that has none the bytes
+// every program tells a file's form by.
+inline constexpr std::size_t swapReadBytes = recognisedPrefixBytes;
 
 // The run on the file `fileName`, whose first bytes are `firstBytes` (the first 8 make the
 // header; the rest, up to swapReadBytes, tell what a file without one is) and whose whole size

@@ -51,7 +51,7 @@ std::string formAndTaker(const RecognisedFile& seen) {
         case FileForm::volume:
             return what + ", which diskpeel unpacks and diskpack edits";
         case FileForm::archivedVolume:
-            return what + ", which diskpeel unpacks and diskpack --from makes a plain volume of";
+            return what + ", which diskpeel unpacks and diskpack makes a new LIF volume of";
         case FileForm::card:
             return what + ", which cardpeel brings back to the file it carries";
         case FileForm::lifFile:
@@ -60,7 +60,7 @@ std::string formAndTaker(const RecognisedFile& seen) {
             return what + ": its entry announces " + number(seen.announcedBytes) +
                    " body bytes, it holds " + number(seen.heldBodyBytes);
         case FileForm::text:
-            return what + ", which magstrip (as .TXT, or with --text) and diskpack take";
+            return what + ", which magstrip and diskpack take as text";
         case FileForm::romBody:
             return what + ", which magstrip and diskpack take";
         case FileForm::foreign:

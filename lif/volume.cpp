@@ -239,9 +239,16 @@ std::vector<BlockRange> VolumeLayout::freeGaps() const {
 VolumeUsage VolumeLayout::usage() const {
     VolumeUsage usage;
     usage.files = files_.size();
+    usage.totalBlocks = totalBlocks_;
     for (const BlockRange& gap : freeGaps()) {
         usage.freeBlocks += gap.length;
         usage.largestGap = std::max(usage.largestGap, gap.length);
+        // A gap split where an empty body stands is one run of free blocks all the same.
+        if (!usage.freeRuns.empty() && usage.freeRuns.back().end() == gap.start) {
+            usage.freeRuns.back().length += gap.length;
+        } else if (gap.length > 0) {
+            usage.freeRuns.push_back(gap);
+        }
     }
     const std::uint64_t bodyArea =
         totalBlocks_ > firstBodyBlock() ? totalBlocks_ - firstBodyBlock() : 0;

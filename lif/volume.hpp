@@ -134,9 +134,11 @@ struct PlacedBody {
 // How full a volume is.
 struct VolumeUsage {
     std::uint64_t files = 0;
-    std::uint64_t usedBlocks = 0;  // blocks after the directory that hold a body
-    std::uint64_t freeBlocks = 0;  // blocks after the directory that hold none
-    std::uint64_t largestGap = 0;  // the longest run of free blocks
+    std::uint64_t usedBlocks = 0;      // blocks after the directory that hold a body
+    std::uint64_t freeBlocks = 0;      // blocks after the directory that hold none
+    std::uint64_t largestGap = 0;      // the longest run of free blocks
+    std::uint64_t totalBlocks = 0;     // the volume's blocks, as the layout counts them
+    std::vector<BlockRange> freeRuns;  // the runs of free blocks, in block order, each maximal
 };
 
 // An image being edited. Every operation either does what it says or refuses and changes

@@ -119,11 +119,14 @@ val resultForPage(const Run& run) {
 // What the page shows of one directory entry, beside the file it became: { slot (its place in
 // the directory, from 0), name, type, extension, date, start, blocks, file (the index of its
 // file, or -1), refusal, bytes (the body's bytes as the entry announces them, the size
-// diskpeel --list shows), hasLex (a LEX file or ROM image, whose LEX tables lexCatalogue reads) }.
-val entryForPage(std::uint64_t slot, const lif::DirectoryEntry& entry, int file,
-                 std::string_view refusal) {
+// diskpeel --list shows), hasLex (a LEX file or ROM image, whose LEX tables lexCatalogue reads),
+// pastEndMarker (behind the directory's end marker: a deleted file or disk-format fill, which
+// holds no file of the volume and takes no edit) }.
+val entryForPage(const diskpeel::WalkedSlot& walked, int file, std::string_view refusal) {
+    const lif::DirectoryEntry& entry = walked.slot.entry;
     val shown = val::object();
-    shown.set("slot", static_cast<double>(slot));
+    shown.set("slot", static_cast<double>(walked.place));
+    shown.set("pastEndMarker", walked.slot.pastEndMarker);
     shown.set("name", bytesForPage(bytesOf(trimControls(entry.fileName))));
     shown.set("type", entry.fileType);
     shown.set("extension", std::string(lif::ruleForFileType(entry.fileType).extension));
@@ -137,45 +140,51 @@ val entryForPage(std::uint64_t slot, const lif::DirectoryEntry& entry, int file,
     return shown;
 }
 
-// Where a volume's parts lie, for its block map: { blocks, directoryStart, directoryBlocks }.
-// The volume's size is its geometry's when that names one, else its image's.
-val layoutForPage(const lif::VolumeHeader& volume, std::uint64_t imageBytes) {
-    const std::uint64_t geometry =
-        std::uint64_t{volume.tracksPerSurface} * volume.numberOfSurfaces * volume.blocksPerTrack;
+// Where a volume's parts lie, for its block map, from the usage the console's listing counts:
+// { blocks, directoryStart, directoryBlocks, files, usedBlocks, freeBlocks, largestGap, free
+// (the free runs, each [start, blocks]) }. Nothing when no layout takes the directory.
+val layoutForPage(const lif::VolumeHeader& volume, const std::optional<lif::VolumeUsage>& usage) {
+    if (!usage) {
+        return val::undefined();
+    }
     val layout = val::object();
-    layout.set("blocks",
-               static_cast<double>(geometry > 0 ? geometry : imageBytes / lif::blockSize));
+    layout.set("blocks", static_cast<double>(usage->totalBlocks));
     layout.set("directoryStart", volume.directoryStart);
     layout.set("directoryBlocks", volume.directoryBlocks);
+    layout.set("files", static_cast<double>(usage->files));
+    layout.set("usedBlocks", static_cast<double>(usage->usedBlocks));
+    layout.set("freeBlocks", static_cast<double>(usage->freeBlocks));
+    layout.set("largestGap", static_cast<double>(usage->largestGap));
+    val free = val::array();
+    for (const lif::BlockRange& run : usage->freeRuns) {
+        val pair = val::array();
+        pair.call<void>("push", static_cast<double>(run.start));
+        pair.call<void>("push", static_cast<double>(run.length));
+        free.call<void>("push", pair);
+    }
+    layout.set("free", free);
     return layout;
 }
 
-// diskpeel's steps over the slots of an opened volume, in directory order, as far as the first
-// `mostEntries`: each planned as the console plans it, handed to `take(step, slot, place)` (its
-// place in the directory, from 0), and its output noted as written when it has one. Returns how
-// many more slots the directory lists. A lone LIF file is one slot.
+// diskpeel's steps over the slots of an opened volume, by diskpeel's own walk, as far as the
+// first `mostEntries`: each planned as the console plans it, handed to `take(step, walked)`, and
+// its output noted as written when it has one. Returns how many more slots the directory lists.
 template <typename Take>
 std::uint64_t peelSlots(const diskpeel::OpenedVolume& opened, double mostEntries, Take take) {
     diskpeel::ExtractionRun extraction(opened.walked(), NameRules::portable);
+    diskpeel::SlotWalk walk(opened, {});
     std::uint64_t shown = 0;
     std::uint64_t left = 0;
-    const auto unpack = [&](const lif::DirectorySlot& slot, std::uint64_t place) {
+    for (std::optional<diskpeel::WalkedSlot> walked = walk.next(); walked; walked = walk.next()) {
         if (static_cast<double>(shown) >= mostEntries) {
             ++left;
-            return;
+            continue;
         }
         ++shown;
-        const diskpeel::SlotStep step = diskpeel::unpackStep(extraction, slot);
-        take(step, slot, place);
+        const diskpeel::SlotStep step = diskpeel::unpackStep(extraction, walked->slot);
+        take(step, *walked);
         if (step.output.ok()) {
             extraction.written(step.output.value());
-        }
-    };
-    if (opened.lone) {
-        unpack(opened.lone->slot, 0);
-    } else {
-        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(opened.image, opened.volume)) {
-            unpack(slot, (slot.offset - opened.volume.directoryOffset()) / lif::entry::size);
         }
     }
     return left;
@@ -195,7 +204,7 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     run.lines(bannerLines(report::title));
     run.write(report::progress(volumeName));
     run.line();
-    const OpenedVolume opened = openVolume(bytesFromPage(content), volumeName, false);
+    OpenedVolume opened = openVolume(bytesFromPage(content), volumeName, false);
     run.lines(opened.opening);
     for (const std::string& note : opened.notes) {
         run.errorLine(noteLine("diskpeel", note));
@@ -222,12 +231,11 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     val entries = val::array();
     val files = val::array();
     int written = 0;
-    const std::uint64_t left = peelSlots(
-        opened, mostEntries,
-        [&](const SlotStep& step, const lif::DirectorySlot& slot, std::uint64_t place) {
+    const std::uint64_t left =
+        peelSlots(opened, mostEntries, [&](const SlotStep& step, const WalkedSlot& walked) {
             const Result<PlannedOutput, OutputRefusal>& output = step.output;
             run.line(step.entryLine);
-            entries.call<void>("push", entryForPage(place, slot.entry, output.ok() ? written : -1,
+            entries.call<void>("push", entryForPage(walked, output.ok() ? written : -1,
                                                     output.ok() ? "" : output.error().message));
             if (step.errorLine) {
                 run.errorLine(*step.errorLine);
@@ -258,9 +266,12 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     result.set("files", files);
     result.set("entries", entries);
     result.set("entriesLeft", static_cast<double>(left));
-    if (!opened.lone) {
-        result.set("layout", layoutForPage(opened.volume, opened.fileBytes));
+    if (opened.archive) {
+        result.set("archive", std::string(lif::archiveKindName(*opened.archive)));
     }
+    const lif::VolumeHeader volume = opened.volume;
+    // The walk is done: the image is the layout's now.
+    result.set("layout", layoutForPage(volume, volumeUsage(std::move(opened))));
     return result;
 }
 
@@ -277,7 +288,7 @@ val peeledFiles(const val& content, const std::string& volumeName, double mostEn
     }
     double written = 0;
     peelSlots(opened, mostEntries,
-              [&](const diskpeel::SlotStep& step, const lif::DirectorySlot&, std::uint64_t) {
+              [&](const diskpeel::SlotStep& step, const diskpeel::WalkedSlot&) {
                   if (!step.output.ok()) {
                       return;
                   }
@@ -335,12 +346,9 @@ val lexCatalogue(const val& content, const std::string& volumeName, double slot)
         }
         names.push_back(name);
     };
-    if (opened.lone) {
-        visit(opened.lone->slot, 0);
-    } else {
-        for (const lif::DirectorySlot& entry : lif::DirectoryWalk(opened.image, opened.volume)) {
-            visit(entry, (entry.offset - opened.volume.directoryOffset()) / lif::entry::size);
-        }
+    diskpeel::SlotWalk walk(opened, {});
+    for (std::optional<diskpeel::WalkedSlot> walked = walk.next(); walked; walked = walk.next()) {
+        visit(walked->slot, walked->place);
     }
     if (!asked) {
         return val::null();
@@ -486,10 +494,18 @@ std::string remedyName(Remedy remedy) {
             return "removeOneFirst";
         case Remedy::rebuild:
             return "rebuild";
+        case Remedy::fromArchive:
+            return "fromArchive";
         case Remedy::none:
             break;
     }
     return "";
+}
+
+// A refusal's line as the page shows it among the run's messages: "diskpack: SUBJECT: MESSAGE",
+// without the console's way out, which the page words with its own controls (remedyName).
+std::string pageLine(const diskpack::Problem& problem) {
+    return aboutLine("diskpack", problem.subject, problem.message);
 }
 
 // diskpack's refusals as data: [{ subject, message, remedy }], subject and message as bytes, the
@@ -517,7 +533,8 @@ lif::CreationDateBytes dateAt(const val& seconds) {
 }
 
 // diskpack ARGUMENTS, by diskpack's own run: the options and operands as typed on the console
-// (VOLUME first, then the FILEs); `volumeContent` the volume's bytes, or null when there is none
+// (VOLUME first, then the FILEs); `volumeContent` the volume's bytes (with --from SOURCE, the
+// bytes of SOURCE, of which a new VOLUME is made), or null when there is none
 // yet; `inputs` one { bytes, time } per FILE, in order; `now` the time a new volume is initialised
 // at; `bySlot` { remove: [SLOT], rename: [[SLOT, NEW]] }, the edits of the volume's table rows,
 // each on the entry of its row. On success the one file is the finished volume.
@@ -575,14 +592,21 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
     asked.edits = std::move(edits);
     std::optional<PackRun> packing;
     if (exists) {
+        // The content is the volume edited, or with --from the volume a new one is made of.
+        const std::optional<std::string> source = asked.source;
         Result<PackRun, Refusal> opened =
-            PackRun::onVolume(volumeName, bytesFromPage(volumeContent), std::move(asked));
+            source ? PackRun::fromVolume(*source, bytesFromPage(volumeContent), std::move(asked))
+                   : PackRun::onVolume(volumeName, bytesFromPage(volumeContent), std::move(asked));
         if (!opened.ok()) {
-            run.errorLine(aboutLine("diskpack", volumeName, opened.error().message));
+            const Problem problem{source.value_or(volumeName), opened.error().message,
+                                  opened.error().remedy};
+            run.errorLine(pageLine(problem));
             run.status = 1;
             run.outcome = "refused";
             run.detail = opened.error().message;
-            return resultForPage(run);
+            val result = resultForPage(run);
+            result.set("problems", problemsForPage({problem}));
+            return result;
         }
         packing.emplace(std::move(opened.value()));
     } else {
@@ -598,8 +622,15 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
     }
     const PackRun::Finished finished = packing->finish();
     if (!finished.errors.empty()) {
-        for (const std::string& error : finished.errors) {
-            run.errorLine(error);
+        // Every refusal of the page's own inputs is a problem; a FILE that could not be read
+        // (never one the page holds) is a console line alone.
+        for (const Problem& problem : finished.problems) {
+            run.errorLine(pageLine(problem));
+        }
+        if (finished.problems.empty()) {
+            for (const std::string& error : finished.errors) {
+                run.errorLine(error);
+            }
         }
         run.status = 1;
         run.outcome = "refused";

@@ -147,8 +147,8 @@ TEST(CardpeelRun, TellsWhatAFileThatIsNoCardIs) {
          "cardpeel: note: this is a LIF volume, which diskpeel unpacks and diskpack edits\r\n"},
         {"a text", "PERE12.SRC", "3.14159265 CONSTANT PI\r\n",
          "cardpeel: PERE12.SRC: a text file, not a card image\r\n"
-         "cardpeel: note: this is a text file, which magstrip (as .TXT, or with --text) and "
-         "diskpack take\r\n"},
+         "cardpeel: note: this is a text file, which magstrip and diskpack take as "
+         "text\r\n"},
         {"a LIF file", "DEMO.BAS", demoFile,
          "cardpeel: DEMO.BAS: a lone LIF file, not a card image\r\n"
          "cardpeel: note: this is a lone LIF file, which diskpeel, magstrip and diskpack take\r\n"},

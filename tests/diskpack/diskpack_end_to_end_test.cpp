@@ -784,7 +784,7 @@ TEST(DiskpackRun, NeverReplacesWhatItMustNot) {
     const RunResult notLif = pack(scratch, {"TEXT.LIF", "A.ROM"});
     EXPECT_EQ(notLif.error,
               "diskpack: TEXT.LIF: not a LIF volume (VolumeID 7878, expected 8000): a text file, "
-              "which magstrip (as .TXT, or with --text) and diskpack take\r\n");
+              "which magstrip and diskpack take as text\r\n");
     EXPECT_EQ(notLif.exitStatus, 1);
     EXPECT_EQ(*scratch.read("TEXT.LIF"), ByteBuffer(300, 'x'));
     // The shape of a new volume asked for an existing one is refused, not ignored.

@@ -467,7 +467,7 @@ TEST(DiskpeelRun, OptionsComeBeforeTheVolumeName) {
          "",
          true,
          "diskpeel: NOTLIF: not a LIF volume (VolumeID 6E6F, expected 8000): a text file, which "
-         "magstrip (as .TXT, or with --text) and diskpack take\r\n",
+         "magstrip and diskpack take as text\r\n",
          1},
         {"-- then a volume named --help",
          {"--", "--help"},
@@ -1137,7 +1137,7 @@ TEST(DiskpeelRun, UnpacksALoneLifFileAsAVolumeOfOneEntry) {
              "VersionNumber    = 4141\r\n" + "TracksPerSurface = 41414141\r\n" +
              "NumberOfSurfaces = 41414141\r\n" + "BlocksPerTrack   = 41414141\r\n",
          "diskpeel: FILE: not a LIF volume (VolumeID 4141, expected 8000): a text file, which "
-         "magstrip (as .TXT, or with --text) and diskpack take\r\n",
+         "magstrip and diskpack take as text\r\n",
          {},
          1},
     };

@@ -81,7 +81,7 @@ TEST(Listing, JsonOfAVolumeHoldsItsHeaderAndUsage) {
     volume.numberOfSurfaces = 2;
     volume.blocksPerTrack = 16;
     // Free blocks in two pieces: the largest gap is not the free count.
-    EXPECT_EQ(listingJson(volume, {}, lif::VolumeUsage{1, 8, 2450, 2000}),
+    EXPECT_EQ(listingJson(volume, {}, lif::VolumeUsage{1, 8, 2450, 2000, 2464, {}}),
               "{\"volume\": {\"volumeId\": \"8000\", \"volumeLabel\": \"FORTH\", "
               "\"directoryStart\": 2, \"system3000Id\": \"1000\", \"directoryBlocks\": 4, "
               "\"versionNumber\": 1, \"tracksPerSurface\": 77, \"numberOfSurfaces\": 2, "

@@ -380,8 +380,9 @@ TEST(Safety, NoCommandDestroysAFileOrReportsAFailureAsSuccess) {
          {"NOTES.TXT"},
          {{"NOTES.TXT", {textA}}},
          headswapBanner + "\r\n",
-         "headswap: NOTES.TXT: not an HP 48/49 object but a text file, which magstrip (as .TXT, or "
-         "with --text) and diskpack take; left unchanged\r\n",
+         "headswap: NOTES.TXT: not an HP 48/49 object but a text file, which magstrip and diskpack "
+         "take "
+         "as text; left unchanged\r\n",
          1,
          {{"NOTES.TXT", {textA}}}},
     };
@@ -502,8 +503,9 @@ TEST(Safety, AClosedConsoleStreamNeverBecomesAFile) {
         std::string error;
     };
     const std::string notAnObject =
-        "headswap: NOTES.TXT: not an HP 48/49 object but a text file, which magstrip (as .TXT, or "
-        "with --text) and diskpack take; left unchanged\r\n";
+        "headswap: NOTES.TXT: not an HP 48/49 object but a text file, which magstrip and diskpack "
+        "take "
+        "as text; left unchanged\r\n";
     const StreamCase cases[] = {
         {{1}, "", notAnObject},
         {{2}, headswapBanner + "\r\n", ""},

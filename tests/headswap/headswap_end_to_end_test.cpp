@@ -310,8 +310,8 @@ TEST(HeadswapRun, OptionsComeBeforeTheName) {
          {"-q", "TEXT"},
          "",
          true,
-         "headswap: TEXT: not an HP 48/49 object but a text file, which magstrip (as .TXT, or with "
-         "--text) and diskpack take; left unchanged\r\n",
+         "headswap: TEXT: not an HP 48/49 object but a text file, which magstrip and diskpack take "
+         "as text; left unchanged\r\n",
          1,
          before},
         {"-- then a file named --help",
