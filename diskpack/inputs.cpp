@@ -82,6 +82,7 @@ std::string notTakenMessage(const lif::RecognisedFile& seen) {
         case lif::FileForm::volume:
             return "a LIF volume, not a file: diskpeel unpacks its files, which diskpack then "
                    "takes (the volume diskpack edits comes first)";
+        case lif::FileForm::archivedVolume:
         case lif::FileForm::cutShortLifFile:
         case lif::FileForm::foreign:
             return lif::report::formAndTaker(seen);
@@ -229,7 +230,8 @@ Result<AddedFile, Refusal> prepareInput(ByteView bytes, const InputContext& cont
 
 std::optional<Refusal> formRefusal(const lif::RecognisedFile& seen, bool typeCodeGiven) {
     if (typeCodeGiven ||
-        (seen.form != lif::FileForm::volume && seen.form != lif::FileForm::foreign)) {
+        (seen.form != lif::FileForm::volume && seen.form != lif::FileForm::archivedVolume &&
+         seen.form != lif::FileForm::foreign)) {
         return std::nullopt;
     }
     return Refusal{notTakenMessage(seen)};

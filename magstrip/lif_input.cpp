@@ -49,6 +49,10 @@ InputReading readEntry(ByteView file, const lif::RecognisedFile& seen) {
     switch (seen.form) {
         case lif::FileForm::volume:
             return refused("Invalid File Type", std::string(volumeNote));
+        case lif::FileForm::archivedVolume:
+            return refused("Invalid File Type", "this is " + lif::formWords(seen) +
+                                                    ", not a LIF file: diskpeel unpacks a volume "
+                                                    "into its files");
         case lif::FileForm::text:
             return refused("Invalid File Type", std::string(plainTextNote));
         case lif::FileForm::unknown:

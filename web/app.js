@@ -127,6 +127,7 @@ const remedyWords = {
   withoutTypeCode: '',
   removeOneFirst: ': Remove the one not meant first, from its row',
   rebuild: '; no edit is made on such a volume: download its files and put them on a new volume',
+  fromArchive: ': Save as a LIF volume makes a LIF volume of it, which takes edits',
 };
 
 // Says why an edit was refused, beside `anchor` (the control or row that asked for it), with
@@ -226,9 +227,6 @@ function askIn(cell, { value, label: words, hint, size = 10, confirm, tell = () 
   return field;
 }
 
-// The trimmed name bytes of an entry, as one character a byte, to tell names apart exactly.
-const nameKey = (entry) => String.fromCharCode(...entry.name);
-
 // The mark of an entry whose LEX tables claim the LEX ID and tokens of another's (or of another
 // table of its own): the HP-71 uses only one of them. `catalogue.clashesWith` names the others.
 function clashMark(catalogue) {
@@ -287,14 +285,15 @@ function lexDisclosure(entry, shown, row, volume) {
 function volumeTable(entries, files, editable, volume) {
   const head = make('tr', {}, ...['Name', 'Type', 'Size', 'Created', 'Downloads as', 'Actions']
     .map((title) => make('th', { scope: 'col' }, title)));
-  const firstOfName = new Map();
-  for (const entry of entries) if (!firstOfName.has(nameKey(entry))) firstOfName.set(nameKey(entry), entry.slot);
   const rowOf = (entry) => {
     const file = entry.file >= 0 ? files[entry.file] : null;
     const name = textOf(entry.name);
     const shown = file ? `${name} (${file.name})` : name;
     const type = make('td', { className: 'type' }, make('code', {}, hex4(entry.type)), ` ${wordsForType(entry.extension)}`);
-    const nameCell = make('th', { scope: 'row', className: 'name', tabIndex: 0 }, name);
+    // An entry behind the end marker is marked as the console's listing marks it: a deleted file
+    // or disk-format fill, no file of the volume, and so no row to edit.
+    const nameCell = make('th', { scope: 'row', className: 'name', tabIndex: 0 }, name,
+      ...(entry.pastEndMarker ? [' ', make('span', { className: 'past-end' }, lifcard.pastEndMarkerMark)] : []));
     const actions = make('td', { className: 'actions' }, file ? openButton(file) : '');
     const row = make('tr', {}, nameCell, type,
       make('td', { className: 'size' }, plural(entry.bytes, 'byte')),
@@ -305,17 +304,14 @@ function volumeTable(entries, files, editable, volume) {
     if (entry.hasLex) type.append(' ', lexDisclosure(entry, shown, row, volume));
     row.addEventListener('pointerenter', () => lightSlot(results, entry.slot));
     row.addEventListener('focusin', () => lightSlot(results, entry.slot));
-    if (editable) {
-      // The console's words for the same edit, where they name this very entry.
-      const byName = firstOfName.get(nameKey(entry)) === entry.slot && /^[ -~]+$/.test(name);
+    if (editable && !entry.pastEndMarker) {
       actions.append(
         button('Rename', () => askIn(nameCell, {
           value: name, label: `New name for ${shown}`, hint: 'Enter renames, Escape cancels',
-          confirm: (newName, field) => editVolume({ rename: [[entry.slot, newName]] },
-            byName ? ['--rename', `${name}=${newName}`] : null, `rename ${shown} to ${newName}`, row, field),
+          confirm: (newName, field) => editVolume({ rename: [[entry.slot, newName]] }, null,
+            `rename ${shown} to ${newName}`, row, field),
         }), `Rename ${shown}`),
-        button('Remove', () => editVolume({ remove: [entry.slot] }, byName ? ['--remove', name] : null,
-          `remove ${shown}`, row), `Remove ${shown}`));
+        button('Remove', () => editVolume({ remove: [entry.slot] }, null, `remove ${shown}`, row), `Remove ${shown}`));
     }
     for (const control of row.querySelectorAll('a, button')) control.tabIndex = -1;
     return row;
@@ -408,14 +404,16 @@ function blockRange(start, count) {
   return count === 1 ? `block ${start}` : `blocks ${start} to ${start + count - 1} (${count} blocks)`;
 }
 
-// The parts of the volume in block order: header, directory, files (each with its kind, name
-// and slot) and the free gaps between them; each { kind, start, count, label, short, slot }.
+// The parts of the volume in block order: header, directory, the volume's files (each with its
+// kind, name and slot; an entry behind the end marker holds none) and the free runs the usage
+// counts, as the console's listing counts them; each { kind, start, count, label, short, slot }.
 function volumeParts(layout, entries) {
   const total = layout.blocks;
   const used = [
     { kind: 'header', start: 0, count: Math.min(layout.directoryStart, total), label: 'Volume header', short: 'Header' },
     { kind: 'directory', start: layout.directoryStart, count: layout.directoryBlocks, label: 'Directory', short: 'Directory' },
-    ...entries.map((entry) => ({
+    ...(layout.free ?? []).map(([start, count]) => ({ kind: 'free', start, count, label: 'Free', short: 'Free' })),
+    ...entries.filter((entry) => !entry.pastEndMarker).map((entry) => ({
       kind: kindOfExtension[entry.extension] ?? 'other', start: entry.start, count: entry.blocks,
       label: `${textOf(entry.name)}, ${wordsForType(entry.extension)}`, short: textOf(entry.name), slot: entry.slot,
     })),
@@ -672,7 +670,7 @@ function outcome(program, run, files) {
 // The panel of one run of `program` on `input`; `given` is that run when it was made already.
 function runPanel(program, input, { map = true, given = null } = {}) {
   const asText = program === 'magstrip' && input.kind === 'text';
-  const command = program === 'magstrip' && hp49.checked ? `magstrip -49 ${input.name}`
+  const command = program === 'magstrip' && hp49.checked ? `magstrip ${input.name}, HP 49 header`
     : `${program} ${input.name}`;
   const heading = make('h2', { tabIndex: -1 }, command);
   const panel = make('section', { className: 'run' }, heading);
@@ -691,8 +689,17 @@ function runPanel(program, input, { map = true, given = null } = {}) {
 
   panel.dataset.status = String(run.status);
   panel.dataset.outcome = run.outcome;
-  const { words, problem } = outcome(program, run, files);
+  // The entries behind the directory's end marker (deleted files, disk-format fill) are listed
+  // and written as diskpeel lists and writes them, but they are no files of the volume.
+  const behind = (run.entries ?? []).filter((entry) => entry.pastEndMarker);
+  const ofVolume = files.filter((_, index) => !behind.some((entry) => entry.file === index));
+  const { words, problem } = outcome(program, run, ofVolume);
   panel.append(make('p', { className: problem ? 'outcome problem' : 'outcome' }, words));
+  if (behind.length) {
+    panel.append(make('p', { className: 'note past-end-note' }, `Behind the directory's end marker: `
+      + `${plural(behind.length, 'entry', 'entries')} (deleted files or disk-format fill), listed and written `
+      + 'as diskpeel writes them; they hold no file of the volume, and take no edit.'));
+  }
   if (asText && !magstrip.isText(input.name)) {
     panel.append(make('p', { className: 'note' }, `${input.name} read as a text file, as magstrip reads a .TXT file.`));
   }
@@ -702,9 +709,13 @@ function runPanel(program, input, { map = true, given = null } = {}) {
       + `${(mostEntries + run.entriesLeft).toLocaleString('en')} files; the page shows the first `
       + `${mostEntries.toLocaleString('en')} and does not edit it. diskpeel and diskpack on the console take all of it.`));
   }
-  const editable = input === current && run.layout && !tooMany;
+  // An archived volume (an ImageDisk or TeleDisk image) is read, never rewritten: the way to edit
+  // it is a LIF volume made of it.
+  const archived = Boolean(run.archive);
+  const editable = input === current && run.layout && !tooMany && !archived;
   // A volume shows what it holds first: the actions on it, its map, its files, then the report.
   if (editable) panel.append(volumeToolbar(input));
+  if (archived && input === current) panel.append(archiveToolbar(input, run.archive));
   if (run.layout && map) panel.append(blockMap(run.layout, run.entries));
   let zipLink = null;
   if (program === 'diskpeel' && files.length) {
@@ -738,8 +749,6 @@ function streams(program, run) {
 const magstrip = { isText: (name) => /\.txt$/i.test(name) };
 
 // ---- making and editing volumes
-
-const shownArgument = (text) => (/^[A-Za-z0-9._=~-]+$/.test(text) ? text : `'${text.replaceAll("'", "'\\''")}'`);
 
 // The open volume's actions, in one group before its map and table: Add files, Compact, Label,
 // Undo and Redo through its states, and the volume itself to download.
@@ -777,6 +786,15 @@ function volumeToolbar(doc) {
   return bar;
 }
 
+// The actions on an archived volume: a LIF volume made of it, which takes edits.
+function archiveToolbar(doc, kind) {
+  const bar = make('div', { className: 'edits', role: 'group' });
+  bar.setAttribute('aria-label', `Actions on ${doc.name}`);
+  bar.append(make('span', {}, `${kind === 'ImageDisk' ? 'An' : 'A'} ${kind} image is read here, never rewritten. `),
+    button('Save as a LIF volume', () => saveAsLifVolume(doc), `Make a LIF volume of ${doc.name}, which takes edits`));
+  return bar;
+}
+
 // A table with a link before it that skips to what follows it: a volume of hundreds of files is
 // hundreds of stops of the keyboard.
 function skippable(table, rows) {
@@ -804,22 +822,22 @@ function labelFrom(typed) {
 }
 
 // Runs diskpack with `options` (and `bySlot`, the edits of table rows) on `volume` ({ name,
-// bytes }, or a new volume's { name }) and `inputs` ([{ name, bytes, time }]). Written, the
-// finished volume is shown as diskpeel shows it, with the run's report and the block map before
-// and after, returning true: an edit of the open volume (`edit`, in words) is a new state of it,
+// bytes }, or a new volume's { name }; with `source`, the archived volume { name, bytes } a new
+// LIF volume `volume` is made of) and `inputs` ([{ name, bytes, time }]). Written, the finished
+// volume is shown as diskpeel shows it, with the run's report and the block map before and
+// after, returning true: an edit of the open volume (`edit`, in words) is a new state of it,
 // which Undo takes back; any other run opens the volume it made beside what is open. Refused, it
-// changes nothing on the page and returns the run. `shown` are the options the heading names, as
-// the console takes them.
-function pack(options, volume, inputs, { bySlot = null, shown = options, edit = null } = {}) {
+// changes nothing on the page and returns the run. The heading says in words what was done
+// (`title`, or the edit), never as a console command.
+function pack(options, volume, inputs, { bySlot = null, edit = null, title = edit, source = null } = {}) {
   const operands = ['--', volume.name, ...inputs.map((input) => input.name)];
-  const run = step('pack', () => lifcard.diskpack([...options, ...operands], volume.bytes ?? null,
+  const fromSource = source ? ['--from', source.name] : [];
+  const run = step('pack', () => lifcard.diskpack([...fromSource, ...options, ...operands], (source ?? volume).bytes ?? null,
     inputs.map((input) => ({ bytes: input.bytes, time: input.time })), localSeconds(Date.now()), bySlot));
   if (!run.files.length) return run;
   const place = placeOf(document.activeElement);
   const files = run.files.map((file) => ({ name: textOf(file.name), bytes: file.bytes }));
-  const heading = make('h2', { tabIndex: -1 }, shown
-    ? `diskpack ${[...shown, ...operands].map(shownArgument).join(' ')}`
-    : `diskpack, on the table's row: ${edit}`);
+  const heading = make('h2', { tabIndex: -1 }, `diskpack on ${volume.name}: ${title}`);
   const panel = make('section', { className: 'run' }, heading);
   panel.dataset.program = 'diskpack';
   panel.dataset.status = String(run.status);
@@ -838,18 +856,19 @@ function pack(options, volume, inputs, { bySlot = null, shown = options, edit = 
   const unpacked = step('peel', () => lifcard.diskpeel(files[0].bytes, files[0].name, mostEntries));
   const editing = edit !== null && volume === current && current?.kind === 'volume';
   // The open volume takes its new state; a run on anything else opens a volume of its own,
-  // whose Undo goes back to the volume it was given, if any.
+  // whose Undo goes back to the volume it was given, if any (a volume made of an archived one
+  // starts anew).
   const doc = editing ? current : openDoc(files[0].name, files[0].bytes, 'volume', { saved: volume.bytes ?? null });
   current = doc;
   if (editing) {
     remember(doc, edit);
     Object.assign(doc, { name: files[0].name, bytes: files[0].bytes });
-  } else if (volume.bytes) {
+  } else if (volume.bytes && !source) {
     doc.past.push({ name: volume.name, bytes: volume.bytes, what: `add ${inputs.map((input) => input.name).join(', ')}` });
   }
   forgetLinks(doc);
   step('draw', () => {
-    if (volume.bytes) mapOf(lifcard.diskpeel(volume.bytes, volume.name, mostEntries), 'Before');
+    if ((source ?? volume).bytes) mapOf(lifcard.diskpeel((source ?? volume).bytes, (source ?? volume).name, mostEntries), 'Before');
     mapOf(unpacked, 'After');
     panel.append(maps);
     const link = downloadLink(files[0].name, files[0].bytes, files[0].name, () => markSaved(doc));
@@ -892,7 +911,7 @@ function editVolume(bySlot, options, what, anchor, field = null) {
   let result = false;
   guarded(() => {
     const slotted = Object.keys(bySlot).length > 0;
-    const run = pack(slotted ? [] : options, current, [], { bySlot: slotted ? bySlot : null, shown: options, edit: what });
+    const run = pack(slotted ? [] : options, current, [], { bySlot: slotted ? bySlot : null, edit: what });
     if (run === true) {
       status.textContent = `${current.name}: ${what}, done. Undo (Ctrl+Z) takes it back.`;
       result = true;
@@ -987,8 +1006,9 @@ function packFiles(inputs, { intoOpen = false, extra = [], anchor = drop } = {})
     files = inputs;
   }
   files = files.map((file) => asPacked(file, kinds.get(file)));
-  const edit = target === current ? `add ${files.map((file) => file.name).join(', ')}` : null;
-  const run = pack(options, target, files, { edit });
+  const added = `add ${files.map((file) => file.name).join(', ')}`;
+  const edit = target === current ? added : null;
+  const run = pack(options, target, files, { edit, title: packTitle(options, target, added) });
   if (run === true) {
     if (edit) status.textContent = `${current.name}: ${edit}, done. Undo (Ctrl+Z) takes it back.`;
     loneName.value = '';
@@ -1011,8 +1031,36 @@ function packFiles(inputs, { intoOpen = false, extra = [], anchor = drop } = {})
     }), `Rename ${files[0].name} before it goes on`);
     offers.push(rename, slot);
   }
+  if (offersRemedy(run, 'fromArchive')) {
+    offers.push(button('Save as a LIF volume', () => saveAsLifVolume(target), `Make a LIF volume of ${target.name}`));
+  }
   refuseBeside(anchor, [`Nothing was written: diskpack refused ${target.name}.`, ...reasons], offers);
   status.textContent = '';
+}
+
+// What a run of packFiles does, in words, for its heading: `added` the files, onto a new volume
+// of the medium and label chosen, replacing files of their names or under the name given.
+function packTitle(options, target, added) {
+  const valueOf = (option) => (options.includes(option) ? options[options.indexOf(option) + 1] : null);
+  const words = [];
+  if (valueOf('--medium')) {
+    const label = valueOf('--label');
+    words.push(`a new volume on the ${medium.selectedOptions[0].textContent}${label ? `, labelled ${label}` : ''}`);
+  }
+  words.push(valueOf('--name') ? `${added} as ${valueOf('--name')}` : added);
+  if (options.includes('--replace')) words.push('replacing the files of the same name');
+  return words.join('; ');
+}
+
+// A LIF volume made of the archived volume `archive` ({ name, bytes }), as diskpack makes one of
+// an ImageDisk or TeleDisk image: opened beside it, ready for edits and download.
+function saveAsLifVolume(archive) {
+  document.querySelector('.refusal')?.remove();
+  const name = `${archive.name.replace(/\.[^.]*$/, '') || 'VOLUME'}.LIF`;
+  guarded(() => {
+    const run = pack([], { name }, [], { source: archive, title: `a LIF volume made of ${archive.name}` });
+    if (run !== true) refuseBeside(drop, [`Nothing was written: diskpack refused ${archive.name}.`, ...reasonsOf(run)]);
+  });
 }
 
 function show(kind, focusResults) {

@@ -695,6 +695,8 @@ std::string formWordsOf(const val& content, const std::string& fileName) {
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(lifcard) {
+    // The mark of an entry behind the directory's end marker, as the console's listing shows it.
+    emscripten::constant("pastEndMarkerMark", std::string(diskpeel::report::pastEndMarkerMark));
     emscripten::function("kindOf", &kindOf);
     emscripten::function("formWords", &formWordsOf);
     emscripten::function("volumeLabelFor", &volumeLabelFor);

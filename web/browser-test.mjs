@@ -712,7 +712,7 @@ try {
     await page.locator('#hp49').focus();
     await page.keyboard.press('Space');
     await expectPanel(page, 'magstrip', runProgram('magstrip', ['-49', 'NOTES.TXT'], { 'NOTES.TXT': notes }));
-    expectEqual(await page.locator('.run h2').first().textContent(), 'magstrip -49 NOTES.TXT', 'heading');
+    expectEqual(await page.locator('.run h2').first().textContent(), 'magstrip NOTES.TXT, HP 49 header', 'heading');
     await screenshot(page, '5-text-file-hp49');
     await page.locator('#hp49').focus();
     await page.keyboard.press('Space');
@@ -810,7 +810,8 @@ try {
     const args = ['--medium', '82161', '--label', 'GAMES', '--', 'GAMES.LIF', ...Object.keys(inputs)];
     const native = runProgram('diskpack', args, inputs, dated);
     expectEqual(native.status, 0, 'console exit status');
-    expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(), `diskpack ${args.join(' ')}`, 'heading');
+    expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(),
+      `diskpack on GAMES.LIF: a new volume on the HP 82161 cassette, 512 blocks, labelled GAMES; add ${Object.keys(inputs).join(', ')}`, 'heading');
     const panel = await expectPanel(page, 'diskpack', native);
     expectEqual(await panel.locator('.outcome').textContent(), 'The volume GAMES.LIF, as diskpack writes it.', 'sentence');
     expectEqual(await panel.locator('figure[data-when="before"]').count(), 0, 'no map before');
@@ -841,27 +842,27 @@ try {
     await loadPage(page, `?source-date-epoch=${epoch}`);
     await dropFile(page, 'SAMPLE.LIF', expected);
     const edits = [
-      [['--remove', 'HELLO'], async () => {
+      [['--remove', 'HELLO'], 'remove HELLO (HELLO.BAS)', async () => {
         await page.locator('button[aria-label="Remove HELLO (HELLO.BAS)"]').focus();
         await page.keyboard.press('Enter');
       }],
-      [['--rename', 'NOTES=README'], async () => {
+      [['--rename', 'NOTES=README'], 'rename NOTES (NOTES.TXT) to README', async () => {
         await page.locator('button[aria-label="Rename NOTES (NOTES.TXT)"]').focus();
         await page.keyboard.press('Enter');
         await page.keyboard.type('README');
         await page.keyboard.press('Enter');
       }],
-      [['--compact'], async () => {
+      [['--compact'], 'compact the volume', async () => {
         await page.locator('button[aria-label^="Compact"]').focus();
         await page.keyboard.press('Enter');
       }],
     ];
-    for (const [options, byKeyboard] of edits) {
+    for (const [options, words, byKeyboard] of edits) {
       await byKeyboard();
       await page.locator('.run[data-program="diskpack"]').waitFor();
       const native = runProgram('diskpack', [...options, '--', 'SAMPLE.LIF'], { 'SAMPLE.LIF': expected }, dated);
       expectEqual(native.status, 0, `console exit status of ${options.join(' ')}`);
-      expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(), `diskpack ${[...options, '--', 'SAMPLE.LIF'].join(' ')}`, 'heading');
+      expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(), `diskpack on SAMPLE.LIF: ${words}`, 'heading');
       await expectPanel(page, 'diskpack', native);
       await screenshot(page, `pack-${options[0].slice(2)}`);
       expected = native.files['SAMPLE.LIF'];
@@ -943,7 +944,7 @@ try {
     await page.locator('.run[data-program="diskpack"]').waitFor();
     // No console command names the second GAME: the heading says what was done instead.
     expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(),
-      'diskpack, on the table\'s row: remove GAME (GAME~2.BAS)', 'heading');
+      'diskpack on TWICE.LIF: remove GAME (GAME~2.BAS)', 'heading');
     const rows = page.locator('.run[data-program="diskpeel"] table.files tbody tr');
     expectEqual((await rows.allInnerTexts()).length, 1, 'rows left');
     const left = await download(rows.first().locator('a[download]'));
@@ -983,17 +984,17 @@ try {
     await page.locator('button[aria-label="Rename EXTRA (EXTRA.TXT)"]').click();
     await page.keyboard.type('MORE');
     await page.keyboard.press('Enter');
-    await page.locator('.run[data-program="diskpack"] h2', { hasText: 'EXTRA=MORE' }).waitFor();
+    await page.locator('.run[data-program="diskpack"] h2', { hasText: 'to MORE' }).waitFor();
     states.push(await volumeOnPage());
     await page.locator('button[aria-label="Label the volume"]').click();
     await page.keyboard.type('forth');
     const labelHint = await page.locator(`#${await page.locator('input[aria-label="New label of the volume"]').getAttribute('aria-describedby')}`).textContent();
     expectEqual(labelHint, 'The volume gets the label FORTH: upper-cased. Enter sets it, Escape cancels.', 'label hint');
     await page.keyboard.press('Enter');
-    await page.locator('.run[data-program="diskpack"] h2', { hasText: '--label' }).waitFor();
+    await page.locator('.run[data-program="diskpack"] h2', { hasText: 'label the volume' }).waitFor();
     states.push(await volumeOnPage());
     await page.locator('button[aria-label^="Compact"]').click();
-    await page.locator('.run[data-program="diskpack"] h2', { hasText: '--compact' }).waitFor();
+    await page.locator('.run[data-program="diskpack"] h2', { hasText: 'compact the volume' }).waitFor();
     states.push(await volumeOnPage());
     const steps = [['--rename', 'EXTRA=MORE'], ['--label', 'FORTH'], ['--compact']];
     for (const [i, options] of steps.entries()) {
@@ -1022,9 +1023,9 @@ try {
   await check('a file already on the open volume offers Replace, as diskpack --replace, and Rename, as --name; a lone file takes the name field\'s name', async () => {
     const newNotes = Buffer.from('NEW NOTES\r\n', 'latin1');
     const cases = [
-      { offer: 'Replace', options: ['--replace'] },
-      { offer: 'Rename', name: 'NOTES2', options: ['--name', 'NOTES2'] },
-      { field: 'MEMO', options: ['--name', 'MEMO'] },
+      { offer: 'Replace', options: ['--replace'], words: 'add NOTES.TXT; replacing the files of the same name' },
+      { offer: 'Rename', name: 'NOTES2', options: ['--name', 'NOTES2'], words: 'add NOTES.TXT as NOTES2' },
+      { field: 'MEMO', options: ['--name', 'MEMO'], words: 'add NOTES.TXT as MEMO' },
     ];
     for (const row of cases) {
       await loadPage(page, `?source-date-epoch=${epoch}`);
@@ -1050,7 +1051,7 @@ try {
       const args = [...row.options, '--', 'SAMPLE.LIF', 'NOTES.TXT'];
       const native = runProgram('diskpack', args, { 'SAMPLE.LIF': volume, 'NOTES.TXT': newNotes }, dated);
       expectEqual(native.status, 0, `console exit status of ${args.join(' ')}`);
-      expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(), `diskpack ${args.join(' ')}`, 'heading');
+      expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(), `diskpack on SAMPLE.LIF: ${row.words}`, 'heading');
       await expectPanel(page, 'diskpack', native);
     }
   });

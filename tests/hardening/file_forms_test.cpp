@@ -4,11 +4,14 @@
 // to "what is this file?": what an output name may receive, and the HP 49 switch's place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/floppy_archives.hpp"
 #include "tests/support/lif_assembler.hpp"
 #include "tests/support/program_runner.hpp"
 #include "tests/support/sample_volume.hpp"
@@ -379,64 +382,194 @@ TEST(FileForms, ARebuildFromTheLiveFilesKeepsTheirPlaces) {
               (std::map<std::string, std::uint64_t>{{"AAA", 66}, {"BBB", 100}, {"CCC", 65}}));
 }
 
-TEST(FileForms, AVolumeOrACardAtTheOutputNameIsNeverReplacedByAnotherForm) {
-    const Road road;
+// One file of each form a user may hand the suite, made here from the road's files and the
+// formats' descriptions: what each is called, and which programs take it.
+struct FormFile {
+    std::string_view form;
+    std::string name;
+    ByteBuffer bytes;
+    std::optional<std::string_view> words;   // every program's words for it; none: no form named
+    std::vector<std::string_view> takers;    // the programs that take it
+    std::optional<std::string_view> keptAs;  // what the output policy keeps it as, if it does
+};
+
+ByteBuffer bufferOf(std::string_view text) {
+    const ByteView bytes = bytesOf(text);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<FormFile> formFiles(const Road& road) {
     const ByteBuffer volume = read(road.files, "S.LIF");
-    const ByteBuffer card = read(road.files, "HELLO.CRD");
-    struct Case {
+    const std::vector<ArchivedTrack> tracks = tracksOf(volume, 2, 16, 1);
+    std::string lines;
+    for (int line = 1; line <= 400; ++line) {
+        lines += std::to_string(10 * line) + " DISP \"LINE " + std::to_string(line) + "\"\r\n";
+    }
+    ByteBuffer mixed = bufferOf(lines);
+    for (int byte = 0; byte < 320; ++byte) {
+        mixed.push_back(static_cast<std::uint8_t>(byte));
+    }
+    return {
+        {"volume", "S.LIF", volume, "a LIF volume", {"diskpeel"}, "a LIF volume"},
+        {"ImageDisk image",
+         "S.IMD",
+         imageDiskFile(tracks, "a disk"),
+         "a LIF volume kept as an ImageDisk image",
+         {"diskpeel"},
+         "a LIF volume kept as an ImageDisk image"},
+        {"TeleDisk image",
+         "S.TD0",
+         teleDiskFile(tracks, {}),
+         "a LIF volume kept as a TeleDisk image",
+         {"diskpeel"},
+         "a LIF volume kept as a TeleDisk image"},
+        {"card",
+         "HELLO.CRD",
+         read(road.files, "HELLO.CRD"),
+         "a card image",
+         {"headswap", "cardpeel", "diskpack"},
+         "a card image"},
+        {"lone LIF file",
+         "HELLO.BAS",
+         read(road.files, "HELLO.BAS"),
+         "a lone LIF file",
+         {"diskpeel", "magstrip", "diskpack"},
+         std::nullopt},
+        {"ROM body",
+         "SYSROM.ROM",
+         read(road.files, "SYSROM.ROM"),
+         "a ROM body",
+         {"magstrip", "diskpack"},
+         std::nullopt},
+        {"text",
+         "NOTES.TXT",
+         read(road.files, "NOTES.TXT"),
+         "a text file",
+         {"magstrip", "diskpack"},
+         "a text file"},
+        {"text of another name",
+         "PLAIN.SRC",
+         bufferOf("10 DISP \"HI\"\r\n20 END\r\n"),
+         "a text file",
+         {"diskpack"},
+         "a text file"},
+        {"text and binary", "MIXED.SRC", mixed, std::nullopt, {}, std::nullopt},
+        {"PDF",
+         "DOC.PDF",
+         bufferOf("%PDF-1.6\n" + std::string(100, 'x')),
+         "a PDF document",
+         {},
+         "a PDF document"},
+        {"empty", "EMPTY.SRC", {}, std::nullopt, {}, std::nullopt},
+    };
+}
+
+// Each program on each form: taken, or refused in the same words as every other program uses,
+// or (a file of no known form) refused naming no form.
+TEST(FileForms, EveryProgramNamesEachFormAlike) {
+    const Road road;
+    const std::vector<FormFile> forms = formFiles(road);
+    for (const FormFile& form : forms) {
+        for (const std::string_view programName :
+             {"diskpeel", "magstrip", "headswap", "cardpeel", "diskpack"}) {
+            SCOPED_TRACE(std::string(form.form) + ", " + std::string(programName));
+            ScratchDirectory where;
+            where.write(form.name, form.bytes);
+            std::vector<std::string> arguments{form.name};
+            if (programName == "diskpeel") {
+                arguments = {"-d", "out", form.name};
+            } else if (programName == "diskpack") {
+                arguments = {"X.LIF", form.name};
+            }
+            const RunResult result = run(programName, arguments, where);
+            const bool taken =
+                std::find(form.takers.begin(), form.takers.end(), programName) != form.takers.end();
+            EXPECT_EQ(result.exitStatus, taken ? 0 : 1) << result.error;
+            if (taken) {
+                continue;
+            }
+            if (form.words) {
+                EXPECT_NE(result.error.find(*form.words), std::string::npos) << result.error;
+            }
+            // Never another form's words (diskpack's list of the forms it takes aside).
+            std::string said = result.error;
+            if (const std::size_t list = said.find("not a form diskpack takes:");
+                list != std::string::npos) {
+                said.erase(list);
+            }
+            for (const FormFile& other : forms) {
+                if (other.words && other.words != form.words &&
+                    !(form.words && form.words->find(*other.words) != std::string_view::npos)) {
+                    EXPECT_EQ(said.find(std::string(*other.words) + ","), std::string::npos)
+                        << result.error;
+                }
+            }
+        }
+    }
+}
+
+// Each program that writes a file, over a file of each form standing at the output's name: the
+// output policy keeps what holds a volume, an archived volume, a card, a text or another
+// program's file from an output of another form, and replaces anything else, in every program
+// alike; a kept file keeps every byte.
+TEST(FileForms, EveryProgramAnswersAlikeAboutTheFileAtItsOutputName) {
+    const Road road;
+    struct Writer {
         std::string_view name;
         std::string program;
         std::vector<std::string> arguments;
         std::string target;
-        ByteBuffer standing;
-        int exitStatus;
-        std::string error;
+        std::string_view outputForm;  // the form of what it writes, as the policy keeps it
     };
-    const std::string volumeReason =
-        ": it holds a LIF volume, which only a volume replaces: give the output another name\r\n";
-    const std::string cardReason =
-        ": it holds a card image, which only a card image replaces: give the output another "
-        "name\r\n";
-    const std::vector<Case> cases{
-        {"cardpeel over a volume",
-         "cardpeel",
-         {"HELLO.CRD", "S.LIF"},
-         "S.LIF",
-         volume,
-         1,
-         "cardpeel: cannot write S.LIF" + volumeReason},
-        {"cardpeel over a card",
-         "cardpeel",
-         {"HELLO.CRD", "OLD.CRD"},
-         "OLD.CRD",
-         card,
-         1,
-         "cardpeel: cannot write OLD.CRD" + cardReason},
-        {"diskpeel over a card",
-         "diskpeel",
-         {"S.LIF", "HELLO"},
-         "HELLO.BAS",
-         card,
-         1,
-         "diskpeel: cannot write HELLO.BAS" + cardReason},
-        {"diskpeel over a volume",
-         "diskpeel",
-         {"S.LIF", "NOTES"},
-         "NOTES.TXT",
-         volume,
-         1,
-         "diskpeel: cannot write NOTES.TXT" + volumeReason},
+    const std::vector<Writer> writers{
+        {"diskpeel, a text", "diskpeel", {"S.LIF", "NOTES"}, "NOTES.TXT", "a text file"},
+        {"diskpeel, a LIF file", "diskpeel", {"S.LIF", "HELLO"}, "HELLO.BAS", ""},
+        {"magstrip, a card", "magstrip", {"HELLO.BAS", "OUT.CRD"}, "OUT.CRD", "a card image"},
+        {"cardpeel, a LIF file", "cardpeel", {"HELLO.CRD", "OUT.BAS"}, "OUT.BAS", ""},
+        {"cardpeel, a text", "cardpeel", {"NOTES.CRD", "OUT.TXT"}, "OUT.TXT", "a text file"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScratchDirectory where;
-        where.write("S.LIF", volume);
-        where.write("HELLO.CRD", card);
-        where.write(c.target, c.standing);
-        const RunResult result = run(c.program, c.arguments, where);
-        EXPECT_EQ(result.exitStatus, c.exitStatus);
-        EXPECT_EQ(result.error, c.error);
-        EXPECT_EQ(where.read(c.target), c.standing);
+    const auto reasonFor = [](std::string_view keptAs) -> std::string {
+        if (keptAs == "a LIF volume") {
+            return "it holds a LIF volume, which only a volume replaces";
+        }
+        if (keptAs == "a card image" || keptAs == "a text file") {
+            return "it holds " + std::string(keptAs) + ", which only " + std::string(keptAs) +
+                   " replaces";
+        }
+        return "it holds " + std::string(keptAs) + ", which no output replaces";
+    };
+    for (const Writer& writer : writers) {
+        // What the writer writes where nothing stands.
+        ScratchDirectory alone;
+        for (const char* name : {"S.LIF", "HELLO.BAS", "HELLO.CRD", "NOTES.CRD"}) {
+            alone.write(name, read(road.files, name));
+        }
+        ASSERT_EQ(run(writer.program, writer.arguments, alone).exitStatus, 0) << writer.name;
+        const ByteBuffer written = read(alone, writer.target);
+        for (const FormFile& standing : formFiles(road)) {
+            SCOPED_TRACE(std::string(writer.name) + " over " + std::string(standing.form));
+            ScratchDirectory where;
+            for (const char* name : {"S.LIF", "HELLO.BAS", "HELLO.CRD", "NOTES.CRD"}) {
+                where.write(name, read(road.files, name));
+            }
+            // The standing file is never the output's own bytes.
+            ByteBuffer bytes = standing.bytes;
+            if (bytes == written) {
+                bytes.push_back('\n');
+            }
+            where.write(writer.target, bytes);
+            const RunResult result = run(writer.program, writer.arguments, where);
+            if (standing.keptAs && *standing.keptAs != writer.outputForm) {
+                EXPECT_EQ(result.exitStatus, 1);
+                EXPECT_EQ(result.error, writer.program + ": cannot write " + writer.target + ": " +
+                                            reasonFor(*standing.keptAs) +
+                                            ": give the output another name\r\n");
+                EXPECT_EQ(read(where, writer.target), bytes);
+            } else {
+                EXPECT_EQ(result.exitStatus, 0) << result.error;
+                EXPECT_EQ(read(where, writer.target), written);
+            }
+        }
     }
 }
 
