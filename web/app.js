@@ -293,7 +293,7 @@ function volumeTable(entries, files, editable, volume) {
     // An entry behind the end marker is marked as the console's listing marks it: a deleted file
     // or disk-format fill, no file of the volume, and so no row to edit.
     const nameCell = make('th', { scope: 'row', className: 'name', tabIndex: 0 }, name,
-      ...(entry.pastEndMarker ? [' ', make('span', { className: 'past-end' }, lifcard.pastEndMarkerMark)] : []));
+      ...(entry.pastEndMarker ? [make('span', { className: 'past-end' }, lifcard.pastEndMarkerMark)] : []));
     const actions = make('td', { className: 'actions' }, file ? openButton(file) : '');
     const row = make('tr', {}, nameCell, type,
       make('td', { className: 'size' }, plural(entry.bytes, 'byte')),
@@ -791,7 +791,7 @@ function archiveToolbar(doc, kind) {
   const bar = make('div', { className: 'edits', role: 'group' });
   bar.setAttribute('aria-label', `Actions on ${doc.name}`);
   bar.append(make('span', {}, `${kind === 'ImageDisk' ? 'An' : 'A'} ${kind} image is read here, never rewritten. `),
-    button('Save as a LIF volume', () => saveAsLifVolume(doc), `Make a LIF volume of ${doc.name}, which takes edits`));
+    button('Save as a LIF volume', () => saveAsLifVolume(doc), `Save as a LIF volume: ${doc.name} made a LIF volume, which takes edits`));
   return bar;
 }
 
@@ -1032,7 +1032,7 @@ function packFiles(inputs, { intoOpen = false, extra = [], anchor = drop } = {})
     offers.push(rename, slot);
   }
   if (offersRemedy(run, 'fromArchive')) {
-    offers.push(button('Save as a LIF volume', () => saveAsLifVolume(target), `Make a LIF volume of ${target.name}`));
+    offers.push(button('Save as a LIF volume', () => saveAsLifVolume(target), `Save as a LIF volume: ${target.name} made a LIF volume, which takes edits`));
   }
   refuseBeside(anchor, [`Nothing was written: diskpack refused ${target.name}.`, ...reasons], offers);
   status.textContent = '';

@@ -796,6 +796,101 @@ try {
   const dated = { SOURCE_DATE_EPOCH: epoch };
   const keywordsCard = runProgram('magstrip', ['KEYWORDS.LEX'], { 'KEYWORDS.LEX': unpacked.files['KEYWORDS.LEX'] }).files['KEYWORDS.CRD'];
   const mapParts = (figure) => figure.locator('.part').evaluateAll((groups) => groups.map((group) => group.getAttribute('aria-label')));
+  // The page speaks its own words: no console option ("--") in anything it shows.
+  const expectNoOption = async (where) => {
+    const shown = await page.evaluate(() => document.body.innerText);
+    const found = shown.split('\n').filter((line) => line.includes('--'));
+    if (found.length) throw new Error(`a console option shown ${where}: ${found.join(' | ')}`);
+  };
+
+  await check('a volume with disk-format fill and a deleted file behind its end marker: the page lists, marks, counts and maps what the console lists', async () => {
+    // Three files, the end marker, three slots of fill (every byte a blank) and a deleted file.
+    const filled = lifVolume('FILLED', [['ALPHA', 0xE214, 3, 1], ['BETA', 0x0001, 4, 2], ['GAMMA', 0xE214, 7, 1],
+      ['', 0xFFFF], ['', 0], ['', 0], ['', 0], ['OLDFILE', 0xE214, 8, 2]], 12);
+    filled.fill(0x20, 512 + 32 * 4, 512 + 32 * 7);
+    const listing = runProgram('diskpeel', ['--list', 'FILLED.LIF'], { 'FILLED.LIF': filled }).stdout.split('\r\n');
+    const listed = listing.slice(listing.findIndex((line) => line.startsWith('Name ')) + 1).filter(Boolean);
+    const usage = listed.pop();
+    const [, files, , free] = /^(\d+) files?, (\d+) blocks? used, (\d+) blocks? free/.exec(usage) ?? [];
+    expectEqual(files, '3', 'the console counts the live files');
+    await loadPage(page);
+    await dropFile(page, 'FILLED.LIF', filled);
+    const panel = page.locator('.run[data-program="diskpeel"]');
+    const rows = panel.locator('table.files tbody tr[data-slot]');
+    expectEqual(await rows.count(), listed.length, 'rows, as the console lists them');
+    const marked = listed.filter((line) => line.endsWith('(past the end marker)')).length;
+    expectEqual(marked, 4, 'entries the console marks');
+    expectEqual(await rows.filter({ has: page.locator('.past-end') }).count(), marked, 'rows the page marks');
+    expectEqual(await rows.filter({ has: page.locator('button', { hasText: 'Remove' }) }).count(), 3, 'rows that take an edit');
+    const outcome = await panel.locator('.outcome').textContent();
+    if (!outcome.startsWith('3 files,')) throw new Error(`sentence: ${outcome}`);
+    const parts = await mapParts(panel.locator('figure'));
+    expectEqual(parts.filter((part) => /^(ALPHA|BETA|GAMMA|OLDFILE),/.test(part)).map((part) => part.split(',')[0]).join(' '),
+      'ALPHA BETA GAMMA', 'files on the map');
+    const freeBlocks = parts.filter((part) => part.startsWith('Free'))
+      .reduce((sum, part) => sum + Number(/\((\d+) blocks?\)|block \d+$/.exec(part)?.[1] ?? 1), 0);
+    expectEqual(String(freeBlocks), free, 'free blocks on the map, as the console counts them');
+    await expectNoOption('for the fill-slot volume');
+    await screenshot(page, 'volume-past-end-marker');
+  });
+
+  // An ImageDisk image of `image`: one track of 256-byte sectors numbered from 1, stored whole.
+  const imageDisk = (image) => {
+    const sectors = image.length / 256;
+    const track = [Buffer.from([0, 0, 0, sectors, 1]), Buffer.from(Array.from({ length: sectors }, (_, i) => i + 1))];
+    for (let i = 0; i < sectors; i += 1) track.push(Buffer.from([1]), image.subarray(256 * i, 256 * (i + 1)));
+    return Buffer.concat([Buffer.from('IMD 1.18: 14/12/2026 12:00:00\r\na disk\x1A', 'latin1'), ...track]);
+  };
+
+  await check('an archived volume is read, never rewritten: no edit offered, and Save as a LIF volume makes the volume diskpack --from makes', async () => {
+    const archived = imageDisk(lifVolume('DISK', [['ALPHA', 0xE214, 3, 1]], 8));
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFile(page, 'DISK.IMD', archived);
+    const panel = page.locator('.run[data-program="diskpeel"]');
+    await expectPanel(page, 'diskpeel', runProgram('diskpeel', ['DISK.IMD'], { 'DISK.IMD': archived }));
+    expectEqual(await panel.locator('button', { hasText: /^(Remove|Rename|Compact|Label)$/ }).count(), 0, 'edits offered');
+    await expectNoOption('for an archived volume');
+    await screenshot(page, 'archived-volume');
+    // A file dropped with it: refused in the page's words, with the way out the page has.
+    await dropFiles(page, [['DISK.IMD', archived], ['EXTRA.TXT', Buffer.from('HI\r\n', 'latin1')]]);
+    const box = page.locator('#drop + .refusal');
+    const reasons = (await box.locator('p:not(.offers)').allTextContents()).join(' | ');
+    if (!reasons.includes('DISK.IMD: an ImageDisk image is not rewritten: Save as a LIF volume')) throw new Error(`reasons: ${reasons}`);
+    await expectNoOption('refusing an archived volume');
+    await box.locator('button', { hasText: 'Save as a LIF volume' }).click();
+    await page.locator('.run[data-program="diskpack"]').waitFor();
+    const native = runProgram('diskpack', ['--from', 'DISK.IMD', 'DISK.LIF'], { 'DISK.IMD': archived }, dated);
+    expectEqual(native.status, 0, 'console exit status');
+    expectSameBytes(await download(page.locator('.run[data-program="diskpack"] a.volume')).then((file) => file.bytes),
+      native.files['DISK.LIF'], 'the LIF volume made of it');
+    expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(), 'diskpack on DISK.LIF: a LIF volume made of DISK.IMD', 'heading');
+    // The volume made takes edits.
+    expectEqual(await page.locator('.run[data-program="diskpeel"] button', { hasText: 'Remove' }).count(), 1, 'edits on the volume made');
+    await expectNoOption('after saving as a LIF volume');
+  });
+
+  await check('the page names each form as every console program names it', async () => {
+    const card = helloCard.files['HELLO.CRD'];
+    const forms = {
+      'SAMPLE.LIF': volume, 'DISK.IMD': imageDisk(lifVolume('DISK', [], 4)), 'HELLO.CRD': card, 'HELLO.BAS': hello,
+      'SYSROM.ROM': unpacked.files['SYSROM.ROM'], 'NOTES.TXT': notes, 'PLAIN.SRC': Buffer.from('10 DISP "HI"\r\n', 'latin1'),
+      'MIXED.SRC': Buffer.concat([Buffer.from('10 DISP "HI"\r\n'.repeat(400), 'latin1'), Buffer.from(Array.from({ length: 320 }, (_, i) => i % 256))]),
+      'PICTURE.GIF': notLif, 'EMPTY.SRC': Buffer.alloc(0),
+    };
+    await loadPage(page);
+    // The page's own binding, loaded apart from the page's copy.
+    const shown = await page.evaluate(async (files) => {
+      const cores = await (await import('./lifcard.js')).default();
+      return files.map(([name, bytes]) => cores.formWords(new Uint8Array(bytes), name));
+    }, Object.entries(forms).map(([name, bytes]) => [name, [...bytes]]));
+    for (const [i, [name, bytes]] of Object.entries(forms).entries()) {
+      // cardpeel names every form but a card (diskpeel names that), or none.
+      const native = name.endsWith('.CRD') ? runProgram('diskpeel', [name], { [name]: bytes }) : runProgram('cardpeel', [name], { [name]: bytes });
+      const said = /: ([^:]*?), not a card image/.exec(native.stderr)?.[1] ?? /expected 8000\): ([^,]*)/.exec(native.stderr)?.[1]
+        ?? 'a file of no form the suite knows';
+      expectEqual(shown[i], said, `${name}: the form named`);
+    }
+  });
 
   await check('several files make a new volume of the medium and label chosen, byte for byte as diskpack makes it', async () => {
     await loadPage(page, `?source-date-epoch=${epoch}`);
