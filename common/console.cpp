@@ -62,7 +62,9 @@ void Console::data(ByteView bytes) {
         return;
     }
     flush();
-    if (closedAtStart_ && !outputError_ && !text.empty()) {
+    // What was asked for on a standard output closed at the start reaches no one, however
+    // little it is: an empty file handed over fails as a longer one does.
+    if (closedAtStart_ && !outputError_) {
         outputError_ = SystemError{"write", "standard output", "it was closed when the run began"};
     }
     if (!outputError_ && !text.empty()) {

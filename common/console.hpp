@@ -60,7 +60,8 @@ class Console {
     // a run writes there (a file with -O, a listing for scripts) fails as a write would.
     void outputClosedAtStart() { closedAtStart_ = true; }
     // Writes `bytes` to standard output as they are, whether the report is silenced or not. A
-    // failure is kept as outputError().
+    // failure is kept as outputError(); on a standard output closed when the run began, every
+    // call fails, an empty one too (an empty file handed over).
     void data(ByteView bytes);
     // A line on standard error only while standard output is silenced: how a failure that
     // only the report tells of ("Nonexistent!", a refusal line) still reaches the user.

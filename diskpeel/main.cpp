@@ -373,6 +373,7 @@ class Unpacking {
         }
         const PlannedOutput& output = step.output.value();
         if (asked_.toStandardOutput) {
+            console_.data({});  // the file is handed over, even when it is empty
             if (!joinedOutputPieces(image_, output, [&](ByteView piece) {
                     console_.data(piece);
                     return true;

@@ -504,8 +504,7 @@ TEST(Safety, AClosedConsoleStreamNeverBecomesAFile) {
     };
     const std::string notAnObject =
         "headswap: NOTES.TXT: not an HP 48/49 object but a text file, which magstrip and diskpack "
-        "take "
-        "as text; left unchanged\r\n";
+        "take as text; left unchanged\r\n";
     const StreamCase cases[] = {
         {{1}, "", notAnObject},
         {{2}, headswapBanner + "\r\n", ""},
@@ -532,15 +531,23 @@ TEST(Safety, AClosedConsoleStreamNeverBecomesAFile) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(scratch.contents(), (std::map<std::string, std::string>{{"V.LIF", asText(gameVolume)},
                                                                       {"GAME.BAS", gameLif}}));
-    // A file asked for on standard output that was closed reaches no one: a failure, not 0.
+    // A file asked for on standard output that was closed reaches no one: a failure, not 0,
+    // an empty file as much as any other.
+    VolumeAssembler withEmpty;
+    withEmpty.addFile("GAME", 0xE214, ByteBuffer(256, 7));
+    withEmpty.addFile("NOTHING", 0xE21C, ByteBuffer{});
+    scratch.write("V.LIF", withEmpty.build());
     RunOptions closedOutput;
     closedOutput.closedStreams = {1};
-    const RunResult toNoOne =
-        runProgram(diskpeel(), {"-O", "V.LIF", "GAME"}, scratch.path(), closedOutput);
-    EXPECT_EQ(toNoOne.exitStatus, 1);
-    EXPECT_TRUE(toNoOne.error.ends_with(
-        "diskpeel: cannot write standard output: it was closed when the run began\r\n"))
-        << toNoOne.error;
+    for (const char* name : {"GAME", "NOTHING"}) {
+        SCOPED_TRACE(name);
+        const RunResult toNoOne =
+            runProgram(diskpeel(), {"-O", "V.LIF", name}, scratch.path(), closedOutput);
+        EXPECT_EQ(toNoOne.exitStatus, 1);
+        EXPECT_TRUE(toNoOne.error.ends_with(
+            "diskpeel: cannot write standard output: it was closed when the run began\r\n"))
+            << toNoOne.error;
+    }
 }
 
 TEST(Safety, AFileThatCannotBeReadIsNoCardToReplace) {
