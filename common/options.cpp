@@ -325,7 +325,7 @@ std::vector<std::string> optionHelpLines(std::span<const OptionSpec> known) {
         std::string summary(option.summary);
         for (std::size_t i = 0; i < option.values.size(); ++i) {
             summary.append(i == 0 ? ": " : ", ").append(option.values[i]);
-            if (i == 0) {
+            if (i == 0 && option.firstIsDefault) {
                 summary.append(" (the default)");
             }
         }

@@ -40,6 +40,8 @@ struct OptionSpec {
     // The words the value may be, the default first; empty when it is no word from a list.
     std::span<const std::string_view> values{};
     bool repeatable = false;  // may be given more than once, each time adding one more
+    // The first of `values` is what the run takes without the option (the help says so).
+    bool firstIsDefault = true;
 
     [[nodiscard]] bool takesValue() const { return !valueName.empty(); }
 };

@@ -15,7 +15,7 @@ _lifcard_options() {
     case $1 in
     diskpeel) echo "-l --list --long --format -d --directory --to-end-marker --lif-files -O --to-stdout -k --keep-existing --check $common" ;;
     magstrip) echo "-t --lif-text --text $common" ;;
-    headswap) echo "$common" ;;
+    headswap) echo "--to $common" ;;
     cardpeel) echo "--lif-file -O --to-stdout -k --keep-existing $common" ;;
     diskpack) echo "-n --name --type -r --replace --remove --rename --label --compact -m --medium --blocks --entries --from $common" ;;
     esac
@@ -24,7 +24,7 @@ _lifcard_options() {
 # The options that take a value (the next word).
 _lifcard_takes_value() {
     case $1 in
-    --format | -d | --directory | -n | --name | --type | --remove | --rename | --label | -m | --medium | --blocks | --entries | --from) return 0 ;;
+    --format | -d | --directory | -n | --name | --type | --remove | --rename | --label | -m | --medium | --blocks | --entries | --from | --to) return 0 ;;
     esac
     return 1
 }
@@ -60,6 +60,7 @@ _lifcard() {
     case $previous in
     -m | --medium) COMPREPLY=($(compgen -W "9114 82161 hdrive1 hdrive2 hdrive4 hdrive8 hdrive16" -- "$cur")); return ;;
     --format) COMPREPLY=($(compgen -W "text csv json" -- "$cur")); return ;;
+    --to) COMPREPLY=($(compgen -W "48 49" -- "$cur")); return ;;
     -d | --directory) COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames 2>/dev/null; return ;;
     --from) _lifcard_files "$cur" LIF DSK IMG DAT IMD TD0; return ;;
     esac

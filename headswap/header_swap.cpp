@@ -21,13 +21,24 @@ std::string headerText(ByteView firstBytes) {
     return text;
 }
 
-std::string_view newHeaderFor(ByteView firstBytes) {
-    return swappedObjectHeader(headerText(firstBytes));
+std::string_view newHeaderFor(ByteView firstBytes, std::optional<bool> hp49Target) {
+    const std::string text = headerText(firstBytes);
+    if (!hp49Target) {
+        return swappedObjectHeader(text);
+    }
+    return isObjectHeader(text) ? objectHeaderFor(*hp49Target) : std::string_view();
 }
 
-ByteBuffer swappedContent(ByteView content) {
+bool alreadyFor(ByteView firstBytes, bool hp49Target) {
+    return hp49TargetOf(headerText(firstBytes)) == hp49Target;
+}
+
+ByteBuffer swappedContent(ByteView content, std::optional<bool> hp49Target) {
     ByteBuffer swapped(content.begin(), content.end());
-    const ByteView header = bytesOf(newHeaderFor(content));
+    if (hp49Target && alreadyFor(content, *hp49Target)) {
+        return swapped;
+    }
+    const ByteView header = bytesOf(newHeaderFor(content, hp49Target));
     if (header.empty()) {
         return swapped;
     }

@@ -8,6 +8,7 @@
 // alone. Everything here works on bytes in memory; the program does the file access.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,16 @@ std::string headerText(ByteView firstBytes);
 
 // What the swap does to a file whose first bytes are `firstBytes`: the header it prints and
 // writes over the file from offset 0, or empty text (an empty line, nothing written) when they
-// hold neither prefix.
-std::string_view newHeaderFor(ByteView firstBytes);
+// hold neither prefix. With `hp49Target` (--to), the header of that model replaces either
+// prefix instead of the other model's.
+std::string_view newHeaderFor(ByteView firstBytes, std::optional<bool> hp49Target = {});
 
-// The whole content of a file after one swap: the new header over bytes 0 to 7 when there is
+// True when the header of `firstBytes` already names the model `hp49Target` asks for (its first
+// 7 bytes decide): setting it changes nothing.
+bool alreadyFor(ByteView firstBytes, bool hp49Target);
+
+// The whole content of a file after one run: the new header over bytes 0 to 7 when there is
 // one, every later byte as it was.
-ByteBuffer swappedContent(ByteView content);
+ByteBuffer swappedContent(ByteView content, std::optional<bool> hp49Target = {});
 
 }  // namespace lifcard::headswap

@@ -5,6 +5,7 @@
 // else) and writes it over the file's first 8 bytes. Nothing after those bytes is touched; a
 // file that is not an HP 48/49 object is left as it is, and the run says so.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,9 +23,11 @@ namespace {
 
 constexpr std::string_view program = "headswap";
 
-// Reads the first 8 bytes, prints the new header (or an empty line) and writes it over them.
+// Reads the first 8 bytes, prints the new header (or an empty line) and writes it over them; with
+// `hp49Target` (--to), that model's header, unless the file has it already (said in a note).
 // False, with the reason on standard error, when the file was not swapped.
-bool swapHeader(const ExclusiveFile& file, const std::string& name, Console& console) {
+bool swapHeader(const ExclusiveFile& file, const std::string& name, Console& console,
+                std::optional<bool> hp49Target) {
     ByteBuffer firstBytes(headswap::swapReadBytes);
     const Result<std::size_t> bytesRead = file.readAt(0, firstBytes);
     const Result<std::uint64_t> size = file.size();
@@ -33,9 +36,13 @@ bool swapHeader(const ExclusiveFile& file, const std::string& name, Console& con
         console.errorLine(cannotLine(program, !bytesRead.ok() ? bytesRead.error() : size.error()));
         return false;
     }
-    const headswap::Swap swap =
-        headswap::swapRun(name, ByteView(firstBytes).first(bytesRead.value()), size.value());
+    const headswap::Swap swap = headswap::swapRun(
+        name, ByteView(firstBytes).first(bytesRead.value()), size.value(), hp49Target);
     console.line(swap.headerLine);
+    if (swap.unchanged) {
+        console.note(program, *swap.note);
+        return true;
+    }
     if (swap.refusal) {
         console.errorLine(*swap.refusal);
         return false;
@@ -58,6 +65,15 @@ int main(int argc, char** argv) {
         return commandLine.error().exitStatus;
     }
     const Arguments& arguments = commandLine.value().operands();
+    if (const std::optional<std::string> misfit =
+            headswap::report::modelValueLine(commandLine.value())) {
+        console.errorLine(*misfit);
+        return endRun(console, program, commandLineErrorStatus);
+    }
+    const std::optional<bool> hp49Target =
+        commandLine.value().has(headswap::report::toOption)
+            ? headswap::report::modelNamed(commandLine.value().value(headswap::report::toOption))
+            : std::nullopt;
 
     printBanner(console, headswap::report::title);
     const std::string typedName(arguments.at(1));
@@ -73,7 +89,7 @@ int main(int argc, char** argv) {
         console.errorLine(cannotLine(program, opened.error()));
         return endRun(console, program, 1);
     }
-    const bool swapped = swapHeader(opened.value(), fileName, console);
+    const bool swapped = swapHeader(opened.value(), fileName, console, hp49Target);
     const Status closed = opened.value().close();
     if (!closed.ok()) {
         console.errorLine(cannotLine(program, closed.error()));

@@ -8,9 +8,15 @@
 
 namespace lifcard::headswap {
 
-Swap swapRun(std::string_view fileName, ByteView firstBytes,
-             std::optional<std::uint64_t> fileSize) {
-    Swap swap{newHeaderFor(firstBytes), std::nullopt, {}};
+Swap swapRun(std::string_view fileName, ByteView firstBytes, std::optional<std::uint64_t> fileSize,
+             std::optional<bool> hp49Target) {
+    Swap swap{std::string(newHeaderFor(firstBytes, hp49Target)), false, {}, std::nullopt, {}};
+    if (hp49Target && alreadyFor(firstBytes, *hp49Target)) {
+        swap.headerLine = headerText(firstBytes);
+        swap.unchanged = true;
+        swap.note = report::alreadyThat(fileName, *hp49Target);
+        return swap;
+    }
     if (swap.headerLine.empty()) {
         swap.refusalMessage = report::notAnObjectAs(
             lif::report::formAndTaker(lif::recogniseFile(firstBytes, fileName, fileSize)));

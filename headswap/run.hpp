@@ -16,8 +16,12 @@
 namespace lifcard::headswap {
 
 struct Swap {
-    // The line the run prints: the new header, or empty when there is none.
-    std::string_view headerLine;
+    // The line the run prints: the new header, or empty when there is none; the header as it
+    // stands when it already names the model asked for.
+    std::string headerLine;
+    // The header already names the model asked for (--to): nothing is written, and `note` says so.
+    bool unchanged = false;
+    std::optional<std::string> note;
     // Why the file is left unchanged, naming it; nothing when `headerLine` is written over it.
     std::optional<std::string> refusal;
     // The message of the refusal alone.
@@ -30,8 +34,10 @@ inline constexpr std::size_t swapReadBytes = recognisedPrefixBytes;
 
 // The run on the file `fileName`, whose first bytes are `firstBytes` (the first 8 make the
 // header; the rest, up to swapReadBytes, tell what a file without one is) and whose whole size
-// is `fileSize` (none: `firstBytes` is the whole file).
+// is `fileSize` (none: `firstBytes` is the whole file): the header switched to the other model's,
+// or with `hp49Target` (--to) set to that model's.
 Swap swapRun(std::string_view fileName, ByteView firstBytes,
-             std::optional<std::uint64_t> fileSize = std::nullopt);
+             std::optional<std::uint64_t> fileSize = std::nullopt,
+             std::optional<bool> hp49Target = std::nullopt);
 
 }  // namespace lifcard::headswap

@@ -278,6 +278,77 @@ TEST(HeadswapRun, SwapsTheHeaderInPlaceOrRefusesTheFile) {
     }
 }
 
+TEST(HeadswapRun, ToSetsTheHeaderOfTheModelAskedFor) {
+    // --to gives either header the one asked for; a header that names the model already stays
+    // byte for byte, its eighth byte too, and says so; anything else is refused as without it.
+    struct Case {
+        std::string_view name;
+        std::vector<std::string> arguments;
+        std::string before;
+        std::string headerLine;
+        std::string error;
+        int exitStatus;
+        std::string after;
+    };
+    const std::string unchanged49 =
+        "headswap: note: GAME.CRD has the HP 49 header already; left unchanged\r\n";
+    const Case cases[] = {
+        {"48 to 49",
+         {"--to", "49", "GAME.CRD"},
+         "HPHP48-R data",
+         "HPHP49-B\r\n",
+         "",
+         0,
+         "HPHP49-B data"},
+        {"49 to 48",
+         {"--to", "48", "GAME.CRD"},
+         "HPHP49-B data",
+         "HPHP48-R\r\n",
+         "",
+         0,
+         "HPHP48-R data"},
+        {"49 already",
+         {"--to", "49", "GAME.CRD"},
+         "HPHP49-X data",
+         "HPHP49-X\r\n",
+         unchanged49,
+         0,
+         "HPHP49-X data"},
+        {"48 already",
+         {"--to=48", "GAME.CRD"},
+         "HPHP48-R",
+         "HPHP48-R\r\n",
+         "headswap: note: GAME.CRD has the HP 48 header already; left unchanged\r\n",
+         0,
+         "HPHP48-R"},
+        {"no object",
+         {"--to", "49", "GAME.CRD"},
+         "plain text\r\n",
+         "\r\n",
+         "headswap: GAME.CRD: not an HP 48/49 object but a text file, which magstrip and "
+         "diskpack take as text; left unchanged\r\n",
+         1,
+         "plain text\r\n"},
+        {"no model",
+         {"--to", "50", "GAME.CRD"},
+         "HPHP48-R data",
+         "",
+         "headswap: --to takes 48 or 49, not 50 (try --help)\r\n",
+         2,
+         "HPHP48-R data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScratchDirectory directory;
+        directory.write("GAME.CRD", c.before);
+        const RunResult run = runProgram(program(), c.arguments, directory.path());
+        EXPECT_EQ(run.output, c.exitStatus == 2 ? "" : banner() + c.headerLine);
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.exitStatus, c.exitStatus);
+        EXPECT_EQ(snapshot(directory), (std::map<std::string, std::string>{{"GAME.CRD", c.after}}));
+    }
+}
+
 TEST(HeadswapRun, OptionsComeBeforeTheName) {
     struct Case {
         std::string_view name;
@@ -298,7 +369,13 @@ TEST(HeadswapRun, OptionsComeBeforeTheName) {
          "",
          0,
          before},
-        {"--help", {"--help"}, "Usage: headswap [-q] [--] FILE\r\n", false, "", 0, before},
+        {"--help",
+         {"--help"},
+         "Usage: headswap [-q] [--to MODEL] [--] FILE\r\n",
+         false,
+         "",
+         0,
+         before},
         {"-q swaps in silence",
          {"-q", "GAME.CRD"},
          "",
