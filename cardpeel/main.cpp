@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
         cardFile.value().identity(), "it is the card being read",
         asked.has(report::keepExistingOption) ? std::string(report::keptByOption) : "",
         heldFormOf(carried)};
+    console.flush();  // the report before the file, through a stream that carries both
     if (const Status written = replaceFile(output.name, carried, &theCard); !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));
         return endRun(console, program, 1);

@@ -182,6 +182,9 @@ int main(int argc, char** argv) {
     }
     const OutputDirectory::Kept theInput{input.value().file, "it is the file being read", "",
                                          heldFormOf(conversion.cardImage)};
+    // The report comes first, every track line of it, then the card: written through a stream
+    // that carries the report too (/dev/stdout), the card follows its report.
+    console.flush();
     if (const Status written = replaceFile(names.outputPath, conversion.cardImage, &theInput);
         !written.ok()) {
         console.errorLine(cannotLine(program, written.error()));

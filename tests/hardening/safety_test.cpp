@@ -28,6 +28,9 @@ std::string magstrip() {
 std::string headswap() {
     return programUnderTest(HEADSWAP_PROGRAM, "LIFCARD_HEADSWAP");
 }
+std::string cardpeel() {
+    return programUnderTest(CARDPEEL_PROGRAM, "LIFCARD_CARDPEEL");
+}
 
 const std::string notice = "lifcard 1.1.0 - HP-71 files between LIF volumes and cards\r\n";
 const std::string diskpeelBanner = "\r\nZARVO LIF Volume-to-File Converter\r\n" + notice + "\r\n";
@@ -488,6 +491,25 @@ TEST(Safety, AnOutputThroughALinkIntoDevOrProcGoesToItsStream) {
         }
         EXPECT_EQ(snapshot(scratch), after) << "every link stays, nothing else is written";
     }
+    // The report and the card through one stream: every line of the report, its last track
+    // line included, before the card's first byte; cardpeel's report before the file alike.
+    ScratchDirectory scratch;
+    scratch.write("DEMO.LIF", demoLif(8));
+    scratch.write("DEMO.CRD", card);
+    RunOptions toFile;
+    toFile.outputFile = "out.bin";
+    const RunResult reported =
+        runProgram(magstrip(), {"DEMO.LIF", "/dev/stdout"}, scratch.path(), toFile);
+    EXPECT_EQ(reported.exitStatus, 0) << reported.error;
+    const std::string stream = asText(scratch.read("out.bin").value_or(ByteBuffer{}));
+    EXPECT_TRUE(stream.ends_with("Track #1/1 done.\r\n" + card)) << stream;
+    ASSERT_EQ(runProgram(cardpeel(), {"-q", "DEMO.CRD", "DEMO.BAS"}, scratch.path()).exitStatus, 0);
+    const std::string file = asText(scratch.read("DEMO.BAS").value_or(ByteBuffer{}));
+    const RunResult peeled =
+        runProgram(cardpeel(), {"DEMO.CRD", "/dev/stdout"}, scratch.path(), toFile);
+    EXPECT_EQ(peeled.exitStatus, 0) << peeled.error;
+    const std::string carried = asText(scratch.read("out.bin").value_or(ByteBuffer{}));
+    EXPECT_TRUE(carried.ends_with("OutputName      = /dev/stdout\r\n" + file)) << carried;
 }
 
 TEST(Safety, AClosedConsoleStreamNeverBecomesAFile) {
