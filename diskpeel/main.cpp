@@ -336,7 +336,8 @@ int main(int argc, char** argv) {
             return admitted.ok() ? std::nullopt : std::optional(admitted.error().reason);
         },
         fileNameKey,
-        asked.has(report::lifFilesOption) ? OutputForms::lifFiles : OutputForms::byType);
+        asked.has(report::lifFilesOption) ? OutputForms::lifFiles : OutputForms::byType,
+        opened.heldBytes());
     bool allStored = true;
     // The slot is one the command line asks for: every slot when no NAME is given.
     const auto slotNumber = [&](const lif::DirectorySlot& slot) -> std::uint64_t {
@@ -357,6 +358,11 @@ int main(int argc, char** argv) {
     const bool longListing = listing && asked.has(report::longOption);
     std::vector<lif::CataloguedFile> catalogued;
     lif::VolumeCatalogue catalogues(walked);
+    const auto noteCutRecord = [&](const PlannedOutput& output) {
+        if (textRecordCut(walked, output)) {
+            console.note(program, report::recordCutNote(output.name));
+        }
+    };
     const auto unpack = [&](const lif::DirectorySlot& slot) {
         if (!isWanted(slot)) {
             return;
@@ -397,6 +403,7 @@ int main(int argc, char** argv) {
                 return;
             }
             run.written(output.value());
+            noteCutRecord(output.value());
             return;
         }
         if (step.errorLine) {
@@ -405,6 +412,7 @@ int main(int argc, char** argv) {
         const Status stored = store(*outputs, walked, output.value(), kept, unreadBody);
         if (stored.ok()) {
             run.written(output.value());
+            noteCutRecord(output.value());
         } else {
             console.errorLine(cannotLine(program, stored.error()));
             allStored = false;

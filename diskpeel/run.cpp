@@ -13,12 +13,15 @@ namespace lifcard::diskpeel {
 
 namespace {
 
-// The header of the volume image, its report, and the refusal of an image that is no volume.
-void readHeader(OpenedVolume& opened, const lif::RecognisedFile& seen) {
+// The header of the volume image, its report, and the refusal of an image that is no volume or
+// whose directory runs past it (which a check reports among its findings instead).
+void readHeader(OpenedVolume& opened, const lif::RecognisedFile& seen, bool checking) {
     opened.volume = lif::parseVolumeHeader(opened.image).value_or(lif::VolumeHeader{});
     opened.opening = report::headerLines(opened.volume);
     if (opened.volume.volumeId != lif::lifVolumeId) {
         opened.refusal = report::notLifVolume(opened.volume, seen);
+    } else if (!checking && opened.volume.directoryEnd() > opened.imageSize) {
+        opened.refusal = report::directoryPastImage(opened.volume, opened.imageSize);
     }
 }
 
@@ -61,7 +64,7 @@ OpenedVolume openVolume(ByteBuffer content, std::string_view name, bool checking
     }
     opened.image = volumeImage(std::move(content));
     opened.imageSize = opened.image.size();
-    readHeader(opened, seen);
+    readHeader(opened, seen, checking);
     return opened;
 }
 
@@ -69,9 +72,11 @@ std::optional<std::uint64_t> volumeBeginningBytes(ByteView start, std::uint64_t 
     if (lif::recogniseFile(start, "", fileBytes).form != lif::FileForm::volume) {
         return std::nullopt;
     }
+    // A directory that runs past the image is refused unread: its header block is enough.
     const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(start);
-    return std::min(fileBytes,
-                    std::max<std::uint64_t>(header ? header->directoryEnd() : 0, lif::blockSize));
+    const std::uint64_t directoryEnd = header ? header->directoryEnd() : 0;
+    const bool inImage = directoryEnd <= std::max<std::uint64_t>(fileBytes, minimumImageSize);
+    return std::min(fileBytes, std::max<std::uint64_t>(inImage ? directoryEnd : 0, lif::blockSize));
 }
 
 OpenedVolume openVolume(ByteBuffer beginning, std::uint64_t fileBytes, lif::ImageBytes::Reader rest,
@@ -89,9 +94,10 @@ OpenedVolume openVolume(ByteBuffer beginning, std::uint64_t fileBytes, lif::Imag
     // the directory are held, the zeros they reach into included.
     opened.imageSize = std::max<std::uint64_t>(fileBytes, minimumImageSize);
     const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(beginning);
-    const std::uint64_t held =
-        std::min(opened.imageSize,
-                 std::max<std::uint64_t>(header ? header->directoryEnd() : 0, lif::blockSize));
+    const std::uint64_t directoryEnd = header ? header->directoryEnd() : 0;
+    const std::uint64_t held = std::min(
+        opened.imageSize, std::max<std::uint64_t>(
+                              directoryEnd <= opened.imageSize ? directoryEnd : 0, lif::blockSize));
     if (beginning.size() < held) {
         beginning.resize(static_cast<std::size_t>(held), 0);
     }
@@ -99,7 +105,7 @@ OpenedVolume openVolume(ByteBuffer beginning, std::uint64_t fileBytes, lif::Imag
     opened.rest = std::move(rest);
     lif::RecognisedFile seen;
     seen.form = lif::FileForm::volume;
-    readHeader(opened, seen);
+    readHeader(opened, seen, checking);
     return opened;
 }
 

@@ -56,6 +56,12 @@ struct OpenedVolume {
                            [](const Damage& sector) { return sector.harmful; });
     }
 
+    // The bytes of the volume image that the file holds: past them lie the zeros a short
+    // volume file is padded with, which no output is made of. Nothing for a lone file, whose
+    // body is what the file holds (read padded, with a note, or cut at its announced end).
+    [[nodiscard]] std::optional<std::uint64_t> heldBytes() const {
+        return lone ? std::nullopt : std::optional(fileBytes);
+    }
     // The bytes the directory walk reads: the image, or only its beginning (`rest`).
     [[nodiscard]] ByteView walked() const { return lone ? ByteView(lone->image) : ByteView(image); }
     // The image the outputs and the LEX catalogue read.

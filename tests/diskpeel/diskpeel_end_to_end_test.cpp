@@ -219,8 +219,13 @@ TEST(DiskpeelRun, HostileDirectoryStaysInsideTheImageAndTheDirectory) {
     std::filesystem::create_directory(scratch / "ETC");
 
     const RunResult run = runProgram(diskpeel(), {"EVIL.LIF"}, scratch.path());
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1);
+    // Bodies past the file's end are no file's bytes: never written as zeros.
     EXPECT_EQ(run.error,
+              "diskpeel: cannot write FAR.BAS: the volume file ends at byte 1536, before the end "
+              "of its body (byte 2199023255040)\r\n"
+              "diskpeel: cannot write TAIL.TXT: the volume file ends at byte 1536, before the end "
+              "of its body (byte 1099512258048)\r\n"
               "diskpeel: SAME.BAS already written in this run; this entry written as "
               "SAME~2.BAS\r\n");
     EXPECT_TRUE(
@@ -233,15 +238,6 @@ TEST(DiskpeelRun, HostileDirectoryStaysInsideTheImageAndTheDirectory) {
                              "SAME       (E215)\r\n"s))
         << run.output;
     Files files = outputsIn(scratch, "EVIL.LIF");
-    EXPECT_EQ(files.at("FAR.BAS").size(), 32U);
-    // Block 2463 is the last of the image: 128 empty records, cut at the image end.
-    EXPECT_EQ(files.at("TAIL.TXT"), [] {
-        std::string lines;
-        for (int i = 0; i < 128; ++i) {
-            lines += "\r\n";
-        }
-        return lines;
-    }());
     EXPECT_EQ(files.at(".._.._UP.BAS").size(), 32U);
     EXPECT_EQ(files.at("_ETC_X.ROM"), std::string(256, '\x01'));
     // Windows maps name bytes of 0x80 and above through the ANSI code page (1252 under Wine's
@@ -250,7 +246,7 @@ TEST(DiskpeelRun, HostileDirectoryStaysInsideTheImageAndTheDirectory) {
     EXPECT_EQ(files.at("SAME.BAS").substr(32), std::string(256, '\x01'));
     EXPECT_EQ(files.at("SAME~2.BAS").substr(32), std::string(256, '\x02'));
     EXPECT_EQ(files.at("ETC"), "<dir>");
-    EXPECT_EQ(files.size(), 8U);
+    EXPECT_EQ(files.size(), 6U);
 }
 
 TEST(DiskpeelRun, OutputNamesKeepOnlyWhatTheHostTakesInAPlainName) {
@@ -608,8 +604,9 @@ TEST(DiskpeelRun, ListsTheSampleAndWritesNothing) {
 TEST(DiskpeelRun, TheListingReadsTheHeaderTheDirectoryAndTheLexAndRomBodiesAlone) {
     // The sample with one more entry, a BASIC file whose body of 64 GiB is a hole at the end of
     // the volume file: listed within 48 MiB and a few seconds of processor time, the file
-    // cannot have been read whole, nor that body by pieces. Every line but the usage is the
-    // listing of the same directory in a file that ends at its last LEX or ROM body.
+    // cannot have been read whole, nor that body by pieces. Every line but the usage and HUGE's
+    // own is the listing of the same directory in a file that ends at its last LEX or ROM body
+    // (which ends before HUGE's body).
     std::optional<RunOptions> limited = smallAddressSpace();
     if (!limited) {
         GTEST_SKIP() << "no address-space limit in this build or under a launcher";
@@ -628,10 +625,12 @@ TEST(DiskpeelRun, TheListingReadsTheHeaderTheDirectoryAndTheLexAndRomBodiesAlone
     const std::string listedAlone = scratch.contents().at("V.LIF");
     std::filesystem::resize_file(scratch / "V.LIF", huge.bodyStart() + huge.bodyLength());
     const auto withoutUsage = [](std::string output) {
-        const std::size_t usage = output.find(" blocks used, ");
-        if (usage != std::string::npos) {
-            const std::size_t start = output.rfind("\r\n", usage) + 2;
-            output.erase(start, output.find("\r\n", usage) + 2 - start);
+        for (const std::string_view line : {" blocks used, ", "HUGE"}) {
+            const std::size_t at = output.find(line);
+            if (at != std::string::npos) {
+                const std::size_t start = output.rfind("\r\n", at) + 2;
+                output.erase(start, output.find("\r\n", at) + 2 - start);
+            }
         }
         return output;
     };
@@ -876,14 +875,10 @@ TEST(DiskpeelRun, ChecksAVolumeAgainstTheLifRulesAndWritesNothing) {
     unordered.addSlot(makeEntry("A", 0xE214)).startRecord = 5;
     unordered.addSlot(makeEntry("B", 0xE214)).startRecord = 3;
     unordered.addSlot(makeEntry("", 0xFFFF));
-    // What a reader survives: a date that is no date, a body the image ends before, and a
-    // deleted file behind the end marker.
+    // What a reader survives: a date that is no date and a deleted file behind the end marker.
     VolumeAssembler survivable;
     survivable.directory(2, 1);
     survivable.addFile("GAME", 0xE214, ByteBuffer(256, 1)).creationDate = {0x8A, 1, 1, 0, 0, 0};
-    lif::DirectoryEntry& cut = survivable.addSlot(makeEntry("LONG", 0xE214));
-    cut.startRecord = 4;
-    cut.fileLength = 4;
     survivable.addSlot(makeEntry("", 0xFFFF));
     survivable.addSlot(makeEntry("OLD", 0xE214)).startRecord = 9;
     VolumeAssembler overHeader;
@@ -894,6 +889,13 @@ TEST(DiskpeelRun, ChecksAVolumeAgainstTheLifRulesAndWritesNothing) {
     undated.fileLength = 1;
     undated.creationDate = {0x99, 0x13, 0x01, 0x00, 0x00, 0x00};
     const ByteBuffer sample = sampleVolume();
+    // A volume cut short: the file ends before LONG's body.
+    VolumeAssembler cutShort;
+    cutShort.directory(2, 1);
+    cutShort.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    lif::DirectoryEntry& cut = cutShort.addSlot(makeEntry("LONG", 0xE214));
+    cut.startRecord = 4;
+    cut.fileLength = 4;
 
     const auto header = [](std::string_view label, std::string_view directoryStart,
                            std::string_view blocksPerTrack) {
@@ -922,11 +924,13 @@ TEST(DiskpeelRun, ChecksAVolumeAgainstTheLifRulesAndWritesNothing) {
          1},
         {"notes alone leave the status 0", survivable.build(), assembled,
          "note date: slot 0 GAME: its CreationDate (8A 01 01 00 00 00) is no date\r\n"
-         "note short-body: slot 1 LONG: the image ends at byte 1024, before the end of its "
-         "body (block 8)\r\n"
-         "note end-marker: slot 3 OLD: holds a file behind the end marker (slot 2): a deleted "
-         "file that a reader ignores\r\n\r\n0 errors, 3 notes\r\n",
+         "note end-marker: slot 2 OLD: holds a file behind the end marker (slot 1): a deleted "
+         "file that a reader ignores\r\n\r\n0 errors, 2 notes\r\n",
          0},
+        {"a volume cut short", cutShort.build(), assembled,
+         "error short-body: slot 1 LONG: the image ends at byte 1024, before the end of its "
+         "body (block 8)\r\n\r\n1 error, 0 notes\r\n",
+         1},
         {"a directory over the header", overHeaderImage, header("HPLIF ", "0000", "0010"),
          "error directory: DirectoryStart is 0: the directory overlaps the header\r\n\r\n"
          "1 error, 0 notes\r\n",
