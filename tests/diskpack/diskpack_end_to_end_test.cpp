@@ -616,13 +616,14 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          "block 3003, past the end of the medium (block 2464)" +
              std::string(refusedFix),
          {}},
-        {"a body past the largest volume is not moved by --compact, which would make zeros of "
-         "it",
+        // Moved, the body would come back as zeros in place of its bytes.
+        {"a body past the end of the image: --compact is refused",
          farAway.build(),
          {"--compact", "V.LIF"},
          "",
-         "diskpack: the volume: cannot be compacted: the body of FAR lies past block 1048576, "
-         "where the volume ends\r\n",
+         "diskpack: the volume: breaks the LIF rule short-body: slot 0 (FAR): the image ends at "
+         "byte 2048, before the end of its body (block 2097156)" +
+             std::string(refusedFix),
          {}},
         {"32 bytes that begin 80 00 are a volume too short",
          ByteBuffer(twiceImage.begin(), twiceImage.begin() + 32),

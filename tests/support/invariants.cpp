@@ -101,7 +101,7 @@ std::string outputStemOf(const std::string& name) {
             character = '_';
         }
     }
-    return plain;
+    return plain.empty() ? "_" : plain;  // no hidden ".TXT"
 }
 
 // The name an HP-71 file is written under: its stem and the extension of its type.
