@@ -199,6 +199,39 @@ TEST(DiskpeelRun, UsesAVolumeLongerThanADiskWhole) {
     EXPECT_EQ(files.at("BIG.ROM"), std::string(1024, '\x5A'));
 }
 
+// A volume longer than a disk, cut at block boundaries (the bodies read by pieces past the
+// header and directory): each output is the file's own bytes or is not written, and a run that
+// leaves one out ends with status 1. The files of the whole volume are the oracle.
+TEST(DiskpeelRun, AVolumeCutShortGivesWholeFilesOrNone) {
+    VolumeAssembler volume;
+    volume.addFile("FILLER", 0xE21C, ByteBuffer(630784, 0x33));
+    volume.addFile("NOTES", 0x0001, textBody({"10 DISP \"HI\"", "20 END"}));
+    volume.addFile("GAME", 0xE214, ByteBuffer(300, 0x47));
+    volume.addFile("EMPTY", 0xE214, ByteBuffer{});
+    volume.addFile("SYSROM", 0xE21C, ByteBuffer(512, 0x52));
+    volume.addFile("LAST", 0xE20E, ByteBuffer(10, 0x4C));
+    const ByteBuffer whole = volume.build();
+    ScratchDirectory reference;
+    reference.write("V.LIF", whole);
+    ASSERT_EQ(runProgram(diskpeel(), {"-q", "V.LIF"}, reference.path()).exitStatus, 0);
+    const Files wholeFiles = outputsIn(reference, "V.LIF");
+    ASSERT_EQ(wholeFiles.size(), 6U);
+    const std::size_t blocks = whole.size() / 256;
+    for (std::size_t cut = blocks; cut + 16 > blocks; --cut) {
+        SCOPED_TRACE(cut);
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", ByteBuffer(whole.begin(),
+                                          whole.begin() + static_cast<std::ptrdiff_t>(cut * 256)));
+        const RunResult run = runProgram(diskpeel(), {"-q", "V.LIF"}, scratch.path());
+        const Files files = outputsIn(scratch, "V.LIF");
+        for (const auto& [name, bytes] : files) {
+            EXPECT_EQ(bytes, wholeFiles.at(name)) << name;
+        }
+        EXPECT_EQ(run.exitStatus, files.size() == wholeFiles.size() ? 0 : 1);
+        EXPECT_EQ(run.error.empty(), files.size() == wholeFiles.size()) << run.error;
+    }
+}
+
 TEST(DiskpeelRun, HostileDirectoryStaysInsideTheImageAndTheDirectory) {
     ScratchDirectory scratch;
     VolumeAssembler volume;
