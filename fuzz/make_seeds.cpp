@@ -62,7 +62,15 @@ std::vector<Seed> volumeSeeds() {
     // A header whose DirectoryBlocks is the largest it holds, over slots that hold files.
     ByteBuffer endless = everyKind.build();
     std::fill_n(endless.begin() + 16, 4, 0xFF);
+    // A text whose last record runs past its one block into the body of the file after it.
+    VolumeAssembler runsOver;
+    ByteBuffer over{0x00, 0xFA};
+    over.resize(2 + 0xFA, 'x');
+    over.insert(over.end(), {0x00, 0x06, 'A', 'B'});
+    runsOver.addFile("PEEK85S", 0x0001, over);
+    runsOver.addFile("ADDED", 0xE21C, counting(256));
     return {{"volume_extraction", "every-kind", everyKind.build()},
+            {"volume_extraction", "text-running-past-its-body", runsOver.build()},
             {"volume_extraction", "hostile-names", hostile.build()},
             {"volume_extraction", "empty-directory", empty.build()},
             {"volume_extraction", "every-kind-cut-short", cut},

@@ -402,6 +402,34 @@ TEST(DiskpackRun, EditsAVolumeAndLeavesEveryOtherFileAsItWas) {
     EXPECT_FALSE(now.contains("HELLO.BAS"));
 }
 
+// A text whose last record runs past its one block, into the free blocks an add then fills:
+// its text comes from its own block alone, before the add and after it, with a note.
+TEST(DiskpackRun, AnAddLeavesTheTextOfARecordRunningPastItsBodyAsItWas) {
+    VolumeAssembler volume;
+    ByteBuffer over{0x00, 0x02, 'O', 'K', 0x00, 0xF6};
+    over.resize(6 + 0xF6, 'x');
+    over.insert(over.end(), {0x00, 0x09, 'A', 'B'});  // 'A', 'B' end the block
+    volume.addFile("PEEK85S", 0x0001, over);
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", volume.build());
+    scratch.write("ZZADD.TXT", std::string_view("10 DISP \"ADDED\"\n20 END\n"));
+    const std::string want = "OK\r\n" + std::string(0xF6, 'x') + "\r\nAB\r\n";
+    const std::string note =
+        "diskpeel: note: PEEK85S.TXT: its last line runs past the text's FileLength blocks; cut "
+        "at their end\r\n";
+    for (const bool added : {false, true}) {
+        SCOPED_TRACE(added ? "after the add" : "before");
+        if (added) {
+            ASSERT_EQ(pack(scratch, {"-q", "V.LIF", "ZZADD.TXT"}).exitStatus, 0);
+        }
+        const RunResult peeked =
+            runProgram(diskpeel(), {"-q", "-O", "V.LIF", "PEEK85S"}, scratch.path());
+        EXPECT_EQ(peeked.output, want);
+        EXPECT_EQ(peeked.error, note);
+        EXPECT_EQ(peeked.exitStatus, 0);
+    }
+}
+
 TEST(DiskpackRun, ADirectoryMayTakeEveryBlockAfterTheHeader) {
     ScratchDirectory scratch;
     const RunResult made = pack(scratch, {"--blocks", "11", "--entries", "72", "V.LIF"});
