@@ -274,8 +274,10 @@ int main(int argc, char** argv) {
     console.write(report::progress(
         volumeName, volumeKind != PathKind::missing || settings.value().edits.nameFiles()));
     console.flush();
-    if (volumeKind == PathKind::missing && settings.value().edits.nameFiles()) {
-        // Files to remove or rename are on a volume that exists: none is made for them.
+    if (volumeKind == PathKind::missing && settings.value().edits.nameFiles() &&
+        !settings.value().source) {
+        // Files to remove or rename are on a volume that exists (or the one --from copies):
+        // none is made for them.
         console.line();
         console.errorLine(aboutLine(
             program, volumeName,

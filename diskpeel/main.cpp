@@ -343,10 +343,19 @@ int main(int argc, char** argv) {
     const auto slotNumber = [&](const lif::DirectorySlot& slot) -> std::uint64_t {
         return lone ? 0 : (slot.offset - volume.directoryOffset()) / lif::entry::size;
     };
+    // A NAME@SLOT that a file holds as its own name names that file alone, as diskpack takes it.
+    std::vector<bool> heldAsTyped(wanted.size(), false);
+    if (!lone && !wanted.empty()) {
+        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(opened.image, volume)) {
+            for (std::size_t n = 0; n < wanted.size(); ++n) {
+                heldAsTyped[n] = heldAsTyped[n] || lif::namesFile(wanted[n], slot.entry);
+            }
+        }
+    }
     const auto isWanted = [&](const lif::DirectorySlot& slot) {
         bool named = wanted.empty();
         for (std::size_t n = 0; n < wanted.size(); ++n) {
-            if (lif::namesFileInSlot(wanted[n], slotNumber(slot), slot.entry)) {
+            if (lif::namesFileInSlot(wanted[n], slotNumber(slot), slot.entry, heldAsTyped[n])) {
                 found[n] = true;
                 named = true;
             }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -526,6 +528,27 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
     twice.addFile("GAME", 0xE214, ByteBuffer(256, 1));
     twice.addFile("GAME", 0xE214, ByteBuffer(256, 2));
     twice.addSlot(makeEntry("", 0xFFFF));
+    // Two files whose names differ in case alone: a name is taken as typed first.
+    VolumeAssembler cased;
+    cased.directory(2, 1);
+    cased.addFile("hello", 0xE21C, ByteBuffer(256, 3));
+    cased.addFile("HELLO", 0xE214, ByteBuffer(256, 4));
+    cased.addSlot(makeEntry("", 0xFFFF));
+    // "A@1" as a file's own name, and A in slot 1: the file's own name wins.
+    VolumeAssembler pickOrName;
+    pickOrName.directory(2, 1);
+    pickOrName.addFile("A@1", 0xE21C, ByteBuffer(256, 5));
+    pickOrName.addFile("A", 0xE214, ByteBuffer(256, 6));
+    pickOrName.addSlot(makeEntry("", 0xFFFF));
+    // A directory of 504 slots, as a 9114 disk's: GAME in slots 0 and 150.
+    VolumeAssembler wide;
+    wide.directory(2, 63);
+    wide.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    for (int slot = 1; slot < 150; ++slot) {
+        wide.addSlot(makeEntry("", 0x0000));
+    }
+    wide.addFile("GAME", 0xE21C, ByteBuffer(256, 2));
+    wide.addSlot(makeEntry("", 0xFFFF));
     // Written by an earlier diskpack: B's body before A's.
     VolumeAssembler unordered;
     unordered.directory(2, 1).minimumSize(16 * blockBytes);
@@ -617,6 +640,30 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          "1 file, 1 block used, 2460 blocks free\r\n",
          "",
          {"FIRST      (E214)"}},
+        {"a slot of three digits",
+         wide.build(),
+         {"--remove", "GAME@150", "V.LIF"},
+         "GAME       (E21C) removed\r\n\r\n1 file, 1 block used, 2398 blocks free\r\n",
+         "",
+         {"GAME       (E214)"}},
+        {"a name twice to --remove is told as given twice",
+         twice.build(),
+         {"--remove", "GAME@1", "--remove", "game@1", "V.LIF"},
+         "",
+         "diskpack: game@1: given twice in this run\r\n",
+         {"GAME       (E214)", "GAME       (E214)"}},
+        {"a name as typed first: hello, not HELLO",
+         cased.build(),
+         {"--remove", "hello", "V.LIF"},
+         "hello      (E21C) removed\r\n\r\n1 file, 1 block used, 2460 blocks free\r\n",
+         "",
+         {"HELLO      (E214)"}},
+        {"a file's own name wins over NAME@SLOT",
+         pickOrName.build(),
+         {"--remove", "A@1", "V.LIF"},
+         "A@1        (E21C) removed\r\n\r\n1 file, 1 block used, 2460 blocks free\r\n",
+         "",
+         {"A          (E214)"}},
         {"a slot that does not hold the name picks nothing",
          twice.build(),
          {"--remove", "GAME@2", "V.LIF"},
@@ -975,6 +1022,42 @@ TEST(DiskpackRun, TakesAFileThroughAPipe) {
     EXPECT_EQ(slotsOf(*scratch.read("V.LIF")),
               (std::vector<ByteBuffer>{entryBytes(
                   placed(makeEntry("PIPED", 0xE214, {40, 0, 0, 0}), 65, 1, fixedDateBytes))}));
+}
+
+// --from edits the volume it copies, and never opens a VOLUME that stands: a FIFO there would
+// hold the run waiting for a writer.
+TEST(DiskpackRun, FromRemovesOnTheCopyAndNeverOpensAVolumeThatStands) {
+    ScratchDirectory scratch;
+    scratch.write("SAMPLE.LIF", sampleVolume());
+    const RunResult removed =
+        pack(scratch, {"-q", "--from", "SAMPLE.LIF", "--remove", "HELLO", "NEW.LIF"});
+    EXPECT_EQ(removed.error, "");
+    EXPECT_EQ(removed.exitStatus, 0);
+    Files files = unpacked(scratch, "SAMPLE.LIF");
+    files.erase("HELLO.BAS");
+    EXPECT_EQ(unpacked(scratch, "NEW.LIF"), files);
+    if (underLauncher()) {
+        return;  // FIFOs are a POSIX facility here
+    }
+    ASSERT_EQ(::mkfifo((scratch / "FIFO.LIF").c_str(), 0600), 0);
+    std::atomic<bool> done = false;
+    RunResult run;
+    std::thread packing([&] {
+        run = pack(scratch, {"--from", "SAMPLE.LIF", "FIFO.LIF"});
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool waited = !done;
+    if (waited) {  // let it go
+        ::close(::open((scratch / "FIFO.LIF").c_str(), O_WRONLY | O_CLOEXEC));
+    }
+    packing.join();
+    EXPECT_FALSE(waited) << "the run waited for a writer";
+    EXPECT_EQ(run.error, "diskpack: FIFO.LIF: exists; --from makes a new volume\r\n");
+    EXPECT_EQ(run.exitStatus, 1);
 }
 
 TEST(DiskpackRun, NeedsLittleMoreMemoryThanTheVolumeAndItsFiles) {

@@ -1261,6 +1261,37 @@ TEST(DiskpeelRun, TheListingForScriptsIsTheOneDocumentOnStandardOutput) {
     }
 }
 
+// NAME@SLOT picks a slot of three digits (a 9114 directory holds 504), and a file whose own
+// name is the NAME@SLOT typed wins over the pick, as diskpack takes it.
+TEST(DiskpeelRun, ANameAsTypedWinsOverAPickOfAnySlot) {
+    VolumeAssembler volume;
+    volume.directory(2, 63);
+    volume.addFile("A@150", 0xE21C, ByteBuffer(256, 1));
+    for (int slot = 1; slot < 150; ++slot) {
+        volume.addSlot(makeEntry("", 0x0000));
+    }
+    volume.addFile("A", 0xE21C, ByteBuffer(256, 2));
+    volume.addFile("B", 0xE21C, ByteBuffer(256, 3));
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", volume.build());
+    const struct {
+        std::string name;
+        Files want;
+    } cases[] = {
+        {"A@150", {{"A@150.ROM", std::string(256, '\x01')}}},
+        {"B@151", {{"B.ROM", std::string(256, '\x03')}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory out;
+        std::filesystem::copy_file(scratch / "V.LIF", out / "V.LIF");
+        const RunResult run = runProgram(diskpeel(), {"-q", "V.LIF", c.name}, out.path());
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(outputsIn(out, "V.LIF"), c.want);
+    }
+}
+
 TEST(DiskpeelRun, ToStandardOutputTakesOneOfSeveralEntriesOfANameOnlyByItsSlot) {
     // Two ROM images named GAME, of other bytes: -O GAME would send one and hide the other.
     VolumeAssembler volume;
