@@ -136,7 +136,7 @@ Result<PlannedOutput, OutputRefusal> ExtractionRun::plan(const lif::DirectorySlo
         }
     }
     if (target_) {
-        if (std::optional<std::string> kept = target_(output.name)) {
+        if (std::optional<std::string> kept = target_(output)) {
             return OutputRefusal{output.name, std::move(*kept)};
         }
     }

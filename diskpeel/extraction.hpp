@@ -68,10 +68,11 @@ enum class OutputForms { byType, lifFiles };
 // volume and unpacking it plan alike: the listing tells exactly what a run would do.
 class ExtractionRun {
   public:
-    // Why the output directory keeps `name` from an output (the volume itself stands there, a
-    // file the user may not write, a directory), asked without writing; nothing when an output
-    // may take the name.
-    using TargetCheck = std::function<std::optional<std::string>(const std::string& name)>;
+    // Why the output directory keeps the name of `output` from it (the volume itself stands
+    // there, a file the user may not write, a directory, a volume or card that an output of
+    // another form may not replace: outputForm() tells the output's), asked without writing;
+    // nothing when the output may take its name.
+    using TargetCheck = std::function<std::optional<std::string>(const PlannedOutput& output)>;
     // The key under which the directory tells names apart: two names with the same key name
     // the same file. By default the names' own bytes, or on Windows the names with their ASCII
     // letters upper-cased; the programs pass the file system's own comparison (fileNameKey).

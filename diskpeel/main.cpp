@@ -328,11 +328,15 @@ int main(int argc, char** argv) {
     };
     ExtractionRun run(
         walked.size(), hostNameRules,
-        [&](const std::string& name) -> std::optional<std::string> {
+        [&](const PlannedOutput& output) -> std::optional<std::string> {
+            const std::string& name = output.name;
             if (!outputs || !standsThere(name)) {
                 return std::nullopt;
             }
-            const Status admitted = outputs->check(name, name, &kept);
+            // What stands there is weighed against the output's own form, as store() does.
+            OutputDirectory::Kept planned = kept;
+            planned.outputForm = outputForm(walked, output).value_or(HeldForm::other);
+            const Status admitted = outputs->check(name, name, &planned);
             return admitted.ok() ? std::nullopt : std::optional(admitted.error().reason);
         },
         fileNameKey,

@@ -1263,6 +1263,31 @@ TEST(DiskpeelRun, TheListingForScriptsIsTheOneDocumentOnStandardOutput) {
 
 // NAME@SLOT picks a slot of three digits (a 9114 directory holds 504), and a file whose own
 // name is the NAME@SLOT typed wins over the pick, as diskpack takes it.
+// Outputs that begin as a volume or a card (a ROM body beginning 80 00, a text beginning
+// "HPHP48-"): a second run over the same volume finds its own earlier outputs at their names,
+// of their own form, and leaves them as they stand, listing and unpacking alike.
+TEST(DiskpeelRun, UnpacksAgainOverItsOwnOutputsThatBeginAsAVolumeOrACard) {
+    ByteBuffer rom(512, 0x11);
+    rom[0] = 0x80;
+    rom[1] = 0x00;
+    VolumeAssembler volume;
+    volume.addFile("ROMVOL", 0xE21C, rom);
+    volume.addFile("CARDTXT", 0x0001, textBody({"HPHP48-X"}));
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", volume.build());
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-q", "V.LIF"}, {"-q", "V.LIF"}, {"-q", "--list", "V.LIF"}}) {
+        SCOPED_TRACE(arguments.size());
+        const RunResult run = runProgram(diskpeel(), arguments, scratch.path());
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.output.find("not written"), std::string::npos) << run.output;
+        EXPECT_EQ(outputsIn(scratch, "V.LIF"),
+                  (Files{{"ROMVOL.ROM", std::string(rom.begin(), rom.end())},
+                         {"CARDTXT.TXT", "HPHP48-X\r\n"}}));
+    }
+}
+
 TEST(DiskpeelRun, ANameAsTypedWinsOverAPickOfAnySlot) {
     VolumeAssembler volume;
     volume.directory(2, 63);

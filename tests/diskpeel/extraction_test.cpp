@@ -332,7 +332,8 @@ TEST(Walk, TheTargetCheckRefusesANameAsTheDirectoryWould) {
     const ByteBuffer image = volumeImage(volume.build());
     std::vector<std::string> asked;
     ExtractionRun run(image, NameRules::posix,
-                      [&](const std::string& name) -> std::optional<std::string> {
+                      [&](const PlannedOutput& output) -> std::optional<std::string> {
+                          const std::string& name = output.name;
                           asked.push_back(name);
                           if (name == "SELF.BAS") {
                               return "it is the volume being read";
