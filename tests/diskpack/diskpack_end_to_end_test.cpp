@@ -540,6 +540,11 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
     pickOrName.addFile("A@1", 0xE21C, ByteBuffer(256, 5));
     pickOrName.addFile("A", 0xE214, ByteBuffer(256, 6));
     pickOrName.addSlot(makeEntry("", 0xFFFF));
+    // An image that ends with its one body, as some tools cut a disk after its last file.
+    VolumeAssembler shortImage;
+    shortImage.directory(2, 1);
+    shortImage.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    shortImage.addSlot(makeEntry("", 0xFFFF));
     // A directory of 504 slots, as a 9114 disk's: GAME in slots 0 and 150.
     VolumeAssembler wide;
     wide.directory(2, 63);
@@ -640,6 +645,12 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          "1 file, 1 block used, 2460 blocks free\r\n",
          "",
          {"FIRST      (E214)"}},
+        {"a label and a file on an image that ends with its last body: replaced whole",
+         shortImage.build(),
+         {"--label", "NEWLBL", "V.LIF", "OLD.ROM"},
+         "OLD        (E21C) added\r\n\r\n2 files, 2 blocks used, 2459 blocks free\r\n",
+         "",
+         {"GAME       (E214)", "OLD        (E21C)"}},
         {"a slot of three digits",
          wide.build(),
          {"--remove", "GAME@150", "V.LIF"},
