@@ -199,6 +199,32 @@ TEST(DiskpeelRun, UsesAVolumeLongerThanADiskWhole) {
     EXPECT_EQ(files.at("BIG.ROM"), std::string(1024, '\x5A'));
 }
 
+// Many small bodies, one after another, read through the read-ahead window (256 KiB): bodies
+// end just past the window's bounds, and each output is its own body's bytes, none read past
+// the window.
+TEST(DiskpeelRun, ReadsSmallBodiesAcrossTheReadAheadWindows) {
+    VolumeAssembler volume;
+    Files want;
+    // The first two: the window opens at the first, of 1023 blocks, and the second ends one
+    // block past it; then bodies of 1 to 9 blocks.
+    for (int n = 0; n < 300; ++n) {
+        const std::size_t blocks = n == 0 ? 1023 : n == 1 ? 2 : static_cast<std::size_t>(n % 9 + 1);
+        ByteBuffer body(blocks * 256);
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            body[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(n));
+        }
+        const std::string name = "R" + std::to_string(n);
+        volume.addFile(name, 0xE21C, body);
+        want[name + ".ROM"] = std::string(body.begin(), body.end());
+    }
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", volume.build());
+    const RunResult run = runProgram(diskpeel(), {"-q", "V.LIF"}, scratch.path());
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(outputsIn(scratch, "V.LIF") == want);
+}
+
 // A volume longer than a disk, cut at block boundaries (the bodies read by pieces past the
 // header and directory): each output is the file's own bytes or is not written, and a run that
 // leaves one out ends with status 1. The files of the whole volume are the oracle.
