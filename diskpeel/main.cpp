@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -118,11 +119,27 @@ Result<ReadVolume> readVolume(const std::string& name) {
                               std::make_shared<VolumeBodies>(std::move(file)), *size};
         }
     }
-    Result<ByteBuffer> content = file.readAll(minimumImageSize);
-    if (!content.ok()) {
-        return content.error();
+    // Read whole while its first block may begin a file the run takes: anything else is
+    // refused for what its first bytes are, the rest of a stream unread.
+    ByteBuffer content;
+    bool memoryShort = false;
+    const Status read = file.readPieces([&](ByteView piece) {
+        try {
+            content.insert(content.end(), piece.begin(), piece.end());
+        } catch (const std::bad_alloc&) {
+            memoryShort = true;
+            return false;
+        }
+        return content.size() < lif::blockSize ||
+               mayBeTaken(ByteView(content).first(lif::blockSize));
+    });
+    if (!read.ok()) {
+        return read.error();
     }
-    return ReadVolume{std::move(content.value()), identity, nullptr, 0};
+    if (memoryShort) {
+        return SystemError{"read", name, "not enough memory"};
+    }
+    return ReadVolume{std::move(content), identity, nullptr, 0};
 }
 
 // Hands the pieces of `output` to `take` in pieces of up to outputPieceBytes: the many small

@@ -8,6 +8,7 @@
 #include "diskpeel/report.hpp"
 #include "lif/file_form.hpp"
 #include "lif/lex_catalogue.hpp"
+#include "lif/lif_file.hpp"
 
 namespace lifcard::diskpeel {
 
@@ -66,6 +67,12 @@ OpenedVolume openVolume(ByteBuffer content, std::string_view name, bool checking
     opened.imageSize = opened.image.size();
     readHeader(opened, seen, checking);
     return opened;
+}
+
+bool mayBeTaken(ByteView start) {
+    const lif::FileForm form = lif::recogniseFile(start, "").form;
+    return form == lif::FileForm::volume || form == lif::FileForm::archivedVolume ||
+           lif::isPlausibleEntry(start);
 }
 
 std::optional<std::uint64_t> volumeBeginningBytes(ByteView start, std::uint64_t fileBytes) {

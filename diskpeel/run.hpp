@@ -76,6 +76,12 @@ struct OpenedVolume {
 // a volume of one entry; anything else is refused, saying what it is.
 OpenedVolume openVolume(ByteBuffer content, std::string_view name, bool checking);
 
+// True when a file whose first bytes are `start` (its first block, or all of it when shorter)
+// may be a file the run takes: it begins as a LIF volume, as an ImageDisk or TeleDisk image, or
+// with an entry a LIF reader takes for a file's (a lone LIF file). Any other file is refused
+// for what its first bytes are, so that a stream need not be read whole to be refused.
+bool mayBeTaken(ByteView start);
+
 // How many first bytes of a file of `fileBytes` bytes, whose first bytes are `start` (its first
 // block, or all of it when shorter), the other openVolume() reads: the header and the directory
 // of a volume, as far as the file holds them. Nothing for a file that does not begin as a
