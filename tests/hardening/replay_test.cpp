@@ -168,7 +168,7 @@ TEST(FuzzProperties, HoldForTheReplayedInputs) {
 TEST(FuzzProperties, HoldForAVolumeCutAtEveryBlock) {
     VolumeAssembler volume;
     volume.directory(2, 2);
-    volume.addFile("FILLER", 0xE21C, countingBytes(2480 * 256));
+    volume.addFile("FILLER", 0xE21C, countingBytes(std::size_t{2480} * 256));
     volume.addFile("NOTES", 0x0001, textBody({"10 DISP \"HI\"", "", "ODD"}));
     volume.addFile("GAME", 0xE214, countingBytes(300), {0x58, 0x02, 0, 0});
     volume.addFile("EMPTY", 0xE214, {});
