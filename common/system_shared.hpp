@@ -30,6 +30,13 @@ struct EditExpectation {
 // Why an edit's output is refused when the file it read is no longer the one at the name.
 inline constexpr std::string_view changedDuringEdit = "changed by another program during the edit";
 
+// What a failed flush of an edit leaves, told after the system's reason: before the step that
+// makes the edit part of the volume, the volume as it was; after it, the edit in place, which
+// the system did not confirm on the disk.
+inline constexpr std::string_view volumeAsItWas = "; the volume is as it was";
+inline constexpr std::string_view editUnconfirmed =
+    "; the edit is in the volume, but the system did not confirm that it reached the disk";
+
 // Why an edit that replaces a file whole refuses a file of `links` names (hard links): the new
 // file would take one name and leave the others on the old one.
 std::string partedLinks(std::uint64_t links);

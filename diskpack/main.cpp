@@ -273,8 +273,10 @@ int main(int argc, char** argv) {
     console.write(report::progress(
         volumeName, volumeKind != PathKind::missing || settings.value().edits.nameFiles()));
     console.flush();
-    if (volumeKind == PathKind::missing && settings.value().edits.nameFiles()) {
-        // Files to remove or rename are on a volume that exists: none is made for them.
+    if (volumeKind == PathKind::missing && settings.value().edits.nameFiles() &&
+        !settings.value().source) {
+        // Files to remove or rename are on a volume that exists (or the one --from copies):
+        // none is made for them.
         console.line();
         console.errorLine(aboutLine(
             program, volumeName,
@@ -298,6 +300,13 @@ int main(int argc, char** argv) {
         return endRun(console, program, 1);
     }
 
+    if (settings.value().source && volumeKind == PathKind::file) {
+        // --from never reads VOLUME: a name that stands is refused unopened, so that a FIFO
+        // there cannot hold the run waiting for a writer.
+        console.line();
+        console.errorLine(aboutLine(program, volumeName, report::fromMakesNew));
+        return endRun(console, program, 1);
+    }
     // The volume is held against every other edit from here until the new image is in place.
     Result<EditedFile> edit = EditedFile::open(volumeName);
     if (!edit.ok()) {

@@ -214,8 +214,18 @@ Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInp
     if (refuseBrokenVolume(volume, packing)) {
         return packing;
     }
+    // A name that a removal earlier in the run took is told as given twice, not as missing.
+    std::vector<std::pair<std::uint64_t, lif::DirectoryEntry>> removed;
     for (const std::string& name : edits.removals) {
+        if (findTyped(volume, name).empty() &&
+            std::any_of(removed.begin(), removed.end(), [&](const auto& file) {
+                return lif::namesFileInSlot(name, file.first, file.second);
+            })) {
+            packing.problems.push_back({name, "given twice in this run"});
+            continue;
+        }
         if (const std::optional<std::uint64_t> slot = findOne(volume, name, packing)) {
+            removed.emplace_back(*slot, volume.files().at(*slot));
             removeAt(volume, *slot, packing);
         }
     }

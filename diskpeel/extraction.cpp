@@ -20,17 +20,13 @@ BodyRange bodyRangeOf(std::uint64_t imageSize, const lif::DirectoryEntry& entry)
 }
 
 // Hands the image's bytes from `start` to `end` to `take`, a piece at a time, until `take`
-// returns false; false when a piece cannot be read. Up to `bodyEnd` the pieces are as large as
-// allowed, past it a block each: a text record that runs past its body reads no further than
-// it needs.
+// returns false; false when a piece cannot be read.
 bool bodyPieces(const lif::ImageBytes& image, std::uint64_t start, std::uint64_t end,
-                std::uint64_t bodyEnd, const std::function<bool(ByteView)>& take) {
+                const std::function<bool(ByteView)>& take) {
     ByteBuffer scratch;
     for (std::uint64_t at = start; at < end;) {
-        const std::uint64_t wanted =
-            std::max<std::uint64_t>(bodyEnd > at ? bodyEnd - at : 0, lif::blockSize);
         const std::optional<ByteView> piece =
-            image.bytes(at, std::min({end - at, outputPieceBytes, wanted}), scratch);
+            image.bytes(at, std::min(end - at, outputPieceBytes), scratch);
         if (!piece) {
             return false;
         }
@@ -43,9 +39,10 @@ bool bodyPieces(const lif::ImageBytes& image, std::uint64_t start, std::uint64_t
 }
 
 // outputPieces, stopping once `most` bytes were handed over (a text output's lines are read no
-// further).
+// further); `recordCut`, when given, is set when a text's last record runs past its body.
 bool firstOutputPieces(const lif::ImageBytes& image, const PlannedOutput& output,
-                       std::uint64_t most, const std::function<bool(ByteView)>& take) {
+                       std::uint64_t most, const std::function<bool(ByteView)>& take,
+                       bool* recordCut = nullptr) {
     std::uint64_t handed = 0;
     bool wanted = true;  // `take` wants more
     const auto give = [&](ByteView piece) {
@@ -58,19 +55,21 @@ bool firstOutputPieces(const lif::ImageBytes& image, const PlannedOutput& output
     const lif::DirectoryEntry& entry = output.slot.entry;
     switch (output.rule.mode) {
         case lif::ExtractionMode::text: {
-            // A record's characters may run past the body's end, as far as the image goes.
-            const std::uint64_t start = entry.bodyStart();
-            const std::uint64_t length = entry.bodyLength();
-            if (length == 0 || start >= image.size()) {
+            // The records are read within the body's blocks, a record running past them cut
+            // at their end.
+            if (output.body.empty()) {
                 return true;
             }
-            lif::TextRecordReader reader(length);
+            lif::TextRecordReader reader(entry.bodyLength());
             const auto lineEnd = [&] { give(lif::textLineEnd); };
             const bool read = bodyPieces(
-                image, start, image.size(), start + length,
+                image, output.body.start, output.body.end,
                 [&](ByteView piece) { return reader.feed(piece, give, lineEnd) && goesOn(); });
             if (read && goesOn()) {
                 reader.finish(lineEnd);
+            }
+            if (recordCut != nullptr) {
+                *recordCut = reader.recordCut();
             }
             return read;
         }
@@ -83,11 +82,10 @@ bool firstOutputPieces(const lif::ImageBytes& image, const PlannedOutput& output
     if (!goesOn()) {
         return true;
     }
-    return bodyPieces(image, output.body.start, output.body.end, output.body.end,
-                      [&](ByteView piece) {
-                          give(piece);
-                          return goesOn();
-                      });
+    return bodyPieces(image, output.body.start, output.body.end, [&](ByteView piece) {
+        give(piece);
+        return goesOn();
+    });
 }
 
 }  // namespace
@@ -111,6 +109,14 @@ Result<PlannedOutput, OutputRefusal> ExtractionRun::plan(const lif::DirectorySlo
                          lif::outputStem(slot.entry, rules_) + std::string(rule.extension),
                          {},
                          bodyRangeOf(imageSize_, slot.entry)};
+    const std::uint64_t bodyEnd = slot.entry.bodyStart() + slot.entry.bodyLength();
+    if (fileBytes_ && slot.entry.fileLength > 0 && bodyEnd > *fileBytes_) {
+        return OutputRefusal{output.plainName, "the volume file ends at byte " +
+                                                   decimal(static_cast<std::int64_t>(*fileBytes_)) +
+                                                   ", before the end of its body (byte " +
+                                                   decimal(static_cast<std::int64_t>(bodyEnd)) +
+                                                   ")"};
+    }
     if (overlapsWritten(output.body)) {
         return OutputRefusal{output.plainName, "its body overlaps an earlier entry's"};
     }
@@ -171,6 +177,16 @@ bool ExtractionRun::overlapsWritten(const BodyRange& body) const {
 bool outputPieces(const lif::ImageBytes& image, const PlannedOutput& output,
                   const std::function<bool(ByteView)>& take) {
     return firstOutputPieces(image, output, std::numeric_limits<std::uint64_t>::max(), take);
+}
+
+bool textRecordCut(const lif::ImageBytes& image, const PlannedOutput& output) {
+    bool cut = false;
+    if (output.rule.mode == lif::ExtractionMode::text) {
+        static_cast<void>(firstOutputPieces(
+            image, output, std::numeric_limits<std::uint64_t>::max(), [](ByteView) { return true; },
+            &cut));
+    }
+    return cut;
 }
 
 std::optional<LoneFileVolume> loneFileVolume(ByteView file) {

@@ -78,25 +78,31 @@ class ExtractionRun {
     using NameKey = std::function<std::string(std::string_view name)>;
 
     explicit ExtractionRun(ByteView image, NameRules rules = hostNameRules, TargetCheck target = {},
-                           NameKey nameKey = {}, OutputForms forms = OutputForms::byType)
+                           NameKey nameKey = {}, OutputForms forms = OutputForms::byType,
+                           std::optional<std::uint64_t> fileBytes = {})
         : ExtractionRun(std::uint64_t{image.size()}, rules, std::move(target), std::move(nameKey),
-                        forms) {}
+                        forms, fileBytes) {}
     // The run over an image of `imageSize` bytes: planning reads none of them, so that a run
-    // over an image held in part plans the same outputs.
+    // over an image held in part plans the same outputs. `fileBytes` are the bytes of it that the
+    // volume file holds (the rest is the zeros a short file is padded with); when not given,
+    // every body is read as far as the image holds it.
     explicit ExtractionRun(std::uint64_t imageSize, NameRules rules = hostNameRules,
                            TargetCheck target = {}, NameKey nameKey = {},
-                           OutputForms forms = OutputForms::byType)
+                           OutputForms forms = OutputForms::byType,
+                           std::optional<std::uint64_t> fileBytes = {})
         : imageSize_(imageSize),
+          fileBytes_(fileBytes),
           rules_(rules),
           target_(std::move(target)),
           nameKey_(std::move(nameKey)),
           forms_(forms) {}
 
-    // The output of `slot`; refused when its body overlaps a non-empty body that an earlier
-    // output of this run was written from (which bounds what a volume can make the run write
-    // to about its own size), or when the target check keeps its name. A name an earlier
-    // output of the run took becomes STEM~N.EXT, with the smallest N from 2 up that is still
-    // free.
+    // The output of `slot`; refused when the volume file ends before the end of its body (an
+    // output is never a file completed with zeros), when its body overlaps a non-empty body
+    // that an earlier output of this run was written from (which bounds what a volume can make
+    // the run write to about its own size), or when the target check keeps its name. A name an
+    // earlier output of the run took becomes STEM~N.EXT, with the smallest N from 2 up that is
+    // still free.
     [[nodiscard]] Result<PlannedOutput, OutputRefusal> plan(const lif::DirectorySlot& slot) const;
 
     // Notes that `output` was written: its name is taken and its body is spent.
@@ -107,6 +113,7 @@ class ExtractionRun {
     [[nodiscard]] bool overlapsWritten(const BodyRange& body) const;
 
     std::uint64_t imageSize_;
+    std::optional<std::uint64_t> fileBytes_;
     NameRules rules_;
     TargetCheck target_;
     NameKey nameKey_;
@@ -155,6 +162,10 @@ inline void outputPieces(ByteView image, const PlannedOutput& output,
         return true;
     }));
 }
+
+// True when `output` is a text whose last record runs past its body's blocks and was cut at
+// their end (the blocks after a body are another file's, or free).
+bool textRecordCut(const lif::ImageBytes& image, const PlannedOutput& output);
 
 // The same bytes in one buffer.
 ByteBuffer extractedFileBytes(ByteView image, const PlannedOutput& output);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -118,11 +119,27 @@ Result<ReadVolume> readVolume(const std::string& name) {
                               std::make_shared<VolumeBodies>(std::move(file)), *size};
         }
     }
-    Result<ByteBuffer> content = file.readAll(minimumImageSize);
-    if (!content.ok()) {
-        return content.error();
+    // Read whole while its first block may begin a file the run takes: anything else is
+    // refused for what its first bytes are, the rest of a stream unread.
+    ByteBuffer content;
+    bool memoryShort = false;
+    const Status read = file.readPieces([&](ByteView piece) {
+        try {
+            content.insert(content.end(), piece.begin(), piece.end());
+        } catch (const std::bad_alloc&) {
+            memoryShort = true;
+            return false;
+        }
+        return content.size() < lif::blockSize ||
+               mayBeTaken(ByteView(content).first(lif::blockSize));
+    });
+    if (!read.ok()) {
+        return read.error();
     }
-    return ReadVolume{std::move(content.value()), identity, nullptr, 0};
+    if (memoryShort) {
+        return SystemError{"read", name, "not enough memory"};
+    }
+    return ReadVolume{std::move(content), identity, nullptr, 0};
 }
 
 // Hands the pieces of `output` to `take` in pieces of up to outputPieceBytes: the many small
@@ -272,7 +289,8 @@ class Unpacking {
           run_(
               image_.size(), hostNameRules,
               [this](const PlannedOutput& output) { return standsInTheWay(output); }, fileNameKey,
-              asked.lifFiles ? OutputForms::lifFiles : OutputForms::byType),
+              asked.lifFiles ? OutputForms::lifFiles : OutputForms::byType,
+              opened.volume.heldBytes()),
           catalogues_(image_) {}
 
     void take(const WalkedSlot& walked) {
@@ -364,6 +382,13 @@ class Unpacking {
         }
     }
 
+    // A text whose last record runs past its blocks is written cut at their end, and says so.
+    void noteCutRecord(const PlannedOutput& output) {
+        if (textRecordCut(image_, output)) {
+            console_.note(program, report::recordCutNote(output.name));
+        }
+    }
+
     void write(const SlotStep& step) {
         console_.line(step.entryLine);
         if (!step.output.ok()) {
@@ -383,6 +408,7 @@ class Unpacking {
                 return;
             }
             run_.written(output);
+            noteCutRecord(output);
             return;
         }
         if (step.errorLine) {
@@ -392,6 +418,7 @@ class Unpacking {
             store(*outputs_, image_, output, kept_, [this] { return unreadBody(); });
         if (stored.ok()) {
             run_.written(output);
+            noteCutRecord(output);
         } else {
             console_.errorLine(cannotLine(program, stored.error()));
             allStored_ = false;

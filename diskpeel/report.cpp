@@ -417,6 +417,20 @@ std::string renamedLine(const PlannedOutput& output) {
            "this entry written as " + shownName(output.name);
 }
 
+std::string directoryPastImage(const lif::VolumeHeader& volume, std::uint64_t imageBytes) {
+    const auto number = [](std::uint64_t value) {
+        return decimal(static_cast<std::int64_t>(value));
+    };
+    return "its directory (blocks " + number(volume.directoryStart) + " to " +
+           number(std::uint64_t{volume.directoryStart} + volume.directoryBlocks - 1) +
+           ") runs past the end of the image (" + number(imageBytes) + " bytes)";
+}
+
+std::string recordCutNote(std::string_view outputName) {
+    return shownName(outputName) +
+           ": its last line runs past the text's FileLength blocks; cut at their end";
+}
+
 std::string paddedBodyNote(std::uint64_t paddedBytes) {
     return "the file's body ends " + decimal(static_cast<std::int64_t>(paddedBytes)) +
            " bytes before its FileLength blocks: read padded with zeros";

@@ -102,6 +102,9 @@ inline constexpr std::string_view checking = "Checking volume ...";
 // What the report shows instead of the volume header for a lone LIF file.
 inline constexpr std::string_view loneLifFile = "A lone LIF file, read as a volume of one entry";
 
+// The note on a text output whose last record ran past its body's blocks and was cut there.
+std::string recordCutNote(std::string_view outputName);
+
 // The note on a lone LIF file whose body ends `paddedBytes` before its FileLength blocks.
 std::string paddedBodyNote(std::uint64_t paddedBytes);
 
@@ -119,6 +122,10 @@ std::string progress(std::string_view volumeName);
 using lif::report::entryLine;
 using lif::report::headerLines;
 using lif::report::notLifVolume;
+
+// Why a volume whose directory runs past the end of its image (of `imageBytes` bytes, the file
+// padded to the minimum size) is not walked: no directory is longer than the file holding it.
+std::string directoryPastImage(const lif::VolumeHeader& volume, std::uint64_t imageBytes);
 
 // Why an ImageDisk or TeleDisk image is not read: "not read as a TeleDisk image: REASON".
 std::string unreadableArchive(lif::ArchiveKind kind, const Refusal& refusal);

@@ -8,17 +8,21 @@
 #include "diskpeel/report.hpp"
 #include "lif/file_form.hpp"
 #include "lif/lex_catalogue.hpp"
+#include "lif/lif_file.hpp"
 
 namespace lifcard::diskpeel {
 
 namespace {
 
-// The header of the volume image, its report, and the refusal of an image that is no volume.
-void readHeader(OpenedVolume& opened, const lif::RecognisedFile& seen) {
+// The header of the volume image, its report, and the refusal of an image that is no volume or
+// whose directory runs past it (which a check reports among its findings instead).
+void readHeader(OpenedVolume& opened, const lif::RecognisedFile& seen, bool checking) {
     opened.volume = lif::parseVolumeHeader(opened.image).value_or(lif::VolumeHeader{});
     opened.opening = report::headerLines(opened.volume);
     if (opened.volume.volumeId != lif::lifVolumeId) {
         opened.refusal = report::notLifVolume(opened.volume, seen);
+    } else if (!checking && opened.volume.directoryEnd() > opened.imageSize) {
+        opened.refusal = report::directoryPastImage(opened.volume, opened.imageSize);
     }
 }
 
@@ -61,17 +65,25 @@ OpenedVolume openVolume(ByteBuffer content, std::string_view name, bool checking
     }
     opened.image = volumeImage(std::move(content));
     opened.imageSize = opened.image.size();
-    readHeader(opened, seen);
+    readHeader(opened, seen, checking);
     return opened;
+}
+
+bool mayBeTaken(ByteView start) {
+    const lif::FileForm form = lif::recogniseFile(start, "").form;
+    return form == lif::FileForm::volume || form == lif::FileForm::archivedVolume ||
+           lif::isPlausibleEntry(start);
 }
 
 std::optional<std::uint64_t> volumeBeginningBytes(ByteView start, std::uint64_t fileBytes) {
     if (lif::recogniseFile(start, "", fileBytes).form != lif::FileForm::volume) {
         return std::nullopt;
     }
+    // A directory that runs past the image is refused unread: its header block is enough.
     const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(start);
-    return std::min(fileBytes,
-                    std::max<std::uint64_t>(header ? header->directoryEnd() : 0, lif::blockSize));
+    const std::uint64_t directoryEnd = header ? header->directoryEnd() : 0;
+    const bool inImage = directoryEnd <= std::max<std::uint64_t>(fileBytes, minimumImageSize);
+    return std::min(fileBytes, std::max<std::uint64_t>(inImage ? directoryEnd : 0, lif::blockSize));
 }
 
 OpenedVolume openVolume(ByteBuffer beginning, std::uint64_t fileBytes, lif::ImageBytes::Reader rest,
@@ -89,9 +101,10 @@ OpenedVolume openVolume(ByteBuffer beginning, std::uint64_t fileBytes, lif::Imag
     // the directory are held, the zeros they reach into included.
     opened.imageSize = std::max<std::uint64_t>(fileBytes, minimumImageSize);
     const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(beginning);
-    const std::uint64_t held =
-        std::min(opened.imageSize,
-                 std::max<std::uint64_t>(header ? header->directoryEnd() : 0, lif::blockSize));
+    const std::uint64_t directoryEnd = header ? header->directoryEnd() : 0;
+    const std::uint64_t held = std::min(
+        opened.imageSize, std::max<std::uint64_t>(
+                              directoryEnd <= opened.imageSize ? directoryEnd : 0, lif::blockSize));
     if (beginning.size() < held) {
         beginning.resize(static_cast<std::size_t>(held), 0);
     }
@@ -99,7 +112,7 @@ OpenedVolume openVolume(ByteBuffer beginning, std::uint64_t fileBytes, lif::Imag
     opened.rest = std::move(rest);
     lif::RecognisedFile seen;
     seen.form = lif::FileForm::volume;
-    readHeader(opened, seen);
+    readHeader(opened, seen, checking);
     return opened;
 }
 
@@ -124,13 +137,24 @@ SlotWalk::SlotWalk(const OpenedVolume& opened, SlotSelection selection)
     : opened_(opened),
       selection_(std::move(selection)),
       found_(selection_.names.size(), false),
+      heldAsTyped_(selection_.names.size(), false),
       walk_(opened.image, opened.volume),
-      at_(opened.lone || opened.refusal ? walk_.end() : walk_.begin()) {}
+      at_(opened.lone || opened.refusal ? walk_.end() : walk_.begin()) {
+    if (selection_.names.empty()) {
+        return;
+    }
+    for (auto slot = at_; slot != walk_.end(); ++slot) {
+        for (std::size_t n = 0; n < selection_.names.size(); ++n) {
+            heldAsTyped_[n] = heldAsTyped_[n] || lif::namesFile(selection_.names[n], slot->entry);
+        }
+    }
+}
 
 bool SlotWalk::takes(const WalkedSlot& walked) {
     bool named = selection_.names.empty();
     for (std::size_t n = 0; n < selection_.names.size(); ++n) {
-        if (lif::namesFileInSlot(selection_.names[n], walked.place, walked.slot.entry)) {
+        if (lif::namesFileInSlot(selection_.names[n], walked.place, walked.slot.entry,
+                                 heldAsTyped_[n])) {
             found_[n] = true;
             named = true;
         }

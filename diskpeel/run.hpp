@@ -56,6 +56,12 @@ struct OpenedVolume {
                            [](const Damage& sector) { return sector.harmful; });
     }
 
+    // The bytes of the volume image that the file holds: past them lie the zeros a short
+    // volume file is padded with, which no output is made of. Nothing for a lone file, whose
+    // body is what the file holds (read padded, with a note, or cut at its announced end).
+    [[nodiscard]] std::optional<std::uint64_t> heldBytes() const {
+        return lone ? std::nullopt : std::optional(fileBytes);
+    }
     // The bytes the directory walk reads: the image, or only its beginning (`rest`).
     [[nodiscard]] ByteView walked() const { return lone ? ByteView(lone->image) : ByteView(image); }
     // The image the outputs and the LEX catalogue read.
@@ -69,6 +75,12 @@ struct OpenedVolume {
 // volume it holds; a volume is read padded with zeros, however short; a lone LIF file is read as
 // a volume of one entry; anything else is refused, saying what it is.
 OpenedVolume openVolume(ByteBuffer content, std::string_view name, bool checking);
+
+// True when a file whose first bytes are `start` (its first block, or all of it when shorter)
+// may be a file the run takes: it begins as a LIF volume, as an ImageDisk or TeleDisk image, or
+// with an entry a LIF reader takes for a file's (a lone LIF file). Any other file is refused
+// for what its first bytes are, so that a stream need not be read whole to be refused.
+bool mayBeTaken(ByteView start);
 
 // How many first bytes of a file of `fileBytes` bytes, whose first bytes are `start` (its first
 // block, or all of it when shorter), the other openVolume() reads: the header and the directory
@@ -113,7 +125,8 @@ struct WalkedSlot {
 // The one walk over an opened volume that every reader of it takes, diskpeel's run and the page
 // alike: the slots that hold a file in directory order (a lone LIF file as one slot), the ones
 // behind the end marker marked as such (DirectorySlot::pastEndMarker), those that `selection`
-// takes alone. The walk reads the directory the opened volume holds; it plans no output.
+// takes alone (a file's own name winning over a NAME@SLOT pick, as diskpack takes a name). The
+// walk reads the directory the opened volume holds; it plans no output.
 class SlotWalk {
   public:
     SlotWalk(const OpenedVolume& opened, SlotSelection selection);
@@ -130,6 +143,9 @@ class SlotWalk {
     const OpenedVolume& opened_;
     SlotSelection selection_;
     std::vector<bool> found_;
+    // For each name typed: a file of the volume holds it as its own name ("A@1" may be one),
+    // which then wins over a NAME@SLOT pick.
+    std::vector<bool> heldAsTyped_;
     bool loneWalked_ = false;
     lif::DirectoryWalk walk_;
     lif::DirectoryWalk::Iterator at_;

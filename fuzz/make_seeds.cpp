@@ -56,9 +56,25 @@ std::vector<Seed> volumeSeeds() {
 
     VolumeAssembler empty;
     empty.directory(2, 4);
+    // Every kind, cut inside the body of STRANGE: a volume cut short.
+    ByteBuffer cut = everyKind.build();
+    cut.resize(cut.size() - 200);
+    // A header whose DirectoryBlocks is the largest it holds, over slots that hold files.
+    ByteBuffer endless = everyKind.build();
+    std::fill_n(endless.begin() + 16, 4, 0xFF);
+    // A text whose last record runs past its one block into the body of the file after it.
+    VolumeAssembler runsOver;
+    ByteBuffer over{0x00, 0xFA};
+    over.resize(2 + 0xFA, 'x');
+    over.insert(over.end(), {0x00, 0x06, 'A', 'B'});
+    runsOver.addFile("PEEK85S", 0x0001, over);
+    runsOver.addFile("ADDED", 0xE21C, counting(256));
     return {{"volume_extraction", "every-kind", everyKind.build()},
+            {"volume_extraction", "text-running-past-its-body", runsOver.build()},
             {"volume_extraction", "hostile-names", hostile.build()},
-            {"volume_extraction", "empty-directory", empty.build()}};
+            {"volume_extraction", "empty-directory", empty.build()},
+            {"volume_extraction", "every-kind-cut-short", cut},
+            {"volume_extraction", "directory-blocks-at-their-largest", endless}};
 }
 
 std::vector<Seed> lifFileSeeds() {
@@ -197,6 +213,14 @@ std::vector<Seed> packingSeeds() {
     small.addFile("F0", 0xE214, counting(300), {0x58, 0x02, 0, 0});
     small.addFile("SYSROM", 0xE21C, counting(512), {0x00, 0x04, 0, 0});
     small.addSlot(makeEntry("", 0xFFFF));
+    // A text whose last record runs past its one block into the free blocks after it, which
+    // the file added fills.
+    VolumeAssembler runsOver;
+    ByteBuffer over{0x00, 0xFA};
+    over.resize(2 + 0xFA, 'x');
+    over.insert(over.end(), {0x00, 0x06, 'A', 'B'});
+    runsOver.addFile("PEEK85S", 0x0001, over);
+    runsOver.addSlot(makeEntry("", 0xFFFF));
     // Sequences of runs (flag bit 5): the shape byte, the size byte, then 4 bytes a run.
     const auto sequence = [](std::uint8_t shape, std::uint8_t size,
                              std::vector<std::uint8_t> runs) {
@@ -215,6 +239,8 @@ std::vector<Seed> packingSeeds() {
         {"volume_packing", "new-volume-every-form", packingRun(16, everyForm)},
         {"volume_packing", "disk-edited-and-compacted",
          packingRun(1 | 2 | 8 | 16, everyForm, small.build())},
+        {"volume_packing", "text-running-past-its-body-beside-a-free-gap",
+         packingRun(1, {{2, textOf("10 DISP \"ADDED\"")}}, runsOver.build())},
         {"volume_packing", "another-tools-directory-replaced",
          packingRun(1 | 4, {{2, counting(100)}, {1, textOf("NEW")}}, other.build())},
     };

@@ -181,9 +181,13 @@ std::optional<SlotPick> slotPick(std::string_view typed) {
     return SlotPick{typed.substr(0, at), slot};
 }
 
-bool namesFileInSlot(std::string_view typed, std::uint64_t slot, const DirectoryEntry& entry) {
+bool namesFileInSlot(std::string_view typed, std::uint64_t slot, const DirectoryEntry& entry,
+                     bool typedNameHeld) {
     if (namesFile(typed, entry)) {
         return true;
+    }
+    if (typedNameHeld) {
+        return false;
     }
     const std::optional<SlotPick> pick = slotPick(typed);
     return pick && pick->slot == slot && namesFile(pick->name, entry);

@@ -288,8 +288,10 @@ struct SlotPick {
 // The pick `typed` spells, or nothing when it is no NAME@SLOT.
 std::optional<SlotPick> slotPick(std::string_view typed);
 // True when `typed` names the file in `slot` holding `entry`: as namesFile does, or as a
-// NAME@SLOT of that slot.
-bool namesFileInSlot(std::string_view typed, std::uint64_t slot, const DirectoryEntry& entry);
+// NAME@SLOT of that slot. A file's own name wins over a pick: when `typedNameHeld` (a file of
+// the volume holds `typed` itself as its name, as "A@1" may be), `typed` picks no slot.
+bool namesFileInSlot(std::string_view typed, std::uint64_t slot, const DirectoryEntry& entry,
+                     bool typedNameHeld = false);
 // "slots 2 and 5", "slots 2, 5 and 9".
 std::string slotList(const std::vector<std::uint64_t>& slots);
 // Why a name held by several files names none of them: "held by more than one file (slots 2

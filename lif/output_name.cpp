@@ -5,6 +5,9 @@ namespace lifcard::lif {
 
 std::string outputStem(std::string_view fileName, NameRules rules) {
     std::string stem = plainFileName(trimControls(fileName), rules);
+    if (stem.empty()) {
+        stem = "_";  // a name of blanks and control bytes alone: a visible file, not ".TXT"
+    }
     if (rules == NameRules::portable) {
         for (char& character : stem) {
             if (character != '.') {

@@ -17,7 +17,8 @@ namespace lifcard::lif {
 // name under `rules`; on Windows a stem whose device name part names a device gets "_" after
 // that part (CON -> CON_, CON.X -> CON_.X, NUL .A -> NUL_ .A). Under the portable rules the
 // dots it starts with become "_" too: a browser drops them from a download's name, and Linux
-// and macOS hide such a file (..X -> __X).
+// and macOS hide such a file (..X -> __X). A name of blanks and control bytes alone is "_",
+// so that its output is no hidden ".TXT" that a "*" misses.
 std::string outputStem(std::string_view fileName, NameRules rules = hostNameRules);
 
 // The stem followed by the extension of `fileType` (CON.TXT -> CON_.TXT on Windows).

@@ -42,6 +42,10 @@ bool TextRecordReader::feed(ByteView piece, const Characters& characters, const 
                     ++position_;
                     break;
                 }
+                if (position_ >= bodyLength_) {
+                    state_ = State::ended;  // a length field the body end cuts is no record
+                    break;
+                }
                 const std::uint32_t length =
                     (std::uint32_t{lengthByte_} << 8U) | std::uint32_t{piece[next++]};
                 haveLengthByte_ = false;
@@ -60,14 +64,23 @@ bool TextRecordReader::feed(ByteView piece, const Characters& characters, const 
                 break;
             }
             case State::characters: {
-                const std::size_t count = std::min<std::size_t>(remaining_, piece.size() - next);
-                characters(piece.subspan(next, count));
+                // A record's characters end at the body's end: the blocks after it are another
+                // file's, or free.
+                const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(
+                    {remaining_, piece.size() - next, bodyLength_ - position_}));
+                if (count > 0) {
+                    characters(piece.subspan(next, count));
+                }
                 next += count;
                 position_ += count;
                 remaining_ -= static_cast<std::uint32_t>(count);
                 if (remaining_ == 0) {
                     lineEnd();
                     state_ = padded_ ? State::pad : State::length;
+                } else if (position_ >= bodyLength_) {
+                    lineEnd();
+                    recordCut_ = true;
+                    state_ = State::ended;
                 }
                 break;
             }
@@ -83,6 +96,11 @@ bool TextRecordReader::feed(ByteView piece, const Characters& characters, const 
     // A record may start only before the body end: past it the walk is over, without waiting
     // for another piece.
     if (state_ == State::length && !haveLengthByte_ && position_ >= bodyLength_) {
+        state_ = State::ended;
+    }
+    if (state_ == State::characters && position_ >= bodyLength_) {
+        lineEnd();
+        recordCut_ = true;
         state_ = State::ended;
     }
     return state_ != State::ended;

@@ -25,9 +25,10 @@ constexpr std::uint64_t textRecordBytes(std::uint64_t lineLength) {
 }
 
 // The records of the TEXT body that starts at `bodyStart` as lines ending in CR LF. Records
-// are read while they start before `bodyEnd`, up to the end marker; a record's characters are
-// not checked against `bodyEnd`, and a pad byte is skipped whatever it holds. Nothing past the
-// end of `image` is read: the walk stops before a length field that is not wholly inside it,
+// are read while they start before `bodyEnd`, up to the end marker; a record whose characters
+// run past `bodyEnd` is cut there, as the last line (the blocks after a body are another
+// file's, or free), and a pad byte is skipped whatever it holds. Nothing past the end of
+// `image` is read either: the walk stops before a length field that is not wholly inside it,
 // and a record whose characters run past it is written up to its end, with CR LF, as the last
 // line.
 ByteBuffer textBodyAsLines(ByteView image, std::uint64_t bodyStart, std::uint64_t bodyEnd);
@@ -44,7 +45,8 @@ class TextRecordReader {
     using Characters = std::function<void(ByteView)>;
     using LineEnd = std::function<void()>;
 
-    // Records are read while they start less than `bodyLength` bytes into the body.
+    // Records are read while they start less than `bodyLength` bytes into the body, and their
+    // characters no further than it.
     explicit TextRecordReader(std::uint64_t bodyLength) : bodyLength_(bodyLength) {}
 
     // Takes the next piece of the body: hands each record's characters to `characters` (a
@@ -55,6 +57,8 @@ class TextRecordReader {
     // The end of the input: a record whose characters it cut ends there, as the last line; a
     // length field it cut is no record.
     void finish(const LineEnd& lineEnd);
+    // True when the body ended inside a record's characters, which were cut there.
+    [[nodiscard]] bool recordCut() const { return recordCut_; }
 
   private:
     enum class State { length, characters, pad, ended };
@@ -65,6 +69,7 @@ class TextRecordReader {
     std::uint8_t lengthByte_ = 0;
     std::uint32_t remaining_ = 0;  // characters of the record still to come
     bool padded_ = false;          // the record has a pad byte
+    bool recordCut_ = false;       // the body ended inside a record's characters
 };
 
 // The line end every extracted line closes with: CR LF.

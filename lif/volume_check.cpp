@@ -69,8 +69,8 @@ class DirectoryCheck {
             add(Severity::error, rule::medium, slot, entry,
                 "its body ends at block " + number(end) + ", past the end of the medium (block " +
                     number(medium_) + ")");
-        } else if (end > imageBytes_ / blockSize) {
-            add(Severity::note, rule::shortBody, slot, entry,
+        } else if (entry.fileLength > 0 && end * blockSize > imageBytes_) {
+            add(Severity::error, rule::shortBody, slot, entry,
                 "the image ends at byte " + number(imageBytes_) + ", before the end of its body" +
                     " (block " + number(end) + ")");
         }

@@ -8,10 +8,11 @@
 //   before it, after the directory, and ends inside the medium (its geometry, or the image
 //   when that is larger).
 //
-// Errors are what makes a reader lose or damage a file. Notes are what a reader survives: a
-// slot behind the end marker that still holds a file (a deleted file that a walk over the
-// whole directory would bring back), a body that the image ends before (a short image file),
-// a creation date that is neither a date nor the six zero bytes of none.
+// Errors are what makes a reader lose or damage a file, a body that the image ends before (an
+// image cut short) among them. Notes are what a reader survives: a slot behind the end marker
+// that still holds a file (a deleted file that a walk over the whole directory would bring
+// back), a lone LIF file read padded with zeros, a creation date that is neither a date nor the
+// six zero bytes of none.
 //
 // Pure code: bytes in, findings out; every offset 64-bit and checked against the image.
 #pragma once

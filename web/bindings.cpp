@@ -171,7 +171,8 @@ val layoutForPage(const lif::VolumeHeader& volume, const std::optional<lif::Volu
 // its output noted as written when it has one. Returns how many more slots the directory lists.
 template <typename Take>
 std::uint64_t peelSlots(const diskpeel::OpenedVolume& opened, double mostEntries, Take take) {
-    diskpeel::ExtractionRun extraction(opened.walked(), NameRules::portable);
+    diskpeel::ExtractionRun extraction(opened.walked(), NameRules::portable, {}, {},
+                                       diskpeel::OutputForms::byType, opened.heldBytes());
     diskpeel::SlotWalk walk(opened, {});
     std::uint64_t shown = 0;
     std::uint64_t left = 0;

@@ -160,28 +160,6 @@ Status EditedFile::replace(ByteView bytes) {
 
 namespace {
 
-// The crash points of the tests: the step after which LIFCARD_TEST_EDIT_STOP ends the process,
-// in a build made for the tests; elsewhere the steps count nothing.
-class EditSteps {
-  public:
-    EditSteps() {
-#ifdef LIFCARD_EDIT_STOPS
-        if (const std::optional<std::string> stop = environmentVariable("LIFCARD_TEST_EDIT_STOP")) {
-            stopAfter_ = std::strtoull(stop->c_str(), nullptr, 10);
-        }
-#endif
-    }
-    void done() {
-        if (++count_ == stopAfter_) {
-            static_cast<void>(::raise(SIGKILL));
-        }
-    }
-
-  private:
-    unsigned long long stopAfter_ = 0;
-    unsigned long long count_ = 0;
-};
-
 Result<std::size_t, Errno> writeAt(int file, const EditedFile::Piece& piece) {
     return transferAll(piece.bytes.size(), [&](std::size_t done) {
         return ::pwrite(file, piece.bytes.data() + done,
@@ -255,6 +233,9 @@ Status EditedFile::writeInOrder(std::span<const Piece> bodies, Piece commit, Pie
         if (caughtSignal != 0) {
             return errorOf("write", name_, EINTR);
         }
+        if (const int injected = steps.injectedFailure(); injected != 0) {
+            return errorOf("write", name_, injected);
+        }
         const auto written = writeAt(file.get(), piece);
         if (!written.ok()) {
             return errorOf("write", name_, written.error().code);
@@ -262,9 +243,15 @@ Status EditedFile::writeInOrder(std::span<const Piece> bodies, Piece commit, Pie
         steps.done();
         return {};
     };
-    const auto flush = [&]() -> Status {
-        if (::fdatasync(file.get()) != 0) {
-            return errorOf("write", name_, errno);
+    // A failed flush tells what the volume holds: the old files before the commit block is
+    // written, the new ones (not known to be on the disk) after it.
+    const auto flush = [&](std::string_view state) -> Status {
+        int error = steps.injectedFailure();
+        if (error == 0 && ::fdatasync(file.get()) != 0) {
+            error = errno;
+        }
+        if (error != 0) {
+            return SystemError{"write", name_, reasonOf(error) + std::string(state)};
         }
         steps.done();
         return {};
@@ -278,14 +265,14 @@ Status EditedFile::writeInOrder(std::span<const Piece> bodies, Piece commit, Pie
         }
     }
     if (!bodies.empty()) {
-        if (Status flushed = flush(); !flushed.ok()) {
+        if (Status flushed = flush(volumeAsItWas); !flushed.ok()) {
             return flushed;
         }
     }
     if (Status written = write(commit); !written.ok()) {
         return written;
     }
-    return flush();
+    return flush(editUnconfirmed);
 }
 
 }  // namespace lifcard

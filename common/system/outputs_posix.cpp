@@ -764,6 +764,22 @@ Status PendingFile::commit() {
         }
         return error != 0 ? Status(state->failed(error)) : Status();
     }
+    // An edit's new image reaches the disk before it takes the volume's name, and the name
+    // after it: a power cut leaves the name on the old image or on the new one, whole.
+    const bool edit = state->expected.has_value();
+    EditSteps steps;
+    if (edit && error == 0) {
+        steps.done();  // the new image written
+        error = steps.injectedFailure();
+        if (error == 0 && ::fsync(state->file.get()) != 0) {
+            error = errno;
+        }
+        if (error != 0) {
+            state->abandon();
+            return state->failed(reasonOf(error) + std::string(volumeAsItWas));
+        }
+        steps.done();
+    }
     // An unnamed file is closed once it has its name: the link needs it open.
     if (!state->unnamed) {
         if (const int closed = state->file.close(); error == 0) {
@@ -799,6 +815,17 @@ Status PendingFile::commit() {
         return state->failed(installed.value());
     }
     state->abandon();  // nothing is left to remove: this closes what is still open
+    if (edit) {
+        steps.done();  // the new image holds the volume's name
+        error = steps.injectedFailure();
+        if (error == 0 && ::fsync(state->directory) != 0) {
+            error = errno;
+        }
+        if (error != 0) {
+            return state->failed(reasonOf(error) + std::string(editUnconfirmed));
+        }
+        steps.done();
+    }
     return {};
 }
 

@@ -349,7 +349,9 @@ Trouble putInPlace(const std::string& temporary, const std::string& name,
         if (Trouble obstacle = obstacleAt(name, kept)) {
             return obstacle;
         }
-        if (::MoveFileExA(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
+        const DWORD writeThrough = expected ? MOVEFILE_WRITE_THROUGH : 0;
+        if (::MoveFileExA(temporary.c_str(), name.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | writeThrough) != 0) {
             return {};
         }
         const DWORD error = ::GetLastError();
@@ -404,6 +406,11 @@ Status PendingFile::commit() {
     }
     state->flush();
     Trouble trouble = state->trouble;
+    // An edit's new image reaches the disk before it takes the volume's name (a move written
+    // through): a power cut leaves the name on the old image or on the new one, whole.
+    if (!trouble && state->expected && ::FlushFileBuffers(state->file.get()) == 0) {
+        trouble = reasonOf(::GetLastError()) + std::string(volumeAsItWas);
+    }
     if (Trouble closed = state->file.close(); !trouble) {
         trouble = closed;
     }

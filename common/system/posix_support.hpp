@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -191,6 +192,43 @@ inline std::optional<std::string> linkText(int directory, const char* name) {
     }
     return std::string(text.data(), static_cast<std::size_t>(length));
 }
+
+// --- The crash points of the tests
+// ----------------------------------------------------------------
+//
+// The steps of an edit of a volume, counted from 1: in place, each write and each flush; whole,
+// the new image written, flushed, exchanged for the volume, and the directory flushed. In a
+// build made for the tests (LIFCARD_EDIT_STOPS), LIFCARD_TEST_EDIT_STOP=N ends the process by
+// SIGKILL after the Nth step, and LIFCARD_TEST_EDIT_FAIL=N makes the Nth fail as a failing disk
+// does (EIO); elsewhere the steps count nothing.
+class EditSteps {
+  public:
+    EditSteps() {
+#ifdef LIFCARD_EDIT_STOPS
+        stopAfter_ = countFrom("LIFCARD_TEST_EDIT_STOP");
+        failAt_ = countFrom("LIFCARD_TEST_EDIT_FAIL");
+#endif
+    }
+    // Before a step: EIO when it is the one to fail, else 0.
+    [[nodiscard]] int injectedFailure() const {
+        return count_ + 1 == failAt_ ? EIO : 0;
+    }
+    // After a step.
+    void done() {
+        if (++count_ == stopAfter_) {
+            static_cast<void>(::raise(SIGKILL));
+        }
+    }
+
+  private:
+    static unsigned long long countFrom(const std::string& variable) {
+        const std::optional<std::string> value = environmentVariable(variable);
+        return value ? std::strtoull(value->c_str(), nullptr, 10) : 0;
+    }
+    unsigned long long stopAfter_ = 0;
+    unsigned long long failAt_ = 0;
+    unsigned long long count_ = 0;
+};
 
 // --- Streams behind links (streams_posix.cpp) ---------------------------------------------------
 //

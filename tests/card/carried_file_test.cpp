@@ -82,7 +82,7 @@ TEST(CarriedFile, NamesAndContentByTheTypeTable) {
         {"a name with an inner blank", cardOf("MY FILE ", 0xE21D, rom), "", "MY FILE.ROM", rom},
         {"blanks and control bytes trimmed", cardOf(" \x01X\x7F\t  \x02", 0xE21E, rom), "",
          "X_.ROM", rom},
-        {"a name of blanks", cardOf("        ", 0x0001, {0xFF, 0xFF, 0, 0}), "", ".TXT", {}},
+        {"a name of blanks", cardOf("        ", 0x0001, {0xFF, 0xFF, 0, 0}), "", "_.TXT", {}},
         {"a separator made plain", cardOf("../UP   ", 0xE21C, rom), "", ".._UP.ROM", rom},
     };
     for (const Case& c : cases) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -544,6 +545,36 @@ TEST(Edits, ReplaceOnlyTheFileTheyReadAndOnlyWhenItChanges) {
         ::stat((scratch / "V.LIF").c_str(), &after);
         EXPECT_EQ(after.st_ino == before.st_ino, c.sameFile);
         EXPECT_EQ(temporaryFilesIn(scratch.path()), std::vector<std::string>{});
+    }
+}
+
+// An edit in place rests on the bytes it read (the header and directory): another program that
+// rewrote them since, within one tick of the file system's clock (2 seconds on FAT, where the
+// stamp stays as it was), is told, and nothing is written.
+TEST(Edits, AnEditInPlaceRestsOnTheBytesItRead) {
+    struct Case {
+        std::string_view name;
+        std::string_view read;  // what the edit read at offset 0
+        std::string error;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"the bytes read still stand", "HEAD", "", "HEAD-body-COMMIT"},
+        {"another program changed them", "HEAX", "changed by another program during the edit",
+         "HEAD-body-XXXXXX"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", std::string_view("HEAD-body-XXXXXX"));
+        Result<EditedFile> edit = EditedFile::open((scratch / "V.LIF").string());
+        ASSERT_TRUE(edit.ok());
+        const std::array<EditedFile::Piece, 1> bodies{EditedFile::Piece{5, bytesOf("body")}};
+        const Status written =
+            edit.value().writeInOrder(bodies, EditedFile::Piece{10, bytesOf("COMMIT")},
+                                      EditedFile::Piece{0, bytesOf(c.read)}, {});
+        EXPECT_EQ(written.ok() ? "" : written.error().reason, c.error);
+        EXPECT_EQ(asText(scratch.read("V.LIF").value_or(ByteBuffer{})), c.after);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -402,6 +404,34 @@ TEST(DiskpackRun, EditsAVolumeAndLeavesEveryOtherFileAsItWas) {
     EXPECT_FALSE(now.contains("HELLO.BAS"));
 }
 
+// A text whose last record runs past its one block, into the free blocks an add then fills:
+// its text comes from its own block alone, before the add and after it, with a note.
+TEST(DiskpackRun, AnAddLeavesTheTextOfARecordRunningPastItsBodyAsItWas) {
+    VolumeAssembler volume;
+    ByteBuffer over{0x00, 0x02, 'O', 'K', 0x00, 0xF6};
+    over.resize(6 + 0xF6, 'x');
+    over.insert(over.end(), {0x00, 0x09, 'A', 'B'});  // 'A', 'B' end the block
+    volume.addFile("PEEK85S", 0x0001, over);
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", volume.build());
+    scratch.write("ZZADD.TXT", std::string_view("10 DISP \"ADDED\"\n20 END\n"));
+    const std::string want = "OK\r\n" + std::string(0xF6, 'x') + "\r\nAB\r\n";
+    const std::string note =
+        "diskpeel: note: PEEK85S.TXT: its last line runs past the text's FileLength blocks; cut "
+        "at their end\r\n";
+    for (const bool added : {false, true}) {
+        SCOPED_TRACE(added ? "after the add" : "before");
+        if (added) {
+            ASSERT_EQ(pack(scratch, {"-q", "V.LIF", "ZZADD.TXT"}).exitStatus, 0);
+        }
+        const RunResult peeked =
+            runProgram(diskpeel(), {"-q", "-O", "V.LIF", "PEEK85S"}, scratch.path());
+        EXPECT_EQ(peeked.output, want);
+        EXPECT_EQ(peeked.error, note);
+        EXPECT_EQ(peeked.exitStatus, 0);
+    }
+}
+
 TEST(DiskpackRun, ADirectoryMayTakeEveryBlockAfterTheHeader) {
     ScratchDirectory scratch;
     const RunResult made = pack(scratch, {"--blocks", "11", "--entries", "72", "V.LIF"});
@@ -498,6 +528,32 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
     twice.addFile("GAME", 0xE214, ByteBuffer(256, 1));
     twice.addFile("GAME", 0xE214, ByteBuffer(256, 2));
     twice.addSlot(makeEntry("", 0xFFFF));
+    // Two files whose names differ in case alone: a name is taken as typed first.
+    VolumeAssembler cased;
+    cased.directory(2, 1);
+    cased.addFile("hello", 0xE21C, ByteBuffer(256, 3));
+    cased.addFile("HELLO", 0xE214, ByteBuffer(256, 4));
+    cased.addSlot(makeEntry("", 0xFFFF));
+    // "A@1" as a file's own name, and A in slot 1: the file's own name wins.
+    VolumeAssembler pickOrName;
+    pickOrName.directory(2, 1);
+    pickOrName.addFile("A@1", 0xE21C, ByteBuffer(256, 5));
+    pickOrName.addFile("A", 0xE214, ByteBuffer(256, 6));
+    pickOrName.addSlot(makeEntry("", 0xFFFF));
+    // An image that ends with its one body, as some tools cut a disk after its last file.
+    VolumeAssembler shortImage;
+    shortImage.directory(2, 1);
+    shortImage.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    shortImage.addSlot(makeEntry("", 0xFFFF));
+    // A directory of 504 slots, as a 9114 disk's: GAME in slots 0 and 150.
+    VolumeAssembler wide;
+    wide.directory(2, 63);
+    wide.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    for (int slot = 1; slot < 150; ++slot) {
+        wide.addSlot(makeEntry("", 0x0000));
+    }
+    wide.addFile("GAME", 0xE21C, ByteBuffer(256, 2));
+    wide.addSlot(makeEntry("", 0xFFFF));
     // Written by an earlier diskpack: B's body before A's.
     VolumeAssembler unordered;
     unordered.directory(2, 1).minimumSize(16 * blockBytes);
@@ -589,6 +645,36 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          "1 file, 1 block used, 2460 blocks free\r\n",
          "",
          {"FIRST      (E214)"}},
+        {"a label and a file on an image that ends with its last body: replaced whole",
+         shortImage.build(),
+         {"--label", "NEWLBL", "V.LIF", "OLD.ROM"},
+         "OLD        (E21C) added\r\n\r\n2 files, 2 blocks used, 2459 blocks free\r\n",
+         "",
+         {"GAME       (E214)", "OLD        (E21C)"}},
+        {"a slot of three digits",
+         wide.build(),
+         {"--remove", "GAME@150", "V.LIF"},
+         "GAME       (E21C) removed\r\n\r\n1 file, 1 block used, 2398 blocks free\r\n",
+         "",
+         {"GAME       (E214)"}},
+        {"a name twice to --remove is told as given twice",
+         twice.build(),
+         {"--remove", "GAME@1", "--remove", "game@1", "V.LIF"},
+         "",
+         "diskpack: game@1: given twice in this run\r\n",
+         {"GAME       (E214)", "GAME       (E214)"}},
+        {"a name as typed first: hello, not HELLO",
+         cased.build(),
+         {"--remove", "hello", "V.LIF"},
+         "hello      (E21C) removed\r\n\r\n1 file, 1 block used, 2460 blocks free\r\n",
+         "",
+         {"HELLO      (E214)"}},
+        {"a file's own name wins over NAME@SLOT",
+         pickOrName.build(),
+         {"--remove", "A@1", "V.LIF"},
+         "A@1        (E21C) removed\r\n\r\n1 file, 1 block used, 2460 blocks free\r\n",
+         "",
+         {"A          (E214)"}},
         {"a slot that does not hold the name picks nothing",
          twice.build(),
          {"--remove", "GAME@2", "V.LIF"},
@@ -616,13 +702,14 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
          "block 3003, past the end of the medium (block 2464)" +
              std::string(refusedFix),
          {}},
-        {"a body past the largest volume is not moved by --compact, which would make zeros of "
-         "it",
+        // Moved, the body would come back as zeros in place of its bytes.
+        {"a body past the end of the image: --compact is refused",
          farAway.build(),
          {"--compact", "V.LIF"},
          "",
-         "diskpack: the volume: cannot be compacted: the body of FAR lies past block 1048576, "
-         "where the volume ends\r\n",
+         "diskpack: the volume: breaks the LIF rule short-body: slot 0 (FAR): the image ends at "
+         "byte 2048, before the end of its body (block 2097156)" +
+             std::string(refusedFix),
          {}},
         {"32 bytes that begin 80 00 are a volume too short",
          ByteBuffer(twiceImage.begin(), twiceImage.begin() + 32),
@@ -946,6 +1033,42 @@ TEST(DiskpackRun, TakesAFileThroughAPipe) {
     EXPECT_EQ(slotsOf(*scratch.read("V.LIF")),
               (std::vector<ByteBuffer>{entryBytes(
                   placed(makeEntry("PIPED", 0xE214, {40, 0, 0, 0}), 65, 1, fixedDateBytes))}));
+}
+
+// --from edits the volume it copies, and never opens a VOLUME that stands: a FIFO there would
+// hold the run waiting for a writer.
+TEST(DiskpackRun, FromRemovesOnTheCopyAndNeverOpensAVolumeThatStands) {
+    ScratchDirectory scratch;
+    scratch.write("SAMPLE.LIF", sampleVolume());
+    const RunResult removed =
+        pack(scratch, {"-q", "--from", "SAMPLE.LIF", "--remove", "HELLO", "NEW.LIF"});
+    EXPECT_EQ(removed.error, "");
+    EXPECT_EQ(removed.exitStatus, 0);
+    Files files = unpacked(scratch, "SAMPLE.LIF");
+    files.erase("HELLO.BAS");
+    EXPECT_EQ(unpacked(scratch, "NEW.LIF"), files);
+    if (underLauncher()) {
+        return;  // FIFOs are a POSIX facility here
+    }
+    ASSERT_EQ(::mkfifo((scratch / "FIFO.LIF").c_str(), 0600), 0);
+    std::atomic<bool> done = false;
+    RunResult run;
+    std::thread packing([&] {
+        run = pack(scratch, {"--from", "SAMPLE.LIF", "FIFO.LIF"});
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool waited = !done;
+    if (waited) {  // let it go
+        ::close(::open((scratch / "FIFO.LIF").c_str(), O_WRONLY | O_CLOEXEC));
+    }
+    packing.join();
+    EXPECT_FALSE(waited) << "the run waited for a writer";
+    EXPECT_EQ(run.error, "diskpack: FIFO.LIF: exists; --from makes a new volume\r\n");
+    EXPECT_EQ(run.exitStatus, 1);
 }
 
 TEST(DiskpackRun, NeedsLittleMoreMemoryThanTheVolumeAndItsFiles) {

@@ -217,6 +217,106 @@ TEST(InPlaceEdit, AStopAfterAnyStepLeavesTheOldFilesOrTheNew) {
     }
 }
 
+// The edits that replace the volume whole, each stopped after one step: the new image
+// written, flushed, exchanged for the volume (the old one's name removed), the directory
+// flushed. Until the exchange the volume's name holds the old image, from it the new one; the
+// new image is on the disk before it takes the name, and its name after.
+TEST(WholeEdit, AStopAfterAnyStepLeavesTheOldFilesOrTheNew) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "SIGKILL is a POSIX facility";
+    }
+#ifndef LIFCARD_EDIT_STOPS
+    GTEST_SKIP() << "the programs are built without the edit stops";
+#endif
+    const std::vector<bool> newAfterStep{false, false, true, true};
+    const Edit edits[] = {
+        {"a label and a file", {"--label", "NEWLAB", "V.LIF", "ADDED.TXT"}, {}, newAfterStep},
+        {"a removal compacted", {"--remove", "HELLO", "--compact", "V.LIF"}, {}, newAfterStep},
+    };
+    const auto prepared = [](const ScratchDirectory& scratch) {
+        scratch.write("V.LIF", sampleVolume());
+        scratch.write("ADDED.TXT", std::string_view("10 REM ADDED\n"));
+    };
+    int stops = 0;
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.what);
+        // The files of the new volume, as a run that is not stopped leaves it.
+        ScratchDirectory done;
+        prepared(done);
+        ASSERT_EQ(pack(done, edit.arguments).exitStatus, 0);
+        const Files newFiles = unpackedChecked(done / "V.LIF");
+        ASSERT_FALSE(newFiles == sampleFiles());
+        for (std::size_t step = 1; step <= edit.newAfterStep.size() + 1; ++step) {
+            SCOPED_TRACE(step);
+            ScratchDirectory scratch;
+            prepared(scratch);
+            std::map<std::string, std::string> environment = fixedDate;
+            environment["LIFCARD_TEST_EDIT_STOP"] = std::to_string(step);
+            const RunResult run = pack(scratch, edit.arguments, environment);
+            const bool last = step > edit.newAfterStep.size();
+            EXPECT_EQ(run.signal, last ? 0 : SIGKILL) << "the edit takes other steps";
+            stops += run.signal == SIGKILL ? 1 : 0;
+            const bool isNew = last || edit.newAfterStep[step - 1];
+            const Files found = unpackedChecked(scratch / "V.LIF");
+            const Files& wanted = isNew ? newFiles : sampleFiles();
+            EXPECT_TRUE(found == wanted) << summary(found) << "instead of " << summary(wanted);
+            EXPECT_EQ(scratch.contents().size(), 2U) << "no file beside the volume";
+        }
+    }
+    RecordProperty("stops", stops);
+}
+
+// A failing disk at each step of an edit: the run ends with status 1 and says what the volume
+// holds, which it does.
+TEST(WholeEdit, AFailedFlushSaysWhatTheVolumeHolds) {
+    if (underLauncher()) {
+        GTEST_SKIP() << "the injected failures are built into the POSIX half";
+    }
+#ifndef LIFCARD_EDIT_STOPS
+    GTEST_SKIP() << "the programs are built without the edit stops";
+#endif
+    Files added = sampleFiles();
+    added["ADDED.TXT"] = "10 REM ADDED\r\n";
+    const std::string asItWas = "; the volume is as it was\r\n";
+    const std::string inPlace =
+        "; the edit is in the volume, but the system did not confirm that it reached the "
+        "disk\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int failingStep;
+        std::string error;
+        bool isNew;
+    };
+    const std::vector<std::string> whole{"--label", "NEWLAB", "V.LIF", "ADDED.TXT"};
+    const std::vector<std::string> inPlaceAdd{"V.LIF", "ADDED.TXT"};
+    const Case cases[] = {
+        {"whole: the new image's flush", whole, 2,
+         "diskpack: cannot write V.LIF: Input/output error" + asItWas, false},
+        {"whole: the directory's flush", whole, 4,
+         "diskpack: cannot write V.LIF: Input/output error" + inPlace, true},
+        {"in place: the bodies' flush", inPlaceAdd, 3,
+         "diskpack: cannot write V.LIF: Input/output error" + asItWas, false},
+        {"in place: the last flush", inPlaceAdd, 5,
+         "diskpack: cannot write V.LIF: Input/output error" + inPlace, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", sampleVolume());
+        scratch.write("ADDED.TXT", std::string_view("10 REM ADDED\n"));
+        std::map<std::string, std::string> environment = fixedDate;
+        environment["LIFCARD_TEST_EDIT_FAIL"] = std::to_string(c.failingStep);
+        const RunResult run = pack(scratch, c.arguments, environment);
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_EQ(run.exitStatus, 1);
+        const Files found = unpackedChecked(scratch / "V.LIF");
+        const Files& wanted = c.isNew ? added : sampleFiles();
+        EXPECT_TRUE(found == wanted) << summary(found) << "instead of " << summary(wanted);
+        EXPECT_EQ(scratch.contents().size(), 2U) << "no file beside the volume";
+    }
+}
+
 // An edit that changes two blocks of the header and directory (a label and a file) cannot go in
 // place: the volume is replaced whole by a new file, which holds every file the old one held,
 // read from it, and the new ones.

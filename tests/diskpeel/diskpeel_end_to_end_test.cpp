@@ -199,6 +199,65 @@ TEST(DiskpeelRun, UsesAVolumeLongerThanADiskWhole) {
     EXPECT_EQ(files.at("BIG.ROM"), std::string(1024, '\x5A'));
 }
 
+// Many small bodies, one after another, read through the read-ahead window (256 KiB): bodies
+// end just past the window's bounds, and each output is its own body's bytes, none read past
+// the window.
+TEST(DiskpeelRun, ReadsSmallBodiesAcrossTheReadAheadWindows) {
+    VolumeAssembler volume;
+    Files want;
+    // The first two: the window opens at the first, of 1023 blocks, and the second ends one
+    // block past it; then bodies of 1 to 9 blocks.
+    for (int n = 0; n < 300; ++n) {
+        const std::size_t blocks = n == 0 ? 1023 : n == 1 ? 2 : static_cast<std::size_t>(n % 9 + 1);
+        ByteBuffer body(blocks * 256);
+        for (std::size_t i = 0; i < body.size(); ++i) {
+            body[i] = static_cast<std::uint8_t>(i * 7 + static_cast<std::size_t>(n));
+        }
+        const std::string name = "R" + std::to_string(n);
+        volume.addFile(name, 0xE21C, body);
+        want[name + ".ROM"] = std::string(body.begin(), body.end());
+    }
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", volume.build());
+    const RunResult run = runProgram(diskpeel(), {"-q", "V.LIF"}, scratch.path());
+    EXPECT_EQ(run.error, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(outputsIn(scratch, "V.LIF") == want);
+}
+
+// A volume longer than a disk, cut at block boundaries (the bodies read by pieces past the
+// header and directory): each output is the file's own bytes or is not written, and a run that
+// leaves one out ends with status 1. The files of the whole volume are the oracle.
+TEST(DiskpeelRun, AVolumeCutShortGivesWholeFilesOrNone) {
+    VolumeAssembler volume;
+    volume.addFile("FILLER", 0xE21C, ByteBuffer(630784, 0x33));
+    volume.addFile("NOTES", 0x0001, textBody({"10 DISP \"HI\"", "20 END"}));
+    volume.addFile("GAME", 0xE214, ByteBuffer(300, 0x47));
+    volume.addFile("EMPTY", 0xE214, ByteBuffer{});
+    volume.addFile("SYSROM", 0xE21C, ByteBuffer(512, 0x52));
+    volume.addFile("LAST", 0xE20E, ByteBuffer(10, 0x4C));
+    const ByteBuffer whole = volume.build();
+    ScratchDirectory reference;
+    reference.write("V.LIF", whole);
+    ASSERT_EQ(runProgram(diskpeel(), {"-q", "V.LIF"}, reference.path()).exitStatus, 0);
+    const Files wholeFiles = outputsIn(reference, "V.LIF");
+    ASSERT_EQ(wholeFiles.size(), 6U);
+    const std::size_t blocks = whole.size() / 256;
+    for (std::size_t cut = blocks; cut + 16 > blocks; --cut) {
+        SCOPED_TRACE(cut);
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", ByteBuffer(whole.begin(),
+                                          whole.begin() + static_cast<std::ptrdiff_t>(cut * 256)));
+        const RunResult run = runProgram(diskpeel(), {"-q", "V.LIF"}, scratch.path());
+        const Files files = outputsIn(scratch, "V.LIF");
+        for (const auto& [name, bytes] : files) {
+            EXPECT_EQ(bytes, wholeFiles.at(name)) << name;
+        }
+        EXPECT_EQ(run.exitStatus, files.size() == wholeFiles.size() ? 0 : 1);
+        EXPECT_EQ(run.error.empty(), files.size() == wholeFiles.size()) << run.error;
+    }
+}
+
 TEST(DiskpeelRun, HostileDirectoryStaysInsideTheImageAndTheDirectory) {
     ScratchDirectory scratch;
     VolumeAssembler volume;
@@ -219,8 +278,13 @@ TEST(DiskpeelRun, HostileDirectoryStaysInsideTheImageAndTheDirectory) {
     std::filesystem::create_directory(scratch / "ETC");
 
     const RunResult run = runProgram(diskpeel(), {"EVIL.LIF"}, scratch.path());
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitStatus, 1);
+    // Bodies past the file's end are no file's bytes: never written as zeros.
     EXPECT_EQ(run.error,
+              "diskpeel: cannot write FAR.BAS: the volume file ends at byte 1536, before the end "
+              "of its body (byte 2199023255040)\r\n"
+              "diskpeel: cannot write TAIL.TXT: the volume file ends at byte 1536, before the end "
+              "of its body (byte 1099512258048)\r\n"
               "diskpeel: SAME.BAS already written in this run; this entry written as "
               "SAME~2.BAS\r\n");
     EXPECT_TRUE(
@@ -233,15 +297,6 @@ TEST(DiskpeelRun, HostileDirectoryStaysInsideTheImageAndTheDirectory) {
                              "SAME       (E215)\r\n"s))
         << run.output;
     Files files = outputsIn(scratch, "EVIL.LIF");
-    EXPECT_EQ(files.at("FAR.BAS").size(), 32U);
-    // Block 2463 is the last of the image: 128 empty records, cut at the image end.
-    EXPECT_EQ(files.at("TAIL.TXT"), [] {
-        std::string lines;
-        for (int i = 0; i < 128; ++i) {
-            lines += "\r\n";
-        }
-        return lines;
-    }());
     EXPECT_EQ(files.at(".._.._UP.BAS").size(), 32U);
     EXPECT_EQ(files.at("_ETC_X.ROM"), std::string(256, '\x01'));
     // Windows maps name bytes of 0x80 and above through the ANSI code page (1252 under Wine's
@@ -250,7 +305,7 @@ TEST(DiskpeelRun, HostileDirectoryStaysInsideTheImageAndTheDirectory) {
     EXPECT_EQ(files.at("SAME.BAS").substr(32), std::string(256, '\x01'));
     EXPECT_EQ(files.at("SAME~2.BAS").substr(32), std::string(256, '\x02'));
     EXPECT_EQ(files.at("ETC"), "<dir>");
-    EXPECT_EQ(files.size(), 8U);
+    EXPECT_EQ(files.size(), 6U);
 }
 
 TEST(DiskpeelRun, OutputNamesKeepOnlyWhatTheHostTakesInAPlainName) {
@@ -608,8 +663,9 @@ TEST(DiskpeelRun, ListsTheSampleAndWritesNothing) {
 TEST(DiskpeelRun, TheListingReadsTheHeaderTheDirectoryAndTheLexAndRomBodiesAlone) {
     // The sample with one more entry, a BASIC file whose body of 64 GiB is a hole at the end of
     // the volume file: listed within 48 MiB and a few seconds of processor time, the file
-    // cannot have been read whole, nor that body by pieces. Every line but the usage is the
-    // listing of the same directory in a file that ends at its last LEX or ROM body.
+    // cannot have been read whole, nor that body by pieces. Every line but the usage and HUGE's
+    // own is the listing of the same directory in a file that ends at its last LEX or ROM body
+    // (which ends before HUGE's body).
     std::optional<RunOptions> limited = smallAddressSpace();
     if (!limited) {
         GTEST_SKIP() << "no address-space limit in this build or under a launcher";
@@ -628,10 +684,12 @@ TEST(DiskpeelRun, TheListingReadsTheHeaderTheDirectoryAndTheLexAndRomBodiesAlone
     const std::string listedAlone = scratch.contents().at("V.LIF");
     std::filesystem::resize_file(scratch / "V.LIF", huge.bodyStart() + huge.bodyLength());
     const auto withoutUsage = [](std::string output) {
-        const std::size_t usage = output.find(" blocks used, ");
-        if (usage != std::string::npos) {
-            const std::size_t start = output.rfind("\r\n", usage) + 2;
-            output.erase(start, output.find("\r\n", usage) + 2 - start);
+        for (const std::string_view line : {" blocks used, ", "HUGE"}) {
+            const std::size_t at = output.find(line);
+            if (at != std::string::npos) {
+                const std::size_t start = output.rfind("\r\n", at) + 2;
+                output.erase(start, output.find("\r\n", at) + 2 - start);
+            }
         }
         return output;
     };
@@ -876,14 +934,10 @@ TEST(DiskpeelRun, ChecksAVolumeAgainstTheLifRulesAndWritesNothing) {
     unordered.addSlot(makeEntry("A", 0xE214)).startRecord = 5;
     unordered.addSlot(makeEntry("B", 0xE214)).startRecord = 3;
     unordered.addSlot(makeEntry("", 0xFFFF));
-    // What a reader survives: a date that is no date, a body the image ends before, and a
-    // deleted file behind the end marker.
+    // What a reader survives: a date that is no date and a deleted file behind the end marker.
     VolumeAssembler survivable;
     survivable.directory(2, 1);
     survivable.addFile("GAME", 0xE214, ByteBuffer(256, 1)).creationDate = {0x8A, 1, 1, 0, 0, 0};
-    lif::DirectoryEntry& cut = survivable.addSlot(makeEntry("LONG", 0xE214));
-    cut.startRecord = 4;
-    cut.fileLength = 4;
     survivable.addSlot(makeEntry("", 0xFFFF));
     survivable.addSlot(makeEntry("OLD", 0xE214)).startRecord = 9;
     VolumeAssembler overHeader;
@@ -894,6 +948,13 @@ TEST(DiskpeelRun, ChecksAVolumeAgainstTheLifRulesAndWritesNothing) {
     undated.fileLength = 1;
     undated.creationDate = {0x99, 0x13, 0x01, 0x00, 0x00, 0x00};
     const ByteBuffer sample = sampleVolume();
+    // A volume cut short: the file ends before LONG's body.
+    VolumeAssembler cutShort;
+    cutShort.directory(2, 1);
+    cutShort.addFile("GAME", 0xE214, ByteBuffer(256, 1));
+    lif::DirectoryEntry& cut = cutShort.addSlot(makeEntry("LONG", 0xE214));
+    cut.startRecord = 4;
+    cut.fileLength = 4;
 
     const auto header = [](std::string_view label, std::string_view directoryStart,
                            std::string_view blocksPerTrack) {
@@ -922,11 +983,13 @@ TEST(DiskpeelRun, ChecksAVolumeAgainstTheLifRulesAndWritesNothing) {
          1},
         {"notes alone leave the status 0", survivable.build(), assembled,
          "note date: slot 0 GAME: its CreationDate (8A 01 01 00 00 00) is no date\r\n"
-         "note short-body: slot 1 LONG: the image ends at byte 1024, before the end of its "
-         "body (block 8)\r\n"
-         "note end-marker: slot 3 OLD: holds a file behind the end marker (slot 2): a deleted "
-         "file that a reader ignores\r\n\r\n0 errors, 3 notes\r\n",
+         "note end-marker: slot 2 OLD: holds a file behind the end marker (slot 1): a deleted "
+         "file that a reader ignores\r\n\r\n0 errors, 2 notes\r\n",
          0},
+        {"a volume cut short", cutShort.build(), assembled,
+         "error short-body: slot 1 LONG: the image ends at byte 1024, before the end of its "
+         "body (block 8)\r\n\r\n1 error, 0 notes\r\n",
+         1},
         {"a directory over the header", overHeaderImage, header("HPLIF ", "0000", "0010"),
          "error directory: DirectoryStart is 0: the directory overlaps the header\r\n\r\n"
          "1 error, 0 notes\r\n",
@@ -1221,6 +1284,62 @@ TEST(DiskpeelRun, TheListingForScriptsIsTheOneDocumentOnStandardOutput) {
         EXPECT_EQ(run.error, c.error);
         EXPECT_EQ(run.exitStatus, 2);
         EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{"SAMPLE.LIF"});
+    }
+}
+
+// NAME@SLOT picks a slot of three digits (a 9114 directory holds 504), and a file whose own
+// name is the NAME@SLOT typed wins over the pick, as diskpack takes it.
+// Outputs that begin as a volume or a card (a ROM body beginning 80 00, a text beginning
+// "HPHP48-"): a second run over the same volume finds its own earlier outputs at their names,
+// of their own form, and leaves them as they stand, listing and unpacking alike.
+TEST(DiskpeelRun, UnpacksAgainOverItsOwnOutputsThatBeginAsAVolumeOrACard) {
+    ByteBuffer rom(512, 0x11);
+    rom[0] = 0x80;
+    rom[1] = 0x00;
+    VolumeAssembler volume;
+    volume.addFile("ROMVOL", 0xE21C, rom);
+    volume.addFile("CARDTXT", 0x0001, textBody({"HPHP48-X"}));
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", volume.build());
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-q", "V.LIF"}, {"-q", "V.LIF"}, {"-q", "--list", "V.LIF"}}) {
+        SCOPED_TRACE(arguments.size());
+        const RunResult run = runProgram(diskpeel(), arguments, scratch.path());
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(run.output.find("not written"), std::string::npos) << run.output;
+        EXPECT_EQ(outputsIn(scratch, "V.LIF"),
+                  (Files{{"ROMVOL.ROM", std::string(rom.begin(), rom.end())},
+                         {"CARDTXT.TXT", "HPHP48-X\r\n"}}));
+    }
+}
+
+TEST(DiskpeelRun, ANameAsTypedWinsOverAPickOfAnySlot) {
+    VolumeAssembler volume;
+    volume.directory(2, 63);
+    volume.addFile("A@150", 0xE21C, ByteBuffer(256, 1));
+    for (int slot = 1; slot < 150; ++slot) {
+        volume.addSlot(makeEntry("", 0x0000));
+    }
+    volume.addFile("A", 0xE21C, ByteBuffer(256, 2));
+    volume.addFile("B", 0xE21C, ByteBuffer(256, 3));
+    ScratchDirectory scratch;
+    scratch.write("V.LIF", volume.build());
+    const struct {
+        std::string name;
+        Files want;
+    } cases[] = {
+        {"A@150", {{"A@150.ROM", std::string(256, '\x01')}}},
+        {"B@151", {{"B.ROM", std::string(256, '\x03')}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory out;
+        std::filesystem::copy_file(scratch / "V.LIF", out / "V.LIF");
+        const RunResult run = runProgram(diskpeel(), {"-q", "V.LIF", c.name}, out.path());
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_EQ(outputsIn(out, "V.LIF"), c.want);
     }
 }
 

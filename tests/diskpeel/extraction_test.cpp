@@ -92,10 +92,11 @@ TEST(Walk, ReadsTheBodiesByPiecesAsTheyStandInTheImage) {
     VolumeAssembler volume;
     volume.addFile("LONG", 0x0001, testing::textBody(lines));
     volume.addFile("BIG", 0xE21C, rom);
-    // Its last record's characters run past its one block, into the body after it.
-    ByteBuffer over{0x00, 0xFC};
-    over.resize(2 + 0xFC, 'x');
-    over.insert(over.end(), {0x00, 0x06});
+    // Its last record's characters run past its one block, into the body after it: the record
+    // is cut at the block's end, after its "AB".
+    ByteBuffer over{0x00, 0xFA};
+    over.resize(2 + 0xFA, 'x');
+    over.insert(over.end(), {0x00, 0x06, 'A', 'B'});
     volume.addFile("OVER", 0x0001, over);
     volume.addFile("CUT", 0x0001, ByteBuffer{0, 2, 'O', 'K', 0, 5, 'A', 'B'});
     ByteBuffer image = volume.build();
@@ -118,7 +119,7 @@ TEST(Walk, ReadsTheBodiesByPiecesAsTheyStandInTheImage) {
         {"LONG.TXT", text},
         {"BIG.ROM", std::string(rom.begin(), rom.end())},
         {"CUT.TXT", "OK\r\nAB\r\n"},
-        {"OVER.TXT", std::string(0xFC, 'x') + "\r\n" + std::string("\0\2OK\0\5", 6) + "\r\n"}};
+        {"OVER.TXT", std::string(0xFA, 'x') + "\r\nAB\r\n"}};
     for (const lif::ImageBytes* read : {&whole, &inPart}) {
         SCOPED_TRACE(read == &whole ? "whole" : "in part");
         ExtractionRun run(read->size(), NameRules::posix);
@@ -128,6 +129,7 @@ TEST(Walk, ReadsTheBodiesByPiecesAsTheyStandInTheImage) {
             const auto output = run.plan(slot);
             ASSERT_TRUE(output.ok());
             std::string& bytes = files[output.value().name];
+            EXPECT_EQ(textRecordCut(*read, output.value()), output.value().name == "OVER.TXT");
             EXPECT_TRUE(outputPieces(*read, output.value(), [&](ByteView piece) {
                 EXPECT_LE(piece.size(), outputPieceBytes);
                 bytes.append(piece.begin(), piece.end());
@@ -135,6 +137,55 @@ TEST(Walk, ReadsTheBodiesByPiecesAsTheyStandInTheImage) {
             }));
         }
         EXPECT_EQ(files, want);
+    }
+}
+
+// A volume file cut short: every output is the file's bytes or is not written; none is
+// completed with the zeros the image is padded with.
+TEST(Walk, RefusesABodyTheVolumeFileEndsBefore) {
+    VolumeAssembler volume;
+    volume.addFile("WHOLE", 0xE21C, ByteBuffer(256, 1));
+    volume.addFile("EMPTY", 0xE214, ByteBuffer{});
+    volume.addFile("CUT", 0xE21C, ByteBuffer(512, 2));
+    const ByteBuffer file = volume.build();
+    const ByteBuffer image = volumeImage(file);
+    struct Case {
+        std::string_view name;
+        std::uint64_t fileBytes;
+        std::vector<std::string> wantWritten;
+        std::vector<std::string> wantRefused;
+    };
+    const std::uint64_t cutEnd = file.size();  // the end of CUT's body
+    const Case cases[] = {
+        {"the whole file", cutEnd, {"WHOLE.ROM", "EMPTY.BAS", "CUT.ROM"}, {}},
+        {"one byte short",
+         cutEnd - 1,
+         {"WHOLE.ROM", "EMPTY.BAS"},
+         {"CUT.ROM: the volume file ends at byte " + std::to_string(cutEnd - 1) +
+          ", before the end of its body (byte " + std::to_string(cutEnd) + ")"}},
+        {"cut where CUT begins",
+         cutEnd - 512,
+         {"WHOLE.ROM", "EMPTY.BAS"},
+         {"CUT.ROM: the volume file ends at byte " + std::to_string(cutEnd - 512) +
+          ", before the end of its body (byte " + std::to_string(cutEnd) + ")"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExtractionRun run(image, NameRules::posix, {}, {}, OutputForms::byType, c.fileBytes);
+        std::vector<std::string> written;
+        std::vector<std::string> refused;
+        for (const lif::DirectorySlot& slot :
+             lif::DirectoryWalk(image, *lif::parseVolumeHeader(image))) {
+            const auto output = run.plan(slot);
+            if (output.ok()) {
+                written.push_back(output.value().name);
+                run.written(output.value());
+            } else {
+                refused.push_back(output.error().name + ": " + output.error().message);
+            }
+        }
+        EXPECT_EQ(written, c.wantWritten);
+        EXPECT_EQ(refused, c.wantRefused);
     }
 }
 
@@ -342,7 +393,8 @@ TEST(OutputName, TrimsAndMakesPlain) {
         std::string want;
     };
     const Case cases[] = {
-        {"          ", 0x0001, ".TXT"},
+        {"          ", 0x0001, "_.TXT"},  // no hidden file
+        {"\0\t\r\n \x1F\0\0\0\0"s, 0xE214, "_.BAS"},
         {"MY FILE   ", 0xE214, "MY FILE.BAS"},
         {"../../ETC ", 0xE214, ".._.._ETC.BAS"},
         {"\0AB/CD\0\0\0\0"s, 0xE0F0, "AB_CD.DAT"},

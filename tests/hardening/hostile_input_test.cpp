@@ -38,6 +38,16 @@ ByteBuffer volumeOfUnusedSlots() {
     return image;
 }
 
+// A volume file of 4 MiB of entry-like bytes whose DirectoryBlocks is the largest a header
+// holds: its directory, longer than any file, would read every block as entries.
+ByteBuffer volumeOfEndlessDirectory() {
+    ByteBuffer image = VolumeAssembler().build();
+    image.resize(std::size_t{4} << 20U, 0x41);
+    std::fill_n(image.begin() + 16, 4, 0xFF);
+    image[16] = 0x7F;  // DirectoryBlocks 7FFFFFFF
+    return image;
+}
+
 // Three entries whose bodies overlap one another and the volume's own header and directory.
 ByteBuffer volumeOfOverlappingBodies() {
     VolumeAssembler volume;
@@ -104,13 +114,31 @@ TEST(HostileInputs, EndQuicklyInsideTheirDirectory) {
          diskpeel,
          {"V.LIF"},
          {{"V.LIF", asText(volumeOfUnusedSlots())}},
-         0,
+         1,
          "DirectoryBlocks  = FFFFFFFF\r\n"
          "VersionNumber    = 0001\r\n"
          "TracksPerSurface = 004D\r\n"
          "NumberOfSurfaces = 0002\r\n"
-         "BlocksPerTrack   = 0010\r\n"
-         "\r\nConverting files ...\r\n\r\n",
+         "BlocksPerTrack   = 0010\r\n",
+         {}},
+        // No directory is longer than the file that holds it: refused before any walk.
+        {"a directory longer than its file, unpacked",
+         diskpeel,
+         {"V.LIF"},
+         {{"V.LIF", asText(volumeOfEndlessDirectory())}},
+         1,
+         "DirectoryBlocks  = 7FFFFFFF\r\n"
+         "VersionNumber    = 0001\r\n"
+         "TracksPerSurface = 004D\r\n"
+         "NumberOfSurfaces = 0002\r\n"
+         "BlocksPerTrack   = 0010\r\n",
+         {}},
+        {"a directory longer than its file, listed as JSON",
+         diskpeel,
+         {"--list", "--format", "json", "V.LIF"},
+         {{"V.LIF", asText(volumeOfEndlessDirectory())}},
+         1,
+         "",
          {}},
         // A body is written from once: the later entries that reach into it are refused.
         {"overlapping bodies, the volume's own blocks included",
@@ -126,7 +154,7 @@ TEST(HostileInputs, EndQuicklyInsideTheirDirectory) {
          {{"V.LIF", asText(blanks)}},
          0,
          "          (0001)\r\n\0\t\r\n \x1F\0\0\0\0 (E214)\r\n"s,
-         {{".TXT", "BLANK\r\n"}, {".BAS", slot(blanks, 1) + std::string(256, '\x02')}}},
+         {{"_.TXT", "BLANK\r\n"}, {"_.BAS", slot(blanks, 1) + std::string(256, '\x02')}}},
         {"entries that collide once made plain: every one is kept",
          diskpeel,
          {"V.LIF"},

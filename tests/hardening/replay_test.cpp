@@ -162,6 +162,29 @@ TEST(FuzzProperties, HoldForTheReplayedInputs) {
     }
 }
 
+// A multi-file volume longer than a disk, cut at every block boundary of its directory and
+// bodies (inside its long first body, every 64th): each output is its file's bytes or is not
+// written, as the extraction property states it.
+TEST(FuzzProperties, HoldForAVolumeCutAtEveryBlock) {
+    VolumeAssembler volume;
+    volume.directory(2, 2);
+    volume.addFile("FILLER", 0xE21C, countingBytes(std::size_t{2480} * 256));
+    volume.addFile("NOTES", 0x0001, textBody({"10 DISP \"HI\"", "", "ODD"}));
+    volume.addFile("GAME", 0xE214, countingBytes(300), {0x58, 0x02, 0, 0});
+    volume.addFile("EMPTY", 0xE214, {});
+    volume.addFile("SYSROM", 0xE21C, countingBytes(512), {0x00, 0x04, 0, 0});
+    volume.addFile("SCORES", 0xE0F0, countingBytes(40), {5, 0, 8, 0});
+    const ByteBuffer whole = volume.build();
+    const std::size_t blocks = whole.size() / 256;
+    for (std::size_t cut = 0; cut <= blocks; ++cut) {
+        if (cut >= 4 && cut + 16 <= blocks && cut % 64 != 0) {
+            continue;
+        }
+        SCOPED_TRACE(cut);
+        EXPECT_EQ(fuzzing::checkVolumeExtraction(ByteView(whole).first(cut * 256)), "");
+    }
+}
+
 // Every corpus input, seeds and findings alike, keeps its harness's property.
 TEST(FuzzProperties, HoldForTheCorpus) {
     const std::filesystem::path corpus = LIFCARD_FUZZ_CORPUS;

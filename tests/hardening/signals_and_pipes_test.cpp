@@ -307,6 +307,23 @@ TEST(UnixConditions, AVolumeLargerThanTheMemoryIsReadByPieces) {
     EXPECT_EQ(run.error, "diskpeel: cannot read /dev/stdin: not enough memory\r\n");
 }
 
+// 64 MiB of text through a pipe, in 48 MiB of address space: its first block tells it is no
+// file diskpeel takes, and it is refused for that without being held whole.
+TEST(UnixConditions, ANonVolumeThroughAPipeIsRefusedByItsFirstBlock) {
+    const std::optional<RunOptions> options = smallAddressSpace();
+    if (!options) {
+        GTEST_SKIP() << "no address-space limit here";
+    }
+    ScratchDirectory scratch;
+    RunOptions piped = *options;
+    piped.input = std::string(std::size_t{64} << 20U, 'x');
+    const RunResult run = runProgram(diskpeel(), {"/dev/stdin"}, scratch.path(), piped);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(run.error.starts_with(
+        "diskpeel: /dev/stdin: not a LIF volume (VolumeID 7878, expected 8000)"))
+        << run.error;
+}
+
 TEST(UnixConditions, ATextFileWithoutEndIsRefusedWithoutBeingHeldWhole) {
     const std::optional<RunOptions> options = smallAddressSpace();
     if (!options) {

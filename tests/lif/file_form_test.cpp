@@ -78,6 +78,8 @@ TEST(FileForm, EachFormAndItsBorders) {
         {"a GZIP", {0x1F, 0x8B, 0x08}, "d.gz", FileForm::foreign, ForeignKind::gzip},
         {"a PNG", bytes("\x89PNG\r\n\x1A\n...."), "p.png", FileForm::foreign, ForeignKind::png},
         {"a GIF", bytes("GIF89a...."), "p.gif", FileForm::foreign, ForeignKind::gif},
+        {"a GIF of the first version", bytes("GIF87a...."), "p.gif", FileForm::foreign,
+         ForeignKind::gif},
         {"a JPEG", {0xFF, 0xD8, 0xFF, 0xE0}, "p.jpg", FileForm::foreign, ForeignKind::jpeg},
         {"a hex dump of a block", hexDigits(512), "math.dat", FileForm::foreign,
          ForeignKind::hexDump},

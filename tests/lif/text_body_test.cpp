@@ -52,8 +52,10 @@ TEST(TextBody, ReadsRecordsAsLines) {
         {"zeros are empty lines", ByteBuffer(8, 0), 0, 8, "\r\n\r\n\r\n\r\n"},
         {"no end marker: stops at the body end", bytes({0, 1, 'A', 0, 0, 1, 'B', 0}), 0, 4,
          "A\r\n"},
-        {"record runs past the body end, written whole", bytes({0, 4, 'W', 'X', 'Y', 'Z'}), 0, 2,
-         "WXYZ\r\n"},
+        {"record runs past the body end, cut there", bytes({0, 4, 'W', 'X', 'Y', 'Z'}), 0, 4,
+         "WX\r\n"},
+        {"record whose characters all lie past the body end", bytes({0, 4, 'W', 'X', 'Y', 'Z'}), 0,
+         2, "\r\n"},
         {"record runs past the image end, cut there", bytes({0, 9, 'A', 'B'}), 0, 256, "AB\r\n"},
         {"length field straddles the image end", bytes({0, 1, 'A', 0, 0}), 0, 256, "A\r\n"},
         {"body starts past the image", bytes({0, 0}), 0xFFFFFFFFULL * 256, 0x100000000ULL * 256,
@@ -69,6 +71,38 @@ TEST(TextBody, ReadsRecordsAsLines) {
                 SCOPED_TRACE(pieceSize);
                 EXPECT_EQ(linesFedInPieces(c.image, c.start, c.end, pieceSize), c.want);
             }
+        }
+    }
+}
+
+TEST(TextBody, TellsARecordCutAtTheBodyEnd) {
+    struct Case {
+        std::string_view name;
+        ByteBuffer body;
+        std::uint64_t bodyLength;
+        bool wantCut;
+    };
+    const Case cases[] = {
+        {"characters past the end", bytes({0, 1, 'A', 0, 0, 4, 'W', 'X', 'Y', 'Z'}), 8, true},
+        {"a length field at the very end", bytes({0, 1, 'A', 0, 0, 4, 'W', 'X'}), 6, true},
+        {"records that end with the body", bytes({0, 1, 'A', 0, 0, 2, 'W', 'X'}), 8, false},
+        {"an end marker", bytes({0, 1, 'A', 0, 0xFF, 0xFF, 'Y', 'Z'}), 6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::size_t pieceSize : {1, 2, 3, 256}) {
+            SCOPED_TRACE(pieceSize);
+            TextRecordReader reader(c.bodyLength);
+            for (std::size_t first = 0; first < c.body.size(); first += pieceSize) {
+                const ByteView piece =
+                    ByteView(c.body).subspan(first, std::min(pieceSize, c.body.size() - first));
+                if (!reader.feed(
+                        piece, [](ByteView) {}, [] {})) {
+                    break;
+                }
+            }
+            reader.finish([] {});
+            EXPECT_EQ(reader.recordCut(), c.wantCut);
         }
     }
 }

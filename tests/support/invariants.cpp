@@ -101,7 +101,7 @@ std::string outputStemOf(const std::string& name) {
             character = '_';
         }
     }
-    return plain;
+    return plain.empty() ? "_" : plain;  // no hidden ".TXT"
 }
 
 // The name an HP-71 file is written under: its stem and the extension of its type.
@@ -109,8 +109,8 @@ std::string outputNameOf(const std::string& name, std::uint32_t type) {
     return outputStemOf(name) + std::string(extensionOf(type));
 }
 
-// What one slot holding a file should become: an output, or nothing (its body overlaps a
-// body an earlier output was written from).
+// What one slot holding a file should become: an output, or nothing (its body reaches past the
+// `fileBytes` the volume file holds, or overlaps a body an earlier output was written from).
 struct ExpectedOutput {
     std::string entryLine;
     bool refused = false;
@@ -118,16 +118,17 @@ struct ExpectedOutput {
     ByteBuffer bytes;
 };
 
-// A TEXT body as lines with CR LF: records while they start before `end`, up to the end
-// marker; a record's characters are taken as far as the image goes, and a pad byte is skipped.
+// A TEXT body as lines with CR LF: records while their length field lies before `end`, up to
+// the end marker; a record's characters are taken up to `end` (the blocks after a body are
+// another file's) and the image's end, and a pad byte is skipped.
 ByteBuffer textLines(ByteView image, std::uint64_t start, std::uint64_t end) {
     ByteBuffer lines;
-    for (std::uint64_t at = start; at < end && at + 2 <= image.size();) {
+    for (std::uint64_t at = start; at + 2 <= end && at + 2 <= image.size();) {
         const std::uint32_t length = bigEndian(image, at, 2);
         if (length == 0xFFFF) {
             break;
         }
-        const std::uint64_t last = std::min<std::uint64_t>(at + 2 + length, image.size());
+        const std::uint64_t last = std::min<std::uint64_t>({at + 2 + length, end, image.size()});
         lines.insert(lines.end(), image.begin() + static_cast<std::ptrdiff_t>(at + 2),
                      image.begin() + static_cast<std::ptrdiff_t>(last));
         lines.push_back('\r');
@@ -137,7 +138,7 @@ ByteBuffer textLines(ByteView image, std::uint64_t start, std::uint64_t end) {
     return lines;
 }
 
-std::vector<ExpectedOutput> expectedOutputs(ByteView image) {
+std::vector<ExpectedOutput> expectedOutputs(ByteView image, std::uint64_t fileBytes) {
     std::vector<ExpectedOutput> outputs;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> spent;  // bodies written from
     std::vector<std::string> names;                              // names written
@@ -165,9 +166,10 @@ std::vector<ExpectedOutput> expectedOutputs(ByteView image) {
             bodyStart + std::uint64_t{bigEndian(image, slot + 16, 4)} * 256;
         const std::uint64_t from = std::min<std::uint64_t>(bodyStart, image.size());
         const std::uint64_t to = std::max(from, std::min<std::uint64_t>(bodyEnd, image.size()));
-        output.refused = std::any_of(spent.begin(), spent.end(), [&](const auto& range) {
-            return from < to && from < range.second && range.first < to;
-        });
+        output.refused = (bodyEnd > bodyStart && bodyEnd > fileBytes) ||
+                         std::any_of(spent.begin(), spent.end(), [&](const auto& range) {
+                             return from < to && from < range.second && range.first < to;
+                         });
         if (output.refused) {
             outputs.push_back(std::move(output));
             continue;
@@ -727,9 +729,10 @@ std::string checkVolumeExtraction(ByteView volume) {
         }
     }
 
-    const std::vector<ExpectedOutput> want = expectedOutputs(image);
+    const std::vector<ExpectedOutput> want = expectedOutputs(image, volume.size());
     std::size_t count = 0;
-    diskpeel::ExtractionRun run(image, NameRules::posix);
+    diskpeel::ExtractionRun run(image, NameRules::posix, {}, {}, diskpeel::OutputForms::byType,
+                                volume.size());
     for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, header)) {
         if (count >= want.size()) {
             return "more outputs than slots holding a file";
@@ -741,7 +744,7 @@ std::string checkVolumeExtraction(ByteView volume) {
         const auto output = run.plan(slot);
         if (output.ok() == expected.refused) {
             return "entry " + std::to_string(count) + (expected.refused ? " not" : "") +
-                   " refused for overlapping";
+                   " refused for a body past the file's end or overlapping";
         }
         if (!output.ok()) {
             continue;
@@ -1138,24 +1141,17 @@ ByteBuffer withoutPlace(ByteBuffer entry) {
 }
 
 // The outputs of files whose diskpeel bytes depend on nothing but their own entry and body
-// blocks: every file in a slot before `liveSlots` but a text whose records run past its body.
+// blocks: every file in a slot before `liveSlots`, a text whose records run past its body
+// included (they are cut at its end).
 std::vector<ExpectedOutput> settledOutputs(
     ByteView image, std::uint64_t liveSlots = std::numeric_limits<std::uint64_t>::max()) {
     const ByteBuffer padded = diskpeel::volumeImage(ByteBuffer(image.begin(), image.end()));
-    const std::vector<ExpectedOutput> all = expectedOutputs(padded);
+    const std::vector<ExpectedOutput> all = expectedOutputs(padded, image.size());
     const std::vector<ScannedFile> files = scanFiles(padded);
     std::vector<ExpectedOutput> settled;
     for (std::size_t i = 0; i < all.size() && i < files.size(); ++i) {
         const ScannedFile& file = files[i];
-        const std::uint64_t bodyStart = std::min<std::uint64_t>(file.start * 256, padded.size());
-        const std::uint64_t bodyEnd =
-            std::min<std::uint64_t>((file.start + file.blocks) * 256, padded.size());
         if (all[i].refused || file.slot >= liveSlots) {
-            continue;
-        }
-        const ByteBuffer body(padded.begin() + static_cast<std::ptrdiff_t>(bodyStart),
-                              padded.begin() + static_cast<std::ptrdiff_t>(bodyEnd));
-        if (all[i].name.ends_with(".TXT") && textLines(body, 0, body.size()) != all[i].bytes) {
             continue;
         }
         ExpectedOutput output = all[i];
