@@ -69,6 +69,27 @@ VolumeHeader newVolumeHeader(const Medium& medium, std::uint32_t directoryBlocks
     return volume;
 }
 
+bool holdsEndMarker(ByteView image, const VolumeHeader& volume, std::uint64_t from) {
+    const std::uint64_t start = std::max(from, volume.directoryOffset());
+    // From the first slot that starts at or after `from`.
+    std::uint64_t offset =
+        volume.directoryOffset() +
+        (start - volume.directoryOffset() + entry::size - 1) / entry::size * entry::size;
+    for (; offset + entry::size <= std::min<std::uint64_t>(image.size(), volume.directoryEnd());
+         offset += entry::size) {
+        if (readBigEndian(image, offset + entry::fileType, entry::fileTypeWidth) ==
+            type::unusedSlot) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool unusedSlotsOnly(ByteView bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](std::uint8_t byte) { return byte == unusedSlotByte; });
+}
+
 VolumeLayout::VolumeLayout(VolumeHeader header, ByteBuffer image, std::uint64_t totalBlocks)
     : header_(std::move(header)),
       image_(std::move(image)),
@@ -92,6 +113,16 @@ Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image) {
 }
 
 Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image, std::uint64_t imageBytes) {
+    return openHead(std::move(image), imageBytes, false);
+}
+
+Result<VolumeLayout, Refusal> VolumeLayout::openUnusedRest(ByteBuffer beginning,
+                                                           std::uint64_t imageBytes) {
+    return openHead(std::move(beginning), imageBytes, true);
+}
+
+Result<VolumeLayout, Refusal> VolumeLayout::openHead(ByteBuffer image, std::uint64_t imageBytes,
+                                                     bool unusedRest) {
     imageBytes = std::max<std::uint64_t>(imageBytes, image.size());
     const std::optional<VolumeHeader> volume = parseVolumeHeader(image);
     if (!volume) {
@@ -103,7 +134,7 @@ Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image, std::uint64_t
     if (volume->directoryStart == 0) {
         return Refusal{"its directory starts at block 0, over the volume header"};
     }
-    if (volume->directoryEnd() > image.size()) {
+    if (volume->directoryEnd() > (unusedRest ? imageBytes : image.size())) {
         return Refusal{"its directory does not lie inside the image"};
     }
     if (imageBytes > blocksToBytes(largestVolumeBlocks)) {
@@ -112,10 +143,18 @@ Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image, std::uint64_t
     }
     const std::uint64_t totalBlocks = std::min<std::uint64_t>(
         std::max(geometryBlocks(*volume), blocksFor(imageBytes)), largestVolumeBlocks);
-    const bool holdsBodies = image.size() >= imageBytes;
+    const bool holdsBodies = !unusedRest && image.size() >= imageBytes;
+    // The slots `image` holds: the directory, or its part before the unused rest.
+    const std::uint64_t heldSlots =
+        image.size() <= volume->directoryOffset()
+            ? 0
+            : (std::min<std::uint64_t>(image.size(), volume->directoryEnd()) -
+               volume->directoryOffset()) /
+                  entry::size;
     VolumeLayout layout(*volume, std::move(image), totalBlocks);
+    layout.unusedRest_ = unusedRest;
     layout.endMarker_ = layout.slotCount_;
-    for (std::uint64_t slot = 0; slot < layout.slotCount_; ++slot) {
+    for (std::uint64_t slot = 0; slot < heldSlots; ++slot) {
         const auto type = static_cast<std::uint16_t>(
             readBigEndian(layout.image_, layout.slotOffset(slot) + entry::fileType,
                           entry::fileTypeWidth)
@@ -130,12 +169,16 @@ Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image, std::uint64_t
                                   *parseDirectoryEntry(layout.image_, layout.slotOffset(slot)));
         }
     }
+    if (layout.endMarker_ == layout.slotCount_ && heldSlots < layout.slotCount_) {
+        layout.endMarker_ = heldSlots;  // the first slot of the unused rest
+    }
     if (!holdsBodies) {
         // The bodies are not held: what `beginning` holds past the directory is dropped, so that
         // no reader takes part of a body for the whole of it.
         layout.holdsBodies_ = false;
         layout.imageBytes_ = imageBytes;
-        layout.image_.resize(static_cast<std::size_t>(volume->directoryEnd()));
+        layout.image_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
+            layout.image_.size(), volume->directoryOffset() + heldSlots * entry::size)));
     }
     layout.reindex();
     return layout;
@@ -150,6 +193,14 @@ std::uint64_t VolumeLayout::firstBodyBlock() const {
 }
 
 ByteView VolumeLayout::slotBytes(std::uint64_t slot) const {
+    static constexpr std::array<std::uint8_t, entry::size> unused = [] {
+        std::array<std::uint8_t, entry::size> bytes{};
+        bytes.fill(unusedSlotByte);
+        return bytes;
+    }();
+    if (slotOffset(slot) + entry::size > image_.size()) {
+        return unused;  // in the unused rest of a directory held in part
+    }
     return ByteView(image_).subspan(static_cast<std::size_t>(slotOffset(slot)), entry::size);
 }
 
@@ -255,7 +306,19 @@ void VolumeLayout::reach(std::uint64_t bytes) {
     }
 }
 
+void VolumeLayout::holdSlot(std::uint64_t slot) {
+    const std::uint64_t slotEnd = slotOffset(slot) + entry::size;
+    if (slotEnd <= image_.size() || slotEnd > header_.directoryEnd()) {
+        return;
+    }
+    // The blocks up to the slot's, all unused slots.
+    const std::uint64_t blockEnd = (slotEnd + blockSize - 1) / blockSize * blockSize;
+    image_.resize(static_cast<std::size_t>(std::min(blockEnd, header_.directoryEnd())),
+                  unusedSlotByte);
+}
+
 void VolumeLayout::writeEntry(std::uint64_t slot, const DirectoryEntry& entry) {
+    holdSlot(slot);
     const auto bytes = encodeDirectoryEntry(entry);
     std::copy(bytes.begin(), bytes.end(),
               image_.begin() + static_cast<std::ptrdiff_t>(slotOffset(slot)));
@@ -267,11 +330,13 @@ void VolumeLayout::writeHeader() {
 }
 
 void VolumeLayout::markUnused(std::uint64_t slot) {
+    holdSlot(slot);
     const auto at = image_.begin() + static_cast<std::ptrdiff_t>(slotOffset(slot));
     std::fill(at, at + entry::size, unusedSlotByte);
 }
 
 void VolumeLayout::moveSlot(std::uint64_t from, std::uint64_t to) {
+    holdSlot(std::max(from, to));
     const auto bytes = image_.begin() + static_cast<std::ptrdiff_t>(slotOffset(from));
     std::copy(bytes, bytes + entry::size,
               image_.begin() + static_cast<std::ptrdiff_t>(slotOffset(to)));
@@ -425,6 +490,7 @@ Result<std::uint64_t, Refusal> VolumeLayout::add(DirectoryEntry entry, ByteView 
 }
 
 void VolumeLayout::remove(std::uint64_t slot) {
+    holdSlot(slot);
     files_.erase(slot);
     reindex();
     image_[static_cast<std::size_t>(slotOffset(slot) + entry::fileType)] = 0;
