@@ -275,12 +275,34 @@ std::optional<ByteBuffer> editedBytes(ByteRange range, const ReadVolume& read,
         return std::nullopt;
     }
     ByteBuffer bytes(static_cast<std::size_t>(range.end - range.start), 0);
-    if (range.start < beforeSize) {
-        const std::span<std::uint8_t> held = std::span(bytes).first(
-            static_cast<std::size_t>(std::min(range.end, beforeSize) - range.start));
-        if (read(range.start, held) != held.size()) {
+    // The volume's own bytes are read only where nothing of `after` lies over them: a body
+    // placed over free blocks needs none of theirs.
+    std::vector<ByteRange> covered{{0, after.image().size()}};
+    for (const lif::PlacedBody& body : after.placedBodies()) {
+        covered.push_back({body.offset, body.offset + body.bytes.size()});
+    }
+    std::sort(covered.begin(), covered.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+    std::uint64_t next = range.start;  // the first byte not yet read or covered
+    const auto readUpTo = [&](std::uint64_t end) {
+        end = std::min({end, range.end, beforeSize});
+        if (next < end) {
+            const std::span<std::uint8_t> held = std::span(bytes).subspan(
+                static_cast<std::size_t>(next - range.start), static_cast<std::size_t>(end - next));
+            if (read(next, held) != held.size()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const ByteRange& cover : covered) {
+        if (!readUpTo(cover.start)) {
             return std::nullopt;
         }
+        next = std::max(next, cover.end);
+    }
+    if (!readUpTo(range.end)) {
+        return std::nullopt;
     }
     // Bytes of `over` that lie at `offset` in the image, put over the range.
     const auto lay = [&](std::uint64_t offset, ByteView over) {
