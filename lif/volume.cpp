@@ -86,8 +86,22 @@ bool holdsEndMarker(ByteView image, const VolumeHeader& volume, std::uint64_t fr
 }
 
 bool unusedSlotsOnly(ByteView bytes) {
-    return std::all_of(bytes.begin(), bytes.end(),
-                       [](std::uint8_t byte) { return byte == unusedSlotByte; });
+    // Compared a block at a time with a block of unused slots, which takes the library's
+    // comparison of many bytes at once: a directory of thousands of blocks is seen in microseconds.
+    static constexpr std::array<std::uint8_t, blockSize> unusedBlock = [] {
+        std::array<std::uint8_t, blockSize> block{};
+        block.fill(unusedSlotByte);
+        return block;
+    }();
+    while (!bytes.empty()) {
+        const std::size_t count = std::min(bytes.size(), unusedBlock.size());
+        if (!std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count),
+                        unusedBlock.begin())) {
+            return false;
+        }
+        bytes = bytes.subspan(count);
+    }
+    return true;
 }
 
 VolumeLayout::VolumeLayout(VolumeHeader header, ByteBuffer image, std::uint64_t totalBlocks)
