@@ -335,5 +335,35 @@ TEST(VolumeLayout, ClearsTheSlotsBehindTheEndMarkerAndFreesTheirBlocks) {
     }
 }
 
+TEST(UnusedSlots, EveryByteCountsAndTheMarkerIsFoundFromWhereAsked) {
+    // Unused slots only: every byte 0xFF, however long, and no byte of any other value at any
+    // place, across block borders.
+    for (const std::size_t size : {0, 1, 255, 256, 257, 600, 4096}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(unusedSlotsOnly(ByteBuffer(size, 0xFF)));
+    }
+    for (std::size_t at = 0; at < 600; ++at) {
+        ByteBuffer bytes(600, 0xFF);
+        bytes[at] = 0xFE;
+        EXPECT_FALSE(unusedSlotsOnly(bytes)) << at;
+    }
+    // A directory of 2 blocks at block 2 with the end marker in slot 9 (block 3): found from
+    // any byte before the slot's end, not from one past its start.
+    testing::VolumeAssembler assembler;
+    assembler.directory(2, 2);
+    for (int n = 0; n < 9; ++n) {
+        assembler.addSlot(testing::makeEntry("F" + std::to_string(n), 0xE214));
+    }
+    assembler.addSlot(testing::makeEntry("", 0xFFFF));
+    assembler.minimumSize(4 * blockBytes);
+    const ByteBuffer image = assembler.build();
+    const VolumeHeader header = parseVolumeHeader(image).value();
+    const std::uint64_t marker = 2 * blockBytes + 9 * 32;
+    EXPECT_TRUE(holdsEndMarker(image, header, 0));
+    EXPECT_TRUE(holdsEndMarker(image, header, marker));
+    EXPECT_FALSE(holdsEndMarker(image, header, marker + 1));
+    EXPECT_FALSE(holdsEndMarker(ByteView(image).first(marker + 31), header, 0)) << "cut short";
+}
+
 }  // namespace
 }  // namespace lifcard::lif
