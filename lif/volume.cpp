@@ -219,27 +219,38 @@ ByteView VolumeLayout::slotBytes(std::uint64_t slot) const {
 }
 
 std::optional<std::uint64_t> VolumeLayout::findFile(std::string_view name) const {
-    const auto found = names_.find(trimmedName(name));
-    return found == names_.end() || found->second.empty() ? std::nullopt
-                                                          : std::optional(*found->second.begin());
+    const NameIndex& names = nameIndex();
+    const auto found = names.find(trimmedName(name));
+    return found == names.end() || found->second.empty() ? std::nullopt
+                                                         : std::optional(*found->second.begin());
 }
 
 std::vector<std::uint64_t> VolumeLayout::filesNamed(std::string_view name) const {
-    const auto found = names_.find(trimmedName(name));
-    return found == names_.end()
+    const NameIndex& names = nameIndex();
+    const auto found = names.find(trimmedName(name));
+    return found == names.end()
                ? std::vector<std::uint64_t>{}
                : std::vector<std::uint64_t>(found->second.begin(), found->second.end());
+}
+
+const VolumeLayout::NameIndex& VolumeLayout::nameIndex() const {
+    if (!names_) {
+        NameIndex& names = names_.emplace();
+        for (const auto& [slot, entry] : files_) {
+            names[std::string(trimmedName(entry.fileName))].insert(slot);
+        }
+    }
+    return *names_;
 }
 
 void VolumeLayout::reindex() {
     occupied_.clear();
     emptyBodies_.clear();
-    names_.clear();
+    names_.reset();
     std::vector<BlockRange> bodies;
     bodies.reserve(files_.size());
     for (const auto& [slot, entry] : files_) {
         bodies.push_back({entry.startRecord, entry.fileLength});
-        names_[std::string(trimmedName(entry.fileName))].insert(slot);
     }
     std::sort(bodies.begin(), bodies.end(),
               [](const BlockRange& a, const BlockRange& b) { return a.start < b.start; });
@@ -356,9 +367,12 @@ void VolumeLayout::moveSlot(std::uint64_t from, std::uint64_t to) {
               image_.begin() + static_cast<std::ptrdiff_t>(slotOffset(to)));
     auto node = files_.extract(from);
     if (node) {
-        std::set<std::uint64_t>& slots = names_[std::string(trimmedName(node.mapped().fileName))];
-        slots.erase(from);
-        slots.insert(to);
+        if (names_) {
+            std::set<std::uint64_t>& slots =
+                (*names_)[std::string(trimmedName(node.mapped().fileName))];
+            slots.erase(from);
+            slots.insert(to);
+        }
         node.key() = to;
         files_.insert(std::move(node));
     }
@@ -498,7 +512,9 @@ Result<std::uint64_t, Refusal> VolumeLayout::add(DirectoryEntry entry, ByteView 
     }
     writeEntry(*slot, entry);
     files_[*slot] = entry;
-    names_[std::string(trimmedName(entry.fileName))].insert(*slot);
+    if (names_) {
+        (*names_)[std::string(trimmedName(entry.fileName))].insert(*slot);
+    }
     occupy({entry.startRecord, entry.fileLength});
     return *slot;
 }
@@ -513,11 +529,15 @@ void VolumeLayout::remove(std::uint64_t slot) {
 
 void VolumeLayout::rename(std::uint64_t slot, std::string_view name) {
     DirectoryEntry& entry = files_.at(slot);
-    names_[std::string(trimmedName(entry.fileName))].erase(slot);
+    if (names_) {
+        (*names_)[std::string(trimmedName(entry.fileName))].erase(slot);
+    }
     entry.fileName = std::string(name);
     entry.fileName.resize(entry::fileNameWidth, ' ');
     writeEntry(slot, entry);
-    names_[std::string(trimmedName(entry.fileName))].insert(slot);
+    if (names_) {
+        (*names_)[std::string(trimmedName(entry.fileName))].insert(slot);
+    }
 }
 
 void VolumeLayout::setLabel(std::string_view label) {

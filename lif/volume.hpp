@@ -261,10 +261,13 @@ class VolumeLayout {
     // What the files say, kept for quick answers as files are added one by one: the blocks
     // their bodies take between the directory and the end (sorted, disjoint, merged), where
     // the empty bodies stand (a gap is split there, so that no body is placed over one), and
-    // the slots of each trimmed name.
+    // the slots of each trimmed name, made from the files when first asked (a listing never
+    // asks) and kept up to date from then on.
+    using NameIndex = std::map<std::string, std::set<std::uint64_t>, std::less<>>;
+    [[nodiscard]] const NameIndex& nameIndex() const;
     std::vector<BlockRange> occupied_;
     std::set<std::uint64_t> emptyBodies_;
-    std::map<std::string, std::set<std::uint64_t>, std::less<>> names_;
+    mutable std::optional<NameIndex> names_;
 };
 
 }  // namespace lifcard::lif

@@ -365,5 +365,33 @@ TEST(UnusedSlots, EveryByteCountsAndTheMarkerIsFoundFromWhereAsked) {
     EXPECT_FALSE(holdsEndMarker(ByteView(image).first(marker + 31), header, 0)) << "cut short";
 }
 
+TEST(VolumeLayout, NamesFollowTheirEntriesWhenEntriesMove) {
+    // A in block 3, B in block 5, C in block 6, the slots after them unused: a file of one
+    // block goes into block 4, its entry into slot 1, and B and C move down a slot each. The
+    // names are asked before and after, so that what answers first is kept up to date.
+    testing::VolumeAssembler assembler;
+    assembler.directory(2, 1);
+    for (const auto& [name, start] : {std::pair{"A", 3U}, {"B", 5U}, {"C", 6U}}) {
+        DirectoryEntry& entry = assembler.addSlot(testing::makeEntry(name, 0xE214));
+        entry.startRecord = start;
+        entry.fileLength = 1;
+    }
+    assembler.minimumSize(16 * blockBytes);
+    ByteBuffer image = assembler.build();
+    std::fill(image.begin() + 2 * blockBytes + 3 * 32, image.begin() + 3 * blockBytes, 0xFF);
+    Result<VolumeLayout, Refusal> volume = VolumeLayout::open(image);
+    ASSERT_TRUE(volume.ok());
+    EXPECT_EQ(volume.value().filesNamed("B"), std::vector<std::uint64_t>{1});
+    ASSERT_EQ(volume.value().add(testing::makeEntry("X", 0xE214), ByteBuffer(256, 2)).value(), 1U);
+    for (const auto& [name, slot] : {std::pair{"A", 0U}, {"X", 1U}, {"B", 2U}, {"C", 3U}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(volume.value().filesNamed(name), std::vector<std::uint64_t>{slot});
+        EXPECT_EQ(volume.value().findFile(name), slot);
+    }
+    volume.value().rename(2, "C");
+    EXPECT_EQ(volume.value().filesNamed("C"), (std::vector<std::uint64_t>{2, 3}));
+    EXPECT_TRUE(volume.value().filesNamed("B").empty());
+}
+
 }  // namespace
 }  // namespace lifcard::lif
