@@ -384,7 +384,7 @@ TEST(InPlaceEdit, ALargeDirectoryIsReadAsFarAsTheEditNeeds) {
         if (row.deletedFileBehind) {
             // Slot 300, in the directory's 38th block: a file of the first free block.
             const auto entry = lif::encodeDirectoryEntry(makeEntry("OLD", 0xE214));
-            const std::uint64_t slot = 2 * block + 300 * 32;
+            const std::uint64_t slot = 2 * block + std::uint64_t{300} * 32;
             std::copy(entry.begin(), entry.end(),
                       image.begin() + static_cast<std::ptrdiff_t>(slot));
             image[slot + 15] = static_cast<std::uint8_t>(firstFree);

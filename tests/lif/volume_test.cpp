@@ -358,7 +358,7 @@ TEST(UnusedSlots, EveryByteCountsAndTheMarkerIsFoundFromWhereAsked) {
     assembler.minimumSize(4 * blockBytes);
     const ByteBuffer image = assembler.build();
     const VolumeHeader header = parseVolumeHeader(image).value();
-    const std::uint64_t marker = 2 * blockBytes + 9 * 32;
+    const std::uint64_t marker = 2 * blockBytes + std::uint64_t{9} * 32;
     EXPECT_TRUE(holdsEndMarker(image, header, 0));
     EXPECT_TRUE(holdsEndMarker(image, header, marker));
     EXPECT_FALSE(holdsEndMarker(image, header, marker + 1));
@@ -378,7 +378,8 @@ TEST(VolumeLayout, NamesFollowTheirEntriesWhenEntriesMove) {
     }
     assembler.minimumSize(16 * blockBytes);
     ByteBuffer image = assembler.build();
-    std::fill(image.begin() + 2 * blockBytes + 3 * 32, image.begin() + 3 * blockBytes, 0xFF);
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(2 * blockBytes + std::size_t{3} * 32),
+              image.begin() + static_cast<std::ptrdiff_t>(3 * blockBytes), 0xFF);
     Result<VolumeLayout, Refusal> volume = VolumeLayout::open(image);
     ASSERT_TRUE(volume.ok());
     EXPECT_EQ(volume.value().filesNamed("B"), std::vector<std::uint64_t>{1});
