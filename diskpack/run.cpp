@@ -2,7 +2,6 @@
 #include "diskpack/run.hpp"
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <span>
 #include <utility>
@@ -50,18 +49,12 @@ void addRun(std::vector<ByteRange>& runs, std::uint64_t start, std::uint64_t end
     }
 }
 
-// An unused slot: what the directory holds past the part of it read, when the rest is unused.
-constexpr std::array<std::uint8_t, lif::entry::size> unusedSlot = [] {
-    std::array<std::uint8_t, lif::entry::size> bytes{};
-    bytes.fill(lif::unusedSlotByte);
-    return bytes;
-}();
-
-// The 32 bytes of the slot at `offset` of `image`, or of an unused slot past its end.
+// The 32 bytes of the slot at `offset` of `image`, or of an unused slot past its end (what the
+// directory holds past the part of it read, when the rest is unused).
 ByteView slotAt(ByteView image, std::uint64_t offset) {
     return offset + lif::entry::size <= image.size()
                ? image.subspan(static_cast<std::size_t>(offset), lif::entry::size)
-               : ByteView(unusedSlot);
+               : ByteView(lif::unusedSlotBytes);
 }
 
 // The plan of an edit in place of the volume of `beforeSize` bytes whose header and directory
@@ -236,9 +229,8 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
     const ByteView afterHead = headOf(after);
     const std::uint64_t afterSize = after.imageBytes();
     // What changes: blocks of the header and directory, the bodies placed, and the blocks the
-    // volume grows by (from the one it ends in).
-    // Blocks of the directory that `head` does not hold, when its rest is unused, are compared
-    // as unused slots: every byte 0xFF.
+    // volume grows by (from the one it ends in). Blocks of the directory that `head` does not
+    // hold, when its rest is unused, are compared with unused slots: every byte 0xFF.
     const bool unusedRest = after.openedWithUnusedRest();
     std::vector<ByteRange> changes;
     for (std::uint64_t start = 0;

@@ -49,7 +49,9 @@ struct ByteRange {
 struct InPlaceEdit {
     std::vector<ByteRange> bodies;
     ByteRange commit;
-    std::uint64_t read = 0;  // the bytes of the header and directory, which the edit rests on
+    // The bytes of the header and directory as read (up to an unused rest of the directory,
+    // which is not), which the edit rests on.
+    std::uint64_t read = 0;
     friend bool operator==(const InPlaceEdit&, const InPlaceEdit&) = default;
 };
 std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after);

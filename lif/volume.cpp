@@ -207,13 +207,8 @@ std::uint64_t VolumeLayout::firstBodyBlock() const {
 }
 
 ByteView VolumeLayout::slotBytes(std::uint64_t slot) const {
-    static constexpr std::array<std::uint8_t, entry::size> unused = [] {
-        std::array<std::uint8_t, entry::size> bytes{};
-        bytes.fill(unusedSlotByte);
-        return bytes;
-    }();
     if (slotOffset(slot) + entry::size > image_.size()) {
-        return unused;  // in the unused rest of a directory held in part
+        return unusedSlotBytes;  // in the unused rest of a directory held in part
     }
     return ByteView(image_).subspan(static_cast<std::size_t>(slotOffset(slot)), entry::size);
 }

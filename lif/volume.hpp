@@ -116,6 +116,11 @@ VolumeHeader newVolumeHeader(const Medium& medium, std::uint32_t directoryBlocks
 
 // What an unused slot holds: every byte 0xFF, so its type reads 0xFFFF.
 inline constexpr std::uint8_t unusedSlotByte = 0xFF;
+inline constexpr std::array<std::uint8_t, entry::size> unusedSlotBytes = [] {
+    std::array<std::uint8_t, entry::size> bytes{};
+    bytes.fill(unusedSlotByte);
+    return bytes;
+}();
 
 // True when the slots of the directory `volume` describes that `image` holds from byte `from`
 // on include the end marker (a slot of type 0xFFFF).
