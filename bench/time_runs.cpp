@@ -1,11 +1,12 @@
 // Runs commands round-robin, many times each, and prints for each the median wall time and
 // the median CPU time (user + system, of the child) of one run, in microseconds.
 //
-//   time_runs RUNS COMMAND [ARGS...] [:: COMMAND [ARGS...]]...
+//   time_runs RUNS [!] COMMAND [ARGS...] [:: [!] COMMAND [ARGS...]]...
 //
 // The commands run in the current directory with standard output and standard error sent to
-// /dev/null; a run that fails stops the measurement. Taking the runs in turn exposes all of
-// them to the same background load, so their medians compare.
+// /dev/null; a run that fails stops the measurement. A command after `!` may end with any exit
+// status (a tool that ends with status 1 when it has done its work), but not by a signal. Taking
+// the runs in turn exposes all of them to the same background load, so their medians compare.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -29,7 +30,12 @@ double microseconds(const timeval& time) {
     return static_cast<double>(time.tv_sec) * 1e6 + static_cast<double>(time.tv_usec);
 }
 
-bool runOnce(const std::vector<char*>& command, Sample& sample) {
+struct Command {
+    std::vector<char*> words;
+    bool anyStatus = false;  // its exit status is not checked
+};
+
+bool runOnce(const Command& command, Sample& sample) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child < 0) {
@@ -40,7 +46,7 @@ bool runOnce(const std::vector<char*>& command, Sample& sample) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
-        ::execvp(command[0], command.data());
+        ::execvp(command.words[0], command.words.data());
         ::_exit(127);
     }
     int status = 0;
@@ -50,8 +56,8 @@ bool runOnce(const std::vector<char*>& command, Sample& sample) {
         return false;
     }
     const auto end = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        (void)std::fprintf(stderr, "time_runs: %s failed (status %d)\n", command[0], status);
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && !command.anyStatus)) {
+        (void)std::fprintf(stderr, "time_runs: %s failed (status %d)\n", command.words[0], status);
         return false;
     }
     sample.wallMicroseconds = std::chrono::duration<double, std::micro>(end - start).count();
@@ -69,25 +75,28 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc < 3 || std::atoi(argv[1]) <= 0) {
-        (void)std::fputs("usage: time_runs RUNS COMMAND [ARGS...] [:: COMMAND [ARGS...]]...\n",
-                         stderr);
+        (void)std::fputs(
+            "usage: time_runs RUNS [!] COMMAND [ARGS...] [:: [!] COMMAND [ARGS...]]...\n", stderr);
         return 2;
     }
     const int runs = std::atoi(argv[1]);
-    std::vector<std::vector<char*>> commands(1);
+    std::vector<Command> commands(1);
     for (int i = 2; i < argc; ++i) {
-        if (std::string(argv[i]) == "::") {
+        const std::string word(argv[i]);
+        if (word == "::") {
             commands.emplace_back();
+        } else if (word == "!" && commands.back().words.empty() && !commands.back().anyStatus) {
+            commands.back().anyStatus = true;
         } else {
-            commands.back().push_back(argv[i]);
+            commands.back().words.push_back(argv[i]);
         }
     }
     for (auto& command : commands) {
-        if (command.empty()) {
+        if (command.words.empty()) {
             (void)std::fputs("time_runs: empty command\n", stderr);
             return 2;
         }
-        command.push_back(nullptr);
+        command.words.push_back(nullptr);
     }
 
     std::vector<std::vector<Sample>> samples(commands.size());

@@ -137,7 +137,65 @@ struct ReadVolumeFile {
 struct VolumeRead {
     ByteBuffer bytes;
     std::uint64_t size = 0;  // of the whole file
+    // The bytes end inside the directory, past its end marker: the rest of it is unused slots.
+    bool unusedRest = false;
 };
+
+// The most bytes of the directory read at once: a directory of thousands of blocks is taken a
+// piece at a time, from a first piece that holds the end marker of most volumes.
+constexpr std::uint64_t firstDirectoryPiece = 8 * lif::blockSize;
+constexpr std::uint64_t largestDirectoryPiece = 256 * lif::blockSize;
+constexpr std::uint64_t restPiece = 256 * lif::blockSize;  // the rest, seen and let go
+
+// The header and directory of the volume whose first block `head` holds, up to `headEnd`: read
+// up to the end marker's piece, then the rest only to see that it holds nothing but unused
+// slots (every byte 0xFF, as a new volume's), so that the edit neither holds nor compares them
+// and its work follows the part of the directory in use. A rest that holds anything else
+// (disk-format fill, a deleted file a walk brings back, whose blocks an edit must not take
+// before it commits) is held with the rest, as the edit needs it.
+Result<VolumeRead> readDirectory(InputFile& file, ByteBuffer head, const lif::VolumeHeader& header,
+                                 std::uint64_t headEnd, std::uint64_t size) {
+    const auto readOn = [&](ByteBuffer& into, std::uint64_t until) -> Status {
+        Result<ByteBuffer> rest =
+            file.readHeldAt(into.size(), static_cast<std::size_t>(until - into.size()));
+        if (!rest.ok()) {
+            return rest.error();
+        }
+        into.insert(into.end(), rest.value().begin(), rest.value().end());
+        return {};
+    };
+    std::uint64_t piece = firstDirectoryPiece;
+    bool marked = false;
+    while (!marked && head.size() < headEnd) {
+        const std::uint64_t from = head.size();
+        if (const Status read = readOn(head, std::min(headEnd, from + piece)); !read.ok()) {
+            return read.error();
+        }
+        marked = lif::holdsEndMarker(head, header, from);
+        piece = std::min(piece * 2, largestDirectoryPiece);
+    }
+    if (!marked || head.size() >= headEnd || headEnd < header.directoryEnd()) {
+        return VolumeRead{std::move(head), size};
+    }
+    // The rest through one buffer, which the pieces reuse.
+    ByteBuffer seen(static_cast<std::size_t>(std::min(headEnd - head.size(), restPiece)));
+    for (std::uint64_t at = head.size(); at < headEnd; at += restPiece) {
+        const std::span<std::uint8_t> into =
+            std::span(seen).first(static_cast<std::size_t>(std::min(restPiece, headEnd - at)));
+        const Result<std::size_t> got = file.readAt(at, into);
+        if (!got.ok()) {
+            return got.error();
+        }
+        // A rest cut short (the file shrank) is read whole, which tells why.
+        if (got.value() != into.size() || !lif::unusedSlotsOnly(into)) {
+            if (const Status read = readOn(head, headEnd); !read.ok()) {
+                return read.error();
+            }
+            return VolumeRead{std::move(head), size};
+        }
+    }
+    return VolumeRead{std::move(head), size, true};
+}
 Result<std::optional<VolumeRead>> readVolume(EditedFile& edit, const Settings& settings,
                                              const std::string& name) {
     InputFile& file = *edit.input();
@@ -155,18 +213,14 @@ Result<std::optional<VolumeRead>> readVolume(EditedFile& edit, const Settings& s
         if (header &&
             lif::recogniseFile(first.value(), name, *size).form == lif::FileForm::volume) {
             // The rest of the header and directory, after the block already read.
-            ByteBuffer head = std::move(first.value());
             const std::uint64_t headEnd = std::min<std::uint64_t>(*size, header->directoryEnd());
-            if (headEnd > head.size()) {
-                Result<ByteBuffer> rest =
-                    file.readHeldAt(head.size(), static_cast<std::size_t>(headEnd - head.size()));
-                if (!rest.ok()) {
-                    return rest.error();
-                }
-                head.insert(head.end(), rest.value().begin(), rest.value().end());
+            ByteBuffer head = std::move(first.value());
+            head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(headEnd, head.size())));
+            Result<VolumeRead> read = readDirectory(file, std::move(head), *header, headEnd, *size);
+            if (!read.ok()) {
+                return read.error();
             }
-            head.resize(static_cast<std::size_t>(headEnd));
-            return std::optional(VolumeRead{std::move(head), *size});
+            return std::optional(std::move(read.value()));
         }
     }
     Result<std::optional<ByteBuffer>> whole = readBounded(file, largestVolumeBytes);
@@ -369,8 +423,8 @@ int main(int argc, char** argv) {
                                     : read.bytes.size();
         const ByteView head = ByteView(read.bytes).first(headBytes);
         before = ReadVolumeFile{ByteBuffer(head.begin(), head.end()), read.size};
-        Result<PackRun, Refusal> opened =
-            PackRun::onVolume(volumeName, std::move(read.bytes), read.size, settings.value());
+        Result<PackRun, Refusal> opened = PackRun::onVolume(
+            volumeName, std::move(read.bytes), read.size, settings.value(), read.unusedRest);
         if (!opened.ok()) {
             console.errorLine(
                 report::problemLine({volumeName, opened.error().message, opened.error().remedy}));

@@ -49,18 +49,29 @@ void addRun(std::vector<ByteRange>& runs, std::uint64_t start, std::uint64_t end
     }
 }
 
+// The 32 bytes of the slot at `offset` of `image`, or of an unused slot past its end (what the
+// directory holds past the part of it read, when the rest is unused).
+ByteView slotAt(ByteView image, std::uint64_t offset) {
+    return offset + lif::entry::size <= image.size()
+               ? image.subspan(static_cast<std::size_t>(offset), lif::entry::size)
+               : ByteView(lif::unusedSlotBytes);
+}
+
 // The plan of an edit in place of the volume of `beforeSize` bytes whose header and directory
 // `head` holds, into a new image of `afterSize` bytes whose header and directory `afterHead`
 // holds; `changed` are the runs of whole blocks that differ (in order, disjoint, a last block
-// cut short by the end of the new image). The work follows the directory and the changes, not
-// the volume.
+// cut short by the end of the new image). With `unusedRest`, either may end inside the
+// directory: every slot past it is unused. The work follows the part of the directory in use
+// and the changes, not the volume.
 std::optional<InPlaceEdit> planInPlace(ByteView head, std::uint64_t beforeSize, ByteView afterHead,
                                        std::uint64_t afterSize,
-                                       const std::vector<ByteRange>& changed) {
+                                       const std::vector<ByteRange>& changed, bool unusedRest) {
     const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(head);
     const std::optional<lif::VolumeHeader> next = lif::parseVolumeHeader(afterHead);
     if (!header || !next || afterSize < beforeSize || head.size() > beforeSize ||
-        header->directoryEnd() > head.size() || header->directoryEnd() > afterHead.size() ||
+        header->directoryEnd() > beforeSize ||
+        (!unusedRest &&
+         (header->directoryEnd() > head.size() || header->directoryEnd() > afterHead.size())) ||
         next->directoryOffset() != header->directoryOffset() ||
         next->directoryEnd() != header->directoryEnd()) {
         return std::nullopt;
@@ -100,7 +111,8 @@ std::optional<InPlaceEdit> planInPlace(ByteView head, std::uint64_t beforeSize, 
         }
     }
     std::optional<std::uint64_t> endMarker;
-    for (std::uint64_t offset = directoryStart; !endMarker && offset < header->directoryEnd();
+    const std::uint64_t headEnd = std::min<std::uint64_t>(header->directoryEnd(), head.size());
+    for (std::uint64_t offset = directoryStart; !endMarker && offset < headEnd;
          offset += lif::entry::size) {
         const std::optional<lif::DirectoryEntry> slot = lif::parseDirectoryEntry(head, offset);
         if (slot && slot->fileType == lif::type::unusedSlot) {
@@ -114,11 +126,8 @@ std::optional<InPlaceEdit> planInPlace(ByteView head, std::uint64_t beforeSize, 
             return false;
         }
         for (std::uint64_t slot = start; slot < end; slot += lif::entry::size) {
-            const auto at = [&](ByteView image) {
-                return image.subspan(static_cast<std::size_t>(slot), lif::entry::size);
-            };
-            const ByteView was = at(head);
-            const ByteView now = at(afterHead);
+            const ByteView was = slotAt(head, slot);
+            const ByteView now = slotAt(afterHead, slot);
             if (!std::equal(was.begin(), was.end(), now.begin(), now.end()) &&
                 (slot <= *endMarker || holdingFiles[slotIndex(slot)])) {
                 return false;
@@ -127,7 +136,7 @@ std::optional<InPlaceEdit> planInPlace(ByteView head, std::uint64_t beforeSize, 
         return true;
     };
     InPlaceEdit edit;
-    edit.read = header->directoryEnd();
+    edit.read = headEnd;
     bool committing = false;
     for (const ByteRange& run : changed) {
         // The blocks of the header and directory, one at a time: hidden fill goes with the
@@ -209,7 +218,7 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
     const std::optional<lif::VolumeHeader> next = lif::parseVolumeHeader(after);
     const ByteView afterHead = after.first(static_cast<std::size_t>(
         std::min<std::uint64_t>(next ? next->directoryEnd() : 0, after.size())));
-    return planInPlace(head, beforeSize, afterHead, after.size(), changed);
+    return planInPlace(head, beforeSize, afterHead, after.size(), changed, false);
 }
 
 std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
@@ -220,14 +229,20 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
     const ByteView afterHead = headOf(after);
     const std::uint64_t afterSize = after.imageBytes();
     // What changes: blocks of the header and directory, the bodies placed, and the blocks the
-    // volume grows by (from the one it ends in).
+    // volume grows by (from the one it ends in). Blocks of the directory that `head` does not
+    // hold, when its rest is unused, are compared with unused slots: every byte 0xFF.
+    const bool unusedRest = after.openedWithUnusedRest();
     std::vector<ByteRange> changes;
-    for (std::uint64_t start = 0; start + lif::blockSize <= std::min(head.size(), afterHead.size());
+    for (std::uint64_t start = 0;
+         start + lif::blockSize <=
+         (unusedRest ? afterHead.size() : std::min(head.size(), afterHead.size()));
          start += lif::blockSize) {
-        const auto block = [&](ByteView image) {
-            return image.subspan(static_cast<std::size_t>(start), lif::blockSize);
-        };
-        if (!sameBytes(block(head), block(afterHead))) {
+        const ByteView now = afterHead.subspan(static_cast<std::size_t>(start), lif::blockSize);
+        const bool same =
+            start + lif::blockSize <= head.size()
+                ? sameBytes(head.subspan(static_cast<std::size_t>(start), lif::blockSize), now)
+                : lif::unusedSlotsOnly(now);
+        if (!same) {
             changes.push_back({start, start + lif::blockSize});
         }
     }
@@ -243,7 +258,7 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
     for (const ByteRange& change : changes) {
         addRun(changed, change.start, change.end);
     }
-    return planInPlace(head, beforeSize, afterHead, afterSize, changed);
+    return planInPlace(head, beforeSize, afterHead, afterSize, changed, unusedRest);
 }
 
 std::optional<ByteBuffer> editedBytes(ByteRange range, const ReadVolume& read,
@@ -252,12 +267,34 @@ std::optional<ByteBuffer> editedBytes(ByteRange range, const ReadVolume& read,
         return std::nullopt;
     }
     ByteBuffer bytes(static_cast<std::size_t>(range.end - range.start), 0);
-    if (range.start < beforeSize) {
-        const std::span<std::uint8_t> held = std::span(bytes).first(
-            static_cast<std::size_t>(std::min(range.end, beforeSize) - range.start));
-        if (read(range.start, held) != held.size()) {
+    // The volume's own bytes are read only where nothing of `after` lies over them: a body
+    // placed over free blocks needs none of theirs.
+    std::vector<ByteRange> covered{{0, after.image().size()}};
+    for (const lif::PlacedBody& body : after.placedBodies()) {
+        covered.push_back({body.offset, body.offset + body.bytes.size()});
+    }
+    std::sort(covered.begin(), covered.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+    std::uint64_t next = range.start;  // the first byte not yet read or covered
+    const auto readUpTo = [&](std::uint64_t end) {
+        end = std::min({end, range.end, beforeSize});
+        if (next < end) {
+            const std::span<std::uint8_t> held = std::span(bytes).subspan(
+                static_cast<std::size_t>(next - range.start), static_cast<std::size_t>(end - next));
+            if (read(next, held) != held.size()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (const ByteRange& cover : covered) {
+        if (!readUpTo(cover.start)) {
             return std::nullopt;
         }
+        next = std::max(next, cover.end);
+    }
+    if (!readUpTo(range.end)) {
+        return std::nullopt;
     }
     // Bytes of `over` that lie at `offset` in the image, put over the range.
     const auto lay = [&](std::uint64_t offset, ByteView over) {
@@ -287,7 +324,8 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
 }
 
 Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuffer content,
-                                           std::uint64_t volumeBytes, Settings settings) {
+                                           std::uint64_t volumeBytes, Settings settings,
+                                           bool unusedRest) {
     if (volumeBytes > largestVolumeBytes) {
         return Refusal{volumeTooLarge()};
     }
@@ -302,7 +340,8 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
             lif::parseVolumeHeader(content).value_or(lif::VolumeHeader{}), seen)};
     }
     Result<lif::VolumeLayout, Refusal> opened =
-        lif::VolumeLayout::open(std::move(content), volumeBytes);
+        unusedRest ? lif::VolumeLayout::openUnusedRest(std::move(content), volumeBytes)
+                   : lif::VolumeLayout::open(std::move(content), volumeBytes);
     if (!opened.ok()) {
         return opened.error();
     }

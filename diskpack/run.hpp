@@ -49,7 +49,9 @@ struct ByteRange {
 struct InPlaceEdit {
     std::vector<ByteRange> bodies;
     ByteRange commit;
-    std::uint64_t read = 0;  // the bytes of the header and directory, which the edit rests on
+    // The bytes of the header and directory as read (up to an unused rest of the directory,
+    // which is not), which the edit rests on.
+    std::uint64_t read = 0;
     friend bool operator==(const InPlaceEdit&, const InPlaceEdit&) = default;
 };
 std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after);
@@ -87,8 +89,11 @@ class PackRun {
     // The same for a volume of `volumeBytes` bytes of which `beginning` holds the first ones, at
     // least its header and directory, for every edit but --compact: the run then holds the
     // header and directory alone, and the new image is volume()'s edits over the volume.
+    // With `unusedRest`, `beginning` may end inside the directory, past its end marker, where
+    // every byte of the rest of the directory is 0xFF (lif::VolumeLayout::openUnusedRest).
     static Result<PackRun, Refusal> onVolume(std::string_view volumeName, ByteBuffer beginning,
-                                             std::uint64_t volumeBytes, Settings settings);
+                                             std::uint64_t volumeBytes, Settings settings,
+                                             bool unusedRest = false);
     // A run on a new volume made from the volume the SOURCE file `sourceName` holds (`content`):
     // a LIF image, or an ImageDisk or TeleDisk image unpacked into its volume. An archive whose
     // damaged sectors hold part of the volume is refused, each such sector named.

@@ -69,6 +69,41 @@ VolumeHeader newVolumeHeader(const Medium& medium, std::uint32_t directoryBlocks
     return volume;
 }
 
+bool holdsEndMarker(ByteView image, const VolumeHeader& volume, std::uint64_t from) {
+    const std::uint64_t start = std::max(from, volume.directoryOffset());
+    // From the first slot that starts at or after `from`.
+    std::uint64_t offset =
+        volume.directoryOffset() +
+        (start - volume.directoryOffset() + entry::size - 1) / entry::size * entry::size;
+    for (; offset + entry::size <= std::min<std::uint64_t>(image.size(), volume.directoryEnd());
+         offset += entry::size) {
+        if (readBigEndian(image, offset + entry::fileType, entry::fileTypeWidth) ==
+            type::unusedSlot) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool unusedSlotsOnly(ByteView bytes) {
+    // Compared a block at a time with a block of unused slots, which takes the library's
+    // comparison of many bytes at once: a directory of thousands of blocks is seen in microseconds.
+    static constexpr std::array<std::uint8_t, blockSize> unusedBlock = [] {
+        std::array<std::uint8_t, blockSize> block{};
+        block.fill(unusedSlotByte);
+        return block;
+    }();
+    while (!bytes.empty()) {
+        const std::size_t count = std::min(bytes.size(), unusedBlock.size());
+        if (!std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count),
+                        unusedBlock.begin())) {
+            return false;
+        }
+        bytes = bytes.subspan(count);
+    }
+    return true;
+}
+
 VolumeLayout::VolumeLayout(VolumeHeader header, ByteBuffer image, std::uint64_t totalBlocks)
     : header_(std::move(header)),
       image_(std::move(image)),
@@ -92,6 +127,16 @@ Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image) {
 }
 
 Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image, std::uint64_t imageBytes) {
+    return openHead(std::move(image), imageBytes, false);
+}
+
+Result<VolumeLayout, Refusal> VolumeLayout::openUnusedRest(ByteBuffer beginning,
+                                                           std::uint64_t imageBytes) {
+    return openHead(std::move(beginning), imageBytes, true);
+}
+
+Result<VolumeLayout, Refusal> VolumeLayout::openHead(ByteBuffer image, std::uint64_t imageBytes,
+                                                     bool unusedRest) {
     imageBytes = std::max<std::uint64_t>(imageBytes, image.size());
     const std::optional<VolumeHeader> volume = parseVolumeHeader(image);
     if (!volume) {
@@ -103,7 +148,7 @@ Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image, std::uint64_t
     if (volume->directoryStart == 0) {
         return Refusal{"its directory starts at block 0, over the volume header"};
     }
-    if (volume->directoryEnd() > image.size()) {
+    if (volume->directoryEnd() > (unusedRest ? imageBytes : image.size())) {
         return Refusal{"its directory does not lie inside the image"};
     }
     if (imageBytes > blocksToBytes(largestVolumeBlocks)) {
@@ -112,10 +157,18 @@ Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image, std::uint64_t
     }
     const std::uint64_t totalBlocks = std::min<std::uint64_t>(
         std::max(geometryBlocks(*volume), blocksFor(imageBytes)), largestVolumeBlocks);
-    const bool holdsBodies = image.size() >= imageBytes;
+    const bool holdsBodies = !unusedRest && image.size() >= imageBytes;
+    // The slots `image` holds: the directory, or its part before the unused rest.
+    const std::uint64_t heldSlots =
+        image.size() <= volume->directoryOffset()
+            ? 0
+            : (std::min<std::uint64_t>(image.size(), volume->directoryEnd()) -
+               volume->directoryOffset()) /
+                  entry::size;
     VolumeLayout layout(*volume, std::move(image), totalBlocks);
+    layout.unusedRest_ = unusedRest;
     layout.endMarker_ = layout.slotCount_;
-    for (std::uint64_t slot = 0; slot < layout.slotCount_; ++slot) {
+    for (std::uint64_t slot = 0; slot < heldSlots; ++slot) {
         const auto type = static_cast<std::uint16_t>(
             readBigEndian(layout.image_, layout.slotOffset(slot) + entry::fileType,
                           entry::fileTypeWidth)
@@ -130,12 +183,16 @@ Result<VolumeLayout, Refusal> VolumeLayout::open(ByteBuffer image, std::uint64_t
                                   *parseDirectoryEntry(layout.image_, layout.slotOffset(slot)));
         }
     }
+    if (layout.endMarker_ == layout.slotCount_ && heldSlots < layout.slotCount_) {
+        layout.endMarker_ = heldSlots;  // the first slot of the unused rest
+    }
     if (!holdsBodies) {
         // The bodies are not held: what `beginning` holds past the directory is dropped, so that
         // no reader takes part of a body for the whole of it.
         layout.holdsBodies_ = false;
         layout.imageBytes_ = imageBytes;
-        layout.image_.resize(static_cast<std::size_t>(volume->directoryEnd()));
+        layout.image_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
+            layout.image_.size(), volume->directoryOffset() + heldSlots * entry::size)));
     }
     layout.reindex();
     return layout;
@@ -150,31 +207,45 @@ std::uint64_t VolumeLayout::firstBodyBlock() const {
 }
 
 ByteView VolumeLayout::slotBytes(std::uint64_t slot) const {
+    if (slotOffset(slot) + entry::size > image_.size()) {
+        return unusedSlotBytes;  // in the unused rest of a directory held in part
+    }
     return ByteView(image_).subspan(static_cast<std::size_t>(slotOffset(slot)), entry::size);
 }
 
 std::optional<std::uint64_t> VolumeLayout::findFile(std::string_view name) const {
-    const auto found = names_.find(trimmedName(name));
-    return found == names_.end() || found->second.empty() ? std::nullopt
-                                                          : std::optional(*found->second.begin());
+    const NameIndex& names = nameIndex();
+    const auto found = names.find(trimmedName(name));
+    return found == names.end() || found->second.empty() ? std::nullopt
+                                                         : std::optional(*found->second.begin());
 }
 
 std::vector<std::uint64_t> VolumeLayout::filesNamed(std::string_view name) const {
-    const auto found = names_.find(trimmedName(name));
-    return found == names_.end()
+    const NameIndex& names = nameIndex();
+    const auto found = names.find(trimmedName(name));
+    return found == names.end()
                ? std::vector<std::uint64_t>{}
                : std::vector<std::uint64_t>(found->second.begin(), found->second.end());
+}
+
+const VolumeLayout::NameIndex& VolumeLayout::nameIndex() const {
+    if (!names_) {
+        NameIndex& names = names_.emplace();
+        for (const auto& [slot, entry] : files_) {
+            names[std::string(trimmedName(entry.fileName))].insert(slot);
+        }
+    }
+    return *names_;
 }
 
 void VolumeLayout::reindex() {
     occupied_.clear();
     emptyBodies_.clear();
-    names_.clear();
+    names_.reset();
     std::vector<BlockRange> bodies;
     bodies.reserve(files_.size());
     for (const auto& [slot, entry] : files_) {
         bodies.push_back({entry.startRecord, entry.fileLength});
-        names_[std::string(trimmedName(entry.fileName))].insert(slot);
     }
     std::sort(bodies.begin(), bodies.end(),
               [](const BlockRange& a, const BlockRange& b) { return a.start < b.start; });
@@ -262,7 +333,19 @@ void VolumeLayout::reach(std::uint64_t bytes) {
     }
 }
 
+void VolumeLayout::holdSlot(std::uint64_t slot) {
+    const std::uint64_t slotEnd = slotOffset(slot) + entry::size;
+    if (slotEnd <= image_.size() || slotEnd > header_.directoryEnd()) {
+        return;
+    }
+    // The blocks up to the slot's, all unused slots.
+    const std::uint64_t blockEnd = (slotEnd + blockSize - 1) / blockSize * blockSize;
+    image_.resize(static_cast<std::size_t>(std::min(blockEnd, header_.directoryEnd())),
+                  unusedSlotByte);
+}
+
 void VolumeLayout::writeEntry(std::uint64_t slot, const DirectoryEntry& entry) {
+    holdSlot(slot);
     const auto bytes = encodeDirectoryEntry(entry);
     std::copy(bytes.begin(), bytes.end(),
               image_.begin() + static_cast<std::ptrdiff_t>(slotOffset(slot)));
@@ -274,19 +357,24 @@ void VolumeLayout::writeHeader() {
 }
 
 void VolumeLayout::markUnused(std::uint64_t slot) {
+    holdSlot(slot);
     const auto at = image_.begin() + static_cast<std::ptrdiff_t>(slotOffset(slot));
     std::fill(at, at + entry::size, unusedSlotByte);
 }
 
 void VolumeLayout::moveSlot(std::uint64_t from, std::uint64_t to) {
+    holdSlot(std::max(from, to));
     const auto bytes = image_.begin() + static_cast<std::ptrdiff_t>(slotOffset(from));
     std::copy(bytes, bytes + entry::size,
               image_.begin() + static_cast<std::ptrdiff_t>(slotOffset(to)));
     auto node = files_.extract(from);
     if (node) {
-        std::set<std::uint64_t>& slots = names_[std::string(trimmedName(node.mapped().fileName))];
-        slots.erase(from);
-        slots.insert(to);
+        if (names_) {
+            std::set<std::uint64_t>& slots =
+                (*names_)[std::string(trimmedName(node.mapped().fileName))];
+            slots.erase(from);
+            slots.insert(to);
+        }
         node.key() = to;
         files_.insert(std::move(node));
     }
@@ -426,12 +514,15 @@ Result<std::uint64_t, Refusal> VolumeLayout::add(DirectoryEntry entry, ByteView 
     }
     writeEntry(*slot, entry);
     files_[*slot] = entry;
-    names_[std::string(trimmedName(entry.fileName))].insert(*slot);
+    if (names_) {
+        (*names_)[std::string(trimmedName(entry.fileName))].insert(*slot);
+    }
     occupy({entry.startRecord, entry.fileLength});
     return *slot;
 }
 
 void VolumeLayout::remove(std::uint64_t slot) {
+    holdSlot(slot);
     files_.erase(slot);
     reindex();
     image_[static_cast<std::size_t>(slotOffset(slot) + entry::fileType)] = 0;
@@ -440,11 +531,15 @@ void VolumeLayout::remove(std::uint64_t slot) {
 
 void VolumeLayout::rename(std::uint64_t slot, std::string_view name) {
     DirectoryEntry& entry = files_.at(slot);
-    names_[std::string(trimmedName(entry.fileName))].erase(slot);
+    if (names_) {
+        (*names_)[std::string(trimmedName(entry.fileName))].erase(slot);
+    }
     entry.fileName = std::string(name);
     entry.fileName.resize(entry::fileNameWidth, ' ');
     writeEntry(slot, entry);
-    names_[std::string(trimmedName(entry.fileName))].insert(slot);
+    if (names_) {
+        (*names_)[std::string(trimmedName(entry.fileName))].insert(slot);
+    }
 }
 
 void VolumeLayout::setLabel(std::string_view label) {

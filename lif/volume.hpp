@@ -116,6 +116,19 @@ VolumeHeader newVolumeHeader(const Medium& medium, std::uint32_t directoryBlocks
 
 // What an unused slot holds: every byte 0xFF, so its type reads 0xFFFF.
 inline constexpr std::uint8_t unusedSlotByte = 0xFF;
+inline constexpr std::array<std::uint8_t, entry::size> unusedSlotBytes = [] {
+    std::array<std::uint8_t, entry::size> bytes{};
+    bytes.fill(unusedSlotByte);
+    return bytes;
+}();
+
+// True when the slots of the directory `volume` describes that `image` holds from byte `from`
+// on include the end marker (a slot of type 0xFFFF).
+bool holdsEndMarker(ByteView image, const VolumeHeader& volume, std::uint64_t from);
+
+// True when every byte of `bytes` is an unused slot's (0xFF), as a new volume's directory past
+// its end marker.
+bool unusedSlotsOnly(ByteView bytes);
 
 // A run of blocks.
 struct BlockRange {
@@ -157,13 +170,23 @@ class VolumeLayout {
     // edit but compact() works on it, each body added is kept apart (placedBodies()), and the
     // bodies already there are never needed.
     static Result<VolumeLayout, Refusal> open(ByteBuffer beginning, std::uint64_t imageBytes);
+    // The same, for a `beginning` that may end inside the directory, at a block boundary after
+    // its end marker: every byte of the directory past it is 0xFF (unused slots), as its caller
+    // has read, so that an edit need neither read nor compare them. The layout holds the
+    // directory that far, and fills in such blocks of unused slots where an entry reaches them.
+    static Result<VolumeLayout, Refusal> openUnusedRest(ByteBuffer beginning,
+                                                        std::uint64_t imageBytes);
 
     [[nodiscard]] const VolumeHeader& header() const { return header_; }
     // The image as it stands: at least up to the end of the directory and, when the layout holds
     // the bodies, of every body placed.
     [[nodiscard]] ByteView image() const { return image_; }
-    // True when image() is the whole image; else it is the header and directory alone.
+    // True when image() is the whole image; else it is the header and directory alone, or the
+    // part of the directory that holds anything but unused slots (openUnusedRest): the blocks
+    // of the directory past image() hold unused slots, every byte 0xFF.
     [[nodiscard]] bool holdsBodies() const { return holdsBodies_; }
+    // True when opened by openUnusedRest: the directory past the part opened held unused slots.
+    [[nodiscard]] bool openedWithUnusedRest() const { return unusedRest_; }
     // The size of the image as it stands, in bytes: image()'s size when the layout holds the
     // bodies, else the size opened, grown to the end of every body placed since.
     [[nodiscard]] std::uint64_t imageBytes() const {
@@ -186,7 +209,7 @@ class VolumeLayout {
     [[nodiscard]] std::optional<std::uint64_t> findFile(std::string_view name) const;
     // Every slot holding a file whose trimmed FileName is `name`, in directory order.
     [[nodiscard]] std::vector<std::uint64_t> filesNamed(std::string_view name) const;
-    // The 32 bytes of a slot as they stand.
+    // The 32 bytes of a slot as they stand (a slot past image() is unused: 32 bytes of 0xFF).
     [[nodiscard]] ByteView slotBytes(std::uint64_t slot) const;
 
     [[nodiscard]] VolumeUsage usage() const;
@@ -216,13 +239,16 @@ class VolumeLayout {
 
   private:
     VolumeLayout(VolumeHeader header, ByteBuffer image, std::uint64_t totalBlocks);
+    static Result<VolumeLayout, Refusal> openHead(ByteBuffer image, std::uint64_t imageBytes,
+                                                  bool unusedRest);
     [[nodiscard]] std::uint64_t slotOffset(std::uint64_t slot) const;
     [[nodiscard]] std::uint64_t firstBodyBlock() const;
     [[nodiscard]] std::vector<BlockRange> freeGaps() const;
     [[nodiscard]] std::optional<std::uint64_t> slotFor(std::uint64_t start);
-    void reindex();                   // the occupied blocks and the names, from the files
-    void occupy(BlockRange body);     // adds a body's blocks to the occupied ones
-    void reach(std::uint64_t bytes);  // grows the image to at least `bytes`
+    void reindex();                     // the occupied blocks and the names, from the files
+    void occupy(BlockRange body);       // adds a body's blocks to the occupied ones
+    void reach(std::uint64_t bytes);    // grows the image to at least `bytes`
+    void holdSlot(std::uint64_t slot);  // grows a directory held in part over the slot's block
     void moveSlot(std::uint64_t from, std::uint64_t to);  // the entry and its bytes
     void markUnused(std::uint64_t slot);
     void writeEntry(std::uint64_t slot, const DirectoryEntry& entry);
@@ -231,6 +257,7 @@ class VolumeLayout {
     VolumeHeader header_;
     ByteBuffer image_;
     bool holdsBodies_ = true;
+    bool unusedRest_ = false;
     std::uint64_t imageBytes_ = 0;    // when the bodies are not held
     std::vector<PlacedBody> placed_;  // when the bodies are not held
     std::uint64_t totalBlocks_;
@@ -241,10 +268,13 @@ class VolumeLayout {
     // What the files say, kept for quick answers as files are added one by one: the blocks
     // their bodies take between the directory and the end (sorted, disjoint, merged), where
     // the empty bodies stand (a gap is split there, so that no body is placed over one), and
-    // the slots of each trimmed name.
+    // the slots of each trimmed name, made from the files when first asked (a listing never
+    // asks) and kept up to date from then on.
+    using NameIndex = std::map<std::string, std::set<std::uint64_t>, std::less<>>;
+    [[nodiscard]] const NameIndex& nameIndex() const;
     std::vector<BlockRange> occupied_;
     std::set<std::uint64_t> emptyBodies_;
-    std::map<std::string, std::set<std::uint64_t>, std::less<>> names_;
+    mutable std::optional<NameIndex> names_;
 };
 
 }  // namespace lifcard::lif

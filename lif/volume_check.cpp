@@ -135,7 +135,12 @@ std::vector<Finding> checkVolume(ByteView beginning, std::uint64_t imageBytes) {
                 ") runs past the image (" + number(imageBytes) + " bytes)");
     }
     DirectoryCheck check(imageBytes, *volume, findings);
-    const std::uint64_t slots = std::uint64_t{volume->directoryBlocks} * (blockSize / entry::size);
+    // The slots `beginning` holds: past them, a directory read in part holds unused slots.
+    const std::uint64_t slots =
+        std::min<std::uint64_t>(std::uint64_t{volume->directoryBlocks} * (blockSize / entry::size),
+                                image.size() > volume->directoryOffset()
+                                    ? (image.size() - volume->directoryOffset()) / entry::size
+                                    : 0);
     std::optional<std::uint64_t> endMarker;
     for (std::uint64_t slot = 0; slot < slots; ++slot) {
         const std::uint64_t offset = volume->directoryOffset() + slot * entry::size;

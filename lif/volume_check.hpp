@@ -54,7 +54,8 @@ struct Finding {
 std::vector<Finding> checkVolume(ByteView image);
 // The same over an image of `imageBytes` bytes of which `beginning` holds the first ones, at
 // least its header and as much of its directory as the image holds: the rules read nothing
-// else of it.
+// else of it. A `beginning` that ends inside the directory holds the part of it in use: the
+// slots past it count as unused (its caller has read that they are).
 std::vector<Finding> checkVolume(ByteView beginning, std::uint64_t imageBytes);
 
 // The findings over a lone LIF file (one entry followed by its body): the entry's date, and

@@ -9,10 +9,12 @@
 // folders; every report, message, exit status and file the page gives is compared with theirs,
 // byte for byte; volumes the page makes against diskpack given the same SOURCE_DATE_EPOCH; the
 // page's .zips unpacked by unzip, python3 -m zipfile and 7zz. A full volume of many files
-// (--full-volume) is also dropped first, on the cold page, and timed; a 64 MiB volume of hostile
-// LEX files (--hostile-volume) is opened in a renderer of its own, timed and its memory measured. A screenshot of each state
-// goes to the screens folder, at desktop width and at a phone's. Ends with the line "N passed,
-// N failed" and exits non-zero on any failure, or when anything it needs is missing.
+// (--full-volume) is also dropped first, on the cold page; a 64 MiB volume of hostile LEX files
+// (--hostile-volume) is opened in a renderer of its own and its memory measured. Every check has
+// a verdict that no machine's speed changes: how soon the page answers is bench/page's to time.
+// A screenshot of each state goes to the screens folder, at desktop width and at a phone's. Ends
+// with the line "N passed, N failed" and exits non-zero on any failure, or when anything it
+// needs is missing.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -40,15 +42,10 @@ const hostileVolume = argument('--hostile-volume');
 const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const largestGzipBytes = 400 * 1000;
-// The aim for a full volume on the page, told with each time measured; a check fails only past
-// ten times it, a bound no machine misses however busy, so that no verdict hangs on timing.
-const largestVolumeMs = 200;
-// The aim for 288 files dropped to a full volume shown, with the same margin.
-const fullPackMs = 100;
-const slowestVolumeMs = 10 * largestVolumeMs;
-// The aim for a 64 MiB volume of hostile LEX files opened and two of its LEX rows read, with the
-// same margin; and the most memory of its own the renderer may take for it, a bound that holds.
-const hostileVolumeMs = 5000;
+// How long a check waits for the page to answer, far past any time the page aims at (those are
+// bench/page's to measure): a wait, never a verdict on speed.
+const answerMs = 120_000;
+// The most memory of its own a renderer may take for a 64 MiB volume, a bound that holds.
 const hostileVolumeMiB = 256;
 
 // ---- the console programs' side
@@ -159,7 +156,7 @@ async function waitForOpen(page) {
   const handle = await page.waitForFunction(() => {
     const [entry] = performance.getEntriesByName('lifcard:open', 'measure');
     return entry ? entry.duration : null;
-  }, null, { timeout: 10_000 });
+  }, null, { timeout: answerMs });
   return handle.jsonValue();
 }
 
@@ -168,13 +165,13 @@ async function waitForOpen(page) {
 async function loadPage(page, query = '') {
   await page.goto(server.url + query);
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'),
-    null, { timeout: 10_000 });
+    null, { timeout: answerMs });
 }
 
 // A download is waited for as long as a loaded machine may take to make it (the .zip of a full
-// volume among them): how soon it comes is what the timed checks measure, not this wait.
+// volume among them): how soon it comes is bench/page's to measure, not this wait's.
 async function download(link) {
-  const [saved] = await Promise.all([link.page().waitForEvent('download', { timeout: 120_000 }), link.click()]);
+  const [saved] = await Promise.all([link.page().waitForEvent('download', { timeout: answerMs }), link.click()]);
   return { name: saved.suggestedFilename(), bytes: readFileSync(await saved.path()) };
 }
 
@@ -487,29 +484,21 @@ try {
   });
 
   if (fullVolume) {
-    await check('a full volume of many files, first on the page: listed and zipped, timed; the .zip as diskpeel writes', async () => {
+    await check('a full volume of many files, first on the page: listed and zipped; the .zip as diskpeel writes', async () => {
       const bytes = readFileSync(fullVolume);
       const expected = runProgram('diskpeel', ['VOLUME.LIF'], { 'VOLUME.LIF': bytes });
-      const times = [];
-      for (let i = 0; i < 3; i += 1) times.push(await dropFile(page, 'VOLUME.LIF', bytes));
-      console.log(`    drop to listed and zipped, ${bytes.length} bytes, ${Object.keys(expected.files).length} files, `
-        + `first drop first: ${times.map((t) => t.toFixed(1)).join(', ')} ms`);
+      await dropFile(page, 'VOLUME.LIF', bytes);
       const panel = page.locator('.run[data-program="diskpeel"]');
       expectEqual(await panel.locator('pre.report').textContent(), expected.stdout, 'diskpeel report');
       const zip = unzipSync(new Uint8Array((await download(panel.locator('a.zip'))).bytes));
       expectEqual(Object.keys(zip).sort().join(' | '), Object.keys(expected.files).join(' | '), 'zip entries');
       for (const [name, entry] of Object.entries(zip)) expectSameBytes(entry, expected.files[name], `zip entry ${name}`);
-      // The median drop: one collector pause on a busy machine says nothing about the page.
-      const median = [...times].sort((a, b) => a - b)[Math.floor(times.length / 2)];
-      console.log(`    median ${median.toFixed(1)} ms (aim: under ${largestVolumeMs} ms)`);
-      if (median >= slowestVolumeMs) throw new Error(`median ${median} ms`);
       await screenshot(page, '2-full-volume');
     });
   }
 
-  const volumeTimes = [];
   await check('a LIF volume: the diskpeel report and every file as diskpeel writes it', async () => {
-    volumeTimes.push(await dropFile(page, 'SAMPLE.LIF', volume));
+    await dropFile(page, 'SAMPLE.LIF', volume);
     await expectPanel(page, 'diskpeel', unpacked);
     await screenshot(page, '3-volume');
   });
@@ -692,14 +681,8 @@ try {
     expectEqual(await page.locator('.run[data-program="headswap"] .files a[download]').textContent(), 'A_B.CRD', 'swapped card name');
   });
 
-  await check('the sample volume is listed and zipped, timed', async () => {
-    for (let i = 0; i < 5; i += 1) volumeTimes.push(await dropFile(page, 'SAMPLE.LIF', volume));
-    console.log(`    drop to listed and zipped, ${volume.length} bytes, first drop first: `
-      + `${volumeTimes.map((t) => t.toFixed(1)).join(', ')} ms`);
-    if (Math.max(...volumeTimes) >= slowestVolumeMs) throw new Error(`slowest ${Math.max(...volumeTimes)} ms`);
-  });
-
   await check('a file of the volume opens on to its card', async () => {
+    await dropFile(page, 'SAMPLE.LIF', volume);
     await page.locator('.run[data-program="diskpeel"] button[aria-label="Open HELLO.BAS here"]').click();
     await expectPanel(page, 'magstrip', helloCard);
   });
@@ -1179,9 +1162,8 @@ try {
       { 'PROG.TXT': source, 'NOTES.TXT': notes }, dated));
   });
 
-  await check('a 64 MiB volume of 2,000,000 empty entries is shown within seconds, with what the page leaves out said', async () => {
+  await check('a 64 MiB volume of 2,000,000 empty entries is shown, with what the page leaves out said', async () => {
     await loadPage(page);
-    const aimMs = 3000;
     await page.evaluate(() => performance.clearMeasures('lifcard:open'));
     // Made in the page: 2,000,000 entries of an empty file in a 250,000-block directory, the
     // image 64 MiB.
@@ -1201,10 +1183,8 @@ try {
       transfer.items.add(new File([image], 'HOSTILE.LIF'));
       document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
     });
-    const handle = await page.waitForFunction(() => performance.getEntriesByName('lifcard:open', 'measure')[0]?.duration ?? null,
-      null, { timeout: 10 * aimMs });
-    const ms = await handle.jsonValue();
-    console.log(`    64 MiB, 2,000,000 entries: shown in ${ms.toFixed(0)} ms (aim: under ${aimMs} ms)`);
+    await page.waitForFunction(() => performance.getEntriesByName('lifcard:open', 'measure')[0]?.duration ?? null,
+      null, { timeout: answerMs });
     console.log(`    the page's peak memory so far (Chromium's renderers): ${rendererPeakMB()} MB`);
     const said = await page.locator('.run[data-program="diskpeel"] .too-many').textContent();
     if (!said.includes('lists 2,000,000 files; the page shows the first 5,000')) throw new Error(`said: ${said}`);
@@ -1215,7 +1195,7 @@ try {
   });
 
   if (hostileVolume) {
-    await check('a 64 MiB volume of 10,000 LEX files of one hostile body: opened and two LEX rows read as diskpeel --list --long lists them, in seconds, within 256 MiB of a renderer of its own', async () => {
+    await check('a 64 MiB volume of 10,000 LEX files of one hostile body: opened and two LEX rows read as diskpeel --list --long lists them, within 256 MiB of a renderer of its own', async () => {
       const name = basename(hostileVolume);
       const listing = runProgram('diskpeel', ['--list', '--long', name], { [name]: readFileSync(hostileVolume) }).stdout.split('\r\n');
       // Under each entry's line, its catalogue (indented); then the clash lines, each told on the
@@ -1229,27 +1209,19 @@ try {
       }
       const clashes = (row) => listing.filter((line) => line.startsWith('LEX clash: ') && line.includes(` ${row} `))
         .map((line) => `${line}\r\n`).join('');
-      const { result: times, memory } = await inOwnRenderer(pageErrors, async (own) => {
-        const measured = [await openInPicker(own, hostileVolume, 10 * hostileVolumeMs)];
+      const { memory } = await inOwnRenderer(pageErrors, async (own) => {
+        await openInPicker(own, hostileVolume, answerMs);
         for (const row of ['LEX00001', 'LEX00050']) {
           const toggle = own.locator(`button[aria-label^="LEX tables of ${row} (${row}.LEX)"]`);
-          await toggle.click({ timeout: 10 * hostileVolumeMs });
+          await toggle.click({ timeout: answerMs });
           const shown = own.locator(`#${await toggle.getAttribute('aria-controls')}`);
           expectEqual(await shown.textContent(), under[row] + clashes(row), `the tables of ${row}`);
-          measured.push(await own.evaluate(() => performance.getEntriesByName('lifcard:lex', 'measure')[0].duration));
         }
-        const steps = await own.evaluate(() => performance.getEntriesByName('lifcard:steps', 'mark')[0].detail);
-        console.log(`    steps of the opening: ${Object.entries(steps).map(([step, ms]) => `${step} ${ms.toFixed(0)}`).join(', ')} ms`);
         expectEqual(await own.locator('#notice .problem').count(), 0, 'a problem said');
         if (!(await own.locator('.too-many').textContent()).includes('lists 10,000 files; the page shows the first 5,000')) throw new Error('the rows left out not said');
-        return measured;
       });
-      const total = times.reduce((sum, ms) => sum + ms, 0);
-      console.log(`    opened in ${times[0].toFixed(0)} ms; LEX00001 read in ${times[1].toFixed(0)} ms, LEX00050 in `
-        + `${times[2].toFixed(0)} ms; ${total.toFixed(0)} ms in all (aim: under ${hostileVolumeMs} ms)`);
       console.log(`    the renderer's own memory at most ${memory.anonymousMiB} MiB (bound: ${hostileVolumeMiB} MiB); `
         + `its peak resident memory, the browser's code and fonts included, ${memory.peakMiB} MiB`);
-      if (total >= 10 * hostileVolumeMs) throw new Error(`${total} ms`);
       if (memory.anonymousMiB >= hostileVolumeMiB) throw new Error(`${memory.anonymousMiB} MiB`);
     });
   }
@@ -1271,16 +1243,14 @@ try {
     }
     const path = join(work, 'WIDE.LIF');
     writeFileSync(path, image);
-    const { result: ms, memory } = await inOwnRenderer(pageErrors, async (own) => {
-      const opened = await openInPicker(own, path, 10 * hostileVolumeMs);
+    const { memory } = await inOwnRenderer(pageErrors, async (own) => {
+      await openInPicker(own, path, answerMs);
       expectEqual(await own.locator('.run[data-program="diskpeel"] .outcome').first().textContent(),
         '1 file written; 4999 entries could not be: see the messages below.', 'outcome');
       const parts = await own.locator('.map .part').count();
       if (parts > 400) throw new Error(`${parts} parts in the map`);
-      return opened;
     });
-    console.log(`    opened in ${ms.toFixed(0)} ms; the renderer's own memory at most ${memory.anonymousMiB} MiB`);
-    if (ms >= 10 * hostileVolumeMs) throw new Error(`${ms} ms`);
+    console.log(`    the renderer's own memory at most ${memory.anonymousMiB} MiB`);
     if (memory.anonymousMiB >= hostileVolumeMiB) throw new Error(`${memory.anonymousMiB} MiB`);
   });
 
@@ -1548,7 +1518,7 @@ try {
     }
   });
 
-  await check('288 dropped files make a full 2,464-block volume, byte for byte as diskpack makes it; timed', async () => {
+  await check('288 dropped files make a full 2,464-block volume, byte for byte as diskpack makes it', async () => {
     // LIF files of 8 and 9 blocks that fill a 9114 disk after its default directory of 63
     // blocks: 2,464 - 2 - 63 = 2,399 = 193 x 8 + 95 x 9.
     const files = [];
@@ -1566,21 +1536,12 @@ try {
     }
     await loadPage(page, `?source-date-epoch=${epoch}`);
     await page.locator('#medium').selectOption('9114');
-    const times = [];
-    for (let i = 0; i < 5; i += 1) {
-      times.push(await dropFiles(page, files));
-      const steps = await page.evaluate(() => performance.getEntriesByName('lifcard:steps', 'mark')[0].detail);
-      steps.other = times.at(-1) - Object.values(steps).reduce((sum, ms) => sum + ms, 0);
-      console.log(`    drop ${i + 1}: ${times.at(-1).toFixed(1)} ms; ${Object.entries(steps).map(([name, ms]) => `${name} ${ms.toFixed(1)}`).join(', ')} ms`);
-    }
-    const median = [...times].sort((a, b) => a - b)[2];
-    console.log(`    288 files dropped to the volume shown: median ${median.toFixed(1)} ms of 5 (aim: under ${fullPackMs} ms)`);
+    await dropFiles(page, files);
     const args = ['--medium', '9114', '--', 'VOLUME.LIF', ...files.map(([name]) => name)];
     const native = runProgram('diskpack', args, Object.fromEntries(files), dated);
     expectEqual(native.status, 0, 'console exit status');
     if (!native.stdout.includes('288 files, 2399 blocks used, 0 blocks free')) throw new Error(`not full: ${native.stdout}`);
     await expectPanel(page, 'diskpack', native);
-    if (median >= 10 * fullPackMs) throw new Error(`median ${median} ms`);
     await screenshot(page, 'pack-full-volume');
   });
 

@@ -15,11 +15,15 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "diskpack/run.hpp"
+#include "lif/volume.hpp"
+#include "lif/volume_check.hpp"
+#include "tests/support/lif_assembler.hpp"
 #include "tests/support/program_runner.hpp"
 #include "tests/support/sample_volume.hpp"
 
@@ -152,6 +156,109 @@ TEST(InPlacePlan, WritesFreeBlocksFirstAndOneVisibleBlockLast) {
     const std::uint64_t lastBlock = cut.size() / block * block;
     EXPECT_EQ(inPlaceEdit(cut, withBytes(withBytes(cut, 512, {'X'}), lastBlock + 3, {9})),
               (InPlaceEdit{{{lastBlock, cut.size()}}, {2 * block, 3 * block}, 6 * block}));
+}
+
+// A volume of `files` one-block files in a directory of 6 blocks (48 slots), every slot after
+// them unused (every byte 0xFF, as a new volume's), and 64 free blocks after the bodies.
+ByteBuffer volumeOfFiles(std::size_t files) {
+    VolumeAssembler assembler;
+    assembler.directory(2, 6);
+    for (std::size_t n = 0; n < files; ++n) {
+        assembler.addFile("F" + std::to_string(n), 0xE214,
+                          ByteBuffer(block, static_cast<std::uint8_t>(n + 1)));
+    }
+    assembler.minimumSize(static_cast<std::size_t>((8 + files + 64) * block));
+    ByteBuffer image = assembler.build();
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(2 * block + files * 32),
+              image.begin() + static_cast<std::ptrdiff_t>(8 * block), 0xFF);
+    return image;
+}
+
+// An edit read up to the block of the end marker plans and writes exactly what it does read
+// whole: the same slots, the same blocks first and the same block last, the same new image;
+// only the bytes it rests on are fewer. The marker at the start, inside, at the end of a block
+// (an add then reaches a block not read), at the last slot, and no marker at all.
+TEST(InPlacePlan, ADirectoryReadUpToItsEndMarkerEditsAsTheWholeOne) {
+    using lif::VolumeLayout;
+    struct Change {
+        const char* what;
+        std::function<bool(VolumeLayout&)> make;  // false when refused
+    };
+    const auto add = [](VolumeLayout& volume, const char* name, std::size_t bytes) {
+        return volume.add(makeEntry(name, 0xE214), ByteBuffer(bytes, 9)).ok();
+    };
+    const std::vector<Change> changes{
+        {"one file added", [&](VolumeLayout& volume) { return add(volume, "NEW", 300); }},
+        {"two files added",
+         [&](VolumeLayout& volume) { return add(volume, "NEW", 300) && add(volume, "TWO", 10); }},
+        {"the first file removed",
+         [](VolumeLayout& volume) {
+             if (volume.files().empty()) {
+                 return false;
+             }
+             volume.remove(volume.files().begin()->first);
+             return true;
+         }},
+        {"the last file renamed and the label set",
+         [](VolumeLayout& volume) {
+             if (volume.files().empty()) {
+                 return false;
+             }
+             volume.rename(volume.files().rbegin()->first, "LAST");
+             volume.setLabel("NEWLAB");
+             return true;
+         }},
+    };
+    // Up to the end of the marker's block (slot `files`), as diskpack reads it, or up to the
+    // marker itself when it starts a block.
+    struct Shape {
+        std::size_t files;
+        std::uint64_t headBytes;
+    };
+    std::vector<Shape> shapes;
+    for (const std::size_t files : {0, 3, 7, 8, 15, 16, 47, 48}) {
+        shapes.push_back({files, std::min<std::uint64_t>(
+                                     8 * block, 2 * block + (files * 32 / block + 1) * block)});
+        if (files % 8 == 0 && files < 48) {
+            shapes.push_back({files, 2 * block + files * 32});
+        }
+    }
+    for (const auto& [files, headBytes] : shapes) {
+        const ByteBuffer before = volumeOfFiles(files);
+        const ByteView wholeHead = ByteView(before).first(8 * block);
+        const ByteView head = ByteView(before).first(static_cast<std::size_t>(headBytes));
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::to_string(files) + " files, " + std::to_string(headBytes) +
+                         " bytes read, " + change.what);
+            Result<VolumeLayout, Refusal> whole =
+                VolumeLayout::open(ByteBuffer(wholeHead.begin(), wholeHead.end()), before.size());
+            Result<VolumeLayout, Refusal> part =
+                VolumeLayout::openUnusedRest(ByteBuffer(head.begin(), head.end()), before.size());
+            ASSERT_TRUE(whole.ok() && part.ok());
+            const bool made = change.make(whole.value());
+            ASSERT_EQ(change.make(part.value()), made);
+            EXPECT_EQ(part.value().endMarker(), whole.value().endMarker());
+            EXPECT_EQ(part.value().files().size(), whole.value().files().size());
+            const auto image = [&](const VolumeLayout& volume) {
+                return diskpack::editedBytes({0, volume.imageBytes()}, diskpack::readFrom(before),
+                                             before.size(), volume);
+            };
+            EXPECT_EQ(image(part.value()), image(whole.value()));
+            EXPECT_EQ(lif::checkVolume(part.value().image(), part.value().imageBytes()).size(),
+                      lif::checkVolume(whole.value().image(), whole.value().imageBytes()).size());
+            std::optional<InPlaceEdit> wholePlan =
+                inPlaceEdit(wholeHead, before.size(), whole.value());
+            const std::optional<InPlaceEdit> partPlan =
+                inPlaceEdit(head, before.size(), part.value());
+            if (wholePlan) {
+                wholePlan->read = head.size();  // what the edit rests on: the part read
+            }
+            EXPECT_EQ(partPlan, wholePlan);
+            if (std::string_view(change.what) == "one file added" && files < 48) {
+                EXPECT_TRUE(partPlan) << "an add of one file goes in place";
+            }
+        }
+    }
 }
 
 // The runs of the built diskpack on a copy of the sample, each asked to stop after one step.
@@ -340,6 +447,72 @@ TEST(InPlaceEdit, AnEditOfTwoVisibleBlocksReplacesTheVolumeWhole) {
         struct stat after {};
         ASSERT_EQ(::stat((scratch / "V.LIF").c_str(), &after), 0);
         EXPECT_NE(after.st_ino, before.st_ino) << "replaced whole";
+    }
+}
+
+// A large directory read in pieces up to its end marker (here in its 13th block, past the first
+// piece): an add goes in place when the rest of the directory is unused slots; a deleted file
+// far behind the marker is seen all the same, cleared, and its blocks are never written before
+// the edit commits, so that the volume is replaced whole.
+TEST(InPlaceEdit, ALargeDirectoryIsReadAsFarAsTheEditNeeds) {
+    struct Case {
+        const char* what;
+        bool deletedFileBehind;
+        bool inPlace;
+        std::string report;
+    };
+    const std::vector<Case> cases{
+        {"the rest unused", false, true, "101 files"},
+        {"a deleted file far behind the marker", true, false,
+         "1 slot behind the end marker cleared (deleted files)"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        constexpr std::size_t files = 100;
+        constexpr std::uint64_t directoryBlocks = 40;
+        VolumeAssembler assembler;
+        assembler.directory(2, directoryBlocks);
+        for (std::size_t n = 0; n < files; ++n) {
+            assembler.addFile("F" + std::to_string(n), 0xE214,
+                              ByteBuffer(block, static_cast<std::uint8_t>(n + 1)));
+        }
+        const std::uint64_t firstFree = 2 + directoryBlocks + files;
+        assembler.minimumSize(static_cast<std::size_t>((firstFree + 32) * block));
+        ByteBuffer image = assembler.build();
+        std::fill(image.begin() + static_cast<std::ptrdiff_t>(2 * block + files * 32),
+                  image.begin() + static_cast<std::ptrdiff_t>((2 + directoryBlocks) * block), 0xFF);
+        if (row.deletedFileBehind) {
+            // Slot 300, in the directory's 38th block: a file of the first free block.
+            const auto entry = lif::encodeDirectoryEntry(makeEntry("OLD", 0xE214));
+            const std::uint64_t slot = 2 * block + std::uint64_t{300} * 32;
+            std::copy(entry.begin(), entry.end(),
+                      image.begin() + static_cast<std::ptrdiff_t>(slot));
+            image[slot + 15] = static_cast<std::uint8_t>(firstFree);
+            image[slot + 19] = 1;
+        }
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", image);
+        scratch.write("NEW.BIN", ByteBuffer(block, 0xAA));
+        Files wanted = unpackedChecked(scratch / "V.LIF");
+        ASSERT_EQ(wanted.count("OLD.BAS"), row.deletedFileBehind ? 1U : 0U);
+        wanted.erase("OLD.BAS");
+        struct stat before {};
+        ASSERT_EQ(::stat((scratch / "V.LIF").c_str(), &before), 0);
+        const RunResult run =
+            pack(scratch, {"--type", "E214", "--name", "NEW", "V.LIF", "NEW.BIN"});
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_NE(run.output.find(row.report), std::string::npos) << run.output;
+        const Files found = unpackedChecked(scratch / "V.LIF");
+        ASSERT_EQ(found.count("NEW.BAS"), 1U) << summary(found);
+        EXPECT_EQ(found.at("NEW.BAS").substr(32), std::string(block, '\xAA'));
+        wanted["NEW.BAS"] = found.at("NEW.BAS");
+        EXPECT_TRUE(found == wanted) << summary(found);
+        if (!underLauncher()) {
+            struct stat after {};
+            ASSERT_EQ(::stat((scratch / "V.LIF").c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino == before.st_ino, row.inPlace);
+        }
     }
 }
 

@@ -335,5 +335,64 @@ TEST(VolumeLayout, ClearsTheSlotsBehindTheEndMarkerAndFreesTheirBlocks) {
     }
 }
 
+TEST(UnusedSlots, EveryByteCountsAndTheMarkerIsFoundFromWhereAsked) {
+    // Unused slots only: every byte 0xFF, however long, and no byte of any other value at any
+    // place, across block borders.
+    for (const std::size_t size : {0, 1, 255, 256, 257, 600, 4096}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(unusedSlotsOnly(ByteBuffer(size, 0xFF)));
+    }
+    for (std::size_t at = 0; at < 600; ++at) {
+        ByteBuffer bytes(600, 0xFF);
+        bytes[at] = 0xFE;
+        EXPECT_FALSE(unusedSlotsOnly(bytes)) << at;
+    }
+    // A directory of 2 blocks at block 2 with the end marker in slot 9 (block 3): found from
+    // any byte before the slot's end, not from one past its start.
+    testing::VolumeAssembler assembler;
+    assembler.directory(2, 2);
+    for (int n = 0; n < 9; ++n) {
+        assembler.addSlot(testing::makeEntry("F" + std::to_string(n), 0xE214));
+    }
+    assembler.addSlot(testing::makeEntry("", 0xFFFF));
+    assembler.minimumSize(4 * blockBytes);
+    const ByteBuffer image = assembler.build();
+    const VolumeHeader header = parseVolumeHeader(image).value();
+    const std::uint64_t marker = 2 * blockBytes + std::uint64_t{9} * 32;
+    EXPECT_TRUE(holdsEndMarker(image, header, 0));
+    EXPECT_TRUE(holdsEndMarker(image, header, marker));
+    EXPECT_FALSE(holdsEndMarker(image, header, marker + 1));
+    EXPECT_FALSE(holdsEndMarker(ByteView(image).first(marker + 31), header, 0)) << "cut short";
+}
+
+TEST(VolumeLayout, NamesFollowTheirEntriesWhenEntriesMove) {
+    // A in block 3, B in block 5, C in block 6, the slots after them unused: a file of one
+    // block goes into block 4, its entry into slot 1, and B and C move down a slot each. The
+    // names are asked before and after, so that what answers first is kept up to date.
+    testing::VolumeAssembler assembler;
+    assembler.directory(2, 1);
+    for (const auto& [name, start] : {std::pair{"A", 3U}, {"B", 5U}, {"C", 6U}}) {
+        DirectoryEntry& entry = assembler.addSlot(testing::makeEntry(name, 0xE214));
+        entry.startRecord = start;
+        entry.fileLength = 1;
+    }
+    assembler.minimumSize(16 * blockBytes);
+    ByteBuffer image = assembler.build();
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(2 * blockBytes + std::size_t{3} * 32),
+              image.begin() + static_cast<std::ptrdiff_t>(3 * blockBytes), 0xFF);
+    Result<VolumeLayout, Refusal> volume = VolumeLayout::open(image);
+    ASSERT_TRUE(volume.ok());
+    EXPECT_EQ(volume.value().filesNamed("B"), std::vector<std::uint64_t>{1});
+    ASSERT_EQ(volume.value().add(testing::makeEntry("X", 0xE214), ByteBuffer(256, 2)).value(), 1U);
+    for (const auto& [name, slot] : {std::pair{"A", 0U}, {"X", 1U}, {"B", 2U}, {"C", 3U}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(volume.value().filesNamed(name), std::vector<std::uint64_t>{slot});
+        EXPECT_EQ(volume.value().findFile(name), slot);
+    }
+    volume.value().rename(2, "C");
+    EXPECT_EQ(volume.value().filesNamed("C"), (std::vector<std::uint64_t>{2, 3}));
+    EXPECT_TRUE(volume.value().filesNamed("B").empty());
+}
+
 }  // namespace
 }  // namespace lifcard::lif

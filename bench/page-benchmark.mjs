@@ -1,0 +1,180 @@
+// The page's benchmark: Debian's Chromium, driven by playwright-core (from web/node_modules),
+// times the built page on the jobs it has aims for, each on a page loaded anew for every run,
+// and prints for each job the median of the runs, its aim, and the median time of each step the
+// page marks (reading the files, packing, reading the volume back, drawing, laying out).
+//
+//   node bench/page-benchmark.mjs [--page build/web/page] [--full-volume VOLUME.LIF]
+//                                 [--hostile-volume LEX10000.LIF] [--runs N]
+//
+// The jobs: 288 LIF files dropped onto a new 9114 disk, which they fill (aim: under 100 ms); a
+// full 9114 disk of many files dropped, listed and zipped (--full-volume; aim: under 200 ms);
+// a 64 MiB volume of 2,000,000 empty entries, made in the page and dropped (aim: under 3 s);
+// and a 64 MiB volume of 10,000 hostile LEX files opened by the file picker (--hostile-volume;
+// aim: under 5 s). bench/page builds the page and the inputs and runs it. The page's results
+// are the browser test's to check (web/browser-test.mjs); this only times them.
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { loadavg, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+import { startServer } from '../web/serve.mjs';
+
+const repository = fileURLToPath(new URL('..', import.meta.url));
+const { chromium } = createRequire(join(repository, 'web/package.json'))('playwright-core');
+const argument = (name, fallback) => {
+  const at = process.argv.indexOf(name);
+  return at >= 0 ? process.argv[at + 1] : fallback;
+};
+const path = (name, fallback) => {
+  const value = argument(name, fallback);
+  return value === undefined ? undefined : resolve(repository, value);
+};
+const pageFolder = path('--page', 'build/web/page');
+const fullVolume = path('--full-volume');
+const hostileVolume = path('--hostile-volume');
+const runs = Number(argument('--runs', '11'));
+// A wait for the page, far past any aim: a run that takes longer is reported, not timed.
+const waitMs = 120_000;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+// 288 LIF files of 8 and 9 blocks that fill a 9114 disk after its default directory of 63
+// blocks: 2,464 - 2 - 63 = 2,399 = 193 x 8 + 95 x 9.
+function fullDiskFiles() {
+  const files = [];
+  for (let i = 0; i < 288; i += 1) {
+    const blocks = i < 193 ? 8 : 9;
+    const file = Buffer.alloc(32 + blocks * 256, (i * 7) & 0xFF);
+    file.write(`F${1000 + i}`.padEnd(10), 0, 'latin1');
+    file.writeUInt16BE(0xE214, 10);
+    file.writeUInt32BE(0, 12);
+    file.writeUInt32BE(blocks, 16);
+    file.fill(0, 20, 26);
+    file.writeUInt16BE(0x8001, 26);
+    file.writeUInt32LE(blocks * 512, 28);
+    files.push([`F${1000 + i}.BAS`, file]);
+  }
+  return files;
+}
+
+async function loadPage(page, url) {
+  await page.goto(url);
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'),
+    null, { timeout: waitMs });
+}
+
+// The page's own measures of the opening just done: { total, steps: { name: ms } }.
+async function opening(page) {
+  const total = await (await page.waitForFunction(
+    () => performance.getEntriesByName('lifcard:open', 'measure')[0]?.duration ?? null,
+    null, { timeout: waitMs })).jsonValue();
+  const steps = await page.evaluate(() => performance.getEntriesByName('lifcard:steps', 'mark')[0]?.detail ?? {});
+  steps.other = total - Object.values(steps).reduce((sum, ms) => sum + ms, 0);
+  return { total, steps };
+}
+
+// Drops `files` ([[name, bytes], ...]) on the page, as a user drops them.
+async function dropFiles(page, files) {
+  await page.evaluate(() => performance.clearMeasures('lifcard:open'));
+  await page.evaluate((files) => {
+    const transfer = new DataTransfer();
+    for (const { name, data } of files) {
+      transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
+    }
+    document.getElementById('drop').dispatchEvent(
+      new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, files.map(([name, bytes]) => ({ name, data: Buffer.from(bytes).toString('base64') })));
+  return opening(page);
+}
+
+// Drops a 64 MiB volume of 2,000,000 entries of an empty file (a 250,000-block directory),
+// made in the page.
+async function dropManyEntries(page) {
+  await page.evaluate(() => {
+    performance.clearMeasures('lifcard:open');
+    const image = new Uint8Array(64 * 1024 * 1024);
+    const view = new DataView(image.buffer);
+    view.setUint16(0, 0x8000);
+    image.set([72, 79, 83, 84, 73, 76], 2);
+    view.setUint32(8, 2);
+    view.setUint16(12, 0x1000);
+    view.setUint32(16, 250000);
+    view.setUint16(20, 1);
+    const entry = new Uint8Array(32);
+    entry.set([69, 32, 32, 32, 32, 32, 32, 32, 32, 32, 0x00, 0x01]);
+    for (let i = 0; i < 2000000; i += 1) image.set(entry, 512 + 32 * i);
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([image], 'MANY.LIF'));
+    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  });
+  return opening(page);
+}
+
+async function pickFile(page, file) {
+  await page.evaluate(() => performance.clearMeasures('lifcard:open'));
+  await page.setInputFiles('#picker', file);
+  return opening(page);
+}
+
+const jobs = [
+  {
+    name: '288 LIF files dropped onto a new 9114 disk, which they fill',
+    aimMs: 100,
+    query: '?source-date-epoch=1700000000',
+    prepare: async (page) => page.locator('#medium').selectOption('9114'),
+    run: (() => { const files = fullDiskFiles(); return (page) => dropFiles(page, files); })(),
+  },
+  fullVolume && {
+    name: `a full volume of many files dropped, listed and zipped (${fullVolume.split('/').pop()})`,
+    aimMs: 200,
+    run: (() => { const bytes = readFileSync(fullVolume); return (page) => dropFiles(page, [['VOLUME.LIF', bytes]]); })(),
+  },
+  {
+    name: 'a 64 MiB volume of 2,000,000 empty entries dropped',
+    aimMs: 3000,
+    run: dropManyEntries,
+  },
+  hostileVolume && {
+    name: `a 64 MiB volume of 10,000 hostile LEX files opened by the picker (${hostileVolume.split('/').pop()})`,
+    aimMs: 5000,
+    run: (page) => pickFile(page, hostileVolume),
+  },
+].filter(Boolean);
+
+const server = await startServer({ root: pageFolder, lifetimeMs: 60 * 60 * 1000 });
+const profile = mkdtempSync(join(tmpdir(), 'lifcard-bench-chromium-'));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+});
+try {
+  const page = context.pages()[0] ?? await context.newPage();
+  const load = loadavg().map((value) => value.toFixed(2)).join(' ');
+  console.log(`The page, ${runs} runs each on a page loaded anew, medians (load ${load}):`);
+  console.log('');
+  console.log('| job | median ms | aim ms | each step, median ms |');
+  console.log('|---|---:|---:|---|');
+  for (const job of jobs) {
+    const totals = [];
+    const steps = {};
+    for (let run = 0; run < runs; run += 1) {
+      await loadPage(page, server.url + (job.query ?? ''));
+      if (job.prepare) await job.prepare(page);
+      const measured = await job.run(page);
+      totals.push(measured.total);
+      for (const [step, ms] of Object.entries(measured.steps)) (steps[step] ??= []).push(ms);
+    }
+    const stepText = Object.entries(steps).map(([step, times]) => `${step} ${median(times).toFixed(1)}`).join(', ');
+    console.log(`| ${job.name} | ${median(totals).toFixed(1)} | ${job.aimMs} | ${stepText} |`);
+  }
+} finally {
+  await context.close();
+  await server.close();
+  rmSync(profile, { recursive: true, force: true });
+}
