@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/format.hpp"
+#include "common/names.hpp"
 #include "diskpack/inputs.hpp"
 #include "diskpack/report.hpp"
 #include "lif/archived_image.hpp"
@@ -316,6 +317,7 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
 
 Result<PackRun, Refusal> PackRun::fromVolume(std::string_view sourceName, ByteBuffer content,
                                              Settings settings) {
+    std::vector<std::string> notes;
     if (lif::recogniseFile(content, sourceName).form == lif::FileForm::archivedVolume) {
         Result<lif::UnpackedArchive, Refusal> unpacked = lif::unpackArchive(content);
         if (!unpacked.ok()) {
@@ -325,6 +327,8 @@ Result<PackRun, Refusal> PackRun::fromVolume(std::string_view sourceName, ByteBu
         for (const lif::report::NamedDamage& sector : lif::report::namedDamage(unpacked.value())) {
             if (sector.harmful) {
                 harm += (harm.empty() ? "" : "; ") + sector.text;
+            } else {
+                notes.push_back(shownName(sourceName) + ": " + sector.text);
             }
         }
         if (!harm.empty()) {
@@ -336,6 +340,7 @@ Result<PackRun, Refusal> PackRun::fromVolume(std::string_view sourceName, ByteBu
     Result<PackRun, Refusal> run = onVolume(sourceName, std::move(content), std::move(settings));
     if (run.ok()) {
         run.value().created_ = true;
+        run.value().sourceNotes_ = std::move(notes);
     }
     return run;
 }

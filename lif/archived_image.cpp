@@ -935,22 +935,63 @@ std::optional<ArchiveKind> archiveKindOf(ByteView bytes) {
     return std::nullopt;
 }
 
-BlockHolders holdersOf(ByteView image, std::uint64_t block) {
-    BlockHolders holders;
-    holders.volumeHeader = block == 0;
+VolumeUse::VolumeUse(ByteView image) {
     const std::optional<VolumeHeader> volume = parseVolumeHeader(image);
+    used_.emplace_back(0, 1);  // the volume header's place, volume or not
     if (!volume || volume->volumeId != lifVolumeId) {
-        return holders;
+        return;
     }
-    holders.directory =
-        block >= volume->directoryStart && block - volume->directoryStart < volume->directoryBlocks;
+    directory_.emplace(volume->directoryStart, volume->directoryBlocks);
+    used_.emplace_back(volume->directoryStart,
+                       std::uint64_t{volume->directoryStart} + volume->directoryBlocks);
     for (const DirectorySlot& slot : DirectoryWalk(image, *volume)) {
-        if (block >= slot.entry.startRecord &&
-            block - slot.entry.startRecord < slot.entry.fileLength) {
-            holders.files.emplace_back(trimControls(slot.entry.fileName));
+        files_.push_back({slot.entry.startRecord, slot.entry.fileLength,
+                          std::string(trimControls(slot.entry.fileName))});
+        used_.emplace_back(slot.entry.startRecord,
+                           std::uint64_t{slot.entry.startRecord} + slot.entry.fileLength);
+    }
+    std::sort(used_.begin(), used_.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& run : used_) {
+        if (run.second <= run.first) {
+            continue;
+        }
+        if (!merged.empty() && run.first <= merged.back().second) {
+            merged.back().second = std::max(merged.back().second, run.second);
+        } else {
+            merged.push_back(run);
+        }
+    }
+    used_ = std::move(merged);
+}
+
+BlockHolders VolumeUse::holdersOf(std::uint64_t first, std::uint64_t count) const {
+    const auto overlaps = [&](std::uint64_t start, std::uint64_t length) {
+        return start < first + count && first < start + length;
+    };
+    BlockHolders holders;
+    holders.volumeHeader = overlaps(0, 1);
+    holders.directory = directory_ && overlaps(directory_->first, directory_->second);
+    for (const File& file : files_) {
+        if (overlaps(file.first, file.count) &&
+            std::find(holders.files.begin(), holders.files.end(), file.name) ==
+                holders.files.end()) {
+            holders.files.push_back(file.name);
         }
     }
     return holders;
+}
+
+bool VolumeUse::holdsAny(std::uint64_t first, std::uint64_t count) const {
+    // The first merged run that ends past `first` is the only one that may reach into them.
+    const auto run =
+        std::upper_bound(used_.begin(), used_.end(), first,
+                         [](std::uint64_t block, const auto& used) { return block < used.second; });
+    return run != used_.end() && run->first < first + count;
+}
+
+BlockHolders holdersOf(ByteView image, std::uint64_t block) {
+    return VolumeUse(image).holdersOf(block);
 }
 
 std::string_view archiveKindName(ArchiveKind kind) {

@@ -127,9 +127,9 @@ struct UnpackedArchive {
 // The volume image the archive `bytes` holds, or why it cannot be read.
 Result<UnpackedArchive, Refusal> unpackArchive(ByteView bytes);
 
-// What a block of the volume `image` holds, so that damage to it can be named: the volume
-// header (block 0), the directory, and the files (by trimmed FileName, in directory order) whose
-// bodies cover it, every slot the directory walk meets counted.
+// What a run of blocks of the volume `image` holds, so that damage to it can be named: the
+// volume header (block 0), the directory, and the files (by trimmed FileName, in directory
+// order) whose bodies cover part of it, every slot the directory walk meets counted.
 struct BlockHolders {
     bool volumeHeader = false;
     bool directory = false;
@@ -137,6 +137,28 @@ struct BlockHolders {
 
     [[nodiscard]] bool any() const { return volumeHeader || directory || !files.empty(); }
 };
+
+// The blocks a volume uses, read with one walk over its directory, asked run by run.
+class VolumeUse {
+  public:
+    explicit VolumeUse(ByteView image);
+
+    // What the `count` blocks from `first` hold.
+    [[nodiscard]] BlockHolders holdersOf(std::uint64_t first, std::uint64_t count = 1) const;
+    // Whether any of them holds anything: in time that grows with the log of the files.
+    [[nodiscard]] bool holdsAny(std::uint64_t first, std::uint64_t count = 1) const;
+
+  private:
+    struct File {
+        std::uint64_t first = 0;
+        std::uint64_t count = 0;
+        std::string name;
+    };
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> directory_;  // first, count
+    std::vector<File> files_;                                           // in directory order
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> used_;         // merged runs: first, end
+};
+
 BlockHolders holdersOf(ByteView image, std::uint64_t block);
 
 // The TeleDisk CRC-16 of `bytes` (polynomial 0xA097, preset 0, most significant bit first),
