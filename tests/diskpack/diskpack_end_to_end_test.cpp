@@ -1142,13 +1142,13 @@ TEST(DiskpackRun, AnArchivedDiskIsReadAsItWasByEveryProgram) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scratch.write(c.archive, c.bytes);
-        const std::string outputs = "out-" + c.archive;
-        std::filesystem::create_directory(scratch / outputs);
+        const std::string outputs = "out-" + c.archive + "/";
+        std::filesystem::create_directory(scratch / ("out-" + c.archive));
         const RunResult peeled = runProgram(diskpeel(), {"-d", outputs, c.archive}, scratch.path());
         EXPECT_EQ(peeled.error, noted("diskpeel", c.notes));
         EXPECT_EQ(peeled.exitStatus, 0);
         for (const std::string name : {"HELLO.TXT", "NOTES.TXT"}) {
-            EXPECT_EQ(scratch.read(outputs + "/" + name), scratch.read("want/" + name));
+            EXPECT_EQ(scratch.read(outputs + name), scratch.read("want/" + name));
         }
         const RunResult copied = pack(scratch, {"--from", c.archive, "COPY.LIF"});
         EXPECT_EQ(copied.error, noted("diskpack", c.notes));
