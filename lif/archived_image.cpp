@@ -87,11 +87,11 @@ std::uint32_t runStart(const SectorNumbers& numbers, std::uint32_t perTrack,
     const auto held = [&](std::uint32_t first) {
         return below[std::min(first + perTrack, sectorLimit)] - below[first];
     };
+    // From the lowest up, a start replaces the best so far only by holding more.
     std::uint32_t best = preferred.value_or(0);
     std::uint32_t most = preferred ? held(*preferred) : 0;
     for (std::uint32_t first = 0; first < sectorLimit; ++first) {
-        if (numbers[first] &&
-            (held(first) > most || (!preferred && held(first) == most && first < best))) {
+        if (numbers[first] && held(first) > most) {
             best = first;
             most = held(first);
         }

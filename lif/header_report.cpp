@@ -73,9 +73,16 @@ std::string formAndTaker(const RecognisedFile& seen) {
 
 namespace {
 
+std::string trackPlace(std::uint32_t cylinder, std::uint32_t head) {
+    return "track " + std::to_string(cylinder) + ", head " + std::to_string(head);
+}
+
+std::string sectorPlace(std::uint32_t cylinder, std::uint32_t head, std::uint32_t sector) {
+    return trackPlace(cylinder, head) + ", sector " + std::to_string(sector);
+}
+
 std::string sectorPlace(const DamagedSector& sector) {
-    return "track " + std::to_string(sector.cylinder) + ", head " + std::to_string(sector.head) +
-           ", sector " + std::to_string(sector.sector);
+    return sectorPlace(sector.cylinder, sector.head, sector.sector);
 }
 
 std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
@@ -185,8 +192,8 @@ std::vector<NamedDamage> namedDamage(const UnpackedArchive& archive) {
 }
 
 std::string placedByPositionText(const PlacedByPosition& sector) {
-    return "track " + std::to_string(sector.cylinder) + ", head " + std::to_string(sector.head) +
-           ", sector " + std::to_string(sector.sector) + " (block " + std::to_string(sector.block) +
+    return sectorPlace(sector.cylinder, sector.head, sector.sector) + " (block " +
+           std::to_string(sector.block) +
            ") was kept without its address mark: placed by its position in the track";
 }
 
@@ -209,8 +216,7 @@ std::string setAsideText(const SetAsideSectors& sectors, std::uint64_t volumeBlo
         reasons.push_back(std::to_string(sectors.unplacedNoId) +
                           " kept without an address mark, at no sure position");
     }
-    std::string text = "track " + std::to_string(sectors.cylinder) + ", head " +
-                       std::to_string(sectors.head) + ": " +
+    std::string text = trackPlace(sectors.cylinder, sectors.head) + ": " +
                        counted(sectors.total(), "sector", "sectors") +
                        " set aside, not part of the volume (";
     for (std::size_t n = 0; n < reasons.size(); ++n) {

@@ -1113,6 +1113,9 @@ TEST(DiskpackRun, AnArchivedDiskIsReadAsItWasByEveryProgram) {
     ASSERT_EQ(pack(scratch, {"--from", "V.LIF", "PLAIN.LIF"}).exitStatus, 0);
     std::filesystem::create_directory(scratch / "want");
     ASSERT_EQ(runProgram(diskpeel(), {"-d", "want", "V.LIF"}, scratch.path()).exitStatus, 0);
+    const std::string listing = runProgram(diskpeel(), {"--list", "V.LIF"}, scratch.path()).output;
+    ASSERT_NE(listing.find("2 files, 18 blocks used, 43 blocks free"), std::string::npos)
+        << listing;
 
     struct Case {
         std::string_view name;
@@ -1150,6 +1153,11 @@ TEST(DiskpackRun, AnArchivedDiskIsReadAsItWasByEveryProgram) {
         for (const std::string name : {"HELLO.TXT", "NOTES.TXT"}) {
             EXPECT_EQ(scratch.read(outputs + name), scratch.read("want/" + name));
         }
+        // The listing, its usage line included, is the plain volume's.
+        std::string wantListing = listing;
+        wantListing.replace(wantListing.find("V.LIF"), 5, c.archive);
+        EXPECT_EQ(runProgram(diskpeel(), {"--list", c.archive}, scratch.path()).output,
+                  wantListing);
         const RunResult copied = pack(scratch, {"--from", c.archive, "COPY.LIF"});
         EXPECT_EQ(copied.error, noted("diskpack", c.notes));
         EXPECT_EQ(copied.exitStatus, 0);
