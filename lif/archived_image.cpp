@@ -251,16 +251,17 @@ Result<UnpackedArchive, Refusal> SectorStore::place(ArchiveKind kind, std::strin
             }
         }
     }
-    const std::uint64_t diskBlocks = std::uint64_t{cylinderLimit} * headLimit * perTrack;
+    // A medium of one or two surfaces lays them out as heads; one of more (a hard disk's)
+    // lays its blocks over the heads the tracks show. Either way it fits a disk's cylinders.
     if (header && header->volumeId == lifVolumeId && header->blocksPerTrack == perTrack) {
+        const std::uint32_t surfaces = header->numberOfSurfaces;
+        const std::uint32_t mediumHeads = surfaces <= headLimit ? std::max(heads, surfaces) : heads;
         const std::uint64_t declared =
-            std::uint64_t{header->tracksPerSurface} * header->numberOfSurfaces * perTrack;
-        if (declared > 0 && declared <= diskBlocks) {
+            std::uint64_t{header->tracksPerSurface} * surfaces * perTrack;
+        if (declared > 0 && declared <= std::uint64_t{cylinderLimit} * mediumHeads * perTrack) {
             unpacked.declared = true;
             unpacked.blocks = declared;
-            if (header->numberOfSurfaces <= headLimit) {
-                heads = std::max(heads, header->numberOfSurfaces);
-            }
+            heads = mediumHeads;
         }
     }
     const std::uint64_t cylinderBlocks = std::uint64_t{heads} * perTrack;

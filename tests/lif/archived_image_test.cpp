@@ -420,28 +420,51 @@ TEST(ArchivedImage, ImageDiskRecordTypesAreReadAsTheyAre) {
     }
 }
 
-TEST(ArchivedImage, AVolumeDeclaringNoMediumReachesAsFarAsItsTracks) {
-    // The header declares no geometry: the volume is the tracks that hold a run, a stray's
-    // track too (cylinder 8), whose other sectors are then missing.
-    testing::VolumeAssembler assembler;
-    assembler.minimumSize(std::size_t{64} * blockBytes);
-    assembler.header().tracksPerSurface = 0;
-    assembler.header().numberOfSurfaces = 0;
-    assembler.header().blocksPerTrack = 0;
-    assembler.addFile("COUNTS", 0xE214, testing::countingBytes(40 * blockBytes));
-    const ByteBuffer plain = assembler.build();
-    std::vector<ArchivedTrack> list = testing::tracksOf(plain, heads, sectorsPerTrack, 1, 3);
-    list.push_back(
-        testing::trackOf(2, 0, {testing::sectorNumbered(17, ByteBuffer(blockBytes, 0xEE))}));
-    const Result<UnpackedArchive, Refusal> unpacked =
-        unpackArchive(testing::imageDiskFile(list, ""));
-    ASSERT_TRUE(unpacked.ok()) << unpacked.error().message;
-    EXPECT_FALSE(unpacked.value().declared);
-    EXPECT_EQ(unpacked.value().blocks, 96U);
-    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), unpacked.value().image.begin()));
-    EXPECT_EQ(unpacked.value().image[64 * blockBytes], 0xEE);
-    EXPECT_EQ(unpacked.value().damage.size(), 31U);  // cylinder 2: 15 of head 0, 16 of head 1
-    EXPECT_TRUE(unpacked.value().setAside.empty());
+TEST(ArchivedImage, TheVolumeIsTheMediumItsHeaderDeclares) {
+    // Two cylinders of a 64-block volume, and a stray on cylinder 2: where the header declares
+    // no medium that fits its tracks, the volume reaches as far as the tracks (the stray's
+    // cylinder then holds it, its other 31 sectors missing).
+    struct Case {
+        std::string_view name;
+        std::uint32_t tracks, surfaces, blocksPerTrack;
+        std::uint64_t wantBlocks;
+        bool wantDeclared;
+    };
+    const std::vector<Case> cases{
+        {"the disk's own", 2, 2, 16, 64, true},
+        {"none", 0, 0, 0, 96, false},
+        {"blocks per track the tracks do not hold", 2, 2, 8, 96, false},
+        {"more than a disk's cylinders hold", 256, 4, 16, 96, false},
+        {"four surfaces laid over two heads", 1, 4, 16, 64, true},
+        {"one surface of 154 tracks, laid over two heads", 154, 1, 16, 2464, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::VolumeAssembler assembler;
+        assembler.minimumSize(std::size_t{64} * blockBytes);
+        assembler.header().tracksPerSurface = c.tracks;
+        assembler.header().numberOfSurfaces = c.surfaces;
+        assembler.header().blocksPerTrack = c.blocksPerTrack;
+        assembler.addFile("COUNTS", 0xE214, testing::countingBytes(40 * blockBytes));
+        const ByteBuffer plain = assembler.build();
+        std::vector<ArchivedTrack> list = testing::tracksOf(plain, heads, sectorsPerTrack, 1, 3);
+        list.push_back(
+            testing::trackOf(2, 0, {testing::sectorNumbered(17, ByteBuffer(blockBytes, 0xEE))}));
+        const Result<UnpackedArchive, Refusal> unpacked =
+            unpackArchive(testing::imageDiskFile(list, ""));
+        ASSERT_TRUE(unpacked.ok()) << unpacked.error().message;
+        EXPECT_EQ(unpacked.value().declared, c.wantDeclared);
+        EXPECT_EQ(unpacked.value().blocks, c.wantBlocks);
+        EXPECT_EQ(unpacked.value().image.size(), c.wantBlocks * blockBytes);
+        EXPECT_EQ(unpacked.value().heads, 2U);
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), unpacked.value().image.begin()));
+        const bool strayPlaced = c.wantBlocks > 64;
+        if (strayPlaced) {
+            EXPECT_EQ(unpacked.value().image.at(64 * blockBytes), 0xEE);
+        }
+        EXPECT_EQ(unpacked.value().setAside.size(), strayPlaced ? 0U : 1U);
+        EXPECT_EQ(unpacked.value().damage.size(), c.wantBlocks - 64 - (strayPlaced ? 1 : 0));
+    }
 }
 
 TEST(ArchivedImage, ADecompressionPastTheLargestDiskIsRefused) {
