@@ -81,7 +81,7 @@ struct DamagedSector {
     friend bool operator==(const DamagedSector&, const DamagedSector&) = default;
 };
 
-// The sectors of one track record set aside, not part of the volume, by why.
+// The sectors of one track set aside, not part of the volume, counted by why.
 struct SetAsideSectors {
     std::uint32_t cylinder = 0;
     std::uint32_t head = 0;
@@ -120,7 +120,7 @@ struct UnpackedArchive {
     bool declared = false;                  // the size is the medium the volume's header declares
     std::uint64_t skippedSectors = 0;       // sectors not of 256 bytes
     std::vector<DamagedSector> damage;      // in block order
-    std::vector<SetAsideSectors> setAside;  // by track, in the order tracks are placed
+    std::vector<SetAsideSectors> setAside;  // by track, in block order
     std::vector<PlacedByPosition> placedByPosition;  // in block order
 };
 

@@ -1,8 +1,10 @@
 // An ImageDisk and TeleDisk writer for the tests, written from the formats' public
 // descriptions on its own (not from the suite's reader), so that a fault in the reader cannot
 // hide behind the same fault here: a volume image cut into tracks, sectors stored in any order,
-// any of them missing, marked bad or given a wrong check byte, then written as an .IMD file or
-// as a .TD0 file in any of its sector encodings, with or without advanced compression.
+// any of them missing, marked bad, given a wrong check byte, a deleted-data mark, an address
+// naming another cylinder or head, or kept without its address mark; tracks numbered any way,
+// recorded FM, with stray sectors or a track header's wrong check byte; then written as an .IMD
+// file or as a .TD0 file in any of its sector encodings, with or without advanced compression.
 #pragma once
 
 #include <cstdint>
