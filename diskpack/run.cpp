@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "common/format.hpp"
-#include "common/names.hpp"
 #include "diskpack/inputs.hpp"
 #include "diskpack/report.hpp"
 #include "lif/archived_image.hpp"
@@ -328,7 +327,7 @@ Result<PackRun, Refusal> PackRun::fromVolume(std::string_view sourceName, ByteBu
             if (sector.harmful) {
                 harm += (harm.empty() ? "" : "; ") + sector.text;
             } else {
-                notes.push_back(shownName(sourceName) + ": " + sector.text);
+                notes.push_back(report::sourceNote(sourceName, sector.text));
             }
         }
         if (!harm.empty()) {
