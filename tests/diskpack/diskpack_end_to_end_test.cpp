@@ -1130,7 +1130,12 @@ TEST(DiskpackRun, AnArchivedDiskIsReadAsItWasByEveryProgram) {
     std::vector<ArchivedTrack> noId = tracksOf(plain, 2, 16, 1, 1);
     noId[1].sectors[4].noAddressMark = true;
     noId[1].sectors[4].number = 21;
+    // A sector of free space (block 40: track 1, head 0, sector 9) missing.
+    std::vector<ArchivedTrack> freeDamage = tracksOf(plain, 2, 16, 1, 1);
+    freeDamage[2].sectors[8].state = SectorState::missing;
     const std::vector<Case> cases{
+        {"damage in free blocks", "FREE.TD0", teleDiskFile(freeDamage, {}),
+         "FREE.TD0: track 1, head 0, sector 9 (block 40) is missing: it holds no file\r\n"},
         {"a stray sector past the disk", "DISK.IMD", imageDiskFile(stray, ""),
          "DISK.IMD: track 2, head 0: 1 sector set aside, not part of the volume (1 past the "
          "volume's 64 blocks)\r\n"},

@@ -153,11 +153,11 @@ class AdaptiveTree {
     }
 
     void encode(int symbol, BitWriter& out) {
-        std::vector<std::uint32_t> path;  // leaf to root
+        path_.clear();  // leaf to root; kept between symbols, as millions may be coded
         for (int node = parent_[symbol + size]; node != top; node = parent_[node]) {
-            path.push_back(static_cast<std::uint32_t>(node & 1));
+            path_.push_back(static_cast<std::uint32_t>(node & 1));
         }
-        for (auto bit = path.rbegin(); bit != path.rend(); ++bit) {
+        for (auto bit = path_.rbegin(); bit != path_.rend(); ++bit) {
             out.putBit(*bit);
         }
         bump(symbol);
@@ -231,6 +231,7 @@ class AdaptiveTree {
     std::array<std::uint32_t, size + 1> count_{};
     std::array<int, size> son_{};
     std::array<int, size + symbols> parent_{};
+    std::vector<std::uint32_t> path_;
 };
 
 // The fixed code of a match position's upper 6 bits, as Okumura's table lists it.
