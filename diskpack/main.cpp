@@ -401,6 +401,7 @@ int main(int argc, char** argv) {
             return endRun(console, program, 1);
         }
         run.emplace(std::move(opened.value()));
+        console.notes(program, run->sourceNotes());
     } else if (InputFile* volumeFile = edit.value().input()) {
         Result<std::optional<VolumeRead>> content =
             readVolume(edit.value(), settings.value(), volumeName);

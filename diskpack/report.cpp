@@ -132,4 +132,8 @@ std::string damagedSource(std::string_view damage) {
            std::string(damage);
 }
 
+std::string sourceNote(std::string_view sourceName, std::string_view text) {
+    return shownName(sourceName) + ": " + std::string(text);
+}
+
 }  // namespace lifcard::diskpack::report

@@ -84,6 +84,10 @@ std::string notChangedInPlace(std::string_view volumeName);
 // Why an archived SOURCE with damaged sectors in its volume is not copied.
 std::string damagedSource(std::string_view damage);
 
+// A note on what reading an archived SOURCE found outside the volume's files (damage in free
+// blocks, sectors set aside): "SOURCE: TEXT", as diskpeel notes it.
+std::string sourceNote(std::string_view sourceName, std::string_view text);
+
 // What --help prints: the synopsis, the options, the exit statuses and an example.
 std::vector<std::string> help();
 

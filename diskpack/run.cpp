@@ -355,6 +355,7 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
 
 Result<PackRun, Refusal> PackRun::fromVolume(std::string_view sourceName, ByteBuffer content,
                                              Settings settings) {
+    std::vector<std::string> notes;
     if (lif::recogniseFile(content, sourceName).form == lif::FileForm::archivedVolume) {
         Result<lif::UnpackedArchive, Refusal> unpacked = lif::unpackArchive(content);
         if (!unpacked.ok()) {
@@ -364,6 +365,8 @@ Result<PackRun, Refusal> PackRun::fromVolume(std::string_view sourceName, ByteBu
         for (const lif::report::NamedDamage& sector : lif::report::namedDamage(unpacked.value())) {
             if (sector.harmful) {
                 harm += (harm.empty() ? "" : "; ") + sector.text;
+            } else {
+                notes.push_back(report::sourceNote(sourceName, sector.text));
             }
         }
         if (!harm.empty()) {
@@ -375,6 +378,7 @@ Result<PackRun, Refusal> PackRun::fromVolume(std::string_view sourceName, ByteBu
     Result<PackRun, Refusal> run = onVolume(sourceName, std::move(content), std::move(settings));
     if (run.ok()) {
         run.value().created_ = true;
+        run.value().sourceNotes_ = std::move(notes);
     }
     return run;
 }

@@ -96,7 +96,8 @@ class PackRun {
                                              bool unusedRest = false);
     // A run on a new volume made from the volume the SOURCE file `sourceName` holds (`content`):
     // a LIF image, or an ImageDisk or TeleDisk image unpacked into its volume. An archive whose
-    // damaged sectors hold part of the volume is refused, each such sector named.
+    // damaged sectors hold part of the volume is refused, each such sector named; what else its
+    // reading found (damage in free blocks, sectors set aside) is in sourceNotes().
     static Result<PackRun, Refusal> fromVolume(std::string_view sourceName, ByteBuffer content,
                                                Settings settings);
     // A run on a new volume of the medium, directory and label `settings` ask for, initialised
@@ -133,6 +134,9 @@ class PackRun {
     // Makes the edits and adds the FILEs taken; then image() is the new volume.
     Finished finish();
 
+    // The notes on the archive the volume was made from, each "SOURCE: NOTE".
+    [[nodiscard]] const std::vector<std::string>& sourceNotes() const { return sourceNotes_; }
+
     [[nodiscard]] ByteView image() const { return volume_.image(); }
     [[nodiscard]] const lif::VolumeLayout& volume() const { return volume_; }
 
@@ -149,6 +153,7 @@ class PackRun {
     std::vector<NamedInput> inputs_;
     std::vector<std::string> errors_;
     std::vector<Problem> problems_;
+    std::vector<std::string> sourceNotes_;
 };
 
 }  // namespace lifcard::diskpack

@@ -307,8 +307,17 @@ std::string findingCount(const std::vector<lif::Finding>& findings) {
 
 std::string brokenRulesLine(std::string_view volumeName,
                             const std::vector<lif::Finding>& findings) {
+    const bool damaged = std::any_of(findings.begin(), findings.end(), [](const lif::Finding& f) {
+        return f.severity == lif::Severity::error && f.rule == lif::rule::sector;
+    });
+    const bool broken = std::any_of(findings.begin(), findings.end(), [](const lif::Finding& f) {
+        return f.severity == lif::Severity::error && f.rule != lif::rule::sector;
+    });
+    const std::string what = broken && damaged ? "breaks the LIF rules and holds damaged sectors"
+                             : damaged         ? "holds damaged sectors"
+                                               : "breaks the LIF rules";
     return aboutLine("diskpeel", volumeName,
-                     "breaks the LIF rules (" + counted(errorCount(findings), "error") + ")");
+                     what + " (" + counted(errorCount(findings), "error") + ")");
 }
 
 std::string listingCsv(const std::vector<ListedEntry>& entries) {

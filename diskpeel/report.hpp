@@ -220,7 +220,8 @@ std::string findingLine(const lif::Finding& finding);
 std::string findingCount(const std::vector<lif::Finding>& findings);
 
 // The standard-error line of a volume with errors: "diskpeel: NAME: breaks the LIF rules (N
-// errors)".
+// errors)"; "holds damaged sectors" instead, or as well, where an archived image's damage is
+// among them.
 std::string brokenRulesLine(std::string_view volumeName, const std::vector<lif::Finding>& findings);
 
 // "diskpeel: NAME already written in this run; this entry written as NEWNAME".

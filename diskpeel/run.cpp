@@ -50,9 +50,14 @@ OpenedVolume openVolume(ByteBuffer content, std::string_view name, bool checking
             opened.notes.push_back(report::paddedBodyNote(seen.paddedBytes));
         }
     }
-    // The rules are checked over the file as it stands, before any padding.
+    // The rules are checked over the file as it stands, before any padding; an archived
+    // image's damage counts among the findings, an error where it holds part of the volume.
     if (checking) {
         opened.findings = opened.lone ? lif::checkLoneLifFile(content) : lif::checkVolume(content);
+        for (const OpenedVolume::Damage& sector : opened.damage) {
+            opened.findings.push_back({sector.harmful ? lif::Severity::error : lif::Severity::note,
+                                       lif::rule::sector, std::nullopt, "", sector.text});
+        }
         if (!opened.lone) {
             std::vector<lif::Finding> clashes = lif::lexClashNotes(content);
             opened.findings.insert(opened.findings.end(), std::make_move_iterator(clashes.begin()),

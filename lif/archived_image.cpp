@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -44,76 +45,324 @@ std::string where(std::uint32_t cylinder, std::uint32_t head, std::uint32_t sect
 
 // A sector as read from the archive, before it takes its place.
 struct ReadSector {
-    ByteBuffer data;  // blockSize bytes
+    std::uint32_t cylinder = 0;  // as its address mark names them
+    std::uint32_t head = 0;
+    std::uint32_t number = 0;
+    bool addressed = true;           // false: kept without its address mark
+    std::optional<ByteBuffer> data;  // blockSize bytes; nothing when stored without data
     std::optional<SectorDamage> damage;
+    std::uint32_t record = 0;    // which record of its track lists it
+    std::uint32_t position = 0;  // its place in that record
 };
 
-// The sectors read so far, by cylinder, head and number. A sector stored twice keeps its first
-// copy unless only a later one is sound.
-class SectorStore {
-  public:
-    void put(std::uint32_t cylinder, std::uint32_t head, std::uint32_t sector, ReadSector read) {
-        const std::uint32_t key = (cylinder * headLimit + head) * sectorLimit + sector;
-        auto [place, added] = sectors_.try_emplace(key, std::move(read));
-        if (!added && place->second.damage && !read.damage) {
-            place->second = std::move(read);
+// How much a copy of a sector is worth: sound data over damaged data over none.
+int worth(const ReadSector& read) {
+    if (!read.data) {
+        return 0;
+    }
+    return read.damage ? 1 : 2;
+}
+
+// The sectors of one track as its records (usually one) list them.
+struct StoredTrack {
+    std::vector<ReadSector> sectors;
+    std::uint32_t records = 0;
+};
+
+constexpr std::uint32_t trackKey(std::uint32_t cylinder, std::uint32_t head) {
+    return cylinder * headLimit + head;
+}
+
+using SectorNumbers = std::bitset<sectorLimit>;
+
+// Where a track's run of `perTrack` numbers starts: where it holds the most of `numbers`;
+// `preferred` (where most tracks start) where another start holds as many, else the lowest.
+std::uint32_t runStart(const SectorNumbers& numbers, std::uint32_t perTrack,
+                       std::optional<std::uint32_t> preferred) {
+    std::array<std::uint32_t, sectorLimit + 1> below{};  // numbers held below each number
+    for (std::uint32_t n = 0; n < sectorLimit; ++n) {
+        below[n + 1] = below[n] + (numbers[n] ? 1 : 0);
+    }
+    const auto held = [&](std::uint32_t first) {
+        return below[std::min(first + perTrack, sectorLimit)] - below[first];
+    };
+    // From the lowest up, a start replaces the best so far only by holding more.
+    std::uint32_t best = preferred.value_or(0);
+    std::uint32_t most = preferred ? held(*preferred) : 0;
+    for (std::uint32_t first = 0; first < sectorLimit; ++first) {
+        if (numbers[first] && held(first) > most) {
+            best = first;
+            most = held(first);
         }
     }
+    return best;
+}
 
-    void skip() { ++skipped_; }
+// The commonest of `values` (the larger, or with `lower` the lower, of two as common).
+std::uint32_t commonest(const std::vector<std::uint32_t>& values, bool lower) {
+    std::map<std::uint32_t, std::uint64_t> counts;
+    for (const std::uint32_t value : values) {
+        ++counts[value];
+    }
+    std::uint32_t best = 0;
+    std::uint64_t most = 0;
+    for (const auto& [value, count] : counts) {
+        if (count > most || (count == most && !lower)) {
+            best = value;
+            most = count;
+        }
+    }
+    return best;
+}
 
-    // The volume image with every sector in its place, and the damage.
-    Result<UnpackedArchive, Refusal> place(ArchiveKind kind, std::string comment) const {
-        if (sectors_.empty()) {
-            return refusal("holds no sector of 256 bytes, as a LIF disk has");
+// The sectors read so far, track by track, and the volume they make once placed.
+class SectorStore {
+  public:
+    // Opens a record of the track at `cylinder`, `head`: the sectors read next are its own.
+    void openTrack(std::uint32_t cylinder, std::uint32_t head) {
+        current_ = &tracks_[trackKey(cylinder, head)];
+        ++current_->records;
+        position_ = 0;
+    }
+
+    // The next sector of the open record, of 256 bytes.
+    void put(ReadSector read) {
+        read.record = current_->records;
+        read.position = position_++;
+        current_->sectors.push_back(std::move(read));
+    }
+
+    // The next sector of the open record is of another size: counted, never placed.
+    void skip() {
+        ++skipped_;
+        ++position_;
+    }
+
+    Result<UnpackedArchive, Refusal> place(ArchiveKind kind, std::string comment) const;
+
+  private:
+    std::map<std::uint32_t, StoredTrack> tracks_;  // by trackKey: in block order
+    StoredTrack* current_ = nullptr;
+    std::uint32_t position_ = 0;
+    std::uint64_t skipped_ = 0;
+};
+
+// Whether `read` carries the address of the track at `cylinder`, `head`.
+bool agrees(const ReadSector& read, std::uint32_t cylinder, std::uint32_t head) {
+    return read.addressed && read.cylinder == cylinder && read.head == head;
+}
+
+// The offsets in their track's run (from `first`, `perTrack` long) that the sectors of one
+// track record (`record`, in the order stored) kept without an address mark take by their
+// positions, in that order: the record's addressed sectors must step evenly from one position
+// to the next, and then each such sector takes the number its position gives. Nothing for a
+// sector whose position leaves its number open.
+std::vector<std::optional<std::uint32_t>> offsetsByPosition(
+    const std::vector<const ReadSector*>& record, std::uint32_t cylinder, std::uint32_t head,
+    std::uint32_t first, std::uint32_t perTrack) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> known;  // position, offset
+    std::vector<std::int64_t> unknown;                         // positions
+    for (const ReadSector* read : record) {
+        if (!read->addressed) {
+            unknown.push_back(read->position);
+        } else if (agrees(*read, cylinder, head) && read->number >= first &&
+                   read->number - first < perTrack) {
+            known.emplace_back(read->position, read->number - first);
         }
-        std::uint32_t cylinders = 0;
-        std::uint32_t heads = 0;
-        std::uint32_t first = sectorLimit;
-        std::uint32_t last = 0;
-        for (const auto& [key, read] : sectors_) {
-            cylinders = std::max(cylinders, key / (headLimit * sectorLimit) + 1);
-            heads = std::max(heads, key / sectorLimit % headLimit + 1);
-            first = std::min(first, key % sectorLimit);
-            last = std::max(last, key % sectorLimit);
+    }
+    std::vector<std::optional<std::uint32_t>> offsets(unknown.size());
+    const std::int64_t length = perTrack;
+    std::optional<std::int64_t> step;
+    for (std::size_t n = 0; n + 1 < known.size() && !step; ++n) {
+        if (known[n + 1].first == known[n].first + 1) {
+            step = ((known[n + 1].second - known[n].second) % length + length) % length;
         }
-        UnpackedArchive unpacked;
-        unpacked.kind = kind;
-        unpacked.comment = std::move(comment);
-        unpacked.cylinders = cylinders;
-        unpacked.heads = heads;
-        unpacked.firstSector = first;
-        unpacked.sectorsPerTrack = last - first + 1;
-        unpacked.skippedSectors = skipped_;
-        const std::uint64_t blocks = std::uint64_t{cylinders} * heads * unpacked.sectorsPerTrack;
-        unpacked.image.assign(blocks * blockSize, 0);
-        std::uint64_t block = 0;
-        for (std::uint32_t cylinder = 0; cylinder < cylinders; ++cylinder) {
-            for (std::uint32_t head = 0; head < heads; ++head) {
-                for (std::uint32_t sector = first; sector <= last; ++sector, ++block) {
-                    const auto found =
-                        sectors_.find((cylinder * headLimit + head) * sectorLimit + sector);
-                    std::optional<SectorDamage> damage = SectorDamage::missing;
-                    if (found != sectors_.end()) {
-                        std::copy(found->second.data.begin(), found->second.data.end(),
-                                  unpacked.image.begin() +
-                                      static_cast<std::ptrdiff_t>(block * blockSize));
-                        damage = found->second.damage;
-                    }
-                    if (damage) {
-                        unpacked.damage.push_back(
-                            DamagedSector{cylinder, head, sector, *damage, block, 1});
-                    }
+    }
+    if (!step || (*step == 0 && length > 1)) {
+        return offsets;
+    }
+    const auto offsetAt = [&](std::int64_t position) {
+        const std::int64_t apart = ((position - known[0].first) % length + length) % length;
+        return (known[0].second + apart * *step) % length;
+    };
+    for (const auto& [position, offset] : known) {
+        if (offsetAt(position) != offset) {
+            return offsets;  // the numbers do not step evenly: no position is sure
+        }
+    }
+    for (std::size_t n = 0; n < unknown.size(); ++n) {
+        offsets[n] = static_cast<std::uint32_t>(offsetAt(unknown[n]));
+    }
+    return offsets;
+}
+
+Result<UnpackedArchive, Refusal> SectorStore::place(ArchiveKind kind, std::string comment) const {
+    // The numbers each track holds, and how many: most tracks hold the sectors per track.
+    std::map<std::uint32_t, SectorNumbers> numbers;
+    std::vector<std::uint32_t> counts;
+    for (const auto& [key, track] : tracks_) {
+        SectorNumbers& held = numbers[key];
+        for (const ReadSector& read : track.sectors) {
+            if (agrees(read, key / headLimit, key % headLimit)) {
+                held.set(read.number);
+            }
+        }
+        if (held.any()) {
+            counts.push_back(static_cast<std::uint32_t>(held.count()));
+        }
+    }
+    if (counts.empty()) {
+        return refusal("holds no sector of 256 bytes, as a LIF disk has");
+    }
+    UnpackedArchive unpacked;
+    unpacked.kind = kind;
+    unpacked.comment = std::move(comment);
+    unpacked.skippedSectors = skipped_;
+    const std::uint32_t perTrack = commonest(counts, false);
+    std::vector<std::uint32_t> starts;
+    for (const auto& [key, held] : numbers) {
+        if (held.any()) {
+            starts.push_back(runStart(held, perTrack, std::nullopt));
+        }
+    }
+    const std::uint32_t usualStart = commonest(starts, true);
+    std::map<std::uint32_t, std::uint32_t> firstOf;  // each track's run start
+    std::uint32_t heads = 0;
+    std::uint32_t cylinders = 0;
+    for (const auto& [key, held] : numbers) {
+        firstOf[key] = runStart(held, perTrack, usualStart);
+        if (held.any()) {
+            heads = std::max(heads, key % headLimit + 1);
+            cylinders = std::max(cylinders, key / headLimit + 1);
+        }
+    }
+    unpacked.sectorsPerTrack = perTrack;
+    unpacked.firstSector = usualStart;
+
+    // The medium the volume's header declares, where it fits the tracks: its first sector is
+    // the first of the run of cylinder 0, head 0.
+    std::optional<VolumeHeader> header;
+    if (const auto first = tracks_.find(trackKey(0, 0)); first != tracks_.end()) {
+        for (const ReadSector& read : first->second.sectors) {
+            if (agrees(read, 0, 0) && read.number == firstOf[trackKey(0, 0)] && read.data) {
+                header = parseVolumeHeader(*read.data);
+                break;
+            }
+        }
+    }
+    // A medium of one or two surfaces lays them out as heads; one of more (a hard disk's)
+    // lays its blocks over the heads the tracks show. Either way it fits a disk's cylinders.
+    if (header && header->volumeId == lifVolumeId && header->blocksPerTrack == perTrack) {
+        const std::uint32_t surfaces = header->numberOfSurfaces;
+        const std::uint32_t mediumHeads = surfaces <= headLimit ? std::max(heads, surfaces) : heads;
+        const std::uint64_t declared =
+            std::uint64_t{header->tracksPerSurface} * surfaces * perTrack;
+        if (declared > 0 && declared <= std::uint64_t{cylinderLimit} * mediumHeads * perTrack) {
+            unpacked.declared = true;
+            unpacked.blocks = declared;
+            heads = mediumHeads;
+        }
+    }
+    const std::uint64_t cylinderBlocks = std::uint64_t{heads} * perTrack;
+    if (!unpacked.declared) {
+        unpacked.blocks = cylinders * cylinderBlocks;
+    }
+    unpacked.heads = heads;
+    unpacked.cylinders =
+        static_cast<std::uint32_t>((unpacked.blocks + cylinderBlocks - 1) / cylinderBlocks);
+
+    // Each track's sectors in their places, by number, or by position without an address.
+    std::map<std::uint32_t, std::vector<const ReadSector*>> placed;
+    for (const auto& [key, track] : tracks_) {
+        const std::uint32_t cylinder = key / headLimit;
+        const std::uint32_t head = key % headLimit;
+        const std::uint32_t first = firstOf[key];
+        const std::uint64_t trackBlock = (std::uint64_t{cylinder} * heads + head) * perTrack;
+        std::vector<const ReadSector*>& slots = placed[key];
+        slots.assign(perTrack, nullptr);
+        SetAsideSectors aside{cylinder, head, first, first + perTrack - 1};
+        const auto take = [&](const ReadSector& read, std::uint32_t offset) {
+            if (trackBlock + offset >= unpacked.blocks) {
+                ++aside.pastVolume;
+            } else if (slots[offset] == nullptr || worth(read) > worth(*slots[offset])) {
+                slots[offset] = &read;
+            }
+        };
+        for (const ReadSector& read : track.sectors) {
+            if (!read.addressed) {
+                continue;
+            }
+            if (!agrees(read, cylinder, head)) {
+                ++aside.otherAddress;
+            } else if (read.number < first || read.number - first >= perTrack) {
+                ++aside.outsideRun;
+            } else {
+                take(read, read.number - first);
+            }
+        }
+        // The records that hold sectors without an address mark, each sector in its order.
+        std::map<std::uint32_t, std::vector<const ReadSector*>> records;
+        for (const ReadSector& read : track.sectors) {
+            if (!read.addressed) {
+                records[read.record];
+            }
+        }
+        for (const ReadSector& read : track.sectors) {
+            if (const auto record = records.find(read.record); record != records.end()) {
+                record->second.push_back(&read);
+            }
+        }
+        for (const auto& [record, stored] : records) {
+            const std::vector<std::optional<std::uint32_t>> offsets =
+                offsetsByPosition(stored, cylinder, head, first, perTrack);
+            std::size_t n = 0;
+            for (const ReadSector* read : stored) {
+                if (read->addressed) {
+                    continue;
+                }
+                const std::optional<std::uint32_t> offset = offsets[n++];
+                if (!offset || (slots[*offset] != nullptr && worth(*slots[*offset]) > 0)) {
+                    ++aside.unplacedNoId;
+                } else if (trackBlock + *offset >= unpacked.blocks) {
+                    ++aside.pastVolume;
+                } else if (read->data) {
+                    slots[*offset] = read;
+                    unpacked.placedByPosition.push_back(
+                        {cylinder, head, first + *offset, trackBlock + *offset});
                 }
             }
         }
-        return unpacked;
+        if (aside.total() > 0) {
+            unpacked.setAside.push_back(aside);
+        }
     }
+    std::sort(
+        unpacked.placedByPosition.begin(), unpacked.placedByPosition.end(),
+        [](const PlacedByPosition& a, const PlacedByPosition& b) { return a.block < b.block; });
 
-  private:
-    std::map<std::uint32_t, ReadSector> sectors_;
-    std::uint64_t skipped_ = 0;
-};
+    // The image, block by block; a block no sound sector fills is damage.
+    unpacked.image.assign(static_cast<std::size_t>(unpacked.blocks * blockSize), 0);
+    for (std::uint64_t block = 0; block < unpacked.blocks; ++block) {
+        const auto track = static_cast<std::uint32_t>(block / perTrack);
+        const std::uint32_t cylinder = track / heads;
+        const std::uint32_t head = track % heads;
+        const auto offset = static_cast<std::uint32_t>(block % perTrack);
+        const auto slots = placed.find(trackKey(cylinder, head));
+        const ReadSector* read = slots == placed.end() ? nullptr : slots->second[offset];
+        const auto found = firstOf.find(trackKey(cylinder, head));
+        const std::uint32_t number = (found == firstOf.end() ? usualStart : found->second) + offset;
+        std::optional<SectorDamage> damage = SectorDamage::missing;
+        if (read != nullptr && read->data) {
+            std::copy(read->data->begin(), read->data->end(),
+                      unpacked.image.begin() + static_cast<std::ptrdiff_t>(block * blockSize));
+            damage = read->damage;
+        }
+        if (damage) {
+            unpacked.damage.push_back(DamagedSector{cylinder, head, number, *damage, block, 1});
+        }
+    }
+    return unpacked;
+}
 
 // ---- ImageDisk ----
 
@@ -146,6 +395,10 @@ constexpr std::uint8_t largestMode = 5;
 constexpr std::uint8_t cylinderMapFlag = 0x80;
 constexpr std::uint8_t headMapFlag = 0x40;
 constexpr std::uint8_t headBits = 0x01;
+// Sector record types: 0 no data; then in pairs, the data as read and one byte filling the
+// sector: 1 and 2, 3 and 4 with a deleted-data mark, 5 to 8 the same read with a data error.
+constexpr std::uint8_t noData = 0;
+constexpr std::uint8_t firstReadWithError = 5;
 constexpr std::uint8_t largestRecordType = 8;
 }  // namespace imd
 
@@ -182,45 +435,49 @@ Result<UnpackedArchive, Refusal> unpackImageDisk(ByteView bytes) {
             return refusal("sector size code " + std::to_string(sizeCode) + " at " +
                            where(cylinder, head) + " is none of 128 to 8192 bytes");
         }
+        // The sector numbers, then the cylinder and the head each address mark names, where
+        // they are not the track's own.
         const std::optional<ByteView> numbers = cursor.take(count);
-        const bool cylinderMap = (headByte & imd::cylinderMapFlag) != 0;
-        const bool headMap = (headByte & imd::headMapFlag) != 0;
-        if (!numbers || (cylinderMap && !cursor.take(count)) || (headMap && !cursor.take(count))) {
+        const std::optional<ByteView> cylinders =
+            (headByte & imd::cylinderMapFlag) != 0 ? cursor.take(count) : std::nullopt;
+        const std::optional<ByteView> heads =
+            (headByte & imd::headMapFlag) != 0 ? cursor.take(count) : std::nullopt;
+        if (!numbers || (!cylinders && (headByte & imd::cylinderMapFlag) != 0) ||
+            (!heads && (headByte & imd::headMapFlag) != 0)) {
             return cutShort(cylinder, head);
         }
+        store.openTrack(cylinder, head);
         const std::uint64_t size = count > 0 ? sectorBytes(sizeCode) : 0;  // checked above
         for (std::uint32_t n = 0; n < count; ++n) {
-            const std::uint32_t sector = (*numbers)[n];
+            ReadSector read;
+            read.cylinder = cylinders ? (*cylinders)[n] : cylinder;
+            read.head = heads ? (*heads)[n] : head;
+            read.number = (*numbers)[n];
             const std::optional<std::uint8_t> type = cursor.byte();
             if (!type) {
                 return cutShort(cylinder, head);
             }
             if (*type > imd::largestRecordType) {
                 return refusal("sector record type " + std::to_string(*type) + " at " +
-                               where(cylinder, head, sector) + " is none of 0 to 8");
+                               where(cylinder, head, read.number) + " is none of 0 to 8");
             }
-            ReadSector read;
-            if (*type == 0) {
-                continue;  // no data: the sector stays missing
-            }
-            const bool filled = *type % 2 == 0;
-            const std::optional<ByteView> data = cursor.take(filled ? 1 : size);
-            if (!data) {
-                return cutShort(cylinder, head);
+            if (*type != imd::noData) {
+                const bool filled = *type % 2 == 0;
+                const std::optional<ByteView> data = cursor.take(filled ? 1 : size);
+                if (!data) {
+                    return cutShort(cylinder, head);
+                }
+                read.data = filled ? ByteBuffer(blockSize, (*data)[0])
+                                   : ByteBuffer(data->begin(), data->end());
+                if (*type >= imd::firstReadWithError) {
+                    read.damage = SectorDamage::markedBad;
+                }
             }
             if (sizeCode != lifSizeCode) {
                 store.skip();
-                continue;
-            }
-            if (filled) {
-                read.data.assign(blockSize, (*data)[0]);
             } else {
-                read.data.assign(data->begin(), data->end());
+                store.put(std::move(read));
             }
-            if (*type >= 5) {
-                read.damage = SectorDamage::markedBad;
-            }
-            store.put(cylinder, head, sector, std::move(read));
         }
     }
     return store.place(ArchiveKind::imageDisk, std::move(comment));
@@ -594,18 +851,21 @@ Result<UnpackedArchive, Refusal> unpackTeleDisk(ByteView bytes) {
         const std::uint32_t head = (*rest)[1] & td0::headBit;
         const std::array<std::uint8_t, 3> header{*count, (*rest)[0], (*rest)[1]};
         const bool trackSound = (teleDiskCrc(header) & 0xFFU) == (*rest)[2];
+        store.openTrack(cylinder, head);
         for (std::uint32_t n = 0; n < *count; ++n) {
             const std::optional<ByteBuffer> sectorHeader = stream.take(6);
             if (!sectorHeader) {
                 return cutShort("the track at " + where(cylinder, head));
             }
-            const std::uint32_t sector = (*sectorHeader)[2];
+            ReadSector read;
+            read.cylinder = (*sectorHeader)[0];
+            read.head = (*sectorHeader)[1];
+            read.number = (*sectorHeader)[2];
             const std::uint32_t sizeCode = (*sectorHeader)[3];
             const std::uint8_t flags = (*sectorHeader)[4];
-            const std::string at = where(cylinder, head, sector);
-            ReadSector read;
-            const bool hasData = (flags & (td0::skippedByDos | td0::noData)) == 0;
-            if (hasData) {
+            read.addressed = (flags & td0::noAddressMark) == 0;
+            const std::string at = where(cylinder, head, read.number);
+            if ((flags & (td0::skippedByDos | td0::noData)) == 0) {
                 const std::optional<ByteBuffer> size = stream.take(2);
                 if (!size) {
                     return cutShort("the sector at " + at);
@@ -619,31 +879,25 @@ Result<UnpackedArchive, Refusal> unpackTeleDisk(ByteView bytes) {
                 if (!block) {
                     return cutShort("the sector at " + at);
                 }
-                if (sizeCode != lifSizeCode || (flags & td0::noAddressMark) != 0) {
-                    store.skip();
-                    continue;
+                if (sizeCode == lifSizeCode) {
+                    Result<ByteBuffer, Refusal> data =
+                        decodeSectorData((*block)[0], ByteView(*block).subspan(1), blockSize, at);
+                    if (!data.ok()) {
+                        return data.error();
+                    }
+                    read.data = std::move(data.value());
+                    if ((teleDiskCrc(*read.data) & 0xFFU) != (*sectorHeader)[5] || !trackSound) {
+                        read.damage = SectorDamage::crcFailed;
+                    } else if ((flags & td0::readWithError) != 0) {
+                        read.damage = SectorDamage::markedBad;
+                    }
                 }
-                Result<ByteBuffer, Refusal> data =
-                    decodeSectorData((*block)[0], ByteView(*block).subspan(1), blockSize, at);
-                if (!data.ok()) {
-                    return data.error();
-                }
-                read.data = std::move(data.value());
-                if ((teleDiskCrc(read.data) & 0xFFU) != (*sectorHeader)[5]) {
-                    read.damage = SectorDamage::crcFailed;
-                } else if ((flags & td0::readWithError) != 0) {
-                    read.damage = SectorDamage::markedBad;
-                }
-            } else if (sizeCode != lifSizeCode || (flags & td0::noAddressMark) != 0) {
+            }
+            if (sizeCode != lifSizeCode) {
                 store.skip();
-                continue;
             } else {
-                continue;  // no data: the sector stays missing
+                store.put(std::move(read));
             }
-            if (!trackSound) {
-                read.damage = SectorDamage::crcFailed;
-            }
-            store.put(cylinder, head, sector, std::move(read));
         }
     }
     return store.place(ArchiveKind::teleDisk, std::move(comment));
@@ -661,22 +915,63 @@ std::optional<ArchiveKind> archiveKindOf(ByteView bytes) {
                                                        : ArchiveKind::teleDisk;
 }
 
-BlockHolders holdersOf(ByteView image, std::uint64_t block) {
-    BlockHolders holders;
-    holders.volumeHeader = block == 0;
+VolumeUse::VolumeUse(ByteView image) {
     const std::optional<VolumeHeader> volume = parseVolumeHeader(image);
+    used_.emplace_back(0, 1);  // the volume header's place, volume or not
     if (!volume || volume->volumeId != lifVolumeId) {
-        return holders;
+        return;
     }
-    holders.directory =
-        block >= volume->directoryStart && block - volume->directoryStart < volume->directoryBlocks;
+    directory_.emplace(volume->directoryStart, volume->directoryBlocks);
+    used_.emplace_back(volume->directoryStart,
+                       std::uint64_t{volume->directoryStart} + volume->directoryBlocks);
     for (const DirectorySlot& slot : DirectoryWalk(image, *volume)) {
-        if (block >= slot.entry.startRecord &&
-            block - slot.entry.startRecord < slot.entry.fileLength) {
-            holders.files.emplace_back(trimControls(slot.entry.fileName));
+        files_.push_back({slot.entry.startRecord, slot.entry.fileLength,
+                          std::string(trimControls(slot.entry.fileName))});
+        used_.emplace_back(slot.entry.startRecord,
+                           std::uint64_t{slot.entry.startRecord} + slot.entry.fileLength);
+    }
+    std::sort(used_.begin(), used_.end());
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+    for (const auto& run : used_) {
+        if (run.second <= run.first) {
+            continue;
+        }
+        if (!merged.empty() && run.first <= merged.back().second) {
+            merged.back().second = std::max(merged.back().second, run.second);
+        } else {
+            merged.push_back(run);
+        }
+    }
+    used_ = std::move(merged);
+}
+
+BlockHolders VolumeUse::holdersOf(std::uint64_t first, std::uint64_t count) const {
+    const auto overlaps = [&](std::uint64_t start, std::uint64_t length) {
+        return start < first + count && first < start + length;
+    };
+    BlockHolders holders;
+    holders.volumeHeader = overlaps(0, 1);
+    holders.directory = directory_ && overlaps(directory_->first, directory_->second);
+    for (const File& file : files_) {
+        if (overlaps(file.first, file.count) &&
+            std::find(holders.files.begin(), holders.files.end(), file.name) ==
+                holders.files.end()) {
+            holders.files.push_back(file.name);
         }
     }
     return holders;
+}
+
+bool VolumeUse::holdsAny(std::uint64_t first, std::uint64_t count) const {
+    // The first merged run that ends past `first` is the only one that may reach into them.
+    const auto run =
+        std::upper_bound(used_.begin(), used_.end(), first,
+                         [](std::uint64_t block, const auto& used) { return block < used.second; });
+    return run != used_.end() && run->first < first + count;
+}
+
+BlockHolders holdersOf(ByteView image, std::uint64_t block) {
+    return VolumeUse(image).holdersOf(block);
 }
 
 std::string_view archiveKindName(ArchiveKind kind) {

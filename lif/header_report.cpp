@@ -71,10 +71,28 @@ std::string formAndTaker(const RecognisedFile& seen) {
     return {};
 }
 
+namespace {
+
+std::string trackPlace(std::uint32_t cylinder, std::uint32_t head) {
+    return "track " + std::to_string(cylinder) + ", head " + std::to_string(head);
+}
+
+std::string sectorPlace(std::uint32_t cylinder, std::uint32_t head, std::uint32_t sector) {
+    return trackPlace(cylinder, head) + ", sector " + std::to_string(sector);
+}
+
+std::string sectorPlace(const DamagedSector& sector) {
+    return sectorPlace(sector.cylinder, sector.head, sector.sector);
+}
+
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+}  // namespace
+
 std::string damageText(const DamagedSector& sector, const BlockHolders& holders) {
-    std::string text = "track " + std::to_string(sector.cylinder) + ", head " +
-                       std::to_string(sector.head) + ", sector " + std::to_string(sector.sector) +
-                       " (block " + std::to_string(sector.firstBlock);
+    std::string text = sectorPlace(sector) + " (block " + std::to_string(sector.firstBlock);
     if (sector.blockCount > 1) {
         text += " to " + std::to_string(sector.firstBlock + sector.blockCount - 1);
     }
@@ -109,31 +127,63 @@ std::string damageText(const DamagedSector& sector, const BlockHolders& holders)
     return text;
 }
 
+std::string damagedRunText(const DamagedSector& first, const DamagedSector& last) {
+    std::string text = sectorPlace(first) + " to " + sectorPlace(last) + " (blocks " +
+                       std::to_string(first.firstBlock) + " to " +
+                       std::to_string(last.firstBlock + last.blockCount - 1);
+    switch (first.damage) {
+        case SectorDamage::missing:
+            text += ") are missing";
+            break;
+        case SectorDamage::markedBad:
+            text += ") were marked bad by the imaging tool";
+            break;
+        case SectorDamage::crcFailed:
+            text += ") fail their CRC";
+            break;
+    }
+    return text + ": they hold no file";
+}
+
 std::vector<NamedDamage> namedDamage(const UnpackedArchive& archive) {
     std::vector<NamedDamage> named;
     const std::vector<DamagedSector>& damage = archive.damage;
-    for (std::size_t n = 0; n < damage.size() && n < mostDamageNamed; ++n) {
-        BlockHolders holders;
-        for (std::uint64_t block = 0; block < damage[n].blockCount; ++block) {
-            BlockHolders more = holdersOf(archive.image, damage[n].firstBlock + block);
-            holders.volumeHeader = holders.volumeHeader || more.volumeHeader;
-            holders.directory = holders.directory || more.directory;
-            for (std::string& file : more.files) {
-                if (std::find(holders.files.begin(), holders.files.end(), file) ==
-                    holders.files.end()) {
-                    holders.files.push_back(std::move(file));
-                }
-            }
+    const VolumeUse use(archive.image);
+    const auto holdsAny = [&](const DamagedSector& sector) {
+        return use.holdsAny(sector.firstBlock, sector.blockCount);
+    };
+    std::size_t n = 0;
+    while (n < damage.size() && named.size() < mostDamageNamed) {
+        // A run of the same damage over blocks that hold nothing, one after another.
+        std::size_t last = n;
+        while (!holdsAny(damage[n]) && last + 1 < damage.size() &&
+               damage[last + 1].damage == damage[n].damage &&
+               damage[last + 1].firstBlock == damage[last].firstBlock + damage[last].blockCount &&
+               !holdsAny(damage[last + 1])) {
+            ++last;
         }
-        named.push_back({damageText(damage[n], holders), holders.any()});
+        if (last > n) {
+            named.push_back({damagedRunText(damage[n], damage[last]), false});
+        } else {
+            const BlockHolders holders = use.holdersOf(damage[n].firstBlock, damage[n].blockCount);
+            named.push_back({damageText(damage[n], holders), holders.any()});
+        }
+        n = last + 1;
     }
-    if (damage.size() > mostDamageNamed) {
-        const std::size_t more = damage.size() - mostDamageNamed;
+    if (n < damage.size()) {
+        const std::size_t more = damage.size() - n;
+        const bool harmful =
+            std::any_of(damage.begin() + static_cast<std::ptrdiff_t>(n), damage.end(), holdsAny);
         named.push_back({std::to_string(more) + " more damaged " +
                              (more == 1 ? "sector" : "sectors") + ", from block " +
-                             std::to_string(damage[mostDamageNamed].firstBlock) +
-                             ", not named one by one",
-                         true});
+                             std::to_string(damage[n].firstBlock) + ", not named one by one",
+                         harmful});
+    }
+    for (const PlacedByPosition& sector : archive.placedByPosition) {
+        named.push_back({placedByPositionText(sector), false});
+    }
+    for (const SetAsideSectors& sectors : archive.setAside) {
+        named.push_back({setAsideText(sectors, archive.blocks), false});
     }
     if (archive.skippedSectors > 0) {
         named.push_back({skippedSectorsText(archive.skippedSectors), false});
@@ -141,9 +191,42 @@ std::vector<NamedDamage> namedDamage(const UnpackedArchive& archive) {
     return named;
 }
 
+std::string placedByPositionText(const PlacedByPosition& sector) {
+    return sectorPlace(sector.cylinder, sector.head, sector.sector) + " (block " +
+           std::to_string(sector.block) +
+           ") was kept without its address mark: placed by its position in the track";
+}
+
+std::string setAsideText(const SetAsideSectors& sectors, std::uint64_t volumeBlocks) {
+    std::vector<std::string> reasons;
+    if (sectors.outsideRun > 0) {
+        reasons.push_back(std::to_string(sectors.outsideRun) + " numbered outside the track's " +
+                          std::to_string(sectors.firstSector) + " to " +
+                          std::to_string(sectors.lastSector));
+    }
+    if (sectors.otherAddress > 0) {
+        reasons.push_back(std::to_string(sectors.otherAddress) +
+                          " whose address names another track");
+    }
+    if (sectors.pastVolume > 0) {
+        reasons.push_back(std::to_string(sectors.pastVolume) + " past the volume's " +
+                          counted(volumeBlocks, "block", "blocks"));
+    }
+    if (sectors.unplacedNoId > 0) {
+        reasons.push_back(std::to_string(sectors.unplacedNoId) +
+                          " kept without an address mark, at no sure position");
+    }
+    std::string text = trackPlace(sectors.cylinder, sectors.head) + ": " +
+                       counted(sectors.total(), "sector", "sectors") +
+                       " set aside, not part of the volume (";
+    for (std::size_t n = 0; n < reasons.size(); ++n) {
+        text += (n == 0 ? "" : ", ") + reasons[n];
+    }
+    return text + ")";
+}
+
 std::string skippedSectorsText(std::uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " sector" : " sectors") +
-           " of another size or without an address mark, not part of the volume";
+    return counted(count, "sector", "sectors") + " of another size, not part of the volume";
 }
 
 }  // namespace lifcard::lif::report

@@ -32,11 +32,14 @@ std::string formAndTaker(const RecognisedFile& seen);
 // imaging tool: ...", "... fails its CRC: ..."; "it holds no file" when nothing is there.
 std::string damageText(const DamagedSector& sector, const BlockHolders& holders);
 
-// The damage of an archived image, each sector named with what its blocks hold on the image:
-// `harmful` when that is part of the volume (its header, the directory, a file). At most
-// mostDamageNamed sectors are named one by one, so that a hostile image of countless damaged
-// sectors over a directory of countless entries costs bounded time; the rest are counted in one
-// last text, which counts as harm.
+// What an archived image's reading found, in the lines every program prints alike: each
+// damaged sector named with what its blocks hold on the image, `harmful` when that is part of
+// the volume (its header, the directory, a file); then, as notes, each sector kept without its
+// address mark and placed by its position, each track's sectors set aside, and the sectors of
+// other sizes. A run of damaged sectors of one kind that holds nothing is named once. At most
+// mostDamageNamed texts name damage, so that a hostile image of countless damaged sectors over
+// a directory of countless entries costs bounded time; the rest are counted in one last text,
+// harmful when any of them holds part of the volume.
 struct NamedDamage {
     std::string text;
     bool harmful = false;
@@ -44,8 +47,20 @@ struct NamedDamage {
 inline constexpr std::size_t mostDamageNamed = 100;
 std::vector<NamedDamage> namedDamage(const UnpackedArchive& archive);
 
-// Sectors an archived image holds that are no 256-byte LIF sectors: "N sectors of other sizes
-// or without an address mark, not part of the volume".
+// A run of damaged sectors of one kind that holds nothing: "track 40, head 0, sector 1 to track
+// 76, head 1, sector 16 (blocks 1280 to 2463) are missing: they hold no file".
+std::string damagedRunText(const DamagedSector& first, const DamagedSector& last);
+
+// A sector kept without its address mark: "track 3, head 0, sector 5 (block 52) was kept
+// without its address mark: placed by its position in the track".
+std::string placedByPositionText(const PlacedByPosition& sector);
+
+// A track's sectors set aside: "track 77, head 0: 7 sectors set aside, not part of the volume
+// (past the volume's 2464 blocks)", each reason counted.
+std::string setAsideText(const SetAsideSectors& sectors, std::uint64_t volumeBlocks);
+
+// Sectors an archived image holds that are no 256-byte LIF sectors: "N sectors of another size,
+// not part of the volume".
 std::string skippedSectorsText(std::uint64_t count);
 
 }  // namespace lifcard::lif::report

@@ -39,6 +39,8 @@ inline constexpr std::string_view medium = "medium";         // a body past the 
 inline constexpr std::string_view endMarker = "end-marker";  // a file behind the end marker
 inline constexpr std::string_view shortBody = "short-body";  // the image ends before a body
 inline constexpr std::string_view date = "date";             // a CreationDate that is no date
+inline constexpr std::string_view sector =
+    "sector";  // an archived disk's sector (damage, set aside)
 }  // namespace rule
 
 struct Finding {

@@ -1217,5 +1217,82 @@ TEST(DiskpackRun, MakesAPlainVolumeFromAnArchivedImageAndNeverRewritesOne) {
     EXPECT_FALSE(scratch.read("BAD.LIF").has_value());
 }
 
+// The volume of a 64-block disk holding HELLO (block 3) and NOTES (blocks 4 to 20, across
+// the first two tracks), archived as it was: tracks numbered 1 to 16, and what else the disk
+// held. diskpeel and diskpack --from read each image as the volume, file for file.
+TEST(DiskpackRun, AnArchivedDiskIsReadAsItWasByEveryProgram) {
+    ScratchDirectory scratch;
+    scratch.write("HELLO.TXT", std::string_view("HELLO THERE\r\nSECOND LINE\r\n"));
+    std::string notes;
+    for (int line = 0; line < 180; ++line) {
+        notes += "LINE " + std::to_string(line) + " OF THE NOTES\r\n";
+    }
+    scratch.write("NOTES.TXT", notes);
+    ASSERT_EQ(pack(scratch, {"--blocks", "64", "--entries", "8", "V.LIF", "HELLO.TXT", "NOTES.TXT"})
+                  .exitStatus,
+              0);
+    const ByteBuffer plain = *scratch.read("V.LIF");
+    ASSERT_EQ(plain.size(), 64U * 256);
+    ASSERT_EQ(pack(scratch, {"--from", "V.LIF", "PLAIN.LIF"}).exitStatus, 0);
+    std::filesystem::create_directory(scratch / "want");
+    ASSERT_EQ(runProgram(diskpeel(), {"-d", "want", "V.LIF"}, scratch.path()).exitStatus, 0);
+    const std::string listing = runProgram(diskpeel(), {"--list", "V.LIF"}, scratch.path()).output;
+    ASSERT_NE(listing.find("2 files, 18 blocks used, 43 blocks free"), std::string::npos)
+        << listing;
+
+    struct Case {
+        std::string_view name;
+        std::string archive;  // its name
+        ByteBuffer bytes;
+        std::string notes;  // the notes' text after "PROGRAM: note: "
+    };
+    // One sector numbered 17 on a fifth track, past the disk's four.
+    std::vector<ArchivedTrack> stray = tracksOf(plain, 2, 16, 1, 1);
+    stray.push_back(trackOf(2, 0, {sectorNumbered(17, ByteBuffer(256, 0xEE))}));
+    // A sector of NOTES (block 20: track 1, sector 5) kept without its address mark.
+    std::vector<ArchivedTrack> noId = tracksOf(plain, 2, 16, 1, 1);
+    noId[1].sectors[4].noAddressMark = true;
+    noId[1].sectors[4].number = 21;
+    // A sector of free space (block 40: track 1, head 0, sector 9) missing.
+    std::vector<ArchivedTrack> freeDamage = tracksOf(plain, 2, 16, 1, 1);
+    freeDamage[2].sectors[8].state = SectorState::missing;
+    const std::vector<Case> cases{
+        {"damage in free blocks", "FREE.TD0", teleDiskFile(freeDamage, {}),
+         "FREE.TD0: track 1, head 0, sector 9 (block 40) is missing: it holds no file\r\n"},
+        {"a stray sector past the disk", "DISK.IMD", imageDiskFile(stray, ""),
+         "DISK.IMD: track 2, head 0: 1 sector set aside, not part of the volume (1 past the "
+         "volume's 64 blocks)\r\n"},
+        {"a sector without its address mark", "DISK.TD0",
+         teleDiskFile(noId, {TeleDiskEncoding::runLength, true, ""}),
+         "DISK.TD0: track 0, head 1, sector 5 (block 20) was kept without its address mark: "
+         "placed by its position in the track\r\n"},
+    };
+    const auto noted = [](std::string_view program, const std::string& text) {
+        return std::string(program) + ": note: " + text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch.write(c.archive, c.bytes);
+        const std::string outputs = "out-" + c.archive + "/";
+        std::filesystem::create_directory(scratch / ("out-" + c.archive));
+        const RunResult peeled = runProgram(diskpeel(), {"-d", outputs, c.archive}, scratch.path());
+        EXPECT_EQ(peeled.error, noted("diskpeel", c.notes));
+        EXPECT_EQ(peeled.exitStatus, 0);
+        for (const std::string name : {"HELLO.TXT", "NOTES.TXT"}) {
+            EXPECT_EQ(scratch.read(outputs + name), scratch.read("want/" + name));
+        }
+        // The listing, its usage line included, is the plain volume's.
+        std::string wantListing = listing;
+        wantListing.replace(wantListing.find("V.LIF"), 5, c.archive);
+        EXPECT_EQ(runProgram(diskpeel(), {"--list", c.archive}, scratch.path()).output,
+                  wantListing);
+        const RunResult copied = pack(scratch, {"--from", c.archive, "COPY.LIF"});
+        EXPECT_EQ(copied.error, noted("diskpack", c.notes));
+        EXPECT_EQ(copied.exitStatus, 0);
+        EXPECT_EQ(scratch.read("COPY.LIF"), scratch.read("PLAIN.LIF"));
+        std::filesystem::remove(scratch / "COPY.LIF");
+    }
+}
+
 }  // namespace
 }  // namespace lifcard::testing

@@ -1463,6 +1463,49 @@ TEST(DiskpeelRun, DamagedSectorsAreNamedWithTheFilesTheyHold) {
     EXPECT_EQ(note.exitStatus, 0);
 }
 
+TEST(DiskpeelRun, CheckingADamagedArchiveCountsItsDamageAmongTheErrors) {
+    // Block 7 (HELLO) missing, block 1296 (free) marked bad, a stray numbered 17 on track 3.
+    std::vector<ArchivedTrack> tracks = sampleTracks();
+    for (ArchivedSector& sector : tracks[0].sectors) {
+        if (sector.number == 8) {
+            sector.state = SectorState::missing;
+        }
+    }
+    tracks[81].sectors[0].state = SectorState::markedBad;
+    tracks[6].sectors.push_back(sectorNumbered(17, ByteBuffer(256, 0xEE)));
+    ScratchDirectory scratch;
+    scratch.write("DISK.IMD", imageDiskFile(tracks, ""));
+    const std::string damageLines =
+        "diskpeel: DISK.IMD: track 0, head 0, sector 8 (block 7) is missing: it holds HELLO\r\n"
+        "diskpeel: note: DISK.IMD: track 40, head 1, sector 1 (block 1296) was marked bad by the "
+        "imaging tool: it holds no file\r\n"
+        "diskpeel: note: DISK.IMD: track 3, head 0: 1 sector set aside, not part of the volume (1 "
+        "numbered outside the track's 1 to 16)\r\n";
+    const RunResult check = runProgram(diskpeel(), {"--check", "DISK.IMD"}, scratch.path());
+    const std::string header = reportFor("DISK.IMD", "SAMPLE", "0004", "");
+    EXPECT_EQ(check.output,
+              header.substr(0, header.find("\r\nConverting")) +
+                  "\r\n"
+                  "Checking volume ...\r\n"
+                  "\r\n"
+                  "error sector: track 0, head 0, sector 8 (block 7) is missing: it holds HELLO\r\n"
+                  "note sector: track 40, head 1, sector 1 (block 1296) was marked bad by the "
+                  "imaging tool: it holds no file\r\n"
+                  "note sector: track 3, head 0: 1 sector set aside, not part of the volume (1 "
+                  "numbered outside the track's 1 to 16)\r\n"
+                  "\r\n"
+                  "1 error, 2 notes\r\n");
+    EXPECT_EQ(check.error, damageLines + "diskpeel: DISK.IMD: holds damaged sectors (1 error)\r\n");
+    EXPECT_EQ(check.exitStatus, 1);
+
+    // Damage in free blocks alone: notes, and the check passes.
+    tracks[0] = sampleTracks()[0];
+    scratch.write("FREE.IMD", imageDiskFile(tracks, ""));
+    const RunResult free = runProgram(diskpeel(), {"--check", "FREE.IMD"}, scratch.path());
+    EXPECT_NE(free.output.find("\r\n0 errors, 2 notes\r\n"), std::string::npos) << free.output;
+    EXPECT_EQ(free.exitStatus, 0);
+}
+
 TEST(DiskpeelRun, ABrokenArchiveIsRefusedWithItsReason) {
     ScratchDirectory scratch;
     ByteBuffer archive = imageDiskFile(sampleTracks(), "");

@@ -117,6 +117,8 @@ TEST(ArchivedImage, EveryEncodingReadsBackAsItsVolume) {
         EXPECT_EQ(unpacked.value().heads, heads);
         EXPECT_EQ(unpacked.value().sectorsPerTrack, sectorsPerTrack);
         EXPECT_EQ(unpacked.value().skippedSectors, 0U);
+        EXPECT_TRUE(unpacked.value().declared);
+        EXPECT_TRUE(unpacked.value().setAside.empty());
     }
 }
 
@@ -185,6 +187,310 @@ TEST(ArchivedImage, ATrackNeverStoredIsMissingWhole) {
             EXPECT_EQ(damage[n], (DamagedSector{1, 1, n, SectorDamage::missing, 48 + n, 1}));
         }
     }
+}
+
+// The shapes of disks as they were, not as a tidy grid: each is read back as the volume byte
+// for byte, what does not fit set aside and counted for its track.
+TEST(ArchivedImage, EachTrackIsPlacedByItsOwnNumbering) {
+    struct Case {
+        std::string_view name;
+        std::function<void(std::vector<ArchivedTrack>&)> shape;  // over tracks numbered from 1
+        std::vector<SetAsideSectors> setAside;
+        std::vector<DamagedSector> damage;  // each a missing sector, read as zeros
+    };
+    const ByteBuffer junk(blockBytes, 0xEE);
+    const auto renumber = [](ArchivedTrack& track, int by) {
+        for (testing::ArchivedSector& sector : track.sectors) {
+            sector.number = static_cast<std::uint8_t>(sector.number + by);
+        }
+    };
+    const auto leftOver = [&](std::uint8_t cylinder, std::uint8_t head, std::uint8_t first) {
+        ArchivedTrack track = testing::trackOf(cylinder, head, {});
+        for (std::uint8_t n = 0; n < sectorsPerTrack; ++n) {
+            track.sectors.push_back(
+                testing::sectorNumbered(static_cast<std::uint8_t>(first + n), junk));
+        }
+        return track;
+    };
+    const std::vector<Case> cases{
+        {"a stray numbered past its track's run, stored first",
+         [&](auto& list) {
+             list[2].sectors.insert(list[2].sectors.begin(), testing::sectorNumbered(17, junk));
+         },
+         {{1, 0, 1, 16, 1, 0, 0, 0}},
+         {}},
+        {"a stray numbered below its track's run",
+         [&](auto& list) { list[5].sectors.push_back(testing::sectorNumbered(0, junk)); },
+         {{2, 1, 1, 16, 1, 0, 0, 0}},
+         {}},
+        {"a track numbered 17 to 32, the header's among them",
+         [&](auto& list) { renumber(list[0], 16); },
+         {},
+         {}},
+        {"a track numbered from 0", [&](auto& list) { renumber(list[3], -1); }, {}, {}},
+        {"a track that lost its first sector, the rest in place",
+         [&](auto& list) { list[4].sectors.erase(list[4].sectors.begin()); },
+         {},
+         {{2, 0, 1, SectorDamage::missing, 64, 1}}},
+        {"left-over tracks numbered 97 to 112 past the medium",
+         [&](auto& list) {
+             list.push_back(leftOver(8, 0, 97));
+             list.push_back(leftOver(8, 1, 97));
+         },
+         {{8, 0, 97, 112, 0, 0, 16, 0}, {8, 1, 97, 112, 0, 0, 16, 0}},
+         {}},
+        {"one sector on a track past the medium",
+         [&](auto& list) {
+             list.push_back(testing::trackOf(8, 0, {testing::sectorNumbered(17, junk)}));
+         },
+         {{8, 0, 17, 32, 0, 0, 1, 0}},
+         {}},
+        {"a sector whose address names another cylinder, stored first",
+         [&](auto& list) {
+             testing::ArchivedSector stray = testing::sectorNumbered(5, junk);
+             stray.addressCylinder = 9;
+             list[2].sectors.insert(list[2].sectors.begin(), stray);
+         },
+         {{1, 0, 1, 16, 0, 1, 0, 0}},
+         {}},
+        {"a sector whose address names another head",
+         [&](auto& list) {
+             testing::ArchivedSector stray = testing::sectorNumbered(7, junk);
+             stray.addressHead = 0;
+             list[5].sectors.insert(list[5].sectors.begin(), stray);
+         },
+         {{2, 1, 1, 16, 0, 1, 0, 0}},
+         {}},
+        {"a head map, FM recording, deleted-data marks",
+         [&](auto& list) {
+             list[1].headMap = true;
+             list[1].frequencyModulation = true;
+             for (testing::ArchivedSector& sector : list[9].sectors) {  // NOISE's end, zeros
+                 sector.deletedData = true;
+             }
+         },
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ArchivedTrack> list = tracks(1, 3);
+        c.shape(list);
+        for (const ByteBuffer& archive :
+             {testing::imageDiskFile(list, ""), testing::teleDiskFile(list, {})}) {
+            const Result<UnpackedArchive, Refusal> unpacked = unpackArchive(archive);
+            ASSERT_TRUE(unpacked.ok()) << unpacked.error().message;
+            ByteBuffer want = volume();
+            for (const DamagedSector& missing : c.damage) {
+                std::fill_n(
+                    want.begin() + static_cast<std::ptrdiff_t>(missing.firstBlock * blockBytes),
+                    blockBytes, 0);
+            }
+            EXPECT_TRUE(unpacked.value().image == want);
+            EXPECT_EQ(unpacked.value().blocks, volumeBlocks);
+            EXPECT_EQ(unpacked.value().damage, c.damage);
+            EXPECT_EQ(unpacked.value().setAside, c.setAside);
+            EXPECT_TRUE(unpacked.value().placedByPosition.empty());
+            EXPECT_EQ(unpacked.value().sectorsPerTrack, sectorsPerTrack);
+        }
+    }
+}
+
+// TeleDisk's own marks: a sector kept without its address mark, one skipped as unallocated, a
+// track header failing its check byte, deleted data read with an error.
+TEST(ArchivedImage, TeleDiskSectorMarksAreReadAsTheyAre) {
+    struct Case {
+        std::string_view name;
+        std::uint8_t interleave;
+        std::function<void(std::vector<ArchivedTrack>&)> shape;
+        std::vector<std::uint64_t> zeroed;  // blocks read as zeros
+        std::vector<DamagedSector> damage;
+        std::vector<SetAsideSectors> setAside;
+        std::vector<PlacedByPosition> placed;
+    };
+    // Cylinder 3 head 0 holds NOISE's blocks 96 to 111; interleaved by 3, its positions hold
+    // sectors 0, 11, 6, 1, 12, 7, 2, ... (position n x 11 modulo 16).
+    const auto noAddress = [](testing::ArchivedSector& sector) {
+        sector.noAddressMark = true;
+        sector.number = 21;  // what the missing address would wrongly say
+    };
+    std::vector<DamagedSector> crcFailed;
+    for (std::uint32_t n = 0; n < 16; ++n) {
+        crcFailed.push_back({3, 0, n, SectorDamage::crcFailed, 96 + n, 1});
+    }
+    std::vector<DamagedSector> deletedBad;
+    for (std::uint32_t n = 0; n < 16; ++n) {
+        deletedBad.push_back({4, 1, n, SectorDamage::markedBad, 144 + n, 1});
+    }
+    const std::vector<Case> cases{
+        {"without its address mark, interleaved",
+         3,
+         [&](auto& list) { noAddress(list[6].sectors[4]); },
+         {},
+         {},
+         {},
+         {{3, 0, 12, 108}}},
+        {"two without address marks, in order",
+         1,
+         [&](auto& list) {
+             noAddress(list[6].sectors[3]);
+             noAddress(list[6].sectors[4]);
+         },
+         {},
+         {},
+         {},
+         {{3, 0, 3, 99}, {3, 0, 4, 100}}},
+        {"without its address mark where the numbers step unevenly",
+         1,
+         [&](auto& list) {
+             std::swap(list[6].sectors[0], list[6].sectors[1]);
+             noAddress(list[6].sectors[8]);
+         },
+         {104},
+         {{3, 0, 8, SectorDamage::missing, 104, 1}},
+         {{3, 0, 0, 15, 0, 0, 0, 1}},
+         {}},
+        {"skipped as unallocated",
+         1,
+         [&](auto& list) { list[6].sectors[2].state = SectorState::skipped; },
+         {98},
+         {{3, 0, 2, SectorDamage::missing, 98, 1}},
+         {},
+         {}},
+        {"a track header failing its check byte",
+         5,
+         [&](auto& list) { list[6].badHeaderCheck = true; },
+         {},
+         crcFailed,
+         {},
+         {}},
+        {"deleted data read with an error",
+         1,
+         [&](auto& list) {
+             for (testing::ArchivedSector& sector : list[9].sectors) {
+                 sector.deletedData = true;
+                 sector.state = SectorState::markedBad;
+             }
+         },
+         {},
+         deletedBad,
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ArchivedTrack> list = tracks(0, c.interleave);
+        c.shape(list);
+        for (const bool advanced : {false, true}) {
+            const Result<UnpackedArchive, Refusal> unpacked = unpackArchive(
+                testing::teleDiskFile(list, {TeleDiskEncoding::runLength, advanced, ""}));
+            ASSERT_TRUE(unpacked.ok()) << unpacked.error().message;
+            ByteBuffer want = volume();
+            for (const std::uint64_t block : c.zeroed) {
+                std::fill_n(want.begin() + static_cast<std::ptrdiff_t>(block * blockBytes),
+                            blockBytes, 0);
+            }
+            EXPECT_TRUE(unpacked.value().image == want);
+            EXPECT_EQ(unpacked.value().damage, c.damage);
+            EXPECT_EQ(unpacked.value().setAside, c.setAside);
+            EXPECT_EQ(unpacked.value().placedByPosition, c.placed);
+        }
+    }
+}
+
+TEST(ArchivedImage, ImageDiskRecordTypesAreReadAsTheyAre) {
+    // Cylinder 4 head 1 holds NOISE's last blocks (records 3 and 7) and zeros (4 and 8).
+    for (const bool bad : {false, true}) {
+        SCOPED_TRACE(bad ? "deleted data read with an error" : "deleted data");
+        std::vector<ArchivedTrack> list = tracks(1, 3);
+        for (testing::ArchivedSector& sector : list[9].sectors) {
+            sector.deletedData = true;
+            sector.state = bad ? SectorState::markedBad : SectorState::sound;
+        }
+        const ByteBuffer archive = testing::imageDiskFile(list, "");
+        EXPECT_NE(std::find(archive.begin(), archive.end(), bad ? 7 : 3), archive.end());
+        const Result<UnpackedArchive, Refusal> unpacked = unpackArchive(archive);
+        ASSERT_TRUE(unpacked.ok()) << unpacked.error().message;
+        EXPECT_TRUE(unpacked.value().image == volume());
+        std::vector<DamagedSector> want;
+        for (std::uint32_t n = 0; bad && n < 16; ++n) {
+            want.push_back({4, 1, n + 1, SectorDamage::markedBad, 144 + n, 1});
+        }
+        EXPECT_EQ(unpacked.value().damage, want);
+    }
+}
+
+TEST(ArchivedImage, TheVolumeIsTheMediumItsHeaderDeclares) {
+    // Two cylinders of a 64-block volume, and a stray on cylinder 2: where the header declares
+    // no medium that fits its tracks, the volume reaches as far as the tracks (the stray's
+    // cylinder then holds it, its other 31 sectors missing).
+    struct Case {
+        std::string_view name;
+        std::uint32_t tracks, surfaces, blocksPerTrack;
+        std::uint64_t wantBlocks;
+        bool wantDeclared;
+    };
+    const std::vector<Case> cases{
+        {"the disk's own", 2, 2, 16, 64, true},
+        {"none", 0, 0, 0, 96, false},
+        {"blocks per track the tracks do not hold", 2, 2, 8, 96, false},
+        {"more than a disk's cylinders hold", 256, 4, 16, 96, false},
+        {"four surfaces laid over two heads", 1, 4, 16, 64, true},
+        {"one surface of 154 tracks, laid over two heads", 154, 1, 16, 2464, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::VolumeAssembler assembler;
+        assembler.minimumSize(std::size_t{64} * blockBytes);
+        assembler.header().tracksPerSurface = c.tracks;
+        assembler.header().numberOfSurfaces = c.surfaces;
+        assembler.header().blocksPerTrack = c.blocksPerTrack;
+        assembler.addFile("COUNTS", 0xE214, testing::countingBytes(40 * blockBytes));
+        const ByteBuffer plain = assembler.build();
+        std::vector<ArchivedTrack> list = testing::tracksOf(plain, heads, sectorsPerTrack, 1, 3);
+        list.push_back(
+            testing::trackOf(2, 0, {testing::sectorNumbered(17, ByteBuffer(blockBytes, 0xEE))}));
+        const Result<UnpackedArchive, Refusal> unpacked =
+            unpackArchive(testing::imageDiskFile(list, ""));
+        ASSERT_TRUE(unpacked.ok()) << unpacked.error().message;
+        EXPECT_EQ(unpacked.value().declared, c.wantDeclared);
+        EXPECT_EQ(unpacked.value().blocks, c.wantBlocks);
+        EXPECT_EQ(unpacked.value().image.size(), c.wantBlocks * blockBytes);
+        EXPECT_EQ(unpacked.value().heads, 2U);
+        EXPECT_TRUE(std::equal(plain.begin(), plain.end(), unpacked.value().image.begin()));
+        const bool strayPlaced = c.wantBlocks > 64;
+        if (strayPlaced) {
+            EXPECT_EQ(unpacked.value().image.at(64 * blockBytes), 0xEE);
+        }
+        EXPECT_EQ(unpacked.value().setAside.size(), strayPlaced ? 0U : 1U);
+        EXPECT_EQ(unpacked.value().damage.size(), c.wantBlocks - 64 - (strayPlaced ? 1 : 0));
+    }
+}
+
+TEST(ArchivedImage, ADecompressionPastTheLargestDiskIsRefused) {
+    // Seven tracks of 254 sectors of 8192 bytes, each data block 65,535 bytes of zeros: 117 MB
+    // decompressed, past the 101 MB the largest disk's image holds.
+    std::vector<testing::LzhufPiece> pieces;
+    for (std::uint8_t cylinder = 0; cylinder < 7; ++cylinder) {
+        const ByteBuffer track{254, cylinder, 0};  // 255 would end the track list
+        pieces.push_back({track, 0});
+        pieces.back().literal.push_back(static_cast<std::uint8_t>(teleDiskCrc(track) & 0xFFU));
+        for (int n = 0; n < 254; ++n) {
+            pieces.push_back({{cylinder, 0, static_cast<std::uint8_t>(n), 6, 0, 0, 0xFF, 0xFF}, 0});
+            pieces.back().literal.push_back(0);  // stored raw
+            pieces.back().zeros = 0xFFFF - 1;
+        }
+    }
+    pieces.push_back({{0xFF}, 0});
+    ByteBuffer image{'t', 'd', 0, 0, 21, 0, 3, 0, 0, 1};
+    const std::uint16_t crc = teleDiskCrc(image);
+    image.push_back(static_cast<std::uint8_t>(crc & 0xFFU));
+    image.push_back(static_cast<std::uint8_t>(crc >> 8U));
+    const ByteBuffer packed = testing::lzhufCompressPieces(pieces);
+    image.insert(image.end(), packed.begin(), packed.end());
+    const Result<UnpackedArchive, Refusal> unpacked = unpackArchive(image);
+    ASSERT_FALSE(unpacked.ok());
+    EXPECT_EQ(unpacked.error().message, "decompresses past what the largest disk holds");
 }
 
 TEST(ArchivedImage, SignaturesAreKnownByContent) {
@@ -284,6 +590,9 @@ TEST(ArchivedImage, BrokenImagesAreRefused) {
         {"imagedisk mode", badMode, "holds mode 9"},
         {"imagedisk record type", badRecord, "record type 9"},
         {"teledisk without its end marker", noMarker, "no end marker"},
+        {"teledisk comment failing its CRC",
+         testing::teleDiskFile(tracks(), {TeleDiskEncoding::raw, false, "A DISK", true}),
+         "the comment block fails its CRC"},
         {"teledisk cut inside a sector", ByteBuffer(td0.begin(), td0.end() - 100),
          "ends inside the sector at cylinder 7, head 1"},
         {"teledisk compressed by version 1", oldPacked, "before version 2.0"},
@@ -378,7 +687,8 @@ TEST(ArchivedImage, ASectorStoredTwiceKeepsItsSoundCopy) {
         SCOPED_TRACE(c.name);
         std::vector<ArchivedTrack> list = tracks();
         list[0].sectors[3].state = c.first;
-        testing::ArchivedSector again{3, ByteBuffer(blockBytes, c.againFill), c.again};
+        testing::ArchivedSector again =
+            testing::sectorNumbered(3, ByteBuffer(blockBytes, c.againFill), c.again);
         list[0].sectors.push_back(again);
         for (const ByteBuffer& archive :
              {testing::imageDiskFile(list, ""), testing::teleDiskFile(list, {})}) {

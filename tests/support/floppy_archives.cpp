@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace lifcard::testing {
 
@@ -152,11 +153,11 @@ class AdaptiveTree {
     }
 
     void encode(int symbol, BitWriter& out) {
-        std::vector<std::uint32_t> path;  // leaf to root
+        path_.clear();  // leaf to root; kept between symbols, as millions may be coded
         for (int node = parent_[symbol + size]; node != top; node = parent_[node]) {
-            path.push_back(static_cast<std::uint32_t>(node & 1));
+            path_.push_back(static_cast<std::uint32_t>(node & 1));
         }
-        for (auto bit = path.rbegin(); bit != path.rend(); ++bit) {
+        for (auto bit = path_.rbegin(); bit != path_.rend(); ++bit) {
             out.putBit(*bit);
         }
         bump(symbol);
@@ -230,6 +231,7 @@ class AdaptiveTree {
     std::array<std::uint32_t, size + 1> count_{};
     std::array<int, size> son_{};
     std::array<int, size + symbols> parent_{};
+    std::vector<std::uint32_t> path_;
 };
 
 // The fixed code of a match position's upper 6 bits, as Okumura's table lists it.
@@ -242,7 +244,40 @@ constexpr std::array<std::uint8_t, 64> positionCode{
     0xD0, 0xD2, 0xD4, 0xD6, 0xD8, 0xDA, 0xDC, 0xDE, 0xE0, 0xE2, 0xE4, 0xE6, 0xE8, 0xEA, 0xEC, 0xEE,
     0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
 
+// A match of `length` bytes (3 to 60) that starts `distance` bytes back (1 to 4096).
+void putMatch(AdaptiveTree& tree, BitWriter& out, std::size_t length, std::size_t distance) {
+    tree.encode(static_cast<int>(255 - 2 + length), out);
+    const std::size_t position = distance - 1;
+    out.put(std::uint32_t{positionCode[position >> 6U]} << 8U, positionCodeLength[position >> 6U]);
+    out.put(static_cast<std::uint32_t>((position & 0x3FU) << 10U), 6);
+}
+
 }  // namespace
+
+ByteBuffer lzhufCompressPieces(const std::vector<LzhufPiece>& pieces) {
+    constexpr std::uint64_t longest = 60;
+    AdaptiveTree tree;
+    BitWriter out;
+    for (const LzhufPiece& piece : pieces) {
+        for (const std::uint8_t byte : piece.literal) {
+            tree.encode(byte, out);
+        }
+        if (piece.zeros == 0) {
+            continue;
+        }
+        tree.encode(0, out);  // the zero each match copies from, one byte back
+        std::uint64_t left = piece.zeros - 1;
+        while (left >= 3) {
+            const std::uint64_t length = std::min(left, longest);
+            putMatch(tree, out, static_cast<std::size_t>(length), 1);
+            left -= length;
+        }
+        for (; left > 0; --left) {
+            tree.encode(0, out);
+        }
+    }
+    return out.finish();
+}
 
 ByteBuffer lzhufCompress(ByteView bytes) {
     constexpr std::size_t shortest = 3;
@@ -285,11 +320,7 @@ ByteBuffer lzhufCompress(ByteView bytes) {
         if (step == 1) {
             tree.encode(bytes[at], out);
         } else {
-            tree.encode(static_cast<int>(255 - 2 + bestLength), out);
-            const std::size_t position = at - bestFrom - 1;
-            out.put(std::uint32_t{positionCode[position >> 6U]} << 8U,
-                    positionCodeLength[position >> 6U]);
-            out.put(static_cast<std::uint32_t>((position & 0x3FU) << 10U), 6);
+            putMatch(tree, out, bestLength, at - bestFrom);
         }
         for (std::size_t n = 0; n < step; ++n, ++at) {
             if (at + shortest <= bytes.size()) {
@@ -317,6 +348,23 @@ std::uint16_t teleDiskCheck(ByteView bytes) {
         crc = static_cast<std::uint16_t>((crc << 8U) ^ table[((crc >> 8U) ^ byte) & 0xFFU]);
     }
     return crc;
+}
+
+ArchivedSector sectorNumbered(std::uint8_t number, ByteBuffer data, SectorState state) {
+    ArchivedSector sector;
+    sector.number = number;
+    sector.data = std::move(data);
+    sector.state = state;
+    return sector;
+}
+
+ArchivedTrack trackOf(std::uint8_t cylinder, std::uint8_t head,
+                      std::vector<ArchivedSector> sectors) {
+    ArchivedTrack track;
+    track.cylinder = cylinder;
+    track.head = head;
+    track.sectors = std::move(sectors);
+    return track;
 }
 
 std::vector<ArchivedTrack> tracksOf(ByteView image, std::uint8_t heads,
@@ -349,26 +397,52 @@ ByteBuffer imageDiskFile(const std::vector<ArchivedTrack>& tracks, const std::st
     ByteBuffer out(head.begin(), head.end());
     out.push_back(0x1A);
     for (const ArchivedTrack& track : tracks) {
-        out.push_back(5);  // 250 kbps MFM
-        out.push_back(track.cylinder);
-        out.push_back(track.head);
-        out.push_back(static_cast<std::uint8_t>(track.sectors.size()));
-        out.push_back(sizeCode256);
+        std::vector<const ArchivedSector*> stored;  // ImageDisk keeps no sector without an ID
         for (const ArchivedSector& sector : track.sectors) {
-            out.push_back(sector.number);
+            if (!sector.noAddressMark) {
+                stored.push_back(&sector);
+            }
         }
-        for (const ArchivedSector& sector : track.sectors) {
-            if (sector.state == SectorState::missing) {
+        const bool cylinderMap = std::any_of(stored.begin(), stored.end(), [](const auto* s) {
+            return s->addressCylinder.has_value();
+        });
+        const bool headMap =
+            track.headMap || std::any_of(stored.begin(), stored.end(),
+                                         [](const auto* s) { return s->addressHead.has_value(); });
+        out.push_back(track.frequencyModulation ? 2 : 5);  // 250 kbps, FM or MFM
+        out.push_back(track.cylinder);
+        out.push_back(static_cast<std::uint8_t>(track.head | (cylinderMap ? 0x80U : 0U) |
+                                                (headMap ? 0x40U : 0U)));
+        out.push_back(static_cast<std::uint8_t>(stored.size()));
+        out.push_back(stored.empty() ? sizeCode256 : stored.front()->sizeCode);
+        for (const ArchivedSector* sector : stored) {
+            out.push_back(sector->number);
+        }
+        if (cylinderMap) {
+            for (const ArchivedSector* sector : stored) {
+                out.push_back(sector->addressCylinder.value_or(track.cylinder));
+            }
+        }
+        if (headMap) {
+            for (const ArchivedSector* sector : stored) {
+                out.push_back(sector->addressHead.value_or(track.head));
+            }
+        }
+        for (const ArchivedSector* sector : stored) {
+            if (sector->state == SectorState::missing || sector->state == SectorState::skipped) {
                 out.push_back(0x00);
                 continue;
             }
-            const bool bad = sector.state == SectorState::markedBad;
-            if (allAlike(sector.data)) {
-                out.push_back(bad ? 0x06 : 0x02);
-                out.push_back(sector.data[0]);
+            // 1 the data, 2 filled with one byte; 2 more with a deleted-data mark, 4 more read
+            // with an error.
+            const bool alike = allAlike(sector->data);
+            out.push_back(
+                static_cast<std::uint8_t>((alike ? 2 : 1) + (sector->deletedData ? 2 : 0) +
+                                          (sector->state == SectorState::markedBad ? 4 : 0)));
+            if (alike) {
+                out.push_back(sector->data[0]);
             } else {
-                out.push_back(bad ? 0x05 : 0x01);
-                out.insert(out.end(), sector.data.begin(), sector.data.end());
+                out.insert(out.end(), sector->data.begin(), sector->data.end());
             }
         }
     }
@@ -399,30 +473,37 @@ ByteBuffer teleDiskFile(const std::vector<ArchivedTrack>& tracks, const TeleDisk
             block.push_back(c == '\n' ? 0 : static_cast<std::uint8_t>(c));
         }
         block.push_back(0);
-        putLittle16(body, teleDiskCheck(block));
+        putLittle16(body, teleDiskCheck(block) ^ (options.badCommentCheck ? 0x1234U : 0U));
         body.insert(body.end(), block.begin(), block.end());
     }
     for (const ArchivedTrack& track : tracks) {
-        const ByteBuffer trackHeader{static_cast<std::uint8_t>(track.sectors.size()),
-                                     track.cylinder, track.head};
+        const ByteBuffer trackHeader{
+            static_cast<std::uint8_t>(track.sectors.size()), track.cylinder,
+            static_cast<std::uint8_t>(track.head | (track.frequencyModulation ? 0x80U : 0U))};
         body.insert(body.end(), trackHeader.begin(), trackHeader.end());
-        body.push_back(static_cast<std::uint8_t>(teleDiskCheck(trackHeader) & 0xFFU));
+        body.push_back(static_cast<std::uint8_t>((teleDiskCheck(trackHeader) & 0xFFU) ^
+                                                 (track.badHeaderCheck ? 0x5AU : 0U)));
         for (const ArchivedSector& sector : track.sectors) {
             std::uint8_t flags = 0;
             if (sector.state == SectorState::missing) {
                 flags = 0x20;
+            } else if (sector.state == SectorState::skipped) {
+                flags = 0x10;
             } else if (sector.state == SectorState::markedBad) {
                 flags = 0x02;
             }
+            flags |= sector.deletedData ? 0x04 : 0x00;
+            flags |= sector.noAddressMark ? 0x40 : 0x00;
             std::uint8_t check = static_cast<std::uint8_t>(teleDiskCheck(sector.data) & 0xFFU);
             if (sector.state == SectorState::badCrc) {
                 check = static_cast<std::uint8_t>(check ^ 0x5AU);
             }
-            for (const std::uint8_t field :
-                 {track.cylinder, track.head, sector.number, sizeCode256, flags, check}) {
+            for (const std::uint8_t field : {sector.addressCylinder.value_or(track.cylinder),
+                                             sector.addressHead.value_or(track.head), sector.number,
+                                             sector.sizeCode, flags, check}) {
                 body.push_back(field);
             }
-            if (sector.state == SectorState::missing) {
+            if (sector.state == SectorState::missing || sector.state == SectorState::skipped) {
                 continue;
             }
             ByteBuffer encoded;

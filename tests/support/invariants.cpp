@@ -664,15 +664,26 @@ std::string checkArchivedImage(ByteView content) {
             return "read as the other kind";
         }
         if (archive.cylinders == 0 || archive.cylinders > 256 || archive.heads == 0 ||
-            archive.heads > 2 || archive.sectorsPerTrack == 0 ||
-            archive.firstSector + archive.sectorsPerTrack > 256) {
+            archive.heads > 2 || archive.sectorsPerTrack == 0 || archive.sectorsPerTrack > 255 ||
+            archive.firstSector > 255) {
             return "geometry out of bounds";
         }
-        const std::uint64_t blocks =
-            std::uint64_t{archive.cylinders} * archive.heads * archive.sectorsPerTrack;
+        // The volume ends inside its last cylinder.
+        const std::uint64_t blocks = archive.blocks;
+        const std::uint64_t cylinderBlocks = std::uint64_t{archive.heads} * archive.sectorsPerTrack;
+        if (blocks == 0 || blocks > archive.cylinders * cylinderBlocks ||
+            blocks <= (archive.cylinders - 1) * cylinderBlocks) {
+            return "a volume of " + std::to_string(blocks) + " blocks on " +
+                   std::to_string(archive.cylinders) + " cylinders";
+        }
         if (archive.image.size() != blocks * 256) {
             return "image of " + std::to_string(archive.image.size()) + " bytes for " +
                    std::to_string(blocks) + " blocks";
+        }
+        for (const lif::PlacedByPosition& sector : archive.placedByPosition) {
+            if (sector.block >= blocks) {
+                return "a sector placed by its position outside the image";
+            }
         }
         std::uint64_t next = 0;
         for (const lif::DamagedSector& sector : archive.damage) {
