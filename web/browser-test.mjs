@@ -171,6 +171,9 @@ async function loadPage(page, query = '') {
 // A download is waited for as long as a loaded machine may take to make it (the .zip of a full
 // volume among them): how soon it comes is bench/page's to measure, not this wait's.
 async function download(link) {
+  // The page first moves the focus (and so may scroll) where an open or an edit leaves it, at its
+  // next frames: the click waits for them, so that it lands on the link and not where it was.
+  await link.page().evaluate(() => new Promise((settled) => requestAnimationFrame(() => requestAnimationFrame(settled))));
   const [saved] = await Promise.all([link.page().waitForEvent('download', { timeout: answerMs }), link.click()]);
   return { name: saved.suggestedFilename(), bytes: readFileSync(await saved.path()) };
 }
@@ -806,7 +809,8 @@ try {
     expectEqual(await rows.filter({ has: page.locator('.past-end') }).count(), marked, 'rows the page marks');
     expectEqual(await rows.filter({ has: page.locator('button', { hasText: 'Remove' }) }).count(), 3, 'rows that take an edit');
     const outcome = await panel.locator('.outcome').textContent();
-    if (!outcome.startsWith('3 files,')) throw new Error(`sentence: ${outcome}`);
+    // The three files of the volume, whatever becomes of the entries behind the marker.
+    if (!/^3 files[ ,]/.test(outcome)) throw new Error(`sentence: ${outcome}`);
     const parts = await mapParts(panel.locator('figure'));
     expectEqual(parts.filter((part) => /^(ALPHA|BETA|GAMMA|OLDFILE),/.test(part)).map((part) => part.split(',')[0]).join(' '),
       'ALPHA BETA GAMMA', 'files on the map');
