@@ -264,7 +264,11 @@ TEST(DiskpackRun, TakesTextByItsContentAndTellsWhatItRefuses) {
     const std::string source = "; CLOCK\r\n  LDA 3\r\n";
     const std::string picture = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
     const Case cases[] = {
-        {"a source named .SRC", {"V.LIF", "CLOCK.SRC"}, "", {{"CLOCK.TXT", source}}},
+        {"a source named .SRC, taken as text with a note",
+         {"V.LIF", "CLOCK.SRC"},
+         "diskpack: note: CLOCK.SRC: read as a text by what it holds (its name does not end in "
+         ".TXT): its lines go onto the volume as a TEXT file\r\n",
+         {{"CLOCK.TXT", source}}},
         {"a picture named .TXT, cut at its Ctrl-Z",
          {"V.LIF", "PIC.TXT"},
          "diskpack: note: PIC.TXT: a Ctrl-Z (byte 7) ends the text: the 9 bytes after it were not "
@@ -273,6 +277,12 @@ TEST(DiskpackRun, TakesTextByItsContentAndTellsWhatItRefuses) {
         {"a picture",
          {"V.LIF", "PIC.PNG"},
          "diskpack: PIC.PNG: a PNG image, not an HP-71 file\r\n",
+         {}},
+        {"the operands swapped: a FILE holds the volume, VOLUME does not",
+         {"CLOCK.SRC", "OLD.LIF"},
+         "diskpack: CLOCK.SRC: not a LIF volume (VolumeID 3B20, expected 8000): a text file, "
+         "which magstrip and diskpack take as text; the volume comes first: diskpack OLD.LIF "
+         "CLOCK.SRC\r\n",
          {}},
         {"a --name longer than an HP-71 name",
          {"--name", "clockprogram", "V.LIF", "CLOCK.SRC"},
@@ -295,7 +305,8 @@ TEST(DiskpackRun, TakesTextByItsContentAndTellsWhatItRefuses) {
         const Files before{{"CLOCK.SRC", source},
                            {"PIC.TXT", picture},
                            {"PIC.PNG", picture},
-                           {"BODY.BIN", asText(textBody({"AB"}, false))}};
+                           {"BODY.BIN", asText(textBody({"AB"}, false))},
+                           {"OLD.LIF", asText(VolumeAssembler().build())}};
         for (const auto& [name, content] : before) {
             scratch.write(name, content);
         }
