@@ -1017,7 +1017,9 @@ TEST(DiskpackRun, AFailedWriteLeavesTheVolumeAsItWas) {
         RunOptions options{.fileSizeLimit = row.limit, .environment = fixedDate};
         const RunResult run = runProgram(diskpack(), row.arguments, scratch.path(), options);
         EXPECT_EQ(run.output, banner + "Reading volume V.LIF ... \r\n");
-        EXPECT_TRUE(run.error.starts_with("diskpack: cannot write V.LIF: ")) << run.error;
+        // A failed write says what the volume holds: what it held.
+        EXPECT_EQ(run.error,
+                  "diskpack: cannot write V.LIF: File too large; the volume is as it was\r\n");
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(scratch.contents().size(), 2U) << "no file beside them";
         EXPECT_EQ(unpacked(scratch, "V.LIF"), [] {
