@@ -69,6 +69,11 @@ Result<AddedFile, Refusal> withName(AddedFile file, const InputContext& context)
     return file;
 }
 
+// The note on a file of another extension than .TXT taken as text by what it holds.
+constexpr std::string_view takenAsTextNote =
+    "read as a text by what it holds (its name does not end in .TXT): its lines go onto the "
+    "volume as a TEXT file";
+
 // The note on a lone LIF file whose body ends before its FileLength blocks.
 std::string paddedBodyNote(const lif::RecognisedFile& seen) {
     return "a LIF file whose body ends " + decimal(static_cast<std::int64_t>(seen.paddedBytes)) +
@@ -219,7 +224,13 @@ Result<AddedFile, Refusal> prepareInput(ByteView bytes, const InputContext& cont
         return fromBody(bytes, context, InputForm::raw, *context.rawType);
     }
     if (seen.form == lif::FileForm::text) {
-        return fromText(bytes, context);
+        // A name of another extension (an assembler's listing, a .SRC): taken by what it holds,
+        // which a note says, so that a file meant as something else is not taken silently.
+        Result<AddedFile, Refusal> text = fromText(bytes, context);
+        if (text.ok()) {
+            text.value().notes.emplace_back(takenAsTextNote);
+        }
+        return text;
     }
     if (const std::string message = notTakenMessage(seen); !message.empty()) {
         return Refusal{message};

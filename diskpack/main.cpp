@@ -10,6 +10,7 @@
 // standard error; then nothing is written.
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 #include "common/bytes.hpp"
 #include "common/console.hpp"
 #include "common/format.hpp"
+#include "common/held_form.hpp"
 #include "common/signatures.hpp"
 #include "common/system.hpp"
 #include "diskpack/report.hpp"
@@ -84,6 +86,25 @@ Result<std::optional<ByteBuffer>> readBounded(InputFile& file, std::uint64_t lim
         return read.error();
     }
     return tooLarge ? std::nullopt : std::optional(std::move(content));
+}
+
+// The first of the FILEs `names` that holds a LIF volume, archived or not, by its first bytes.
+std::optional<std::string> volumeAmong(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        Result<InputFile> file = InputFile::open(name);
+        if (!file.ok()) {
+            continue;
+        }
+        const Result<ByteBuffer> first = file.value().readAtMost(recognisedPrefixBytes);
+        if (!first.ok()) {
+            continue;
+        }
+        const std::optional<SignatureForm> form = heldFormOf(first.value()).signature;
+        if (form && holdsVolume(*form)) {
+            return name;
+        }
+    }
+    return std::nullopt;
 }
 
 // Reads one FILE and hands it to the run, or tells the run why it could not be read.
@@ -427,8 +448,17 @@ int main(int argc, char** argv) {
         Result<PackRun, Refusal> opened = PackRun::onVolume(
             volumeName, std::move(read.bytes), read.size, settings.value(), read.unusedRest);
         if (!opened.ok()) {
-            console.errorLine(
-                report::problemLine({volumeName, opened.error().message, opened.error().remedy}));
+            std::string message = opened.error().message;
+            // The operands in the wrong order: a FILE holds the volume that VOLUME does not.
+            if (const std::optional<std::string> volume = volumeAmong(fileNames);
+                volume && opened.error().remedy == Remedy::none &&
+                !heldFormOf(before->head).signature) {
+                std::vector<std::string> others{volumeName};
+                std::copy_if(fileNames.begin(), fileNames.end(), std::back_inserter(others),
+                             [&](const std::string& name) { return name != *volume; });
+                message += report::volumeFirst(*volume, others);
+            }
+            console.errorLine(report::problemLine({volumeName, message, opened.error().remedy}));
             return endRun(console, program, 1);
         }
         run.emplace(std::move(opened.value()));

@@ -95,6 +95,14 @@ std::string problemLine(const Problem& problem) {
                      problem.message + remedyWords(problem.remedy, problem.subject));
 }
 
+std::string volumeFirst(std::string_view volumeFile, const std::vector<std::string>& others) {
+    std::string order = "; the volume comes first: diskpack " + shownName(volumeFile);
+    for (const std::string& other : others) {
+        order += " " + shownName(other);
+    }
+    return order;
+}
+
 std::string valueErrorLine(std::string_view message) {
     return "diskpack: " + std::string(message) + " (try --help)";
 }

@@ -112,6 +112,10 @@ std::string remedyWords(Remedy remedy, std::string_view subject);
 // "diskpack: SUBJECT: MESSAGE" on standard error, the remedy in the console's words after it.
 std::string problemLine(const Problem& problem);
 
+// The operands in the order diskpack takes them, for a VOLUME that holds no volume while the FILE
+// `volumeFile` does: "; the volume comes first: diskpack DEV.LIF JPCROM.LEX".
+std::string volumeFirst(std::string_view volumeFile, const std::vector<std::string>& others);
+
 // "diskpack: MESSAGE (try --help)": a value the command line gives that the run cannot take.
 std::string valueErrorLine(std::string_view message);
 

@@ -317,6 +317,20 @@ std::string volumeTooLarge() {
            " blocks)";
 }
 
+namespace {
+
+// The first block of `content`, padded with zeros: the header fields a short file holds, read as
+// diskpeel reads them (a text's first two characters as its VolumeID).
+ByteBuffer paddedFirstBlock(ByteView content) {
+    ByteBuffer first(content.begin(),
+                     content.begin() + static_cast<std::ptrdiff_t>(
+                                           std::min<std::size_t>(content.size(), lif::blockSize)));
+    first.resize(lif::blockSize, 0);
+    return first;
+}
+
+}  // namespace
+
 Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuffer content,
                                            Settings settings) {
     const std::uint64_t volumeBytes = content.size();
@@ -337,7 +351,7 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
     }
     if (seen.form != lif::FileForm::volume) {
         return Refusal{report::notLifVolume(
-            lif::parseVolumeHeader(content).value_or(lif::VolumeHeader{}), seen)};
+            lif::parseVolumeHeader(paddedFirstBlock(content)).value_or(lif::VolumeHeader{}), seen)};
     }
     Result<lif::VolumeLayout, Refusal> opened =
         unusedRest ? lif::VolumeLayout::openUnusedRest(std::move(content), volumeBytes)

@@ -313,6 +313,9 @@ class Unpacking {
         for (const lif::LexClash& clash : lif::findLexClashes(catalogued_)) {
             console_.line(report::lexClashLine(clash));
         }
+        for (const lif::KeywordClash& clash : lif::findKeywordClashes(catalogued_)) {
+            console_.line(report::keywordClashLine(clash));
+        }
         if (const std::optional<SystemError> failure = bodyFailure()) {
             console_.errorLine(cannotLine(program, *failure));
             allStored_ = false;

@@ -285,6 +285,10 @@ std::string lexClashLine(const lif::LexClash& clash) {
     return "LEX clash: " + lif::clashText(clash);
 }
 
+std::string keywordClashLine(const lif::KeywordClash& clash) {
+    return "Keyword clash: " + lif::keywordClashText(clash);
+}
+
 namespace {
 
 std::int64_t errorCount(const std::vector<lif::Finding>& findings) {

@@ -206,6 +206,10 @@ std::string lexCatalogueJson(const lif::LexCatalogue& catalogue);
 // 20 (the HP-71 uses only one of them)".
 std::string lexClashLine(const lif::LexClash& clash);
 
+// The line that names a keyword two LEX IDs add: "Keyword clash: COMB is a keyword of A (LEX ID
+// 94, #5E) and of B (LEX ID 95, #5F) (the HP-71 finds only one of them)".
+std::string keywordClashLine(const lif::KeywordClash& clash);
+
 // The standard-error line for an output a run does not write: "diskpeel: cannot write NAME:
 // REASON".
 std::string notWrittenLine(const OutputRefusal& refusal);

@@ -2,6 +2,7 @@
 #include "lif/lex_catalogue.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -491,10 +492,61 @@ std::vector<LexClash> findLexClashes(std::span<const CataloguedFile> files) {
     return clashes;
 }
 
-std::string clashText(const LexClash& clash) {
-    const auto named = [](const std::string& file, const std::string& romFile) {
-        return romFile.empty() ? shownName(file) : shownName(romFile) + " in " + shownName(file);
+namespace {
+
+// A file, or a file inside a ROM image, as the clash texts name it: "KEYWAIT in JOESBEST".
+std::string clashingFile(const std::string& file, const std::string& romFile) {
+    return romFile.empty() ? shownName(file) : shownName(romFile) + " in " + shownName(file);
+}
+
+}  // namespace
+
+std::vector<KeywordClash> findKeywordClashes(std::span<const CataloguedFile> files) {
+    struct Adder {
+        const std::string* file;
+        const LexTable* table;
     };
+    // The first table to add each keyword, and the pairs already told.
+    std::map<std::string, Adder, std::less<>> first;
+    std::set<std::tuple<std::string, std::string, std::string, std::string, std::string,
+                        std::uint32_t, std::uint32_t>>
+        told;
+    std::vector<KeywordClash> clashes;
+    for (const CataloguedFile& file : files) {
+        for (const LexTable& table : file.catalogue.tables) {
+            for (const LexKeyword& keyword : table.keywords) {
+                const auto [known, added] =
+                    first.try_emplace(keyword.name, Adder{&file.name, &table});
+                const Adder& earlier = known->second;
+                if (added || earlier.table->id == table.id || clashes.size() >= mostClashes) {
+                    continue;
+                }
+                KeywordClash clash{keyword.name, *earlier.file,       file.name, earlier.table->id,
+                                   table.id,     earlier.table->file, table.file};
+                if (told.emplace(clash.keyword, clash.firstFile, clash.firstRomFile,
+                                 clash.secondFile, clash.secondRomFile, clash.firstId,
+                                 clash.secondId)
+                        .second) {
+                    clashes.push_back(std::move(clash));
+                }
+            }
+        }
+    }
+    return clashes;
+}
+
+std::string keywordClashText(const KeywordClash& clash) {
+    const auto ofId = [](std::uint32_t id) {
+        return "LEX ID " + decimal(id) + ", #" + hexadecimal(id, 2);
+    };
+    return shownName(clash.keyword) + " is a keyword of " +
+           clashingFile(clash.firstFile, clash.firstRomFile) + " (" + ofId(clash.firstId) +
+           ") and of " + clashingFile(clash.secondFile, clash.secondRomFile) + " (" +
+           ofId(clash.secondId) + ") (the HP-71 finds only one of them)";
+}
+
+std::string clashText(const LexClash& clash) {
+    const auto named = clashingFile;
     return named(clash.firstFile, clash.firstRomFile) + " and " +
            named(clash.secondFile, clash.secondRomFile) + " both claim LEX ID " +
            decimal(clash.id) + " (#" + hexadecimal(clash.id, 2) + "), tokens " +
@@ -521,6 +573,9 @@ std::vector<Finding> lexClashNotes(const ImageBytes& image) {
     std::vector<Finding> notes;
     for (const LexClash& clash : findLexClashes(files)) {
         notes.push_back({Severity::note, "lex-clash", std::nullopt, {}, clashText(clash)});
+    }
+    for (const KeywordClash& clash : findKeywordClashes(files)) {
+        notes.push_back({Severity::note, "lex-clash", std::nullopt, {}, keywordClashText(clash)});
     }
     return notes;
 }

@@ -240,6 +240,29 @@ std::vector<LexClash> findLexClashes(std::span<const CataloguedFile> files);
 // named by the ROM's file that holds it, "KEYWAIT in JOESBEST".
 std::string clashText(const LexClash& clash);
 
+// One keyword that tables of different LEX IDs both add: the HP-71 finds only one of them when a
+// line is entered (the first in its chain of LEX files), so the other's keyword is never used.
+struct KeywordClash {
+    std::string keyword;
+    std::string firstFile;
+    std::string secondFile;
+    std::uint32_t firstId = 0;
+    std::uint32_t secondId = 0;
+    std::string firstRomFile;  // empty for a LEX file
+    std::string secondRomFile;
+
+    friend bool operator==(const KeywordClash&, const KeywordClash&) = default;
+};
+
+// Every keyword among `files` that a table of another LEX ID adds too, once for each pair of
+// files (and ROM files) and IDs, in the order of the files and of their keywords; at most
+// mostClashes of them.
+std::vector<KeywordClash> findKeywordClashes(std::span<const CataloguedFile> files);
+
+// What a keyword clash means, in words: "COMB is a keyword of A (LEX ID 94, #5E) and of B (LEX ID
+// 95, #5F) (the HP-71 finds only one of them)", the names as clashText names them.
+std::string keywordClashText(const KeywordClash& clash);
+
 // The clashes between the LEX and ROM files of a volume (the files before its end marker, as
 // every LIF reader sees them), as notes of the volume check: a clash loses no file, it only
 // keeps the HP-71 from using both.

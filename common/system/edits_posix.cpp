@@ -261,7 +261,8 @@ Status EditedFile::writeInOrder(std::span<const Piece> bodies, Piece commit, Pie
     // read, a stop after it the new one.
     for (const Piece& body : bodies) {
         if (Status written = write(body); !written.ok()) {
-            return written;
+            return SystemError{written.error().action, written.error().name,
+                               written.error().reason + std::string(volumeAsItWas)};
         }
     }
     if (!bodies.empty()) {

@@ -789,9 +789,14 @@ Status PendingFile::commit() {
     if (error == 0 && caughtSignal != 0) {
         error = EINTR;
     }
+    // Until the new image takes the volume's name, a failure leaves the volume as it was.
+    const auto beforeExchange = [&](int failure) {
+        return edit ? state->failed(reasonOf(failure) + std::string(volumeAsItWas))
+                    : state->failed(failure);
+    };
     if (error != 0) {
         state->abandon();
-        return state->failed(error);
+        return beforeExchange(error);
     }
     Result<int, std::string> installed = state->install();
     if (installed.ok() && installed.value() == 0 && state->unnamed) {
@@ -812,7 +817,7 @@ Status PendingFile::commit() {
     }
     if (installed.value() != 0) {
         state->abandon();
-        return state->failed(installed.value());
+        return beforeExchange(installed.value());
     }
     state->abandon();  // nothing is left to remove: this closes what is still open
     if (edit) {

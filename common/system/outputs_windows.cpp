@@ -422,6 +422,10 @@ Status PendingFile::commit() {
     }
     if (trouble) {
         state->abandon();
+        // The move is written through: until it is made, the volume is as it was.
+        if (state->expected && !trouble->ends_with(volumeAsItWas)) {
+            *trouble += volumeAsItWas;
+        }
         return state->failed(*trouble);
     }
     disarmPending();

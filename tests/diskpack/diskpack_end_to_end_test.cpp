@@ -264,7 +264,11 @@ TEST(DiskpackRun, TakesTextByItsContentAndTellsWhatItRefuses) {
     const std::string source = "; CLOCK\r\n  LDA 3\r\n";
     const std::string picture = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
     const Case cases[] = {
-        {"a source named .SRC", {"V.LIF", "CLOCK.SRC"}, "", {{"CLOCK.TXT", source}}},
+        {"a source named .SRC, taken as text with a note",
+         {"V.LIF", "CLOCK.SRC"},
+         "diskpack: note: CLOCK.SRC: read as a text by what it holds (its name does not end in "
+         ".TXT): its lines go onto the volume as a TEXT file\r\n",
+         {{"CLOCK.TXT", source}}},
         {"a picture named .TXT, cut at its Ctrl-Z",
          {"V.LIF", "PIC.TXT"},
          "diskpack: note: PIC.TXT: a Ctrl-Z (byte 7) ends the text: the 9 bytes after it were not "
@@ -273,6 +277,12 @@ TEST(DiskpackRun, TakesTextByItsContentAndTellsWhatItRefuses) {
         {"a picture",
          {"V.LIF", "PIC.PNG"},
          "diskpack: PIC.PNG: a PNG image, not an HP-71 file\r\n",
+         {}},
+        {"the operands swapped: a FILE holds the volume, VOLUME does not",
+         {"CLOCK.SRC", "OLD.LIF"},
+         "diskpack: CLOCK.SRC: not a LIF volume (VolumeID 3B20, expected 8000): a text file, "
+         "which magstrip and diskpack take as text; the volume comes first: diskpack OLD.LIF "
+         "CLOCK.SRC\r\n",
          {}},
         {"a --name longer than an HP-71 name",
          {"--name", "clockprogram", "V.LIF", "CLOCK.SRC"},
@@ -295,7 +305,8 @@ TEST(DiskpackRun, TakesTextByItsContentAndTellsWhatItRefuses) {
         const Files before{{"CLOCK.SRC", source},
                            {"PIC.TXT", picture},
                            {"PIC.PNG", picture},
-                           {"BODY.BIN", asText(textBody({"AB"}, false))}};
+                           {"BODY.BIN", asText(textBody({"AB"}, false))},
+                           {"OLD.LIF", asText(VolumeAssembler().build())}};
         for (const auto& [name, content] : before) {
             scratch.write(name, content);
         }
@@ -1006,7 +1017,9 @@ TEST(DiskpackRun, AFailedWriteLeavesTheVolumeAsItWas) {
         RunOptions options{.fileSizeLimit = row.limit, .environment = fixedDate};
         const RunResult run = runProgram(diskpack(), row.arguments, scratch.path(), options);
         EXPECT_EQ(run.output, banner + "Reading volume V.LIF ... \r\n");
-        EXPECT_TRUE(run.error.starts_with("diskpack: cannot write V.LIF: ")) << run.error;
+        // A failed write says what the volume holds: what it held.
+        EXPECT_EQ(run.error,
+                  "diskpack: cannot write V.LIF: File too large; the volume is as it was\r\n");
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(scratch.contents().size(), 2U) << "no file beside them";
         EXPECT_EQ(unpacked(scratch, "V.LIF"), [] {

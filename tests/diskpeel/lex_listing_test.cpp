@@ -240,6 +240,29 @@ TEST(DiskpeelRun, LongListingCataloguesLexFilesAndRomsAndNamesClashes) {
               1U);  // the volume alone: listings and checks write nothing
 }
 
+TEST(DiskpeelRun, ALongListingAndTheCheckNameAKeywordThatTwoLexIdsAdd) {
+    // COMB in two LEX files of other IDs: the HP-71 finds one of them, so the other's COMB is
+    // never used; the listing's end and the check say so.
+    ScratchDirectory scratch;
+    VolumeAssembler volume;
+    const ByteBuffer math = lexBody({lexTable(94, 1, {{"COMB", 0xF}, {"PERM", 0xF}})});
+    const ByteBuffer stat = lexBody({lexTable(95, 1, {{"COMB", 0xF}})});
+    volume.addFile("MATH", 0xE208, math, nibblesOf(math));
+    volume.addFile("STAT", 0xE208, stat, nibblesOf(stat));
+    scratch.write("V.LIF", volume.build());
+    const std::string clash =
+        "COMB is a keyword of MATH (LEX ID 94, #5E) and of STAT (LEX ID 95, #5F) (the HP-71 finds "
+        "only one of them)\r\n";
+    const RunResult listed = runProgram(diskpeel(), {"--list", "--long", "V.LIF"}, scratch.path());
+    EXPECT_NE(listed.output.find("\r\nKeyword clash: " + clash), std::string::npos)
+        << listed.output;
+    EXPECT_EQ(listed.exitStatus, 0);
+    const RunResult checked = runProgram(diskpeel(), {"--check", "V.LIF"}, scratch.path());
+    EXPECT_NE(checked.output.find("\r\nnote lex-clash: " + clash), std::string::npos)
+        << checked.output;
+    EXPECT_EQ(checked.exitStatus, 0);
+}
+
 TEST(DiskpeelRun, LongListingOfALoneLexOrRomFile) {
     struct Case {
         std::string_view name;

@@ -530,5 +530,47 @@ TEST(LexClashes, NamesTablesThatShareAnIdAndTokens) {
     }
 }
 
+TEST(LexClashes, NamesAKeywordThatTwoLexIdsAdd) {
+    const auto table = [](std::uint32_t id, std::vector<std::string> keywords,
+                          std::string romFile = {}) {
+        LexTable t;
+        t.id = id;
+        t.file = std::move(romFile);
+        t.lowestToken = 1;
+        t.highestToken = static_cast<std::uint32_t>(keywords.size());
+        for (std::string& keyword : keywords) {
+            t.keywords.push_back({std::move(keyword), 1, 0xF});
+        }
+        return t;
+    };
+    const auto file = [](std::string name, std::vector<LexTable> tables) {
+        return CataloguedFile{std::move(name), {std::move(tables), {}}};
+    };
+    struct Case {
+        std::string_view name;
+        std::vector<CataloguedFile> files;
+        std::vector<KeywordClash> clashes;
+    };
+    const Case cases[] = {
+        {"COMB in two files of other IDs, once however often it is met",
+         {file("MATH", {table(94, {"COMB", "PERM"})}), file("STAT", {table(95, {"COMB"})}),
+          file("MORE", {table(96, {"COMB"})})},
+         {{"COMB", "MATH", "STAT", 94, 95, {}, {}}, {"COMB", "MATH", "MORE", 94, 96, {}, {}}}},
+        {"one ID twice (a LEX clash, not a keyword clash)",
+         {file("A", {table(5, {"KEY"})}), file("B", {table(5, {"KEY"})})},
+         {}},
+        {"inside a ROM image, its files named",
+         {file("ROM", {table(7, {"BEEP"}, "SOUND"), table(8, {"BEEP"}, "MUSIC")})},
+         {{"BEEP", "ROM", "ROM", 7, 8, "SOUND", "MUSIC"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(findKeywordClashes(c.files), c.clashes);
+    }
+    EXPECT_EQ(keywordClashText(cases[2].clashes.front()),
+              "BEEP is a keyword of SOUND in ROM (LEX ID 7, #07) and of MUSIC in ROM (LEX ID 8, "
+              "#08) (the HP-71 finds only one of them)");
+}
+
 }  // namespace
 }  // namespace lifcard::lif
