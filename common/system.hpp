@@ -245,11 +245,17 @@ class PendingFile {
     // Writes what is gathered, closes the file and puts it in place of its name.
     Status commit();
 
+    // What a commit did at the name: a new file, a file that already held the output's bytes
+    // kept as it stood, or a file of other bytes (or anything else that stood there) replaced.
+    enum class Committed { nothingYet, created, unchanged, replaced };
+    [[nodiscard]] Committed committed() const { return committed_; }
+
   private:
     friend class OutputDirectory;
     struct State;
     explicit PendingFile(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
+    Committed committed_ = Committed::nothingYet;
 };
 
 // Writes `bytes` as the file `name` (a path): a PendingFile in its directory, never replacing

@@ -171,9 +171,9 @@ bool joinedOutputPieces(const lif::ImageBytes& image, const PlannedOutput& outpu
 
 // Writes one output into `outputs`, unless the file at its name is `kept` (the volume). A body
 // that cannot be read fails the output, which then takes no name.
-Status store(const OutputDirectory& outputs, const lif::ImageBytes& image,
-             const PlannedOutput& output, OutputDirectory::Kept kept,
-             const std::function<SystemError()>& unreadBody) {
+Result<PendingFile::Committed> store(const OutputDirectory& outputs, const lif::ImageBytes& image,
+                                     const PlannedOutput& output, OutputDirectory::Kept kept,
+                                     const std::function<SystemError()>& unreadBody) {
     const std::optional<HeldForm> form = outputForm(image, output);
     if (!form) {
         return unreadBody();
@@ -183,12 +183,17 @@ Status store(const OutputDirectory& outputs, const lif::ImageBytes& image,
     if (!file.ok()) {
         return file.error();
     }
-    return file.value().commitProduced([&](const std::function<bool(ByteView)>& take) -> Status {
-        if (!joinedOutputPieces(image, output, take)) {
-            return unreadBody();
-        }
-        return {};
-    });
+    const Status committed =
+        file.value().commitProduced([&](const std::function<bool(ByteView)>& take) -> Status {
+            if (!joinedOutputPieces(image, output, take)) {
+                return unreadBody();
+            }
+            return {};
+        });
+    if (!committed.ok()) {
+        return committed.error();
+    }
+    return file.value().committed();
 }
 
 // What the command line asks of the run.
@@ -417,10 +422,15 @@ class Unpacking {
         if (step.errorLine) {
             console_.errorLine(*step.errorLine);
         }
-        const Status stored =
+        const Result<PendingFile::Committed> stored =
             store(*outputs_, image_, output, kept_, [this] { return unreadBody(); });
         if (stored.ok()) {
             run_.written(output);
+            // A file of other bytes at the name (a newer build, an edited copy) is replaced as
+            // cp replaces it, and said, so that it is not lost without a word.
+            if (stored.value() == PendingFile::Committed::replaced) {
+                console_.note(program, report::replacedOtherNote(output.name));
+            }
             noteCutRecord(output);
         } else {
             console_.errorLine(cannotLine(program, stored.error()));

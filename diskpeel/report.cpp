@@ -439,6 +439,11 @@ std::string directoryPastImage(const lif::VolumeHeader& volume, std::uint64_t im
            ") runs past the end of the image (" + number(imageBytes) + " bytes)";
 }
 
+std::string replacedOtherNote(std::string_view outputName) {
+    return shownName(outputName) +
+           ": replaced what stood there (-k keeps what stands at the names)";
+}
+
 std::string recordCutNote(std::string_view outputName) {
     return shownName(outputName) +
            ": its last line runs past the text's FileLength blocks; cut at their end";

@@ -105,6 +105,10 @@ inline constexpr std::string_view loneLifFile = "A lone LIF file, read as a volu
 // The note on a text output whose last record ran past its body's blocks and was cut there.
 std::string recordCutNote(std::string_view outputName);
 
+// The note on an output that replaced what stood at its name (a file of other bytes, a link):
+// "JPCROM.LEX: replaced what stood there (-k keeps what stands at the names)".
+std::string replacedOtherNote(std::string_view outputName);
+
 // The note on a lone LIF file whose body ends `paddedBytes` before its FileLength blocks.
 std::string paddedBodyNote(std::uint64_t paddedBytes);
 

@@ -726,6 +726,7 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
             state_->abandon();
         }
         state_ = std::move(other.state_);
+        committed_ = other.committed_;
     }
     return *this;
 }
@@ -754,6 +755,7 @@ Status PendingFile::commit() {
     const std::unique_ptr<State> state = std::move(state_);
     if (standingFileIsTheOutput(*state)) {
         state->abandon();
+        committed_ = Committed::unchanged;
         return {};
     }
     state->flush();
@@ -762,6 +764,7 @@ Status PendingFile::commit() {
         if (const int closed = state->file.close(); error == 0) {
             error = closed;
         }
+        committed_ = Committed::created;
         return error != 0 ? Status(state->failed(error)) : Status();
     }
     // An edit's new image reaches the disk before it takes the volume's name, and the name
@@ -820,6 +823,7 @@ Status PendingFile::commit() {
         return beforeExchange(installed.value());
     }
     state->abandon();  // nothing is left to remove: this closes what is still open
+    committed_ = state->replacing ? Committed::replaced : Committed::created;
     if (edit) {
         steps.done();  // the new image holds the volume's name
         error = steps.injectedFailure();

@@ -374,6 +374,7 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
             state_->abandon();
         }
         state_ = std::move(other.state_);
+        committed_ = other.committed_;
     }
     return *this;
 }
@@ -402,6 +403,7 @@ Status PendingFile::commit() {
     const std::unique_ptr<State> state = std::move(state_);
     if (standingFileIsTheOutput(*state)) {
         state->abandon();
+        committed_ = Committed::unchanged;
         return {};
     }
     state->flush();
@@ -417,6 +419,8 @@ Status PendingFile::commit() {
     if (!trouble && caughtSignal != 0) {
         trouble = std::string("interrupted");
     }
+    // Whatever stands at the name now is what the output replaces.
+    const bool replacing = ::GetFileAttributesA(state->name.c_str()) != INVALID_FILE_ATTRIBUTES;
     if (!trouble) {
         trouble = putInPlace(state->temporaryName, state->name, state->kept, state->expected);
     }
@@ -429,6 +433,7 @@ Status PendingFile::commit() {
         return state->failed(*trouble);
     }
     disarmPending();
+    committed_ = replacing ? Committed::replaced : Committed::created;
     return {};
 }
 

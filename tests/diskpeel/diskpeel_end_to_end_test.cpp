@@ -393,7 +393,11 @@ TEST(DiskpeelRun, UnpackingAgainLeavesTheFilesThatAlreadyHoldTheirBytes) {
 
     const RunResult again = runProgram(diskpeel(), {"SAMPLE.LIF"}, scratch.path());
     EXPECT_EQ(again.output, first.output);
-    EXPECT_EQ(again.error, "");
+    // Each file of other bytes replaced is said; the ones that held their bytes are not.
+    const std::string replaced =
+        ": replaced what stood there (-k keeps what stands at the names)\r\n";
+    EXPECT_EQ(again.error, "diskpeel: note: NOTES.TXT" + replaced + "diskpeel: note: MY FILE.BAS" +
+                               replaced + "diskpeel: note: SCORES.DAT" + replaced);
     EXPECT_EQ(again.exitStatus, 0);
     Files expected = unpacked;
     expected["HELLO.LNK"] = unpacked.at("HELLO.BAS");

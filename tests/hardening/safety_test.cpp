@@ -198,6 +198,10 @@ TEST(Safety, NoCommandDestroysAFileOrReportsAFailureAsSuccess) {
         return asText(volume.build());
     }();
 
+    // What stood at an output's name, replaced, is said.
+    const std::string replacedNote =
+        "diskpeel: note: GAME.BAS: replaced what stood there (-k keeps what stands at the "
+        "names)\r\n";
     const Case cases[] = {
         {"a file without any write bit stays, for root too",
          diskpeel,
@@ -213,7 +217,7 @@ TEST(Safety, NoCommandDestroysAFileOrReportsAFailureAsSuccess) {
          {"V.LIF"},
          {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", {"\x01old", 0600}}},
          gameReport,
-         "",
+         replacedNote,
          0,
          {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", {gameLif, 0600}}},
          false,
@@ -233,7 +237,7 @@ TEST(Safety, NoCommandDestroysAFileOrReportsAFailureAsSuccess) {
          {"V.LIF"},
          {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", link("PRECIOUS")}, {"PRECIOUS", {"p"}}},
          gameReport,
-         "",
+         replacedNote,
          0,
          {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", {gameLif}}, {"PRECIOUS", {"p"}}},
          false,
@@ -277,7 +281,7 @@ TEST(Safety, NoCommandDestroysAFileOrReportsAFailureAsSuccess) {
          {"V.LIF"},
          {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", link("NOWHERE")}},
          gameReport,
-         "",
+         replacedNote,
          0,
          {{"V.LIF", {asText(gameVolume)}}, {"GAME.BAS", {gameLif}}},
          false,
