@@ -63,12 +63,26 @@ std::string formAndTaker(const RecognisedFile& seen) {
             return what + ", which magstrip and diskpack take as text";
         case FileForm::romBody:
             return what + ", which magstrip and diskpack take";
+        case FileForm::romHexDump:
+            return what + ", which magstrip and diskpack take as the ROM body it spells";
         case FileForm::foreign:
             return what + ", not an HP-71 file";
         case FileForm::unknown:
             break;
     }
     return {};
+}
+
+std::string transferPaddingNote(std::uint64_t padBytes) {
+    return "the file ends with " + decimal(static_cast<std::int64_t>(padBytes)) +
+           " bytes of a transfer's padding (Ctrl-Z or zeros) after its FileLength blocks: left "
+           "out";
+}
+
+std::string spelledNibblesNote(std::uint64_t nibbles) {
+    return "a hex dump: read as the " + decimal(static_cast<std::int64_t>(nibbles)) + " nibbles (" +
+           decimal(static_cast<std::int64_t>((nibbles + 1) / 2)) +
+           " bytes) it spells, a hexadecimal digit per nibble";
 }
 
 std::string damageText(const DamagedSector& sector, const BlockHolders& holders) {

@@ -38,6 +38,7 @@ inline constexpr std::string_view medium = "medium";         // a body past the 
 inline constexpr std::string_view endMarker = "end-marker";  // a file behind the end marker
 inline constexpr std::string_view shortBody = "short-body";  // the image ends before a body
 inline constexpr std::string_view date = "date";             // a CreationDate that is no date
+inline constexpr std::string_view padding = "padding";  // a transfer's padding after a lone file
 }  // namespace rule
 
 struct Finding {
@@ -57,7 +58,8 @@ std::vector<Finding> checkVolume(ByteView image);
 std::vector<Finding> checkVolume(ByteView beginning, std::uint64_t imageBytes);
 
 // The findings over a lone LIF file (one entry followed by its body): the entry's date, and
-// a body shorter than its FileLength blocks and its announced length both.
+// a body shorter than its FileLength blocks and its announced length both, and a transfer's
+// padding after its blocks.
 std::vector<Finding> checkLoneLifFile(ByteView file);
 
 // True when one of `findings` is an error.

@@ -197,17 +197,12 @@ TEST(FileForms, FilesOfOtherKindsAreNamedAndRefusedByEveryProgram) {
         std::string content;
         std::string_view words;
     };
-    std::string hexDump;
-    for (int line = 0; line < 16; ++line) {
-        hexDump.append(64, "0123456789ABCDEF"[line]).append("\r\n");
-    }
     const std::vector<Case> cases{
         {"a PDF, cut short", "c71.pdf",
          std::string("%PDF-1.6\n%\xE2\xE3\xCF\xD3\n1 0 obj\n") + std::string(4000, 'x'),
          "a PDF document"},
         {"a ZIP", "devices.zip",
          std::string("PK\x03\x04\x14\x00\x00\x00", 8) + std::string(64, '\0'), "a ZIP archive"},
-        {"a hex dump", "math.dat", hexDump, "a hex dump"},
         // An HP-71 source as a modern editor saves it: curly quotes, E2 80 9C and E2 80 9D.
         {"a source in UTF-8", "PROG.SRC",
          "10 DISP \xE2\x80\x9C"
@@ -241,7 +236,7 @@ TEST(FileForms, FilesOfOtherKindsAreNamedAndRefusedByEveryProgram) {
 // An HP-41 file as some tools write it alone: the entry announces one block, the body holds less
 // (but all its entry's ImplementationBytes announce).
 TEST(FileForms, AShortLoneLifFileIsReadPaddedAndNoted) {
-    lif::DirectoryEntry entry = makeEntry("KEY1", 0xE050, {0x28, 0x00, 0x00, 0x00});
+    lif::DirectoryEntry entry = makeEntry("KEY1", 0xE050, {0x00, 0x03, 0x00, 0x00});
     entry.fileLength = 1;
     entry.volumeNumber = 0x8001;
     const ByteBuffer body(25, 0x41);
@@ -398,6 +393,26 @@ ByteBuffer bufferOf(std::string_view text) {
     return {bytes.begin(), bytes.end()};
 }
 
+constexpr std::uint8_t controlZ = 0x1A;
+
+// `file` as a transfer sends it: padded with `pad` to a multiple of `block` bytes.
+ByteBuffer transferPadded(ByteBuffer file, std::size_t block, std::uint8_t pad) {
+    file.resize((file.size() + block - 1) / block * block, pad);
+    return file;
+}
+
+// An HP-41 lone file of one FileLength block as the HP-41 describes it: `count` big-endian in
+// ImplementationBytes 0-1 (a program's bytes, or registers of 8 bytes), `held` body bytes.
+ByteBuffer hp41File(std::string_view name, std::uint16_t fileType, std::uint16_t count,
+                    std::size_t held) {
+    lif::DirectoryEntry entry = makeEntry(
+        name, fileType,
+        {static_cast<std::uint8_t>(count >> 8U), static_cast<std::uint8_t>(count & 0xFFU), 0, 0});
+    entry.fileLength = 1;
+    entry.volumeNumber = 0x8001;
+    return lifFile(entry, countingBytes(held));
+}
+
 std::vector<FormFile> formFiles(const Road& road) {
     const ByteBuffer volume = read(road.files, "S.LIF");
     const std::vector<ArchivedTrack> tracks = tracksOf(volume, 2, 16, 1);
@@ -410,6 +425,24 @@ std::vector<FormFile> formFiles(const Road& road) {
         mixed.push_back(static_cast<std::uint8_t>(byte));
     }
     return {
+        {"LIF file of a padded transfer",
+         "XFER.BAS",
+         transferPadded(read(road.files, "HELLO.BAS"), 128, controlZ),
+         "a lone LIF file",
+         {"diskpeel", "magstrip", "diskpack"},
+         std::nullopt},
+        {"HP-41 key assignments",
+         "KEYS.K41",
+         hp41File("KEYS", 0xE050, 3, 24),
+         "a lone LIF file",
+         {"diskpeel", "magstrip", "diskpack"},
+         std::nullopt},
+        {"ROM hex dump",
+         "LIBRARY.DAT",
+         bufferOf(nibbleDump(read(road.files, "SYSROM.ROM"))),
+         "a hex dump of a ROM",
+         {"magstrip", "diskpack"},
+         "a text file"},
         {"volume", "S.LIF", volume, "a LIF volume", {"diskpeel"}, "a LIF volume"},
         {"ImageDisk image",
          "S.IMD",

@@ -88,6 +88,20 @@ ByteBuffer textBody(const std::vector<std::string>& lines, bool wholeBlocks) {
     return body;
 }
 
+std::string nibbleDump(ByteView bytes, std::size_t perLine) {
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        for (const unsigned nibble : {byte & 0x0FU, static_cast<unsigned>(byte >> 4U)}) {
+            text += digits[nibble];
+            if (perLine != 0 && (text.size() + 2) % (perLine + 2) == 0) {
+                text += "\r\n";
+            }
+        }
+    }
+    return text;
+}
+
 ByteBuffer lifFile(const lif::DirectoryEntry& entry, ByteView body) {
     const auto encoded = entryBytes(entry);
     ByteBuffer file(encoded.size() + body.size());

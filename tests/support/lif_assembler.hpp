@@ -27,6 +27,11 @@ ByteBuffer lifFile(const lif::DirectoryEntry& entry, ByteView body);
 lif::DirectoryEntry makeEntry(std::string_view name, std::uint16_t fileType,
                               std::array<std::uint8_t, 4> implementationBytes = {});
 
+// The HP-71 memory `bytes` holds as a hex dump prints it: a digit per nibble in address order
+// (the low half of each byte first), upper case, `perLine` digits a line ended by CR LF (0: one
+// line, no line end).
+std::string nibbleDump(ByteView bytes, std::size_t perLine = 64);
+
 // An input of the packing property (fuzzing::checkVolumePacking): the flags, the files as
 // (kind, bytes), then the volume's bytes.
 ByteBuffer packingRun(std::uint8_t flags,
