@@ -606,6 +606,143 @@ TEST(FileForms, EveryProgramAnswersAlikeAboutTheFileAtItsOutputName) {
     }
 }
 
+// A LIF file padded after its blocks by a transfer is the LIF file without the padding, to
+// every program that takes a LIF file.
+TEST(FileForms, ATransfersPaddingIsLeftOut) {
+    const Road road;
+    const ByteBuffer hello = read(road.files, "HELLO.BAS");
+    ASSERT_EQ(hello.size() % 256, 32U);  // the entry and whole blocks
+    ScratchDirectory where;
+    where.write("HELLO.BAS", hello);
+    where.write("XFER.BAS", transferPadded(hello, 128, controlZ));
+    where.write("ZERO.BAS", transferPadded(hello, 256, 0));
+    ByteBuffer overlong = transferPadded(hello, 256, 0);
+    overlong.push_back(0);  // past the next 256
+    where.write("LONG.BAS", overlong);
+
+    const RunResult peeled = run("diskpeel", {"-d", "out", "XFER.BAS"}, where);
+    EXPECT_EQ(peeled.exitStatus, 0) << peeled.error;
+    EXPECT_EQ(peeled.error,
+              "diskpeel: note: the file ends with 96 bytes of a transfer's padding "
+              "(Ctrl-Z or zeros) after its FileLength blocks: left out\r\n");
+    EXPECT_EQ(where.read("out/HELLO.BAS"), hello);
+
+    const RunResult checked = run("diskpeel", {"--check", "ZERO.BAS"}, where, false);
+    EXPECT_EQ(checked.exitStatus, 0) << checked.error;
+    EXPECT_NE(checked.output.find("note padding: slot 0 HELLO: ends with 224 bytes of a "
+                                  "transfer's padding after its FileLength blocks: left out"),
+              std::string::npos)
+        << checked.output;
+
+    ASSERT_EQ(run("diskpack", {"V.LIF", "ZERO.BAS"}, where).exitStatus, 0);
+    ASSERT_EQ(run("diskpeel", {"-d", "out", "V.LIF"}, where).exitStatus, 0);
+    const ByteBuffer back = read(where, "out/HELLO.BAS");
+    ASSERT_EQ(back.size(), hello.size());
+    EXPECT_EQ(ByteBuffer(back.begin() + 32, back.end()),
+              ByteBuffer(hello.begin() + 32, hello.end()));
+
+    ASSERT_EQ(run("magstrip", {"XFER.BAS", "XFER.CRD"}, where).exitStatus, 0);
+    ASSERT_EQ(run("magstrip", {"HELLO.BAS", "HELLO.CRD"}, where).exitStatus, 0);
+    EXPECT_EQ(where.read("XFER.CRD"), where.read("HELLO.CRD"));
+
+    const RunResult refused = run("diskpeel", {"-d", "out", "LONG.BAS"}, where);
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(refused.error.find("not a LIF volume"), std::string::npos) << refused.error;
+}
+
+// HP-41 lone files of the shapes real ones have, the length each announces as the HP-41 counts
+// it: complete ones are read whole and keep every rule; a file a byte short of its announced
+// body is cut short; one past its block is no LIF file.
+TEST(FileForms, Hp41LoneFilesAreReadByTheLengthTheirTypeAnnounces) {
+    struct Case {
+        std::string_view name;
+        std::string file;
+        ByteBuffer bytes;
+        int exitStatus;
+        std::string_view said;  // in diskpeel --check's output or error
+    };
+    const std::vector<Case> cases{
+        {"key assignments, 3 registers", "KEYS", hp41File("KEYS", 0xE050, 3, 24), 0,
+         "0 errors, 0 notes"},
+        {"status, 16 registers", "STATUS", hp41File("STATUS", 0xE060, 16, 256), 0,
+         "0 errors, 0 notes"},
+        {"a program of 200 bytes", "PRG", hp41File("PRG", 0xE080, 200, 200), 0,
+         "0 errors, 0 notes"},
+        {"a program a byte short", "CUT", hp41File("CUT", 0xE080, 200, 199), 1,
+         "a LIF file cut short: its entry announces 200 body bytes, it holds 199"},
+        {"key assignments past the block", "LONG", hp41File("LONG", 0xE050, 3, 300), 1,
+         "not a LIF volume"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory where;
+        where.write(c.file, c.bytes);
+        const RunResult checked = run("diskpeel", {"--check", c.file}, where, false);
+        EXPECT_EQ(checked.exitStatus, c.exitStatus) << checked.error;
+        EXPECT_NE((checked.output + checked.error).find(c.said), std::string::npos)
+            << checked.output << checked.error;
+        const RunResult packed = run("diskpack", {"V.LIF", c.file}, where);
+        EXPECT_EQ(packed.exitStatus, c.exitStatus) << packed.error;
+        if (c.exitStatus != 0) {
+            continue;
+        }
+        // The body comes back as it was, padded with zeros to its block.
+        ASSERT_EQ(run("diskpeel", {"-d", "out", "V.LIF"}, where).exitStatus, 0);
+        const std::string extension = c.file == "PRG" ? ".P41" : c.file == "KEYS" ? ".K41" : ".S41";
+        const ByteBuffer back = read(where, "out/" + c.file + extension);
+        ByteBuffer body(c.bytes.begin() + 32, c.bytes.end());
+        body.resize(256, 0);
+        ASSERT_EQ(back.size(), 32U + 256U);
+        EXPECT_EQ(ByteBuffer(back.begin() + 32, back.end()), body);
+        EXPECT_EQ(ByteBuffer(back.begin() + 28, back.begin() + 32),
+                  ByteBuffer(c.bytes.begin() + 28, c.bytes.begin() + 32));
+    }
+}
+
+// A ROM hex dump, with line breaks or without, is the ROM body it spells to diskpack and
+// magstrip; --type stores that body too, and never a text's characters as a binary type.
+TEST(FileForms, ARomHexDumpIsTheRomBodyItSpells) {
+    const Road road;
+    const ByteBuffer rom = read(road.files, "SYSROM.ROM");
+    ASSERT_FALSE(rom.empty());
+    for (const std::size_t perLine : {std::size_t{64}, std::size_t{0}}) {
+        SCOPED_TRACE(perLine);
+        ScratchDirectory where;
+        where.write("LIBRARY.DAT", nibbleDump(rom, perLine));
+        where.write("LIBRARY.ROM", rom);
+        where.write("PLAIN.SRC", std::string_view("10 DISP \"HI\"\r\n"));
+
+        const RunResult packed = run("diskpack", {"V.LIF", "LIBRARY.DAT"}, where);
+        ASSERT_EQ(packed.exitStatus, 0) << packed.error;
+        EXPECT_NE(packed.error.find("a hex dump: read as the " + std::to_string(2 * rom.size()) +
+                                    " nibbles (" + std::to_string(rom.size()) +
+                                    " bytes) it spells, a hexadecimal digit per nibble"),
+                  std::string::npos)
+            << packed.error;
+        ASSERT_EQ(run("diskpack", {"--type", "E21C", "H.LIF", "LIBRARY.DAT"}, where).exitStatus, 0);
+        ASSERT_EQ(run("diskpack", {"R.LIF", "LIBRARY.ROM"}, where).exitStatus, 0);
+        for (const char* volume : {"V.LIF", "H.LIF"}) {
+            SCOPED_TRACE(volume);
+            std::filesystem::remove(where / "out" / "LIBRARY.ROM");
+            ASSERT_EQ(run("diskpeel", {"-d", "out", volume}, where).exitStatus, 0);
+            EXPECT_EQ(where.read("out/LIBRARY.ROM"), rom);
+        }
+        EXPECT_EQ(entryWithoutPlace(ByteView(read(where, "V.LIF")).subspan(512, 32)),
+                  entryWithoutPlace(ByteView(read(where, "R.LIF")).subspan(512, 32)));
+
+        ASSERT_EQ(run("magstrip", {"LIBRARY.DAT", "DUMP.CRD"}, where).exitStatus, 0);
+        ASSERT_EQ(run("magstrip", {"LIBRARY.ROM", "BODY.CRD"}, where).exitStatus, 0);
+        EXPECT_EQ(where.read("DUMP.CRD"), where.read("BODY.CRD"));
+
+        const RunResult typed = run("diskpack", {"--type", "E21C", "T.LIF", "PLAIN.SRC"}, where);
+        EXPECT_EQ(typed.exitStatus, 1);
+        EXPECT_EQ(typed.error,
+                  "diskpack: PLAIN.SRC: a text file, whose characters the type E21C would store "
+                  "as a binary body; a text file goes onto the volume as text without --type\r\n");
+        EXPECT_FALSE(where.read("T.LIF"));
+    }
+}
+
 TEST(FileForms, TheHp49SwitchGoesFirst) {
     struct Case {
         std::vector<std::string> arguments;
