@@ -12,6 +12,7 @@
 #include "lif/file_form.hpp"
 #include "lif/header_report.hpp"
 #include "lif/hex_nibbles.hpp"
+#include "lif/hp71_ram_file.hpp"
 #include "lif/lif_file.hpp"
 #include "lif/text_body.hpp"
 
@@ -225,6 +226,20 @@ Result<AddedFile, Refusal> prepareInput(ByteView bytes, const InputContext& cont
             if (lone->transferPadBytes > 0) {
                 file.notes.push_back(lif::report::transferPaddingNote(lone->transferPadBytes));
             }
+            return withName(std::move(file), context);
+        }
+        case lif::FileForm::hp71HexFile: {
+            Result<lif::SpelledLifFile, Refusal> spelled = lif::spelledLifFile(bytes);
+            if (!spelled.ok()) {
+                return spelled.error();
+            }
+            AddedFile file{InputForm::lifFile,
+                           spelled.value().entry,
+                           std::move(spelled.value().body),
+                           std::nullopt,
+                           {}};
+            file.notes.push_back(
+                lif::report::spelledLifFileNote(file.entry, spelled.value().bodyNibbles));
             return withName(std::move(file), context);
         }
         case lif::FileForm::text:

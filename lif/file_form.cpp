@@ -8,6 +8,7 @@
 #include "common/signatures.hpp"
 #include "common/text_lines.hpp"
 #include "lif/hex_nibbles.hpp"
+#include "lif/hp71_ram_file.hpp"
 #include "lif/lif_file.hpp"
 
 namespace lifcard::lif {
@@ -42,6 +43,7 @@ std::optional<ForeignKind> foreignKindOf(ByteView bytes) {
         case SignatureForm::imageDisk:
         case SignatureForm::teleDisk:
         case SignatureForm::card:
+        case SignatureForm::hp71HexFile:
             break;
     }
     return std::nullopt;
@@ -64,6 +66,8 @@ RecognisedFile recogniseFile(ByteView whole, std::string_view name,
             seen.form = FileForm::volume;
         } else if (signature->form == SignatureForm::card) {
             seen.form = FileForm::card;
+        } else if (signature->form == SignatureForm::hp71HexFile) {
+            seen.form = FileForm::hp71HexFile;
         } else {
             seen.form = FileForm::archivedVolume;
             seen.archive = archiveKindOf(bytes);
@@ -119,6 +123,9 @@ RecognisedFile recogniseFile(ByteView whole, std::string_view name,
     if (size == 0) {
         return {};  // nothing to tell by, but a name
     }
+    if (beginsAsHp71HexFile(bytes, size)) {
+        return {FileForm::hp71HexFile, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0};
+    }
     if (isHexDump(bytes)) {
         return {FileForm::romHexDump, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0};
     }
@@ -172,6 +179,8 @@ std::string formWords(const RecognisedFile& seen) {
             return "a ROM body";
         case FileForm::romHexDump:
             return "a hex dump of a ROM";
+        case FileForm::hp71HexFile:
+            return std::string(signatureWords(SignatureForm::hp71HexFile));
         case FileForm::foreign:
             return std::string(foreignKindWords(*seen.foreign));
         case FileForm::unknown:

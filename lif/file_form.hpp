@@ -4,7 +4,8 @@
 // The forms, in the order they are asked about (the first that fits is the answer):
 // 1. a LIF volume: its first two bytes are the VolumeID 8000, however short it is; or an
 //    archived volume, the ImageDisk or TeleDisk image a disk was kept as, by its signature;
-// 2. a card image: an HP 48/49 object, its first 7 bytes "HPHP48-" or "HPHP49-";
+// 2. a card image: an HP 48/49 object, its first 7 bytes "HPHP48-" or "HPHP49-"; an HP-71
+//    file as hexadecimal nibbles after the assembler-linker's magic (lif/hp71_ram_file.hpp);
 // 3. a lone LIF file: a plausible entry (lif/lif_file.hpp) and a body of one of the lengths a
 //    lone LIF file has (all FileLength blocks, or at least what the entry announces, or all
 //    blocks and a transfer's padding after them);
@@ -14,7 +15,10 @@
 //    by the extension ".ROM", a ROM body (the bare body the volume extractor writes for a ROM
 //    entry);
 // 6. a LIF file cut short: a plausible entry, then less than its body;
-// 7. a hex dump of a ROM (hexadecimal digits and blanks alone, at least a block's worth): the
+// 7. an HP-71 file as hexadecimal nibbles without the magic, as emulators dump a memory file:
+//    hexadecimal digits and blanks alone that begin with an HP-71 file header whose length
+//    the digits hold (lif/hp71_ram_file.hpp);
+//    a hex dump of a ROM (hexadecimal digits and blanks alone, at least a block's worth): the
 //    text ROM collections keep an image as, a digit per nibble (lif/hex_nibbles.hpp), read as
 //    the ROM body it spells;
 // 8. plain text (isPlainText: printable ASCII, Roman-8, TAB, CR, LF, form feed, a final
@@ -43,6 +47,7 @@ enum class FileForm {
     lifFile,
     romBody,
     romHexDump,
+    hp71HexFile,
     foreign,
     cutShortLifFile,
     text,

@@ -9,6 +9,7 @@
 #include "lif/file_form.hpp"
 #include "lif/header_report.hpp"
 #include "lif/hex_nibbles.hpp"
+#include "lif/hp71_ram_file.hpp"
 #include "lif/lif_file.hpp"
 #include "lif/output_name.hpp"
 #include "lif/volume.hpp"
@@ -128,6 +129,31 @@ InputReading readRomHexDump(ByteView file, std::string_view inputName,
     return reading;
 }
 
+// The card of the LIF file an HP-71 file as hexadecimal nibbles spells.
+InputReading readHp71HexFile(ByteView file, std::string_view inputName,
+                             std::optional<std::uint64_t> fileSize) {
+    InputReading refused{InputKind::lifFile, std::nullopt, {}, {}, 0, {}};
+    if (fileSize.value_or(file.size()) > file.size()) {
+        refused.refusal = Refusal{"File Too Large"};
+        return refused;
+    }
+    const Result<lif::SpelledLifFile, Refusal> spelled = lif::spelledLifFile(file);
+    if (!spelled.ok()) {
+        refused.refusal = Refusal{"Invalid File Type"};
+        refused.notes.push_back("this is " + spelled.error().message);
+        return refused;
+    }
+    ByteBuffer lifFile;
+    const auto entry = lif::encodeDirectoryEntry(spelled.value().entry);
+    lifFile.insert(lifFile.end(), entry.begin(), entry.end());
+    lifFile.insert(lifFile.end(), spelled.value().body.begin(), spelled.value().body.end());
+    InputReading reading = readLifFile(lifFile, inputName);
+    reading.notes.insert(
+        reading.notes.begin(),
+        lif::report::spelledLifFileNote(spelled.value().entry, spelled.value().bodyNibbles));
+    return reading;
+}
+
 }  // namespace
 
 InputReading readLifFile(ByteView file, std::string_view inputName,
@@ -138,6 +164,9 @@ InputReading readLifFile(ByteView file, std::string_view inputName,
     }
     if (seen.form == lif::FileForm::romHexDump) {
         return readRomHexDump(file, inputName, fileSize);
+    }
+    if (seen.form == lif::FileForm::hp71HexFile) {
+        return readHp71HexFile(file, inputName, fileSize);
     }
     InputReading reading = readEntry(file, seen);
     if (reading.refusal) {

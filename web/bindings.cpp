@@ -662,6 +662,7 @@ std::string kindOf(const val& content, const std::string& fileName) {
             return "card";
         case lif::FileForm::lifFile:
         case lif::FileForm::cutShortLifFile:
+        case lif::FileForm::hp71HexFile:  // taken as the LIF file it spells
             return "file";
         case lif::FileForm::romBody:
         case lif::FileForm::romHexDump:  // taken as the ROM body it spells
