@@ -395,6 +395,20 @@ ByteBuffer bufferOf(std::string_view text) {
 
 constexpr std::uint8_t controlZ = 0x1A;
 
+// `count` nibbles 0, 1, ... 15, 0, ...
+std::vector<std::uint8_t> nibbleRun(std::size_t count) {
+    std::vector<std::uint8_t> nibbles;
+    for (std::size_t n = 0; n < count; ++n) {
+        nibbles.push_back(static_cast<std::uint8_t>(n % 16));
+    }
+    return nibbles;
+}
+
+// A LEX file of 25 nibbles as the HP-71 holds it in memory.
+MemoryFile hexLex() {
+    return {"KEYLEX", 0xE208, 0, "1234", "870615", nibbleRun(25)};
+}
+
 // `file` as a transfer sends it: padded with `pad` to a multiple of `block` bytes.
 ByteBuffer transferPadded(ByteBuffer file, std::size_t block, std::uint8_t pad) {
     file.resize((file.size() + block - 1) / block * block, pad);
@@ -437,6 +451,19 @@ std::vector<FormFile> formFiles(const Road& road) {
          "a lone LIF file",
          {"diskpeel", "magstrip", "diskpack"},
          std::nullopt},
+        {"HP-71 LEX as the assembler writes it",
+         "KEYLEX.HEX",
+         bufferOf(memoryFileDigits(hexLex(), AssemblerMagic::littleEndian)),
+         "an HP-71 file as hexadecimal nibbles",
+         {"magstrip", "diskpack"},
+         "an HP-71 file as hexadecimal nibbles"},
+        {"HP-71 BASIC as an emulator dumps it",
+         "PROG.HEX",
+         bufferOf(memoryFileDigits({"PROG", 0xE214, 0, "0905", "991231", nibbleRun(601)},
+                                   AssemblerMagic::none, 64)),
+         "an HP-71 file as hexadecimal nibbles",
+         {"magstrip", "diskpack"},
+         "a text file"},
         {"ROM hex dump",
          "LIBRARY.DAT",
          bufferOf(nibbleDump(read(road.files, "SYSROM.ROM"))),
@@ -741,6 +768,44 @@ TEST(FileForms, ARomHexDumpIsTheRomBodyItSpells) {
                   "as a binary body; a text file goes onto the volume as text without --type\r\n");
         EXPECT_FALSE(where.read("T.LIF"));
     }
+}
+
+// An HP-71 file as hexadecimal nibbles is the LIF file the HP-71 would copy it to: put on a
+// volume, taken off, made a card and brought back, it stays that LIF file.
+TEST(FileForms, AnHp71FileAsHexNibblesIsTheLifFileItSpells) {
+    ScratchDirectory where;
+    where.write("KEYLEX.HEX", memoryFileDigits(hexLex(), AssemblerMagic::bigEndian));
+    lif::DirectoryEntry entry = makeEntry("KEYLEX", 0xE208, {0x19, 0x00, 0x00, 0x00});
+    entry.fileLength = 1;
+    entry.creationDate = {0x87, 0x06, 0x15, 0x12, 0x34, 0x00};
+    entry.volumeNumber = 0x8001;
+    ByteBuffer body{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x10, 0x32, 0x54, 0x76, 0x08};
+    body.resize(256, 0);
+    const ByteBuffer spelled = lifFile(entry, body);
+
+    const RunResult packed = run("diskpack", {"V.LIF", "KEYLEX.HEX"}, where);
+    ASSERT_EQ(packed.exitStatus, 0) << packed.error;
+    EXPECT_EQ(packed.error,
+              "diskpack: note: KEYLEX.HEX: an HP-71 file as hexadecimal nibbles: "
+              "read as the LIF file it spells, KEYLEX of type E208, 25 nibbles\r\n");
+    ASSERT_EQ(run("diskpeel", {"-d", "out", "V.LIF"}, where).exitStatus, 0);
+    const ByteBuffer off = read(where, "out/KEYLEX.LEX");
+    ASSERT_EQ(off.size(), spelled.size());
+    EXPECT_EQ(entryWithoutPlace(ByteView(off).first(32)),
+              entryWithoutPlace(ByteView(spelled).first(32)));
+    EXPECT_EQ(ByteBuffer(off.begin() + 32, off.end()), body);
+
+    const RunResult carded = run("magstrip", {"KEYLEX.HEX", "HEX.CRD"}, where);
+    ASSERT_EQ(carded.exitStatus, 0) << carded.error;
+    where.write("SPELLED.LEX", spelled);
+    ASSERT_EQ(run("magstrip", {"SPELLED.LEX", "LIF.CRD"}, where).exitStatus, 0);
+    EXPECT_EQ(where.read("HEX.CRD"), where.read("LIF.CRD"));
+    ASSERT_EQ(run("cardpeel", {"HEX.CRD", "BACK.LEX"}, where).exitStatus, 0);
+    ASSERT_EQ(run("magstrip", {"BACK.LEX", "AGAIN.CRD"}, where).exitStatus, 0);
+    EXPECT_EQ(where.read("AGAIN.CRD"), where.read("HEX.CRD"));
+    const ByteBuffer back = read(where, "BACK.LEX");
+    ASSERT_EQ(back.size(), spelled.size());
+    EXPECT_EQ(ByteBuffer(back.begin() + 32, back.end()), body);
 }
 
 TEST(FileForms, TheHp49SwitchGoesFirst) {
