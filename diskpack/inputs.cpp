@@ -262,12 +262,6 @@ Result<AddedFile, Refusal> prepareInput(ByteView bytes, const InputContext& cont
     if (seen.form == lif::FileForm::romHexDump) {
         return fromHexDump(bytes, context, context.rawType.value_or(lif::type::rom));
     }
-    if (context.rawType && seen.form == lif::FileForm::text &&
-        lif::ruleForFileType(*context.rawType).mode != lif::ExtractionMode::text) {
-        return Refusal{"a text file, whose characters the type " +
-                           hexadecimal(*context.rawType, 4) + " would store as a binary body",
-                       Remedy::withoutTypeCode};
-    }
     if (context.rawType) {
         return fromBody(bytes, context, InputForm::raw, *context.rawType);
     }

@@ -727,7 +727,7 @@ TEST(FileForms, Hp41LoneFilesAreReadByTheLengthTheirTypeAnnounces) {
 }
 
 // A ROM hex dump, with line breaks or without, is the ROM body it spells to diskpack and
-// magstrip; --type stores that body too, and never a text's characters as a binary type.
+// magstrip; --type stores that body too, never the dump's characters.
 TEST(FileForms, ARomHexDumpIsTheRomBodyItSpells) {
     const Road road;
     const ByteBuffer rom = read(road.files, "SYSROM.ROM");
@@ -737,7 +737,6 @@ TEST(FileForms, ARomHexDumpIsTheRomBodyItSpells) {
         ScratchDirectory where;
         where.write("LIBRARY.DAT", nibbleDump(rom, perLine));
         where.write("LIBRARY.ROM", rom);
-        where.write("PLAIN.SRC", std::string_view("10 DISP \"HI\"\r\n"));
 
         const RunResult packed = run("diskpack", {"V.LIF", "LIBRARY.DAT"}, where);
         ASSERT_EQ(packed.exitStatus, 0) << packed.error;
@@ -760,13 +759,6 @@ TEST(FileForms, ARomHexDumpIsTheRomBodyItSpells) {
         ASSERT_EQ(run("magstrip", {"LIBRARY.DAT", "DUMP.CRD"}, where).exitStatus, 0);
         ASSERT_EQ(run("magstrip", {"LIBRARY.ROM", "BODY.CRD"}, where).exitStatus, 0);
         EXPECT_EQ(where.read("DUMP.CRD"), where.read("BODY.CRD"));
-
-        const RunResult typed = run("diskpack", {"--type", "E21C", "T.LIF", "PLAIN.SRC"}, where);
-        EXPECT_EQ(typed.exitStatus, 1);
-        EXPECT_EQ(typed.error,
-                  "diskpack: PLAIN.SRC: a text file, whose characters the type E21C would store "
-                  "as a binary body; a text file goes onto the volume as text without --type\r\n");
-        EXPECT_FALSE(where.read("T.LIF"));
     }
 }
 
