@@ -100,7 +100,7 @@ TEST(Hp71RamFile, SpellsTheLifFileTheHp71CopiesToADisk) {
         EXPECT_EQ(ByteBuffer(entry.begin(), entry.end()), c.entry);
         EXPECT_EQ(spelled.value().bodyNibbles, c.file.body.size());
         ByteBuffer body = c.carried;
-        body.resize(256 * spelled.value().entry.fileLength, 0);
+        body.resize(blocksToBytes(spelled.value().entry.fileLength), 0);
         EXPECT_EQ(spelled.value().body, body);
     }
 }
