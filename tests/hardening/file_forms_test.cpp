@@ -756,6 +756,18 @@ TEST(FileForms, ARomHexDumpIsTheRomBodyItSpells) {
         EXPECT_EQ(entryWithoutPlace(ByteView(read(where, "V.LIF")).subspan(512, 32)),
                   entryWithoutPlace(ByteView(read(where, "R.LIF")).subspan(512, 32)));
 
+        // --type stores the same body as the type given.
+        ASSERT_EQ(run("diskpack", {"--type", "E204", "B.LIF", "LIBRARY.DAT"}, where).exitStatus, 0);
+        const std::optional<VolumeReading> typed = readVolume(read(where, "B.LIF"));
+        ASSERT_TRUE(typed);
+        ASSERT_EQ(typed->files.size(), 1U);
+        EXPECT_EQ(typed->files[0].entry[10], 0xE2);
+        EXPECT_EQ(typed->files[0].entry[11], 0x04);
+        EXPECT_EQ(
+            ByteBuffer(typed->files[0].body.begin(),
+                       typed->files[0].body.begin() + static_cast<std::ptrdiff_t>(rom.size())),
+            rom);
+
         ASSERT_EQ(run("magstrip", {"LIBRARY.DAT", "DUMP.CRD"}, where).exitStatus, 0);
         ASSERT_EQ(run("magstrip", {"LIBRARY.ROM", "BODY.CRD"}, where).exitStatus, 0);
         EXPECT_EQ(where.read("DUMP.CRD"), where.read("BODY.CRD"));
