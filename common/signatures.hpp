@@ -27,6 +27,9 @@ enum class SignatureForm {
     imageDisk,  // "IMD " and a version, "IMD 1.18: ..."
     teleDisk,   // "TD" (or "td", advanced compression), a zero and a header CRC that holds
     card,       // "HPHP48-" or "HPHP49-"
+    // the 8-byte magic of the HP-71 assembler-linker's output, an HP-71 file as hexadecimal
+    // nibbles: the C long 0x1B080100 as a 64-bit host stores it
+    hp71HexFile,
     pdf,
     zip,
     gzip,
@@ -67,6 +70,10 @@ inline constexpr std::array signatures{
               "a LIF volume kept as a TeleDisk image", signature::confirmsTeleDisk},
     Signature{"HPHP48-", SignatureForm::card, "a card image"},
     Signature{"HPHP49-", SignatureForm::card, "a card image"},
+    Signature{std::string_view("\x00\x01\x08\x1B\x00\x00\x00\x00", 8), SignatureForm::hp71HexFile,
+              "an HP-71 file as hexadecimal nibbles"},
+    Signature{std::string_view("\x00\x00\x00\x00\x1B\x08\x01\x00", 8), SignatureForm::hp71HexFile,
+              "an HP-71 file as hexadecimal nibbles"},
     Signature{"%PDF-", SignatureForm::pdf, "a PDF document"},
     Signature{"PK\x03\x04", SignatureForm::zip, "a ZIP archive"},
     Signature{"PK\x05\x06", SignatureForm::zip, "a ZIP archive"},  // an empty archive
@@ -88,7 +95,7 @@ constexpr bool holdsVolume(SignatureForm form) {
 
 // True for the kinds of file of other programs (PDF, ZIP, ...), none of which is an HP-71 file.
 constexpr bool isForeign(SignatureForm form) {
-    return !holdsVolume(form) && form != SignatureForm::card;
+    return !holdsVolume(form) && form != SignatureForm::card && form != SignatureForm::hp71HexFile;
 }
 
 // The words of a form's first row: "a card image".

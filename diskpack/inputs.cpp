@@ -11,6 +11,8 @@
 #include "common/text_lines.hpp"
 #include "lif/file_form.hpp"
 #include "lif/header_report.hpp"
+#include "lif/hex_nibbles.hpp"
+#include "lif/hp71_ram_file.hpp"
 #include "lif/lif_file.hpp"
 #include "lif/text_body.hpp"
 
@@ -184,6 +186,28 @@ Result<AddedFile, Refusal> fromBody(ByteView bytes, const InputContext& context,
     return AddedFile{form, entry.value(), ByteBuffer(bytes.begin(), bytes.end()), {}, {}};
 }
 
+// The body a hex dump spells, stored as `type` (a ROM unless --type says otherwise); an odd
+// nibble count is kept as the body's length where the type counts in nibbles.
+Result<AddedFile, Refusal> fromHexDump(ByteView bytes, const InputContext& context,
+                                       std::uint16_t type) {
+    const std::optional<lif::SpelledNibbles> spelled = lif::spelledNibbles(bytes);
+    if (!spelled) {
+        return Refusal{
+            "a hex dump of a ROM that holds characters other than hexadecimal digits "
+            "and blanks further on"};
+    }
+    Result<AddedFile, Refusal> file = fromBody(
+        spelled->bytes, context, type == lif::type::rom ? InputForm::rom : InputForm::raw, type);
+    if (!file.ok()) {
+        return file;
+    }
+    if (spelled->nibbles % 2 != 0 && !lif::hasRecords(type) && type != lif::type::text) {
+        file.value().entry.implementationBytes = lif::nibbleCountBytes(spelled->nibbles);
+    }
+    file.value().notes.push_back(lif::report::spelledNibblesNote(spelled->nibbles));
+    return file;
+}
+
 }  // namespace
 
 Result<AddedFile, Refusal> prepareInput(ByteView bytes, const InputContext& context) {
@@ -192,15 +216,35 @@ Result<AddedFile, Refusal> prepareInput(ByteView bytes, const InputContext& cont
         case lif::FileForm::card:
             return fromCard(bytes, context);
         case lif::FileForm::lifFile: {
-            const ByteView body = bytes.subspan(lif::entry::size);
+            const std::optional<lif::LoneLifFile> lone = lif::recogniseLoneLifFile(bytes);
+            if (!lone) {
+                return Refusal{"a LIF file followed by bytes that are no transfer's padding"};
+            }
             AddedFile file{InputForm::lifFile,
-                           *seen.entry,
-                           ByteBuffer(body.begin(), body.end()),
-                           seen.entry->startRecord,
+                           lone->entry,
+                           ByteBuffer(lone->body.begin(), lone->body.end()),
+                           lone->entry.startRecord,
                            {}};
             if (seen.paddedBytes > 0) {
                 file.notes.push_back(paddedBodyNote(seen));
             }
+            if (lone->transferPadBytes > 0) {
+                file.notes.push_back(lif::report::transferPaddingNote(lone->transferPadBytes));
+            }
+            return withName(std::move(file), context);
+        }
+        case lif::FileForm::hp71HexFile: {
+            Result<lif::SpelledLifFile, Refusal> spelled = lif::spelledLifFile(bytes);
+            if (!spelled.ok()) {
+                return spelled.error();
+            }
+            AddedFile file{InputForm::lifFile,
+                           spelled.value().entry,
+                           std::move(spelled.value().body),
+                           std::nullopt,
+                           {}};
+            file.notes.push_back(
+                lif::report::spelledLifFileNote(file.entry, spelled.value().bodyNibbles));
             return withName(std::move(file), context);
         }
         case lif::FileForm::text:
@@ -219,6 +263,9 @@ Result<AddedFile, Refusal> prepareInput(ByteView bytes, const InputContext& cont
     }
     if (seen.form == lif::FileForm::romBody) {
         return fromBody(bytes, context, InputForm::rom, lif::type::rom);
+    }
+    if (seen.form == lif::FileForm::romHexDump) {
+        return fromHexDump(bytes, context, context.rawType.value_or(lif::type::rom));
     }
     if (context.rawType) {
         return fromBody(bytes, context, InputForm::raw, *context.rawType);

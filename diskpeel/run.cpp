@@ -7,6 +7,7 @@
 #include "common/format.hpp"
 #include "diskpeel/report.hpp"
 #include "lif/file_form.hpp"
+#include "lif/header_report.hpp"
 #include "lif/lex_catalogue.hpp"
 #include "lif/lif_file.hpp"
 
@@ -48,6 +49,9 @@ OpenedVolume openVolume(ByteBuffer content, std::string_view name, bool checking
         opened.lone = loneFileVolume(content);
         if (seen.paddedBytes > 0) {
             opened.notes.push_back(report::paddedBodyNote(seen.paddedBytes));
+        }
+        if (seen.transferPadBytes > 0) {
+            opened.notes.push_back(lif::report::transferPaddingNote(seen.transferPadBytes));
         }
     }
     // The rules are checked over the file as it stands, before any padding; an archived

@@ -7,6 +7,8 @@
 #include "common/names.hpp"
 #include "common/signatures.hpp"
 #include "common/text_lines.hpp"
+#include "lif/hex_nibbles.hpp"
+#include "lif/hp71_ram_file.hpp"
 #include "lif/lif_file.hpp"
 
 namespace lifcard::lif {
@@ -41,25 +43,15 @@ std::optional<ForeignKind> foreignKindOf(ByteView bytes) {
         case SignatureForm::imageDisk:
         case SignatureForm::teleDisk:
         case SignatureForm::card:
+        case SignatureForm::hp71HexFile:
             break;
     }
     return std::nullopt;
 }
 
 bool isHexDump(ByteView bytes) {
-    const auto isHexDigit = [](std::uint8_t byte) {
-        return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F') ||
-               (byte >= 'a' && byte <= 'f');
-    };
-    const auto isBlank = [](std::uint8_t byte) {
-        return byte == ' ' || byte == tab || byte == lineFeed || byte == carriageReturn;
-    };
-    if (!std::all_of(bytes.begin(), bytes.end(),
-                     [&](std::uint8_t byte) { return isHexDigit(byte) || isBlank(byte); })) {
-        return false;
-    }
-    return static_cast<std::uint64_t>(std::count_if(bytes.begin(), bytes.end(), isHexDigit)) >=
-           2 * blockSize;
+    const std::optional<SpelledNibbles> spelled = spelledNibbles(bytes);
+    return spelled && spelled->nibbles >= 2 * blockSize;
 }
 
 RecognisedFile recogniseFile(ByteView whole, std::string_view name,
@@ -74,6 +66,8 @@ RecognisedFile recogniseFile(ByteView whole, std::string_view name,
             seen.form = FileForm::volume;
         } else if (signature->form == SignatureForm::card) {
             seen.form = FileForm::card;
+        } else if (signature->form == SignatureForm::hp71HexFile) {
+            seen.form = FileForm::hp71HexFile;
         } else {
             seen.form = FileForm::archivedVolume;
             seen.archive = archiveKindOf(bytes);
@@ -92,6 +86,18 @@ RecognisedFile recogniseFile(ByteView whole, std::string_view name,
                 seen.form = FileForm::lifFile;
                 seen.paddedBytes = seen.entry->bodyLength() - bodyBytes;
                 return seen;
+            case BodyFit::transferPadded: {
+                // The padding is told by its bytes where the first bytes hold it, else by the
+                // file's size alone.
+                const std::uint64_t blocksEnd = entry::size + seen.entry->bodyLength();
+                if (blocksEnd < bytes.size() &&
+                    !isTransferPadding(bytes.subspan(static_cast<std::size_t>(blocksEnd)))) {
+                    break;
+                }
+                seen.form = FileForm::lifFile;
+                seen.transferPadBytes = bodyBytes - seen.entry->bodyLength();
+                return seen;
+            }
             case BodyFit::cutShort:
                 seen.heldBodyBytes = bodyBytes;
                 seen.announcedBytes =
@@ -117,8 +123,11 @@ RecognisedFile recogniseFile(ByteView whole, std::string_view name,
     if (size == 0) {
         return {};  // nothing to tell by, but a name
     }
+    if (beginsAsHp71HexFile(bytes, size)) {
+        return {FileForm::hp71HexFile, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0};
+    }
     if (isHexDump(bytes)) {
-        return {FileForm::foreign, ForeignKind::hexDump, std::nullopt, std::nullopt, 0, 0, 0};
+        return {FileForm::romHexDump, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0};
     }
     if (isPlainText(bytes)) {
         return {FileForm::text, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0};
@@ -143,8 +152,6 @@ std::string_view foreignKindWords(ForeignKind kind) {
             return signatureWords(SignatureForm::gif);
         case ForeignKind::jpeg:
             return signatureWords(SignatureForm::jpeg);
-        case ForeignKind::hexDump:
-            return "a hex dump (hexadecimal digits as text, as ROM images are often kept)";
         case ForeignKind::utf8Text:
             return "text in UTF-8, whose characters beyond ASCII the HP-71 does not have "
                    "(iconv -f UTF-8 -t HP-ROMAN8//TRANSLIT converts it)";
@@ -170,6 +177,10 @@ std::string formWords(const RecognisedFile& seen) {
             return "a text file";
         case FileForm::romBody:
             return "a ROM body";
+        case FileForm::romHexDump:
+            return "a hex dump of a ROM";
+        case FileForm::hp71HexFile:
+            return std::string(signatureWords(SignatureForm::hp71HexFile));
         case FileForm::foreign:
             return std::string(foreignKindWords(*seen.foreign));
         case FileForm::unknown:

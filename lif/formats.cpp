@@ -154,8 +154,15 @@ std::uint32_t recordSizeNibbles(std::uint16_t fileType, const ImplementationByte
 }
 
 std::uint64_t announcedBodyNibbles(std::uint16_t fileType, const ImplementationBytes& bytes) {
+    constexpr std::uint64_t hp41RegisterNibbles = 16;
     if (hasRecords(fileType)) {
         return std::uint64_t{numberOfRecords(fileType, bytes)} * recordSizeNibbles(fileType, bytes);
+    }
+    if (fileType == type::hp41Program) {
+        return std::uint64_t{2} * bytes.bigEndianCount();
+    }
+    if (countsHp41Registers(fileType)) {
+        return hp41RegisterNibbles * bytes.bigEndianCount();
     }
     return bytes.bodyNibbles();
 }

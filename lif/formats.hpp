@@ -254,7 +254,19 @@ inline constexpr std::uint16_t data = 0xE0D0;
 inline constexpr std::uint16_t records = 0xE0F0;
 inline constexpr std::uint16_t recordsAlternate = 0xE0F1;
 inline constexpr std::uint16_t rom = 0xE21C;  // the type a bare ROM body is given
+// The HP-41 files: a program (E080), whose length counts in bytes, and those of registers of
+// 8 bytes: write-all with extended memory (E020), extended memory (E030), write-all (E040), key
+// assignments (E050), status (E060) and a ROM or extended-memory dump (E070).
+inline constexpr std::uint16_t hp41Program = 0xE080;
+inline constexpr std::uint16_t hp41FirstRegisterType = 0xE020;
+inline constexpr std::uint16_t hp41LastRegisterType = 0xE070;
 }  // namespace type
+
+// True for the HP-41 types whose body counts in registers of 8 bytes: E020, E030, ... E070.
+constexpr bool countsHp41Registers(std::uint16_t fileType) {
+    return fileType >= type::hp41FirstRegisterType && fileType <= type::hp41LastRegisterType &&
+           (fileType & 0x000FU) == 0;
+}
 
 // The types whose body length is a record count times a record size.
 constexpr bool hasRecords(std::uint16_t fileType) {
@@ -272,7 +284,9 @@ std::uint32_t numberOfRecords(std::uint16_t fileType, const ImplementationBytes&
 std::uint32_t recordSizeNibbles(std::uint16_t fileType, const ImplementationBytes& bytes);
 
 // The body length in nibbles that an entry announces by its type and ImplementationBytes, in
-// 64 bits (a record count times a record size can pass 32 bits).
+// 64 bits (a record count times a record size can pass 32 bits). The HP-41 files keep their
+// length as the HP-41 counts it, in bytes 0-1, big-endian: a program in bytes, the other types
+// in registers of 8 bytes.
 std::uint64_t announcedBodyNibbles(std::uint16_t fileType, const ImplementationBytes& bytes);
 
 // True when `typed` names the file `entry` holds as the HP-71 finds a file: its FileName,

@@ -63,6 +63,10 @@ std::string formAndTaker(const RecognisedFile& seen) {
             return what + ", which magstrip and diskpack take as text";
         case FileForm::romBody:
             return what + ", which magstrip and diskpack take";
+        case FileForm::romHexDump:
+            return what + ", which magstrip and diskpack take as the ROM body it spells";
+        case FileForm::hp71HexFile:
+            return what + ", which magstrip and diskpack take as the LIF file it spells";
         case FileForm::foreign:
             return what + ", not an HP-71 file";
         case FileForm::unknown:
@@ -90,6 +94,24 @@ std::string counted(std::uint64_t count, std::string_view one, std::string_view 
 }
 
 }  // namespace
+
+std::string transferPaddingNote(std::uint64_t padBytes) {
+    return "the file ends with " + decimal(static_cast<std::int64_t>(padBytes)) +
+           " bytes of a transfer's padding (Ctrl-Z or zeros) after its FileLength blocks: left "
+           "out";
+}
+
+std::string spelledNibblesNote(std::uint64_t nibbles) {
+    return "a hex dump: read as the " + decimal(static_cast<std::int64_t>(nibbles)) + " nibbles (" +
+           decimal(static_cast<std::int64_t>((nibbles + 1) / 2)) +
+           " bytes) it spells, a hexadecimal digit per nibble";
+}
+
+std::string spelledLifFileNote(const DirectoryEntry& entry, std::uint64_t bodyNibbles) {
+    return "an HP-71 file as hexadecimal nibbles: read as the LIF file it spells, " +
+           shownName(trimControls(entry.fileName)) + " of type " + hexadecimal(entry.fileType, 4) +
+           ", " + decimal(static_cast<std::int64_t>(bodyNibbles)) + " nibbles";
+}
 
 std::string damageText(const DamagedSector& sector, const BlockHolders& holders) {
     std::string text = sectorPlace(sector) + " (block " + std::to_string(sector.firstBlock);

@@ -27,6 +27,19 @@ std::string notLifVolume(const VolumeHeader& volume, const RecognisedFile& seen 
 // of no known form.
 std::string formAndTaker(const RecognisedFile& seen);
 
+// The note on a lone LIF file sent with a transfer's padding after its FileLength blocks: "the
+// file ends with 96 bytes of a transfer's padding (Ctrl-Z or zeros) after its FileLength
+// blocks: left out".
+std::string transferPaddingNote(std::uint64_t padBytes);
+
+// The note on a hex dump taken as the body it spells: "read as the 16384 nibbles (8192 bytes)
+// it spells, a hexadecimal digit per nibble".
+std::string spelledNibblesNote(std::uint64_t nibbles);
+
+// The note on an HP-71 file as hexadecimal nibbles taken as the LIF file it spells: "an HP-71
+// file as hexadecimal nibbles: read as the LIF file it spells, HELLO of type E214, 120 nibbles".
+std::string spelledLifFileNote(const DirectoryEntry& entry, std::uint64_t bodyNibbles);
+
 // A damaged sector of an archived disk image and what its block holds: "track 1, head 0,
 // sector 3 (block 35) is missing: it holds NOTES, the directory", "... was marked bad by the
 // imaging tool: ...", "... fails its CRC: ..."; "it holds no file" when nothing is there.

@@ -48,12 +48,20 @@ BodyFit bodyFit(const DirectoryEntry& entry, std::uint64_t bodyBytes) {
         return BodyFit::whole;
     }
     if (bodyBytes > blocks) {
-        return BodyFit::tooLong;
+        const std::uint64_t padLimit = blocksFor(entry::size + blocks) * blockSize;
+        return entry::size + bodyBytes <= padLimit ? BodyFit::transferPadded : BodyFit::tooLong;
     }
     if (bodyBytes < std::min(announced, blocks)) {
         return BodyFit::cutShort;
     }
     return bodyBytes == announced ? BodyFit::announced : BodyFit::padded;
+}
+
+bool isTransferPadding(ByteView padding) {
+    constexpr std::uint8_t controlZ = 0x1A;
+    return !padding.empty() && (padding.front() == controlZ || padding.front() == 0) &&
+           std::all_of(padding.begin(), padding.end(),
+                       [&](std::uint8_t byte) { return byte == padding.front(); });
 }
 
 std::optional<LoneLifFile> recogniseLoneLifFile(ByteView file) {
@@ -63,11 +71,26 @@ std::optional<LoneLifFile> recogniseLoneLifFile(ByteView file) {
     }
     const std::uint64_t bodyBytes = file.size() - entry::size;
     const BodyFit fit = bodyFit(*entry, bodyBytes);
-    if (fit == BodyFit::cutShort || fit == BodyFit::tooLong) {
-        return std::nullopt;
+    LoneLifFile lone{*entry, file.first(entry::size), file.subspan(entry::size)};
+    switch (fit) {
+        case BodyFit::cutShort:
+        case BodyFit::tooLong:
+            return std::nullopt;
+        case BodyFit::padded:
+            lone.paddedBytes = entry->bodyLength() - bodyBytes;
+            break;
+        case BodyFit::transferPadded:
+            lone.transferPadBytes = bodyBytes - entry->bodyLength();
+            if (!isTransferPadding(lone.body.subspan(entry->bodyLength()))) {
+                return std::nullopt;
+            }
+            lone.body = lone.body.first(entry->bodyLength());
+            break;
+        case BodyFit::whole:
+        case BodyFit::announced:
+            break;
     }
-    return LoneLifFile{*entry, file.first(entry::size), file.subspan(entry::size),
-                       fit == BodyFit::padded ? entry->bodyLength() - bodyBytes : 0};
+    return lone;
 }
 
 bool isCutShortLifFile(ByteView file) {

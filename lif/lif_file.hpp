@@ -8,7 +8,9 @@
 // A file of either length is a LIF file, and so is one whose body lies between the two (the HP-41
 // files some tools write announce a whole block and hold fewer bytes): its body is read padded
 // with zeros to FileLength blocks, and the padding is told. One that ends before its announced
-// body is a damaged one, never a body to be completed with zeros.
+// body is a damaged one, never a body to be completed with zeros. A file sent over a serial line
+// comes padded after its blocks to the transfer's block (XMODEM pads with Ctrl-Z to 128 bytes)
+// or to the next 256: the padding, all Ctrl-Z or all zeros, is no part of the file.
 #pragma once
 
 #include <array>
@@ -29,6 +31,8 @@ struct LoneLifFile {
     // The zeros that complete a body shorter than FileLength blocks that still holds its
     // announced body; zero for a file of one of the two lengths.
     std::uint64_t paddedBytes = 0;
+    // The transfer's padding after the FileLength blocks, not read.
+    std::uint64_t transferPadBytes = 0;
 };
 
 // How a body of `bodyBytes` bytes after a plausible `entry` stands to what the entry says.
@@ -37,9 +41,16 @@ enum class BodyFit {
     announced,  // exactly the announced body, shorter than FileLength blocks
     padded,     // more than the announced body, less than FileLength blocks
     cutShort,   // less than the shorter of the announced body and FileLength blocks
-    tooLong,    // more than FileLength blocks: no lone LIF file
+    // more than FileLength blocks, by no more than a transfer pads: the file up to the next
+    // multiple of 256 bytes
+    transferPadded,
+    tooLong,  // more than FileLength blocks by more: no lone LIF file
 };
 BodyFit bodyFit(const DirectoryEntry& entry, std::uint64_t bodyBytes);
+
+// True when `padding` is what a transfer pads a file with: one or more Ctrl-Z (0x1A) bytes, or
+// one or more zeros.
+bool isTransferPadding(ByteView padding);
 
 // True when the 32 bytes of `entry` are those of a directory entry that holds a file: a
 // FileName of printable characters (blanks, ASCII 0x21 to 0x7E, or Roman-8 from 0xA0 up), a
@@ -53,7 +64,7 @@ bool isPlausibleEntry(ByteView entry);
 std::uint64_t announcedBodyBytes(const DirectoryEntry& entry);
 
 // The LIF file `file` is, when its entry is plausible and its body fits it (bodyFit: whole,
-// announced or padded).
+// announced, padded, or transfer-padded with a transfer's padding, which the body leaves out).
 std::optional<LoneLifFile> recogniseLoneLifFile(ByteView file);
 
 // True when `file` begins with a plausible entry but ends before the shorter of its

@@ -186,6 +186,12 @@ std::vector<Finding> checkLoneLifFile(ByteView file) {
                             "holds " + number(held) + " body bytes of its " +
                                 number(entry->bodyLength()) +
                                 " in FileLength blocks: read padded with zeros"});
+    } else if (const std::optional<LoneLifFile> lone = recogniseLoneLifFile(file);
+               lone && lone->transferPadBytes > 0) {
+        findings.push_back({Severity::note, rule::padding, 0, entry->fileName,
+                            "ends with " + number(lone->transferPadBytes) +
+                                " bytes of a transfer's padding after its FileLength blocks: "
+                                "left out"});
     }
     checkDate(*entry, 0, findings);
     return findings;

@@ -41,6 +41,7 @@ inline constexpr std::string_view shortBody = "short-body";  // the image ends b
 inline constexpr std::string_view date = "date";             // a CreationDate that is no date
 inline constexpr std::string_view sector =
     "sector";  // an archived disk's sector (damage, set aside)
+inline constexpr std::string_view padding = "padding";  // a transfer's padding after a lone file
 }  // namespace rule
 
 struct Finding {
@@ -61,7 +62,8 @@ std::vector<Finding> checkVolume(ByteView image);
 std::vector<Finding> checkVolume(ByteView beginning, std::uint64_t imageBytes);
 
 // The findings over a lone LIF file (one entry followed by its body): the entry's date, and
-// a body shorter than its FileLength blocks and its announced length both.
+// a body shorter than its FileLength blocks and its announced length both, and a transfer's
+// padding after its blocks.
 std::vector<Finding> checkLoneLifFile(ByteView file);
 
 // True when one of `findings` is an error.

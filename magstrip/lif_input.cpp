@@ -7,6 +7,9 @@
 #include "common/object_header.hpp"
 #include "common/text_lines.hpp"
 #include "lif/file_form.hpp"
+#include "lif/header_report.hpp"
+#include "lif/hex_nibbles.hpp"
+#include "lif/hp71_ram_file.hpp"
 #include "lif/lif_file.hpp"
 #include "lif/output_name.hpp"
 #include "lif/volume.hpp"
@@ -82,14 +85,17 @@ void addNameNotes(InputReading& reading) {
     reading.notes.insert(reading.notes.end(), notes.begin(), notes.end());
 }
 
-InputReading readRomBody(ByteView file, std::string_view inputName,
-                         std::optional<std::uint64_t> fileSize) {
-    const std::uint64_t bodyBytes = fileSize.value_or(file.size());
+// The card of a ROM body of `bodyNibbles` nibbles, of which `body` holds the first bytes.
+InputReading readRomBody(ByteView body, std::string_view inputName, std::uint64_t bodyNibbles) {
+    const std::uint64_t bodyBytes = (bodyNibbles + 1) / 2;
     InputReading reading{
         InputKind::lifFile, lif::romBodyEntry(inputName, bodyBytes), {}, {}, 0, {}};
     lif::DirectoryEntry& entry = *reading.entry;
     entry.fileLength = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(lif::blocksFor(bodyBytes), lif::largestVolumeBlocks));
+    if (bodyNibbles <= lif::largestNibbleCount) {
+        entry.implementationBytes = lif::nibbleCountBytes(bodyNibbles);
+    }
     card::CardSource& source = reading.source;
     source.fileName = entry.fileName;
     source.fileType = entry.fileType;
@@ -98,14 +104,53 @@ InputReading readRomBody(ByteView file, std::string_view inputName,
         reading.refusal = Refusal{std::string(invalidFileName)};
         return reading;
     }
-    if (!card::fitsOnCard(2 * bodyBytes)) {
+    if (!card::fitsOnCard(bodyNibbles)) {
         reading.refusal = Refusal{"File Too Large"};
         return reading;
     }
-    source.fileSize = static_cast<std::uint32_t>(2 * bodyBytes);
-    const ByteView carried = file.first(std::min<std::size_t>(file.size(), source.bodyBytes()));
+    source.fileSize = static_cast<std::uint32_t>(bodyNibbles);
+    const ByteView carried = body.first(std::min<std::size_t>(body.size(), source.bodyBytes()));
     source.body.assign(carried.begin(), carried.end());
     addNameNotes(reading);
+    return reading;
+}
+
+// The card of the ROM body a hex dump spells.
+InputReading readRomHexDump(ByteView file, std::string_view inputName,
+                            std::optional<std::uint64_t> fileSize) {
+    const std::optional<lif::SpelledNibbles> spelled = lif::spelledNibbles(file);
+    if (fileSize.value_or(file.size()) > file.size() || !spelled) {
+        InputReading refused{InputKind::lifFile, std::nullopt, {}, {}, 0, {}};
+        refused.refusal = Refusal{spelled ? "File Too Large" : "Invalid File Type"};
+        return refused;
+    }
+    InputReading reading = readRomBody(spelled->bytes, inputName, spelled->nibbles);
+    reading.notes.insert(reading.notes.begin(), lif::report::spelledNibblesNote(spelled->nibbles));
+    return reading;
+}
+
+// The card of the LIF file an HP-71 file as hexadecimal nibbles spells.
+InputReading readHp71HexFile(ByteView file, std::string_view inputName,
+                             std::optional<std::uint64_t> fileSize) {
+    InputReading refused{InputKind::lifFile, std::nullopt, {}, {}, 0, {}};
+    if (fileSize.value_or(file.size()) > file.size()) {
+        refused.refusal = Refusal{"File Too Large"};
+        return refused;
+    }
+    const Result<lif::SpelledLifFile, Refusal> spelled = lif::spelledLifFile(file);
+    if (!spelled.ok()) {
+        refused.refusal = Refusal{"Invalid File Type"};
+        refused.notes.push_back("this is " + spelled.error().message);
+        return refused;
+    }
+    ByteBuffer lifFile;
+    const auto entry = lif::encodeDirectoryEntry(spelled.value().entry);
+    lifFile.insert(lifFile.end(), entry.begin(), entry.end());
+    lifFile.insert(lifFile.end(), spelled.value().body.begin(), spelled.value().body.end());
+    InputReading reading = readLifFile(lifFile, inputName);
+    reading.notes.insert(
+        reading.notes.begin(),
+        lif::report::spelledLifFileNote(spelled.value().entry, spelled.value().bodyNibbles));
     return reading;
 }
 
@@ -115,7 +160,13 @@ InputReading readLifFile(ByteView file, std::string_view inputName,
                          std::optional<std::uint64_t> fileSize) {
     const lif::RecognisedFile seen = lif::recogniseFile(file, inputName, fileSize);
     if (seen.form == lif::FileForm::romBody) {
-        return readRomBody(file, inputName, fileSize);
+        return readRomBody(file, inputName, 2 * fileSize.value_or(file.size()));
+    }
+    if (seen.form == lif::FileForm::romHexDump) {
+        return readRomHexDump(file, inputName, fileSize);
+    }
+    if (seen.form == lif::FileForm::hp71HexFile) {
+        return readHp71HexFile(file, inputName, fileSize);
     }
     InputReading reading = readEntry(file, seen);
     if (reading.refusal) {

@@ -3,6 +3,7 @@
 // never from StartRecord or FileLength.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -16,6 +17,12 @@ namespace lifcard::magstrip {
 // The most of a LIF file the input ever reads: its entry and the largest body a card carries,
 // and one byte more.
 inline constexpr std::size_t largestLifFileRead = lif::entry::size + card::largestBodyBytes + 1;
+// The most of a hex dump the input ever reads: four characters for every byte a card carries
+// (two digits, and room for blanks and line ends between them), and one byte more. A dump
+// longer than that is taken for one too large for a card.
+inline constexpr std::size_t largestHexDumpRead = 4 * std::size_t{card::largestBodyBytes} + 1;
+// The most of any file the input reads.
+inline constexpr std::size_t largestInputRead = std::max(largestLifFileRead, largestHexDumpRead);
 
 // The notes that tell what to do with a file refused as plainly something else.
 inline constexpr std::string_view volumeNote =
@@ -30,16 +37,18 @@ inline constexpr std::string_view beginsAsTextNote =
 inline constexpr std::string_view lifTextNote =
     "this is a LIF file of the text type 0001: magstrip --lif-text FILE makes its card";
 
-// Reads the file `file` (or its first largestLifFileRead bytes; `fileSize` is then its whole
+// Reads the file `file` (or its first largestInputRead bytes; `fileSize` is then its whole
 // size), named `inputName`, by what it is (lif::recogniseFile):
 // - a ROM body (a .ROM file that is nothing else) becomes the card of the entry the suite makes
-//   for it (lif::romBodyEntry), its name from the file's name;
+//   for it (lif::romBodyEntry), its name from the file's name; so does the body a hex dump of a
+//   ROM spells, with a note that says so ("File Too Large" when the dump is longer than
+//   largestHexDumpRead);
 // - "Invalid File Type" for a card image or another HP 48/49 object, before the entry is read,
 //   with a note that names cardpeel;
 // - "File Too Short" when the file ends inside its entry (no entry is read), with a note that
 //   names --text when it is text;
 // - "Invalid File Type" for a LIF volume, a file of another kind known by its first bytes (PDF,
-//   ZIP, ...) or a hex dump, a plain text, and a file whose first 32 bytes are text although the
+//   ZIP, ...), a plain text, and a file whose first 32 bytes are text although the
 //   rest is not; no entry is read, and a note says what to do;
 // - "Invalid File Name" when the name, upper-cased, begins with "HPHP48-" or "HPHP49-";
 // - "Invalid File Type" for the TEXT type 0x0001, with a note that points at --lif-text;

@@ -88,7 +88,7 @@ Result<ReadInput> readInputFile(const std::string& fileName, std::string_view in
             LifTextFileReading lifText;
             return readInPieces(file, lifText);
         }
-        const Result<ByteBuffer> prefix = file.readAtMost(largestLifFileRead);
+        const Result<ByteBuffer> prefix = file.readAtMost(largestInputRead);
         if (!prefix.ok()) {
             return prefix.error();
         }

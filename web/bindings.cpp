@@ -649,8 +649,9 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
 // Which programs the page runs first for a file, by what the suite's one recogniser of forms
 // makes of it (lif::recogniseFile): "volume" (a LIF volume), "card" (an HP 48/49 object, or a
 // .CRD file whose header is damaged: the run says what it found), "file" (a lone LIF file, also
-// one cut short: magstrip says what it lacks), "rom" (a ROM body), "text" (plain text, or a .TXT
-// file), "foreign" (a file of another kind, formWords says which) or "unknown".
+// one cut short: magstrip says what it lacks), "rom" (a ROM body or a hex dump of one), "text"
+// (plain text, or a .TXT file), "foreign" (a file of another kind, formWords says which) or
+// "unknown".
 std::string kindOf(const val& content, const std::string& fileName) {
     const ByteBuffer bytes = bytesFromPage(content);
     const lif::RecognisedFile seen = lif::recogniseFile(bytes, fileName);
@@ -662,8 +663,10 @@ std::string kindOf(const val& content, const std::string& fileName) {
             return "card";
         case lif::FileForm::lifFile:
         case lif::FileForm::cutShortLifFile:
+        case lif::FileForm::hp71HexFile:  // taken as the LIF file it spells
             return "file";
         case lif::FileForm::romBody:
+        case lif::FileForm::romHexDump:  // taken as the ROM body it spells
             return "rom";
         case lif::FileForm::text:
             return "text";

@@ -197,17 +197,12 @@ TEST(FileForms, FilesOfOtherKindsAreNamedAndRefusedByEveryProgram) {
         std::string content;
         std::string_view words;
     };
-    std::string hexDump;
-    for (int line = 0; line < 16; ++line) {
-        hexDump.append(64, "0123456789ABCDEF"[line]).append("\r\n");
-    }
     const std::vector<Case> cases{
         {"a PDF, cut short", "c71.pdf",
          std::string("%PDF-1.6\n%\xE2\xE3\xCF\xD3\n1 0 obj\n") + std::string(4000, 'x'),
          "a PDF document"},
         {"a ZIP", "devices.zip",
          std::string("PK\x03\x04\x14\x00\x00\x00", 8) + std::string(64, '\0'), "a ZIP archive"},
-        {"a hex dump", "math.dat", hexDump, "a hex dump"},
         // An HP-71 source as a modern editor saves it: curly quotes, E2 80 9C and E2 80 9D.
         {"a source in UTF-8", "PROG.SRC",
          "10 DISP \xE2\x80\x9C"
@@ -241,7 +236,7 @@ TEST(FileForms, FilesOfOtherKindsAreNamedAndRefusedByEveryProgram) {
 // An HP-41 file as some tools write it alone: the entry announces one block, the body holds less
 // (but all its entry's ImplementationBytes announce).
 TEST(FileForms, AShortLoneLifFileIsReadPaddedAndNoted) {
-    lif::DirectoryEntry entry = makeEntry("KEY1", 0xE050, {0x28, 0x00, 0x00, 0x00});
+    lif::DirectoryEntry entry = makeEntry("KEY1", 0xE050, {0x00, 0x03, 0x00, 0x00});
     entry.fileLength = 1;
     entry.volumeNumber = 0x8001;
     const ByteBuffer body(25, 0x41);
@@ -398,6 +393,40 @@ ByteBuffer bufferOf(std::string_view text) {
     return {bytes.begin(), bytes.end()};
 }
 
+constexpr std::uint8_t controlZ = 0x1A;
+
+// `count` nibbles 0, 1, ... 15, 0, ...
+std::vector<std::uint8_t> nibbleRun(std::size_t count) {
+    std::vector<std::uint8_t> nibbles;
+    for (std::size_t n = 0; n < count; ++n) {
+        nibbles.push_back(static_cast<std::uint8_t>(n % 16));
+    }
+    return nibbles;
+}
+
+// A LEX file of 25 nibbles as the HP-71 holds it in memory.
+MemoryFile hexLex() {
+    return {"KEYLEX", 0xE208, 0, "1234", "870615", nibbleRun(25)};
+}
+
+// `file` as a transfer sends it: padded with `pad` to a multiple of `block` bytes.
+ByteBuffer transferPadded(ByteBuffer file, std::size_t block, std::uint8_t pad) {
+    file.resize((file.size() + block - 1) / block * block, pad);
+    return file;
+}
+
+// An HP-41 lone file of one FileLength block as the HP-41 describes it: `count` big-endian in
+// ImplementationBytes 0-1 (a program's bytes, or registers of 8 bytes), `held` body bytes.
+ByteBuffer hp41File(std::string_view name, std::uint16_t fileType, std::uint16_t count,
+                    std::size_t held) {
+    lif::DirectoryEntry entry = makeEntry(
+        name, fileType,
+        {static_cast<std::uint8_t>(count >> 8U), static_cast<std::uint8_t>(count & 0xFFU), 0, 0});
+    entry.fileLength = 1;
+    entry.volumeNumber = 0x8001;
+    return lifFile(entry, countingBytes(held));
+}
+
 std::vector<FormFile> formFiles(const Road& road) {
     const ByteBuffer volume = read(road.files, "S.LIF");
     const std::vector<ArchivedTrack> tracks = tracksOf(volume, 2, 16, 1);
@@ -410,6 +439,37 @@ std::vector<FormFile> formFiles(const Road& road) {
         mixed.push_back(static_cast<std::uint8_t>(byte));
     }
     return {
+        {"LIF file of a padded transfer",
+         "XFER.BAS",
+         transferPadded(read(road.files, "HELLO.BAS"), 128, controlZ),
+         "a lone LIF file",
+         {"diskpeel", "magstrip", "diskpack"},
+         std::nullopt},
+        {"HP-41 key assignments",
+         "KEYS.K41",
+         hp41File("KEYS", 0xE050, 3, 24),
+         "a lone LIF file",
+         {"diskpeel", "magstrip", "diskpack"},
+         std::nullopt},
+        {"HP-71 LEX as the assembler writes it",
+         "KEYLEX.HEX",
+         bufferOf(memoryFileDigits(hexLex(), AssemblerMagic::littleEndian)),
+         "an HP-71 file as hexadecimal nibbles",
+         {"magstrip", "diskpack"},
+         "an HP-71 file as hexadecimal nibbles"},
+        {"HP-71 BASIC as an emulator dumps it",
+         "PROG.HEX",
+         bufferOf(memoryFileDigits({"PROG", 0xE214, 0, "0905", "991231", nibbleRun(601)},
+                                   AssemblerMagic::none, 64)),
+         "an HP-71 file as hexadecimal nibbles",
+         {"magstrip", "diskpack"},
+         "a text file"},
+        {"ROM hex dump",
+         "LIBRARY.DAT",
+         bufferOf(nibbleDump(read(road.files, "SYSROM.ROM"))),
+         "a hex dump of a ROM",
+         {"magstrip", "diskpack"},
+         "a text file"},
         {"volume", "S.LIF", volume, "a LIF volume", {"diskpeel"}, "a LIF volume"},
         {"ImageDisk image",
          "S.IMD",
@@ -571,6 +631,185 @@ TEST(FileForms, EveryProgramAnswersAlikeAboutTheFileAtItsOutputName) {
             }
         }
     }
+}
+
+// A LIF file padded after its blocks by a transfer is the LIF file without the padding, to
+// every program that takes a LIF file.
+TEST(FileForms, ATransfersPaddingIsLeftOut) {
+    const Road road;
+    const ByteBuffer hello = read(road.files, "HELLO.BAS");
+    ASSERT_EQ(hello.size() % 256, 32U);  // the entry and whole blocks
+    ScratchDirectory where;
+    where.write("HELLO.BAS", hello);
+    where.write("XFER.BAS", transferPadded(hello, 128, controlZ));
+    where.write("ZERO.BAS", transferPadded(hello, 256, 0));
+    ByteBuffer overlong = transferPadded(hello, 256, 0);
+    overlong.push_back(0);  // past the next 256
+    where.write("LONG.BAS", overlong);
+
+    const RunResult peeled = run("diskpeel", {"-d", "out", "XFER.BAS"}, where);
+    EXPECT_EQ(peeled.exitStatus, 0) << peeled.error;
+    EXPECT_EQ(peeled.error,
+              "diskpeel: note: the file ends with 96 bytes of a transfer's padding "
+              "(Ctrl-Z or zeros) after its FileLength blocks: left out\r\n");
+    EXPECT_EQ(where.read("out/HELLO.BAS"), hello);
+
+    const RunResult checked = run("diskpeel", {"--check", "ZERO.BAS"}, where, false);
+    EXPECT_EQ(checked.exitStatus, 0) << checked.error;
+    EXPECT_NE(checked.output.find("note padding: slot 0 HELLO: ends with 224 bytes of a "
+                                  "transfer's padding after its FileLength blocks: left out"),
+              std::string::npos)
+        << checked.output;
+
+    ASSERT_EQ(run("diskpack", {"V.LIF", "ZERO.BAS"}, where).exitStatus, 0);
+    ASSERT_EQ(run("diskpeel", {"-d", "out", "V.LIF"}, where).exitStatus, 0);
+    const ByteBuffer back = read(where, "out/HELLO.BAS");
+    ASSERT_EQ(back.size(), hello.size());
+    EXPECT_EQ(ByteBuffer(back.begin() + 32, back.end()),
+              ByteBuffer(hello.begin() + 32, hello.end()));
+
+    ASSERT_EQ(run("magstrip", {"XFER.BAS", "XFER.CRD"}, where).exitStatus, 0);
+    ASSERT_EQ(run("magstrip", {"HELLO.BAS", "HELLO.CRD"}, where).exitStatus, 0);
+    EXPECT_EQ(where.read("XFER.CRD"), where.read("HELLO.CRD"));
+
+    const RunResult refused = run("diskpeel", {"-d", "out", "LONG.BAS"}, where);
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(refused.error.find("not a LIF volume"), std::string::npos) << refused.error;
+}
+
+// HP-41 lone files of the shapes real ones have, the length each announces as the HP-41 counts
+// it: complete ones are read whole and keep every rule; a file a byte short of its announced
+// body is cut short; one past its block is no LIF file.
+TEST(FileForms, Hp41LoneFilesAreReadByTheLengthTheirTypeAnnounces) {
+    struct Case {
+        std::string_view name;
+        std::string file;
+        ByteBuffer bytes;
+        int exitStatus;
+        std::string_view said;  // in diskpeel --check's output or error
+    };
+    const std::vector<Case> cases{
+        {"key assignments, 3 registers", "KEYS", hp41File("KEYS", 0xE050, 3, 24), 0,
+         "0 errors, 0 notes"},
+        {"status, 16 registers", "STATUS", hp41File("STATUS", 0xE060, 16, 256), 0,
+         "0 errors, 0 notes"},
+        {"a program of 200 bytes", "PRG", hp41File("PRG", 0xE080, 200, 200), 0,
+         "0 errors, 0 notes"},
+        {"a program a byte short", "CUT", hp41File("CUT", 0xE080, 200, 199), 1,
+         "a LIF file cut short: its entry announces 200 body bytes, it holds 199"},
+        {"key assignments past the block", "LONG", hp41File("LONG", 0xE050, 3, 300), 1,
+         "not a LIF volume"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory where;
+        where.write(c.file, c.bytes);
+        const RunResult checked = run("diskpeel", {"--check", c.file}, where, false);
+        EXPECT_EQ(checked.exitStatus, c.exitStatus) << checked.error;
+        EXPECT_NE((checked.output + checked.error).find(c.said), std::string::npos)
+            << checked.output << checked.error;
+        const RunResult packed = run("diskpack", {"V.LIF", c.file}, where);
+        EXPECT_EQ(packed.exitStatus, c.exitStatus) << packed.error;
+        if (c.exitStatus != 0) {
+            continue;
+        }
+        // The body comes back as it was, padded with zeros to its block.
+        ASSERT_EQ(run("diskpeel", {"-d", "out", "V.LIF"}, where).exitStatus, 0);
+        const std::string extension = c.file == "PRG" ? ".P41" : c.file == "KEYS" ? ".K41" : ".S41";
+        const ByteBuffer back = read(where, "out/" + c.file + extension);
+        ByteBuffer body(c.bytes.begin() + 32, c.bytes.end());
+        body.resize(256, 0);
+        ASSERT_EQ(back.size(), 32U + 256U);
+        EXPECT_EQ(ByteBuffer(back.begin() + 32, back.end()), body);
+        EXPECT_EQ(ByteBuffer(back.begin() + 28, back.begin() + 32),
+                  ByteBuffer(c.bytes.begin() + 28, c.bytes.begin() + 32));
+    }
+}
+
+// A ROM hex dump, with line breaks or without, is the ROM body it spells to diskpack and
+// magstrip; --type stores that body too, never the dump's characters.
+TEST(FileForms, ARomHexDumpIsTheRomBodyItSpells) {
+    const Road road;
+    const ByteBuffer rom = read(road.files, "SYSROM.ROM");
+    ASSERT_FALSE(rom.empty());
+    for (const std::size_t perLine : {std::size_t{64}, std::size_t{0}}) {
+        SCOPED_TRACE(perLine);
+        ScratchDirectory where;
+        where.write("LIBRARY.DAT", nibbleDump(rom, perLine));
+        where.write("LIBRARY.ROM", rom);
+
+        const RunResult packed = run("diskpack", {"V.LIF", "LIBRARY.DAT"}, where);
+        ASSERT_EQ(packed.exitStatus, 0) << packed.error;
+        EXPECT_NE(packed.error.find("a hex dump: read as the " + std::to_string(2 * rom.size()) +
+                                    " nibbles (" + std::to_string(rom.size()) +
+                                    " bytes) it spells, a hexadecimal digit per nibble"),
+                  std::string::npos)
+            << packed.error;
+        ASSERT_EQ(run("diskpack", {"--type", "E21C", "H.LIF", "LIBRARY.DAT"}, where).exitStatus, 0);
+        ASSERT_EQ(run("diskpack", {"R.LIF", "LIBRARY.ROM"}, where).exitStatus, 0);
+        for (const char* volume : {"V.LIF", "H.LIF"}) {
+            SCOPED_TRACE(volume);
+            std::filesystem::remove(where / "out" / "LIBRARY.ROM");
+            ASSERT_EQ(run("diskpeel", {"-d", "out", volume}, where).exitStatus, 0);
+            EXPECT_EQ(where.read("out/LIBRARY.ROM"), rom);
+        }
+        EXPECT_EQ(entryWithoutPlace(ByteView(read(where, "V.LIF")).subspan(512, 32)),
+                  entryWithoutPlace(ByteView(read(where, "R.LIF")).subspan(512, 32)));
+
+        // --type stores the same body as the type given.
+        ASSERT_EQ(run("diskpack", {"--type", "E204", "B.LIF", "LIBRARY.DAT"}, where).exitStatus, 0);
+        const std::optional<VolumeReading> typed = readVolume(read(where, "B.LIF"));
+        ASSERT_TRUE(typed);
+        ASSERT_EQ(typed->files.size(), 1U);
+        EXPECT_EQ(typed->files[0].entry[10], 0xE2);
+        EXPECT_EQ(typed->files[0].entry[11], 0x04);
+        EXPECT_EQ(
+            ByteBuffer(typed->files[0].body.begin(),
+                       typed->files[0].body.begin() + static_cast<std::ptrdiff_t>(rom.size())),
+            rom);
+
+        ASSERT_EQ(run("magstrip", {"LIBRARY.DAT", "DUMP.CRD"}, where).exitStatus, 0);
+        ASSERT_EQ(run("magstrip", {"LIBRARY.ROM", "BODY.CRD"}, where).exitStatus, 0);
+        EXPECT_EQ(where.read("DUMP.CRD"), where.read("BODY.CRD"));
+    }
+}
+
+// An HP-71 file as hexadecimal nibbles is the LIF file the HP-71 would copy it to: put on a
+// volume, taken off, made a card and brought back, it stays that LIF file.
+TEST(FileForms, AnHp71FileAsHexNibblesIsTheLifFileItSpells) {
+    ScratchDirectory where;
+    where.write("KEYLEX.HEX", memoryFileDigits(hexLex(), AssemblerMagic::bigEndian));
+    lif::DirectoryEntry entry = makeEntry("KEYLEX", 0xE208, {0x19, 0x00, 0x00, 0x00});
+    entry.fileLength = 1;
+    entry.creationDate = {0x87, 0x06, 0x15, 0x12, 0x34, 0x00};
+    entry.volumeNumber = 0x8001;
+    ByteBuffer body{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 0x10, 0x32, 0x54, 0x76, 0x08};
+    body.resize(256, 0);
+    const ByteBuffer spelled = lifFile(entry, body);
+
+    const RunResult packed = run("diskpack", {"V.LIF", "KEYLEX.HEX"}, where);
+    ASSERT_EQ(packed.exitStatus, 0) << packed.error;
+    EXPECT_EQ(packed.error,
+              "diskpack: note: KEYLEX.HEX: an HP-71 file as hexadecimal nibbles: "
+              "read as the LIF file it spells, KEYLEX of type E208, 25 nibbles\r\n");
+    ASSERT_EQ(run("diskpeel", {"-d", "out", "V.LIF"}, where).exitStatus, 0);
+    const ByteBuffer off = read(where, "out/KEYLEX.LEX");
+    ASSERT_EQ(off.size(), spelled.size());
+    EXPECT_EQ(entryWithoutPlace(ByteView(off).first(32)),
+              entryWithoutPlace(ByteView(spelled).first(32)));
+    EXPECT_EQ(ByteBuffer(off.begin() + 32, off.end()), body);
+
+    const RunResult carded = run("magstrip", {"KEYLEX.HEX", "HEX.CRD"}, where);
+    ASSERT_EQ(carded.exitStatus, 0) << carded.error;
+    where.write("SPELLED.LEX", spelled);
+    ASSERT_EQ(run("magstrip", {"SPELLED.LEX", "LIF.CRD"}, where).exitStatus, 0);
+    EXPECT_EQ(where.read("HEX.CRD"), where.read("LIF.CRD"));
+    ASSERT_EQ(run("cardpeel", {"HEX.CRD", "BACK.LEX"}, where).exitStatus, 0);
+    ASSERT_EQ(run("magstrip", {"BACK.LEX", "AGAIN.CRD"}, where).exitStatus, 0);
+    EXPECT_EQ(where.read("AGAIN.CRD"), where.read("HEX.CRD"));
+    const ByteBuffer back = read(where, "BACK.LEX");
+    ASSERT_EQ(back.size(), spelled.size());
+    EXPECT_EQ(ByteBuffer(back.begin() + 32, back.end()), body);
 }
 
 TEST(FileForms, TheHp49SwitchGoesFirst) {

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "lif/hex_nibbles.hpp"
+#include "lif/lif_file.hpp"
 #include "tests/support/lif_assembler.hpp"
 
 namespace lifcard::lif {
@@ -21,9 +23,25 @@ ByteBuffer bytes(std::string_view text) {
 // body bytes.
 ByteBuffer loneFile(std::uint32_t announcedNibbles, std::size_t held) {
     DirectoryEntry entry =
-        makeEntry("KEY1", 0xE050,
+        makeEntry("KEY1", 0xE20C,
                   {static_cast<std::uint8_t>(announcedNibbles & 0xFFU),
                    static_cast<std::uint8_t>((announcedNibbles >> 8U) & 0xFFU), 0, 0});
+    entry.fileLength = 1;
+    return lifFile(entry, ByteBuffer(held, 0x41));
+}
+
+// `file` followed by `count` bytes of `pad`.
+ByteBuffer padded(ByteBuffer file, std::size_t count, std::uint8_t pad) {
+    file.insert(file.end(), count, pad);
+    return file;
+}
+
+// An HP-41 lone file of one FileLength block: `count` in bytes 0-1 of ImplementationBytes,
+// big-endian, as the HP-41 writes it; `held` body bytes.
+ByteBuffer hp41File(std::uint16_t fileType, std::uint16_t count, std::size_t held) {
+    DirectoryEntry entry = makeEntry(
+        "HP41", fileType,
+        {static_cast<std::uint8_t>(count >> 8U), static_cast<std::uint8_t>(count & 0xFFU), 0, 0});
     entry.fileLength = 1;
     return lifFile(entry, ByteBuffer(held, 0x41));
 }
@@ -47,7 +65,9 @@ TEST(FileForm, EachFormAndItsBorders) {
         FileForm form;
         std::optional<ForeignKind> foreign = std::nullopt;
         std::uint64_t padded = 0;
+        std::uint64_t transferPad = 0;
     };
+    constexpr std::uint8_t controlZ = 0x1A;
     ByteBuffer volume(600, 0);
     volume[0] = 0x80;
     ByteBuffer roman8 = bytes("CAF\xC9 au lait\f\r\nsecond line\r\n");
@@ -69,6 +89,23 @@ TEST(FileForm, EachFormAndItsBorders) {
         {"a lone LIF file named .TXT", loneFile(512, 256), "KEY1.TXT", FileForm::lifFile},
         {"a cut LIF file named .ROM is a ROM body", loneFile(52, 25), "X.ROM", FileForm::romBody},
         {"past its blocks: no LIF file", loneFile(512, 257), "KEY1", FileForm::unknown},
+        {"Ctrl-Z to a transfer's 128 bytes", padded(loneFile(512, 256), 96, controlZ), "KEY1",
+         FileForm::lifFile, std::nullopt, 0, 96},
+        {"zeros to the next 256", padded(loneFile(512, 256), 224, 0), "KEY1", FileForm::lifFile,
+         std::nullopt, 0, 224},
+        {"one zero past the next 256", padded(loneFile(512, 256), 225, 0), "KEY1",
+         FileForm::unknown},
+        {"Ctrl-Z then zeros is no padding", padded(padded(loneFile(512, 256), 8, controlZ), 8, 0),
+         "KEY1", FileForm::unknown},
+        {"HP-41 keys, 3 registers, held whole", hp41File(0xE050, 3, 24), "KEYS", FileForm::lifFile},
+        {"HP-41 keys, a byte short", hp41File(0xE050, 3, 23), "KEYS", FileForm::cutShortLifFile},
+        {"HP-41 status, 16 registers, a block", hp41File(0xE060, 16, 256), "ST", FileForm::lifFile},
+        {"an HP-41 program of 200 bytes", hp41File(0xE080, 200, 200), "PRG", FileForm::lifFile},
+        {"an HP-41 program a byte over", hp41File(0xE080, 200, 201), "PRG", FileForm::lifFile,
+         std::nullopt, 55},
+        {"an HP-41 program a byte short", hp41File(0xE080, 200, 199), "PRG",
+         FileForm::cutShortLifFile},
+        {"an HP-41 program past its block", hp41File(0xE080, 200, 300), "PRG", FileForm::unknown},
         {"a PDF, cut short", bytes("%PDF-1.6\n%\xE2\xE3"), "c71.pdf", FileForm::foreign,
          ForeignKind::pdf},
         {"a PDF named .TXT is read as text", bytes("%PDF-1.4"), "c71.TXT", FileForm::text},
@@ -81,8 +118,7 @@ TEST(FileForm, EachFormAndItsBorders) {
         {"a GIF of the first version", bytes("GIF87a...."), "p.gif", FileForm::foreign,
          ForeignKind::gif},
         {"a JPEG", {0xFF, 0xD8, 0xFF, 0xE0}, "p.jpg", FileForm::foreign, ForeignKind::jpeg},
-        {"a hex dump of a block", hexDigits(512), "math.dat", FileForm::foreign,
-         ForeignKind::hexDump},
+        {"a hex dump of a block", hexDigits(512), "math.dat", FileForm::romHexDump},
         {"hex digits short of a block are text", hexDigits(510), "math.dat", FileForm::text},
         {"a hex dump named .TXT is text", hexDigits(4096), "MATH.TXT", FileForm::text},
         {"a binary file named .txt", binary, "notes.txt", FileForm::text},
@@ -118,6 +154,45 @@ TEST(FileForm, EachFormAndItsBorders) {
         EXPECT_EQ(seen.form, c.form);
         EXPECT_EQ(seen.foreign, c.foreign);
         EXPECT_EQ(seen.paddedBytes, c.padded);
+        EXPECT_EQ(seen.transferPadBytes, c.transferPad);
+    }
+}
+
+TEST(FileForm, ATransferPadBeyondTheFirstBytesIsToldByTheSizeAndCheckedByTheReader) {
+    const ByteBuffer whole = padded(loneFile(512, 256), 96, 'A');
+    const ByteView first = ByteView(whole).first(200);
+    EXPECT_EQ(recogniseFile(first, "KEY1", whole.size()).form, FileForm::lifFile);
+    EXPECT_EQ(recogniseFile(whole, "KEY1").form, FileForm::unknown);
+    EXPECT_FALSE(recogniseLoneLifFile(whole));
+    const std::optional<LoneLifFile> lone = recogniseLoneLifFile(padded(loneFile(512, 256), 96, 0));
+    ASSERT_TRUE(lone);
+    EXPECT_EQ(lone->body.size(), 256U);
+    EXPECT_EQ(lone->transferPadBytes, 96U);
+}
+
+TEST(HexNibbles, ADigitPerNibbleTheFirstInTheLowHalf) {
+    struct Case {
+        std::string_view name;
+        std::string_view text;
+        std::optional<ByteBuffer> bytes;
+        std::uint64_t nibbles = 0;
+    };
+    const Case cases[] = {
+        {"two bytes", "1A2B", ByteBuffer{0xA1, 0xB2}, 4},
+        {"an odd nibble leaves the high half zero", "1a2", ByteBuffer{0xA1, 0x02}, 3},
+        {"blanks and line ends between digits", " 1\tA\r\n2B\n", ByteBuffer{0xA1, 0xB2}, 4},
+        {"nothing", "", ByteBuffer{}, 0},
+        {"a letter past F", "1A2G", std::nullopt},
+        {"a Ctrl-Z", "1A\x1A", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<SpelledNibbles> spelled = spelledNibbles(bytes(c.text));
+        ASSERT_EQ(spelled.has_value(), c.bytes.has_value());
+        if (spelled) {
+            EXPECT_EQ(spelled->bytes, *c.bytes);
+            EXPECT_EQ(spelled->nibbles, c.nibbles);
+        }
     }
 }
 

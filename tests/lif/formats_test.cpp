@@ -108,6 +108,13 @@ TEST(ImplementationBytes, AnnounceTheBodyLengthByType) {
         {"the alternate record type", 0xE0F1, {0x02, 0x00, 0x0A, 0x00}, 40},
         {"products past 32 bits", 0xE0F1, {0xFF, 0xFF, 0xFF, 0xFF}, 0xFFFFULL * 0xFFFF * 2},
         {"a text type other than 0x0001", 0xE0D1, {0x08, 0x00, 0x00, 0x00}, 8},
+        // The HP-41 files count big-endian in bytes 0-1: a program in bytes, others in registers.
+        {"an HP-41 program of 0x0102 bytes", 0xE080, {0x01, 0x02, 0x00, 0x00}, 0x0204},
+        {"HP-41 key assignments, 3 registers", 0xE050, {0x00, 0x03, 0x00, 0x00}, 48},
+        {"an HP-41 status file, 0x10 registers", 0xE060, {0x00, 0x10, 0x00, 0x00}, 256},
+        {"an HP-41 write-all with X-memory", 0xE020, {0x01, 0x00, 0x00, 0x00}, 4096},
+        {"an HP-41 ROM dump, bytes 2-3 not counted", 0xE070, {0x00, 0x02, 0xFF, 0xFF}, 32},
+        {"an HP-75 type between them counts nibbles", 0xE052, {0x10, 0x00, 0x00, 0x00}, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -88,6 +88,56 @@ ByteBuffer textBody(const std::vector<std::string>& lines, bool wholeBlocks) {
     return body;
 }
 
+std::string nibbleDump(ByteView bytes, std::size_t perLine) {
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        for (const unsigned nibble : {byte & 0x0FU, static_cast<unsigned>(byte >> 4U)}) {
+            text += digits[nibble];
+            if (perLine != 0 && (text.size() + 2) % (perLine + 2) == 0) {
+                text += "\r\n";
+            }
+        }
+    }
+    return text;
+}
+
+std::string memoryFileDigits(const MemoryFile& file, AssemblerMagic magic, std::size_t perLine) {
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    std::string nibbles;
+    const auto number = [&](std::uint32_t value, int width) {
+        for (int n = 0; n < width; ++n, value >>= 4U) {
+            nibbles += digits[value & 0x0FU];
+        }
+    };
+    std::string name = file.name;
+    name.resize(8, ' ');
+    for (const char character : name) {
+        number(static_cast<std::uint8_t>(character), 2);
+    }
+    number(file.type, 4);
+    number(file.flags, 2);
+    nibbles.append(file.time.rbegin(), file.time.rend());
+    nibbles.append(file.date.rbegin(), file.date.rend());
+    number(static_cast<std::uint32_t>(file.body.size() + 5), 5);
+    for (const std::uint8_t nibble : file.body) {
+        nibbles += digits[nibble];
+    }
+    std::string text;
+    if (magic == AssemblerMagic::littleEndian) {
+        text.assign("\x00\x01\x08\x1B\x00\x00\x00\x00", 8);
+    } else if (magic == AssemblerMagic::bigEndian) {
+        text.assign("\x00\x00\x00\x00\x1B\x08\x01\x00", 8);
+    }
+    for (std::size_t n = 0; n < nibbles.size(); ++n) {
+        text += nibbles[n];
+        if (perLine != 0 && (n + 1) % perLine == 0) {
+            text += "\r\n";
+        }
+    }
+    return text;
+}
+
 ByteBuffer lifFile(const lif::DirectoryEntry& entry, ByteView body) {
     const auto encoded = entryBytes(entry);
     ByteBuffer file(encoded.size() + body.size());

@@ -27,6 +27,27 @@ ByteBuffer lifFile(const lif::DirectoryEntry& entry, ByteView body);
 lif::DirectoryEntry makeEntry(std::string_view name, std::uint16_t fileType,
                               std::array<std::uint8_t, 4> implementationBytes = {});
 
+// The HP-71 memory `bytes` holds as a hex dump prints it: a digit per nibble in address order
+// (the low half of each byte first), upper case, `perLine` digits a line ended by CR LF (0: one
+// line, no line end).
+std::string nibbleDump(ByteView bytes, std::size_t perLine = 64);
+
+// An HP-71 file as it stands in memory, written a hexadecimal digit per nibble: the 37-nibble
+// header (the name's 8 characters, each low nibble first; the type, 4 nibbles least significant
+// first; the flags, 2 nibbles; the time "HHMM" and the date "YYMMDD", their digits last
+// first; the length, 5 nibbles least significant first, counting the body and the length
+// field itself), then `body`'s nibbles. `magic` puts the assembler-linker's 8 bytes first.
+struct MemoryFile {
+    std::string name;  // at most 8 characters, padded with blanks
+    std::uint16_t type = 0;
+    std::uint8_t flags = 0;
+    std::string time = "0000";
+    std::string date = "000000";
+    std::vector<std::uint8_t> body;  // nibbles, 0 to 15
+};
+enum class AssemblerMagic { none, littleEndian, bigEndian };
+std::string memoryFileDigits(const MemoryFile& file, AssemblerMagic magic, std::size_t perLine = 0);
+
 // An input of the packing property (fuzzing::checkVolumePacking): the flags, the files as
 // (kind, bytes), then the volume's bytes.
 ByteBuffer packingRun(std::uint8_t flags,
