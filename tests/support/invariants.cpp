@@ -293,8 +293,17 @@ std::string checkCard(const card::CardSource& source, const ExpectedCard& want, 
 std::uint64_t announcedNibbles(std::uint32_t type, const std::array<std::uint8_t, 4>& bytes) {
     const std::uint64_t low = bytes[0] + 256U * bytes[1];
     const std::uint64_t high = bytes[2] + 256U * bytes[3];
+    const std::uint64_t bigEndianCount = bytes[0] * 256U + bytes[1];
     if (type == 0xE0D0) {
-        return (bytes[0] * 256U + bytes[1]) * std::uint64_t{16};  // a big-endian record count
+        return bigEndianCount * 16;  // a big-endian record count
+    }
+    // The HP-41's own files count big-endian too: a program (E080) its bytes, the files of
+    // registers (E020, E030, ... E070) their registers of 8 bytes.
+    if (type == 0xE080) {
+        return bigEndianCount * 2;
+    }
+    if (type >= 0xE020 && type <= 0xE070 && type % 16 == 0) {
+        return bigEndianCount * 16;
     }
     if (type == 0xE0F0 || type == 0xE0F1) {
         return low * high * 2;
