@@ -414,7 +414,8 @@ val runMagstrip(const val& content, const std::string& typedInput, bool hp49Targ
     // A card made closes its report with one line per track; their place is told to the page.
     const std::size_t trackCount =
         conversion.refusal ? 0 : card::trackCountFor(reading.source.roundedSize());
-    const std::size_t beforeTracks = conversion.report.size() - std::min(trackCount, conversion.report.size());
+    const std::size_t beforeTracks =
+        conversion.report.size() - std::min(trackCount, conversion.report.size());
     for (std::size_t n = 0; n < conversion.report.size(); ++n) {
         if (n == beforeTracks) {
             run.tracksFrom = run.output.size();
