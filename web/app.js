@@ -1075,7 +1075,7 @@ function packFiles(inputs, { intoOpen = false, extra = [], replacing = [], ancho
   if (offersRemedy(first, 'fromArchive')) {
     offers.push(button('Save as a LIF volume', () => saveAsLifVolume(target), `Save as a LIF volume: ${target.name} made a LIF volume, which takes edits`));
   }
-  const box = refuseBeside(anchor, [`Nothing was written: diskpack refused ${target.name}.`, ...reasonsOf(first)], offers);
+  refuseBeside(anchor, [`Nothing was written: diskpack refused ${target.name}.`, ...reasonsOf(first)], offers);
   status.textContent = '';
   if (offers.length) focusSoon(offers[0]);
   return false;
