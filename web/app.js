@@ -812,7 +812,7 @@ function archiveToolbar(doc, kind) {
   const bar = make('div', { className: 'edits', role: 'group' });
   bar.setAttribute('aria-label', `Actions on ${doc.name}`);
   bar.append(make('span', {}, `${kind === 'ImageDisk' ? 'An' : 'A'} ${kind} image is read here, never rewritten. `),
-    button('Save as a LIF volume', () => saveAsLifVolume(doc), `Save as a LIF volume: ${doc.name} made a LIF volume, which takes edits`));
+    button('Save as a LIF volume', () => saveAsLifVolume(doc, bar), `Save as a LIF volume: ${doc.name} made a LIF volume, which takes edits`));
   return bar;
 }
 
@@ -1073,7 +1073,7 @@ function packFiles(inputs, { intoOpen = false, extra = [], replacing = [], ancho
     offers.push(rename, slot);
   }
   if (offersRemedy(first, 'fromArchive')) {
-    offers.push(button('Save as a LIF volume', () => saveAsLifVolume(target), `Save as a LIF volume: ${target.name} made a LIF volume, which takes edits`));
+    offers.push(button('Save as a LIF volume', () => saveAsLifVolume(target, anchor), `Save as a LIF volume: ${target.name} made a LIF volume, which takes edits`));
   }
   refuseBeside(anchor, [`Nothing was written: diskpack refused ${target.name}.`, ...reasonsOf(first)], offers);
   status.textContent = '';
@@ -1186,13 +1186,14 @@ function packTitle(options, words) {
 }
 
 // A LIF volume made of the archived volume `archive` ({ name, bytes }), as diskpack makes one of
-// an ImageDisk or TeleDisk image: opened beside it, ready for edits and download.
-function saveAsLifVolume(archive) {
+// an ImageDisk or TeleDisk image: opened beside it, ready for edits and download. Refused, the
+// reasons go beside `anchor`, the control that asked.
+function saveAsLifVolume(archive, anchor = drop) {
   document.querySelector('.refusal')?.remove();
   const name = `${archive.name.replace(/\.[^.]*$/, '') || 'VOLUME'}.LIF`;
   guarded(() => {
     const run = pack([], { name }, [], { source: archive, title: `a LIF volume made of ${archive.name}` });
-    if (run !== true) refuseBeside(drop, [`Nothing was written: diskpack refused ${archive.name}.`, ...reasonsOf(run)]);
+    if (run !== true) refuseBeside(anchor, [`Nothing was written: diskpack refused ${archive.name}.`, ...reasonsOf(run)]);
   });
 }
 

@@ -1591,7 +1591,7 @@ try {
     expectSameBytes(await toolbarVolume(), removed, 'SAMPLE.LIF after Redo');
     // A message about files that went nowhere goes when another file is opened; one about a
     // volume's row stays with that volume, and goes when it is closed.
-    await dropFiles(page, [['ONE.TXT', notes], ['one.txt', extraText]]);
+    await dropFiles(page, [['ONE.GIF', notLif], ['TWO.GIF', notLif]]);
     expectEqual(await page.locator('#drop + .refusal').count(), 1, 'refusal beside the drop zone');
     await list.locator('.open-name', { hasText: 'NOTES.TXT' }).click();
     expectEqual(await page.locator('.refusal').count(), 0, 'refusals once another file is shown');
