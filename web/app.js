@@ -235,6 +235,9 @@ function clashMark(catalogue) {
   return make('strong', { className: 'clash' }, `LEX clash with ${named.join(', ')}`);
 }
 
+// The lines of `text`, each with its own line end, so that they join back into `text`.
+const linesOf = (text) => text.match(/[^\n]*\n|[^\n]+$/g) ?? [];
+
 // The button that opens a LEX or ROM row on to its LEX tables and keywords, as diskpeel --list
 // --long shows them under the entry, and the clashes it is in. The tables are read when the row
 // is first opened, not with the volume (a hostile volume claims millions of keywords); then the
@@ -268,7 +271,7 @@ function lexDisclosure(entry, shown, row, volume) {
     if (!catalogue && !read()) return;
     toggle.setAttribute('aria-expanded', 'true');
     const report = make('pre', { className: 'lex', id: toggle.getAttribute('aria-controls'), tabIndex: 0 },
-      textOf(catalogue.lex), ...(catalogue.clashes.length ? [make('strong', { className: 'clash' }, textOf(catalogue.clashes))] : []));
+      textOf(catalogue.lex), ...linesOf(textOf(catalogue.clashes)).map((line) => make('strong', { className: 'clash' }, line)));
     report.setAttribute('aria-label', `LEX tables of ${shown}`);
     const cell = make('td', { colSpan: 6 }, report);
     row.after(make('tr', { className: 'lex-row' }, cell));
@@ -736,9 +739,24 @@ function runPanel(program, input, { map = true, given = null } = {}) {
   return panel;
 }
 
-// A run's report and messages, each in a box of its own that wraps its lines.
+// A run's report and messages, each in a box of its own that wraps its lines. A card's track
+// lines (one a track, 68 for a large LEX file) are folded into one line that opens on request;
+// opened, the report reads as the console's, byte for byte: the folded line's words are drawn,
+// not part of the text.
 function streams(program, run) {
-  const report = make('pre', { className: 'report', tabIndex: 0 }, textOf(run.stdout));
+  const report = make('pre', { className: 'report', tabIndex: 0 });
+  const { from, to } = run.tracks ?? { from: run.stdout.length, to: run.stdout.length };
+  const trackCount = linesOf(textOf(run.stdout.subarray(from, to))).length;
+  if (trackCount > 1) {
+    const summary = make('summary');
+    summary.dataset.words = `${plural(trackCount, 'track')} written: the ${trackCount} lines`;
+    summary.setAttribute('aria-label', summary.dataset.words);
+    report.append(textOf(run.stdout.subarray(0, from)),
+      make('details', { className: 'tracks' }, summary, textOf(run.stdout.subarray(from, to))),
+      textOf(run.stdout.subarray(to)));
+  } else {
+    report.append(textOf(run.stdout));
+  }
   report.setAttribute('aria-label', `${program} report`);
   if (!run.stderr.length) return [report];
   const errors = make('pre', { className: 'errors', tabIndex: 0 }, textOf(run.stderr));
@@ -780,7 +798,10 @@ function volumeToolbar(doc) {
   const download = downloadLink(doc.name, doc.bytes, `Download ${doc.name}`, () => markSaved(doc));
   download.className = 'button download-volume';
   bar.append(
-    button('Add files…', () => packPicker.click(), `Add files to ${doc.name}`),
+    button('Add files…', (event) => {
+      askedBy = event.currentTarget;
+      packPicker.click();
+    }, `Add files to ${doc.name}`),
     button('Compact', () => editVolume({}, ['--compact'], 'compact the volume', bar), 'Compact the volume: its files together, the free space in one piece'),
     labelButton, labelSlot, undo, redo, download);
   return bar;
@@ -791,7 +812,7 @@ function archiveToolbar(doc, kind) {
   const bar = make('div', { className: 'edits', role: 'group' });
   bar.setAttribute('aria-label', `Actions on ${doc.name}`);
   bar.append(make('span', {}, `${kind === 'ImageDisk' ? 'An' : 'A'} ${kind} image is read here, never rewritten. `),
-    button('Save as a LIF volume', () => saveAsLifVolume(doc), `Save as a LIF volume: ${doc.name} made a LIF volume, which takes edits`));
+    button('Save as a LIF volume', () => saveAsLifVolume(doc, bar), `Save as a LIF volume: ${doc.name} made a LIF volume, which takes edits`));
   return bar;
 }
 
@@ -864,7 +885,7 @@ function pack(options, volume, inputs, { bySlot = null, edit = null, title = edi
     remember(doc, edit);
     Object.assign(doc, { name: files[0].name, bytes: files[0].bytes });
   } else if (volume.bytes && !source) {
-    doc.past.push({ name: volume.name, bytes: volume.bytes, what: `add ${inputs.map((input) => input.name).join(', ')}` });
+    doc.past.push({ name: volume.name, bytes: volume.bytes, what: title });
   }
   forgetLinks(doc);
   step('draw', () => {
@@ -981,8 +1002,13 @@ function asPacked(input, kind) {
 
 // Files onto a volume: a volume among them gets the others added; else, with `intoOpen`, the
 // open volume does; otherwise they go onto a new volume of the chosen medium and label, named
-// after the label. `extra` are options asked by the offers of a refusal (Replace, a name).
-function packFiles(inputs, { intoOpen = false, extra = [], anchor = drop } = {}) {
+// after the label. `extra` are options asked by the offers of a refusal (Replace, a name), and
+// `replacing` the names of the files Replace was asked for. The refusal goes beside `anchor`,
+// the control that asked. A file the volume cannot take never costs the others: diskpack takes
+// a run whole or not at all, so the run is made again without the files it refused, and those
+// are listed beside the volume's actions, each with its reasons and ways forward. True when a
+// volume was written.
+function packFiles(inputs, { intoOpen = false, extra = [], replacing = [], anchor = drop } = {}) {
   document.querySelector('.refusal')?.remove();
   const kinds = new Map(inputs.map((input) => [input, lifcard.kindOf(input.bytes, input.name)]));
   const at = inputs.findIndex((input) => kinds.get(input) === 'volume');
@@ -998,29 +1024,44 @@ function packFiles(inputs, { intoOpen = false, extra = [], anchor = drop } = {})
   } else {
     const { text, problem } = labelFrom(label.value.trim());
     if (problem) {
-      refuseBeside(label.parentNode, [`Nothing was written: ${problem}`]);
-      return;
+      const box = refuseBeside(label.parentNode, [`Nothing was written: ${problem}`]);
+      focusSoon(box.querySelector('button') ?? label);
+      return false;
     }
     target = { name: `${text || 'VOLUME'}.LIF` };
     options = ['--medium', medium.value, ...(text ? ['--label', text] : []), ...naming, ...extra];
     files = inputs;
   }
   files = files.map((file) => asPacked(file, kinds.get(file)));
-  const added = `add ${files.map((file) => file.name).join(', ')}`;
-  const edit = target === current ? added : null;
-  const run = pack(options, target, files, { edit, title: packTitle(options, target, added) });
-  if (run === true) {
-    if (edit) status.textContent = `${current.name}: ${edit}, done. Undo (Ctrl+Z) takes it back.`;
-    loneName.value = '';
-    return;
+  const packFew = (few) => {
+    const words = editWords(few, options, replacing);
+    return pack(options, target, few, { edit: target === current ? words : null, title: packTitle(options, words) });
+  };
+  const first = packFew(files);
+  let run = first;
+  let kept = files;
+  const leftOut = [];
+  while (run !== true) {
+    const refused = refusedFiles(run, kept);
+    if (!refused) break;
+    leftOut.push(...refused);
+    kept = kept.filter((file) => !refused.some((entry) => entry.file === file));
+    run = packFew(kept);
   }
-  const reasons = reasonsOf(run);
+  if (run === true) {
+    loneName.value = '';
+    if (leftOut.length) showLeftOut(current, leftOut, kept.length);
+    return true;
+  }
+  // Refused whole (the volume, an option, or every file): nothing was written, and the reasons
+  // of the run as asked are said beside the control, with what the page offers for them.
   const offers = [];
-  if (!extra.includes('--replace') && offersRemedy(run, 'replace', 'replaceLater')) {
-    offers.push(button('Replace', () => packFiles(inputs, { intoOpen, extra: [...extra, '--replace'], anchor }),
+  if (!extra.includes('--replace') && offersRemedy(first, 'replace', 'replaceLater')) {
+    const asked = namesWithRemedy(first, 'replace', 'replaceLater');
+    offers.push(button('Replace', () => packFiles(inputs, { intoOpen, extra: [...extra, '--replace'], replacing: asked, anchor }),
       'Replace the files of the same name on the volume'));
   }
-  if (files.length === 1 && offersRemedy(run, 'replace', 'name')) {
+  if (files.length === 1 && offersRemedy(first, 'replace', 'name')) {
     const slot = make('span');
     const rename = button('Rename', () => askIn(slot, {
       value: '', label: `Name on the volume for ${files[0].name}`, hint: 'Enter adds it under this name, Escape cancels',
@@ -1031,35 +1072,128 @@ function packFiles(inputs, { intoOpen = false, extra = [], anchor = drop } = {})
     }), `Rename ${files[0].name} before it goes on`);
     offers.push(rename, slot);
   }
-  if (offersRemedy(run, 'fromArchive')) {
-    offers.push(button('Save as a LIF volume', () => saveAsLifVolume(target), `Save as a LIF volume: ${target.name} made a LIF volume, which takes edits`));
+  if (offersRemedy(first, 'fromArchive')) {
+    offers.push(button('Save as a LIF volume', () => saveAsLifVolume(target, anchor), `Save as a LIF volume: ${target.name} made a LIF volume, which takes edits`));
   }
-  refuseBeside(anchor, [`Nothing was written: diskpack refused ${target.name}.`, ...reasons], offers);
+  refuseBeside(anchor, [`Nothing was written: diskpack refused ${target.name}.`, ...reasonsOf(first)], offers);
   status.textContent = '';
+  if (offers.length) focusSoon(offers[0]);
+  return false;
 }
 
-// What a run of packFiles does, in words, for its heading: `added` the files, onto a new volume
-// of the medium and label chosen, replacing files of their names or under the name given.
-function packTitle(options, target, added) {
-  const valueOf = (option) => (options.includes(option) ? options[options.indexOf(option) + 1] : null);
-  const words = [];
-  if (valueOf('--medium')) {
-    const label = valueOf('--label');
-    words.push(`a new volume on the ${medium.selectedOptions[0].textContent}${label ? `, labelled ${label}` : ''}`);
+// The files of `files` a refused run names, each with the problems that name it ({ file,
+// problems }); null when the run refused anything but those files (the volume, an option), or
+// every one of them: then there is nothing to make without them.
+function refusedFiles(run, files) {
+  const problems = run.problems ?? [];
+  if (!problems.length) return null;
+  const refused = [];
+  for (const problem of problems) {
+    const named = files.filter((file) => file.name === textOf(problem.subject));
+    if (!named.length) return null;
+    for (const file of named) {
+      const entry = refused.find((seen) => seen.file === file);
+      if (entry) entry.problems.push(problem);
+      else refused.push({ file, problems: [problem] });
+    }
   }
-  words.push(valueOf('--name') ? `${added} as ${valueOf('--name')}` : added);
-  if (options.includes('--replace')) words.push('replacing the files of the same name');
-  return words.join('; ');
+  return refused.length < files.length ? refused : null;
+}
+
+// The files whose refusals in `run` offer one of `remedies`, by name.
+const namesWithRemedy = (run, ...remedies) => (run.problems ?? [])
+  .filter((problem) => remedies.includes(problem.remedy)).map((problem) => textOf(problem.subject));
+
+// What a run of diskpack with `options` does with `files`, in words, as the status and Undo say
+// it: the files it adds (under the name given) and those it puts in the place of one of their
+// name (`replacing`).
+function editWords(files, options, replacing = []) {
+  const named = options.includes('--name') ? options[options.indexOf('--name') + 1] : null;
+  if (named && files.length === 1) return `add ${files[0].name} as ${named}`;
+  const replaced = options.includes('--replace') ? files.filter((file) => replacing.includes(file.name)) : [];
+  const added = files.filter((file) => !replaced.includes(file));
+  return [
+    ...(replaced.length ? [`replace ${replaced.map((file) => file.name).join(', ')}`] : []),
+    ...(added.length ? [`add ${added.map((file) => file.name).join(', ')}`] : []),
+  ].join('; ');
+}
+
+// The files a batch left out, listed beside the actions of `doc` (the volume the others went
+// onto): each with why the volume did not take it and what the page offers for it: Replace or
+// Rename where diskpack says so, and Leave out, which lets it go. The focus goes to the first
+// of them; a way forward taken is an edit of its own, which Undo takes back.
+function showLeftOut(doc, leftOut, added = 0) {
+  const bar = doc.view.querySelector('.edits');
+  if (!bar || !leftOut.length) return;
+  const box = refuseBeside(bar, [`${added ? `${plural(added, 'file')} added; ` : ''}${plural(leftOut.length, 'file')} left out:`]);
+  box.classList.add('left-out');
+  const rest = (entry) => leftOut.filter((other) => other !== entry);
+  // A way forward for one file: a run of its own on the volume, whose refusal takes the place
+  // of the file's reasons; the others stay listed either way.
+  const goOn = (entry, extra, replacing = []) => {
+    if (current !== doc) showDoc(doc);
+    const words = editWords([entry.file], extra, replacing);
+    const run = pack(extra, doc, [entry.file], { edit: words, title: words });
+    if (run === true) {
+      showLeftOut(doc, rest(entry));
+      return;
+    }
+    showLeftOut(doc, leftOut.map((other) => (other === entry ? { file: entry.file, problems: run.problems ?? [], run } : other)));
+  };
+  const list = make('ul', { className: 'left-out-files' });
+  for (const entry of leftOut) {
+    const { file, problems } = entry;
+    const reasons = problems.length ? problems.map((problem) => `${textOf(problem.subject)}: ${textOf(problem.message)}${remedyWords[problem.remedy] ?? ''}`)
+      : reasonsOf(entry.run);
+    const remedies = problems.map((problem) => problem.remedy);
+    const offers = [];
+    if (remedies.some((remedy) => remedy === 'replace' || remedy === 'replaceLater')) {
+      offers.push(button('Replace', () => goOn(entry, ['--replace'], [file.name]), `Replace the file of the same name with ${file.name}`));
+    }
+    if (remedies.some((remedy) => ['replace', 'replaceLater', 'name'].includes(remedy))) {
+      const slot = make('span');
+      offers.push(button('Rename', () => askIn(slot, {
+        value: '', label: `Name on the volume for ${file.name}`, hint: 'Enter adds it under this name, Escape cancels',
+        confirm: (newName) => {
+          goOn(entry, ['--name', newName]);
+          return true;
+        },
+      }), `Rename ${file.name} before it goes on`), slot);
+    }
+    offers.push(button('Leave out', () => {
+      const others = rest(entry);
+      status.textContent = `${file.name} left out.`;
+      if (others.length) {
+        showLeftOut(doc, others);
+        return;
+      }
+      box.remove();
+      focusPlace(doc.view, { action: 'Add files…' });
+    }, `Leave out ${file.name}`));
+    list.append(make('li', {}, ...reasons.map((reason) => make('p', {}, reason)), make('p', { className: 'offers' }, ...offers)));
+  }
+  box.append(list);
+  focusSoon(box.querySelector('button'));
+}
+
+// What a run of packFiles does, in words, for its heading: `words` (what is added or replaced,
+// as editWords says), onto a new volume of the medium and label chosen.
+function packTitle(options, words) {
+  const valueOf = (option) => (options.includes(option) ? options[options.indexOf(option) + 1] : null);
+  if (!valueOf('--medium')) return words;
+  const label = valueOf('--label');
+  return `a new volume on the ${medium.selectedOptions[0].textContent}${label ? `, labelled ${label}` : ''}; ${words}`;
 }
 
 // A LIF volume made of the archived volume `archive` ({ name, bytes }), as diskpack makes one of
-// an ImageDisk or TeleDisk image: opened beside it, ready for edits and download.
-function saveAsLifVolume(archive) {
+// an ImageDisk or TeleDisk image: opened beside it, ready for edits and download. Refused, the
+// reasons go beside `anchor`, the control that asked.
+function saveAsLifVolume(archive, anchor = drop) {
   document.querySelector('.refusal')?.remove();
   const name = `${archive.name.replace(/\.[^.]*$/, '') || 'VOLUME'}.LIF`;
   guarded(() => {
     const run = pack([], { name }, [], { source: archive, title: `a LIF volume made of ${archive.name}` });
-    if (run !== true) refuseBeside(drop, [`Nothing was written: diskpack refused ${archive.name}.`, ...reasonsOf(run)]);
+    if (run !== true) refuseBeside(anchor, [`Nothing was written: diskpack refused ${archive.name}.`, ...reasonsOf(run)]);
   });
 }
 
@@ -1253,7 +1387,11 @@ async function openPicked(fileList, { toVolume = false, intoOpen = false } = {})
   if (!lifcard) return;
   if (inputs.length === 1 && !toVolume) openFile(inputs[0].name, inputs[0].bytes, 'auto');
   else {
-    const anchor = intoOpen ? packPicker.nextElementSibling : toVolume ? newPicker.nextElementSibling : drop;
+    // A refusal goes beside the control that asked: the volume's Add files… button (its group of
+    // actions), or the drop zone's own.
+    const fromBar = intoOpen && askedBy?.isConnected ? askedBy.closest('.edits') : null;
+    const anchor = fromBar ?? (intoOpen ? packPicker.nextElementSibling : toVolume ? newPicker.nextElementSibling : drop);
+    askedBy = null;
     guarded(() => packFiles(inputs, { intoOpen, anchor }));
   }
   // The time of each step (reading the files, packing, reading the volume back, drawing), and
@@ -1304,6 +1442,8 @@ async function load() {
 }
 
 const drop = element('drop');
+// The volume's Add files… button that last asked for files: their refusal goes beside it.
+let askedBy = null;
 const picker = element('picker');
 const packPicker = element('pack-picker');
 const newPicker = element('new-picker');
@@ -1313,6 +1453,8 @@ for (const [input, how] of [[picker, {}], [packPicker, { toVolume: true, intoOpe
     input.value = '';
   });
 }
+// The files for a volume asked for by the drop zone's own button, not a volume's Add files….
+packPicker.nextElementSibling.addEventListener('click', () => { askedBy = null; });
 // A file dropped anywhere on the page is taken, never opened by the browser instead.
 document.addEventListener('dragover', (event) => {
   event.preventDefault();

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "card/card_format.hpp"
 #include "card/card_reader.hpp"
 #include "card/card_writer.hpp"
 #include "card/carried_file.hpp"
@@ -73,6 +74,10 @@ struct Run {
     std::vector<OutputFile> files;
     std::string outcome = "written";
     std::string detail;
+    // Where the card's track lines lie in `output` (byte offsets, from and to): the page shows
+    // them folded into one line that opens on request. Empty for a run that has none.
+    std::size_t tracksFrom = 0;
+    std::size_t tracksTo = 0;
 
     void write(std::string_view text) { output.append(text); }
     void line(std::string_view text = {}) { output.append(text).append("\r\n"); }
@@ -113,6 +118,12 @@ val resultForPage(const Run& run) {
     result.set("files", files);
     result.set("outcome", run.outcome);
     result.set("detail", run.detail);
+    if (run.tracksTo > run.tracksFrom) {
+        val tracks = val::object();
+        tracks.set("from", static_cast<double>(run.tracksFrom));
+        tracks.set("to", static_cast<double>(run.tracksTo));
+        result.set("tracks", tracks);
+    }
     return result;
 }
 
@@ -400,7 +411,18 @@ val runMagstrip(const val& content, const std::string& typedInput, bool hp49Targ
         asText ? readInput(bytesFromPage(content), names.inputName, InputPath::text)
                : readInput(bytesFromPage(content), names.inputName);
     const Conversion conversion = convert(reading, hp49Target);
-    run.lines(conversion.report);
+    // A card made closes its report with one line per track; their place is told to the page.
+    const std::size_t trackCount =
+        conversion.refusal ? 0 : card::trackCountFor(reading.source.roundedSize());
+    const std::size_t beforeTracks =
+        conversion.report.size() - std::min(trackCount, conversion.report.size());
+    for (std::size_t n = 0; n < conversion.report.size(); ++n) {
+        if (n == beforeTracks) {
+            run.tracksFrom = run.output.size();
+        }
+        run.line(conversion.report[n]);
+    }
+    run.tracksTo = trackCount > 0 ? run.output.size() : 0;
     if (conversion.refusal) {
         run.line(report::refusalLine(*conversion.refusal));
         run.error.append(report::abortReport);

@@ -528,11 +528,12 @@ try {
   });
 
   await check('LEX and ROM rows open, from the keyboard, on to their LEX tables and keywords as diskpeel --list --long shows them; clashes marked on the rows concerned', async () => {
-    // Two LEX files claiming LEX ID 94 with overlapping tokens (a clash), one of LEX ID 95 beside
-    // them, and the sample's ROM image.
+    // Three LEX files claiming LEX ID 94 with overlapping tokens (a clash of each pair), one of
+    // LEX ID 95 beside them, and the sample's ROM image.
     const inputs = {
       'KEYS1.LEX': lexFile('KEYS1', 0x5E, 1, [['CLOCK', 0xF], ['ALARM', 0x9], ['BEEP', 0xD]]),
       'KEYS2.LEX': lexFile('KEYS2', 0x5E, 3, [['SNOOZE', 0x9], ['TIMER', 0xF]]),
+      'KEYS3.LEX': lexFile('KEYS3', 0x5E, 3, [['WAKE', 0x9]]),
       'OTHER.LEX': lexFile('OTHER', 0x5F, 1, [['FORTH', 0x9]]),
       'SYSROM.ROM': unpacked.files['SYSROM.ROM'],
     };
@@ -548,14 +549,17 @@ try {
       if (head) [, entry] = head;
       else if (entry && line.startsWith('    ')) under[entry] = `${under[entry] ?? ''}${line}\r\n`;
     }
-    const clashes = listing.filter((line) => line.startsWith('LEX clash: ')).map((line) => `${line}\r\n`).join('');
-    if (!clashes.includes('KEYS1 and KEYS2')) throw new Error(`no clash on the console: ${listing.join(' / ')}`);
-    for (const name of ['KEYS1', 'KEYS2', 'OTHER', 'SYSROM']) if (!under[name]) throw new Error(`no catalogue of ${name} on the console`);
+    const clashes = listing.filter((line) => line.startsWith('LEX clash: ')).map((line) => `${line}\r\n`);
+    if (clashes.length !== 3) throw new Error(`not a clash of each pair on the console: ${listing.join(' / ')}`);
+    // A row's tables close with the clash lines that name it.
+    const clashesOf = (name) => clashes.filter((line) => line.includes(` ${name} `)).join('');
+    for (const name of ['KEYS1', 'KEYS2', 'KEYS3', 'OTHER', 'SYSROM']) if (!under[name]) throw new Error(`no catalogue of ${name} on the console`);
     await loadPage(page);
     await dropFile(page, 'LEX.LIF', lexVolume);
     const rows = [
-      { name: 'KEYS1', file: 'KEYS1.LEX', mark: 'LEX clash with KEYS2', clashes },
-      { name: 'KEYS2', file: 'KEYS2.LEX', mark: 'LEX clash with KEYS1', clashes },
+      { name: 'KEYS1', file: 'KEYS1.LEX', mark: 'LEX clash with KEYS2, KEYS3', clashes: clashesOf('KEYS1') },
+      { name: 'KEYS2', file: 'KEYS2.LEX', mark: 'LEX clash with KEYS1, KEYS3', clashes: clashesOf('KEYS2') },
+      { name: 'KEYS3', file: 'KEYS3.LEX', mark: 'LEX clash with KEYS1, KEYS2', clashes: clashesOf('KEYS3') },
       { name: 'OTHER', file: 'OTHER.LEX', mark: null, clashes: '' },
       { name: 'SYSROM', file: 'SYSROM.ROM', mark: null, clashes: '' },
     ];
@@ -571,6 +575,12 @@ try {
       expectEqual(await toggle.getAttribute('aria-expanded'), 'true', `${row.name} opened`);
       const shown = page.locator(`#${await toggle.getAttribute('aria-controls')}`);
       expectEqual(await shown.textContent(), under[row.name] + row.clashes, `the tables of ${row.name}`);
+      // One clash a line, as the console prints them: each line an element of its own, on a line
+      // of its own.
+      const clashLines = shown.locator('.clash');
+      expectEqual(JSON.stringify(await clashLines.allTextContents()), JSON.stringify(row.clashes.match(/[^\n]*\n/g) ?? []), `the clash lines of ${row.name}`);
+      const tops = await clashLines.evaluateAll((lines) => lines.map((line) => line.getBoundingClientRect().top));
+      if (new Set(tops).size !== tops.length) throw new Error(`clash lines of ${row.name} run together: ${tops.join(', ')}`);
       // Then the button tells how many keywords and notes the console lists under the entry.
       const count = (pattern, word) => {
         const found = under[row.name].split('\r\n').filter((line) => pattern.test(line)).length;
@@ -703,6 +713,26 @@ try {
     await page.locator('#hp49').focus();
     await page.keyboard.press('Space');
     expectEqual(await page.locator('#hp49').isChecked(), false, 'HP 49 switch after a second Space');
+  });
+
+  await check('a card\'s track lines are one line that opens on request, from the keyboard; opened, the report is the console\'s', async () => {
+    const long = Buffer.from(Array.from({ length: 600 }, (_, i) => `LINE ${i}\r\n`).join(''), 'latin1');
+    const native = runProgram('magstrip', ['LONG.TXT'], { 'LONG.TXT': long });
+    const trackLines = native.stdout.split('\r\n').filter((line) => /^Track #/.test(line));
+    if (trackLines.length < 3) throw new Error(`${trackLines.length} track lines on the console`);
+    await dropFile(page, 'LONG.TXT', long);
+    const panel = await expectPanel(page, 'magstrip', native);
+    const report = panel.locator('pre.report');
+    const summary = report.locator('details.tracks > summary');
+    expectEqual(await summary.getAttribute('aria-label'), `${trackLines.length} tracks written: the ${trackLines.length} lines`, 'the folded line');
+    const shown = () => report.evaluate((node) => node.innerText);
+    if ((await shown()).includes('Track #')) throw new Error('track lines shown before they are asked for');
+    await summary.focus();
+    await page.keyboard.press('Enter');
+    expectEqual(await report.locator('details.tracks').evaluate((node) => node.open), true, 'opened');
+    for (const line of trackLines) if (!(await shown()).includes(line)) throw new Error(`${line} not shown when opened`);
+    expectEqual(await report.textContent(), native.stdout, 'the report when opened');
+    await screenshot(page, 'card-tracks-opened', { fullPage: false });
   });
 
   await check('a LIF file from the file picker: the card', async () => {
@@ -965,29 +995,120 @@ try {
     return lines.map((line) => line.replace(/: Replace puts the new one in its place$/, '').replace(/: the name field gives one$/, ''));
   };
 
-  await check('diskpack refuses two files of one name: nothing written, the reasons beside the drop zone in the page\'s words, and Replace offered', async () => {
+  // The volume a download link saves.
+  const volumeOnPage = async () => (await download(page.locator('.run[data-program="diskpack"] a.volume'))).bytes;
+
+  // A refusal stands where it was caused: below `control`, within `section` (the part of the page
+  // the control belongs to), announced (role alert), with the focus on its first way forward,
+  // `remedy`.
+  const expectBeside = async (box, control, section, remedy) => {
+    await page.waitForFunction(() => document.activeElement?.closest('[role="alert"]'), null, { timeout: answerMs });
+    const [boxAt, controlAt, sectionAt] = await Promise.all([box, control, section].map((node) => node.boundingBox()));
+    const inside = boxAt.x >= sectionAt.x - 1 && boxAt.y >= sectionAt.y - 1
+      && boxAt.x + boxAt.width <= sectionAt.x + sectionAt.width + 1 && boxAt.y + boxAt.height <= sectionAt.y + sectionAt.height + 1;
+    if (!inside) throw new Error(`the refusal ${JSON.stringify(boxAt)} is not within its section ${JSON.stringify(sectionAt)}`);
+    const gap = boxAt.y - (controlAt.y + controlAt.height);
+    if (gap < -1 || gap > 80) throw new Error(`the refusal stands ${gap} pixels below its control`);
+    expectEqual(await box.getAttribute('role'), 'alert', 'the refusal announced');
+    expectEqual(await page.evaluate(() => document.activeElement.textContent), remedy, 'focus after the refusal');
+    expectEqual(await box.evaluate((node) => node.contains(document.activeElement)), true, 'focus within the refusal');
+  };
+  // The open volume's Add files… button, and the files it is given from the keyboard: Enter on
+  // the button opens the browser's file chooser (which headless Chromium leaves unanswered), and
+  // the files are then picked into the chooser's own field.
+  const addFiles = () => page.locator('.run[data-program="diskpeel"] .edits button', { hasText: 'Add files…' });
+  const addByKeyboard = async (files) => {
+    await addFiles().focus();
+    await page.keyboard.press('Enter');
+    await page.evaluate(() => performance.clearMeasures('lifcard:open'));
+    await page.locator('#pack-picker').setInputFiles(Object.entries(files).map(([name, buffer]) =>
+      ({ name, mimeType: 'application/octet-stream', buffer: Buffer.from(buffer) })));
+    await waitForOpen(page);
+  };
+  const besideActions = () => page.locator('.run[data-program="diskpeel"] .edits + .refusal');
+
+  await check('two files of one name make a new volume of the first; the second is listed left out beside the volume\'s actions in the page\'s words, and Replace puts it in the first one\'s place as diskpack --replace does', async () => {
     await loadPage(page, `?source-date-epoch=${epoch}`);
     const inputs = [['ONE.TXT', notes], ['one.txt', extraText]];
     await dropFiles(page, inputs);
     const native = runProgram('diskpack', ['--medium', '9114', '--', 'VOLUME.LIF', 'ONE.TXT', 'one.txt'], Object.fromEntries(inputs), dated);
     expectEqual(native.status, 1, 'console exit status');
-    const box = page.locator('#drop + .refusal');
-    expectEqual((await refusalLines(box)).join(' | '),
-      ['Nothing was written: diskpack refused VOLUME.LIF.', ...reasonsOnPage(native.stderr)].join(' | '), 'reasons');
-    expectEqual(await page.locator('#results').innerHTML(), '', 'results after the refusal');
-    await screenshot(page, 'pack-refused');
-    await page.evaluate(() => performance.clearMeasures('lifcard:open'));
-    await box.locator('button', { hasText: 'Replace' }).click();
+    const box = besideActions();
+    await expectBeside(box, addFiles(), page.locator('.run[data-program="diskpeel"]'), 'Replace');
+    expectEqual((await refusalLines(box)).join(' | '), ['1 file added; 1 file left out:', ...reasonsOnPage(native.stderr)].join(' | '), 'reasons');
+    expectEqual((await box.locator('.offers button').allTextContents()).join(' | '), 'Replace | Rename | Leave out', 'ways forward');
+    await expectNoOption('listing a file left out');
+    await screenshot(page, 'pack-left-out-twice');
+    const first = runProgram('diskpack', ['--medium', '9114', '--', 'VOLUME.LIF', 'ONE.TXT'], { 'ONE.TXT': notes }, dated);
+    await expectPanel(page, 'diskpack', first);
+    await box.locator('button', { hasText: 'Replace' }).focus();
+    await page.keyboard.press('Enter');
+    await page.locator('.run[data-program="diskpack"] h2', { hasText: 'replace one.txt' }).waitFor();
     const replaced = runProgram('diskpack', ['--medium', '9114', '--replace', '--', 'VOLUME.LIF', 'ONE.TXT', 'one.txt'], Object.fromEntries(inputs), dated);
     expectEqual(replaced.status, 0, 'console exit status with --replace');
-    await expectPanel(page, 'diskpack', replaced);
+    expectSameBytes(await volumeOnPage(), replaced.files['VOLUME.LIF'], 'the volume after Replace');
     expectEqual(await page.locator('.refusal').count(), 0, 'refusal after Replace');
+  });
+
+  await check('a file the open volume holds, added by its Add files… button: refused beside that button, focus on Replace; Replace\'s status and Undo say what was done', async () => {
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFile(page, 'SAMPLE.LIF', volume);
+    const newNotes = Buffer.from('NEW NOTES\r\n', 'latin1');
+    await addByKeyboard({ 'NOTES.TXT': newNotes });
+    const refused = runProgram('diskpack', ['--', 'SAMPLE.LIF', 'NOTES.TXT'], { 'SAMPLE.LIF': volume, 'NOTES.TXT': newNotes }, dated);
+    const box = besideActions();
+    expectEqual((await refusalLines(box)).join(' | '),
+      ['Nothing was written: diskpack refused SAMPLE.LIF.', ...reasonsOnPage(refused.stderr)].join(' | '), 'reasons');
+    expectEqual(await page.locator('label[for="pack-picker"] + .refusal').count(), 0, 'a refusal in the drop zone');
+    await expectBeside(box, addFiles(), page.locator('.run[data-program="diskpeel"]'), 'Replace');
+    await expectNoOption('refusing a file the volume holds');
+    await screenshot(page, 'refusal-beside-add-files', { fullPage: false });
+    await page.keyboard.press('Enter');
+    await page.locator('.run[data-program="diskpack"]').waitFor();
+    const native = runProgram('diskpack', ['--replace', '--', 'SAMPLE.LIF', 'NOTES.TXT'], { 'SAMPLE.LIF': volume, 'NOTES.TXT': newNotes }, dated);
+    await expectPanel(page, 'diskpack', native);
+    const said = () => page.evaluate(() => document.getElementById('status').textContent);
+    expectEqual(await said(), 'SAMPLE.LIF: replace NOTES.TXT, done. Undo (Ctrl+Z) takes it back.', 'status after Replace');
+    expectEqual(await page.locator('#undo').getAttribute('aria-label'), 'Undo: replace NOTES.TXT (Ctrl+Z)', 'Undo');
+    await page.keyboard.press('Control+z');
+    const undone = await said();
+    if (!undone.startsWith('Undone: replace NOTES.TXT.')) throw new Error(`status after Undo: ${undone}`);
+  });
+
+  await check('a batch of five with one file the volume cannot take: the four go on as diskpack puts them, the fifth is listed left out with its reason beside the volume\'s actions, and Leave out lets it go', async () => {
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFile(page, 'SAMPLE.LIF', volume);
+    const batch = {
+      'ONE.TXT': Buffer.from('ONE\r\n'), 'TWO.TXT': Buffer.from('TWO\r\n'), 'PICTURE.GIF': notLif,
+      'THREE.TXT': Buffer.from('THREE\r\n'), 'FOUR.TXT': Buffer.from('FOUR\r\n'),
+    };
+    await addByKeyboard(batch);
+    const whole = runProgram('diskpack', ['--', 'SAMPLE.LIF', ...Object.keys(batch)], { 'SAMPLE.LIF': volume, ...batch }, dated);
+    expectEqual(whole.status, 1, 'console exit status of the whole batch');
+    const kept = Object.keys(batch).filter((name) => name !== 'PICTURE.GIF');
+    const four = runProgram('diskpack', ['--', 'SAMPLE.LIF', ...kept], { 'SAMPLE.LIF': volume, ...batch }, dated);
+    const box = besideActions();
+    await expectBeside(box, addFiles(), page.locator('.run[data-program="diskpeel"]'), 'Leave out');
+    expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(), `diskpack on SAMPLE.LIF: add ${kept.join(', ')}`, 'heading');
+    expectEqual((await refusalLines(box)).join(' | '), ['4 files added; 1 file left out:', ...reasonsOnPage(whole.stderr)].join(' | '), 'reasons');
+    expectEqual(await box.locator('li').count(), 1, 'files listed');
+    expectEqual((await box.locator('.offers button').allTextContents()).join(' | '), 'Leave out', 'ways forward');
+    await expectNoOption('listing a file left out');
+    await screenshot(page, 'batch-left-out', { fullPage: false });
+    await expectPanel(page, 'diskpack', four);
+    await box.locator('button', { hasText: 'Leave out' }).focus();
+    await page.keyboard.press('Enter');
+    expectEqual(await page.locator('.refusal').count(), 0, 'the list after Leave out');
+    expectEqual(await page.evaluate(() => document.getElementById('status').textContent), 'PICTURE.GIF left out.', 'status');
+    expectEqual(await page.evaluate(() => document.activeElement.textContent), 'Add files…', 'focus after Leave out');
+    await page.keyboard.press('Control+z');
+    const undone = await page.evaluate(() => document.getElementById('status').textContent);
+    if (!undone.startsWith(`Undone: add ${kept.join(', ')}.`)) throw new Error(`status after Undo: ${undone}`);
   });
 
   // ---- every edit all or nothing, undone and redone; each row acting on its own entry
 
-  // The volume a download link saves.
-  const volumeOnPage = async () => (await download(page.locator('.run[data-program="diskpack"] a.volume'))).bytes;
+  // The volume as the page shows it, in words.
   const shownVolume = async () => page.locator('#results').evaluate((node) => node.innerText);
 
   await check('a refused rename keeps the volume, its table, map and downloads, says why beside the row, and Escape goes back to Rename', async () => {
@@ -1105,7 +1226,7 @@ try {
   await check('a file already on the open volume offers Replace, as diskpack --replace, and Rename, as --name; a lone file takes the name field\'s name', async () => {
     const newNotes = Buffer.from('NEW NOTES\r\n', 'latin1');
     const cases = [
-      { offer: 'Replace', options: ['--replace'], words: 'add NOTES.TXT; replacing the files of the same name' },
+      { offer: 'Replace', options: ['--replace'], words: 'replace NOTES.TXT' },
       { offer: 'Rename', name: 'NOTES2', options: ['--name', 'NOTES2'], words: 'add NOTES.TXT as NOTES2' },
       { field: 'MEMO', options: ['--name', 'MEMO'], words: 'add NOTES.TXT as MEMO' },
     ];
@@ -1122,6 +1243,7 @@ try {
         expectEqual((await refusalLines(box)).join(' | '),
           ['Nothing was written: diskpack refused SAMPLE.LIF.', ...reasonsOnPage(refused.stderr)].join(' | '), 'reasons');
         expectEqual(await page.locator('.run[data-program="diskpack"]').count(), 0, 'nothing written');
+        await expectBeside(box, page.locator('label[for="pack-picker"]'), page.locator('#drop'), 'Replace');
         if (row.offer === 'Replace') await screenshot(page, 'add-offers-replace');
         await box.locator('button', { hasText: row.offer }).click();
         if (row.name) {
@@ -1476,7 +1598,7 @@ try {
     expectSameBytes(await toolbarVolume(), removed, 'SAMPLE.LIF after Redo');
     // A message about files that went nowhere goes when another file is opened; one about a
     // volume's row stays with that volume, and goes when it is closed.
-    await dropFiles(page, [['ONE.TXT', notes], ['one.txt', extraText]]);
+    await dropFiles(page, [['ONE.GIF', notLif], ['TWO.GIF', notLif]]);
     expectEqual(await page.locator('#drop + .refusal').count(), 1, 'refusal beside the drop zone');
     await list.locator('.open-name', { hasText: 'NOTES.TXT' }).click();
     expectEqual(await page.locator('.refusal').count(), 0, 'refusals once another file is shown');
