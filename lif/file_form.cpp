@@ -113,7 +113,10 @@ RecognisedFile recogniseFile(ByteView whole, std::string_view name,
     if (const std::optional<ForeignKind> foreign = foreignKindOf(bytes)) {
         return {FileForm::foreign, foreign, std::nullopt, std::nullopt, 0, 0, 0};
     }
-    if (hasExtension(name, ".ROM")) {
+    // A ROM body is the code of a ROM, no text: a text named .ROM (a hex dump among them) is
+    // told by what it holds, below.
+    if (hasExtension(name, ".ROM") &&
+        (bytes.empty() || (!isPlainText(bytes) && !isUtf8Text(bytes)))) {
         return {FileForm::romBody, std::nullopt, std::nullopt, std::nullopt, 0, 0, 0};
     }
     if (seen.entry && seen.heldBodyBytes < seen.announcedBytes) {

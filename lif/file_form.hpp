@@ -13,7 +13,7 @@
 //    input reads such a file through its lines);
 // 5. a file of another kind, known by its first bytes: PDF, ZIP, GZIP, PNG, GIF, JPEG; else,
 //    by the extension ".ROM", a ROM body (the bare body the volume extractor writes for a ROM
-//    entry);
+//    entry), unless it holds text: a text or a hex dump named .ROM is told by what it holds;
 // 6. a LIF file cut short: a plausible entry, then less than its body;
 // 7. an HP-71 file as hexadecimal nibbles without the magic, as emulators dump a memory file:
 //    hexadecimal digits and blanks alone that begin with an HP-71 file header whose length

@@ -203,7 +203,7 @@ TEST(DiskpackRun, CreatesAVolumeFromEveryFormAndEachComesBack) {
     const ByteBuffer gameFile = lifFile(game, ByteBuffer(256, 0x47));
     scratch.write("GAME.BAS", gameFile);
     scratch.write("notes.txt", std::string_view("AB\r\nC\n"));
-    scratch.write("SYS.ROM", ByteBuffer(300, 0x5A));
+    scratch.write("SYS.ROM", ByteBuffer(300, 0x8F));
     scratch.write("DEMO.CRD", workedExampleCard(true));
 
     const RunResult run =
@@ -244,7 +244,7 @@ TEST(DiskpackRun, CreatesAVolumeFromEveryFormAndEachComesBack) {
     ByteBuffer demoBody = workedExampleBody;
     demoBody.resize(256, 0);
     demoBack.insert(demoBack.end(), demoBody.begin(), demoBody.end());
-    ByteBuffer rom(300, 0x5A);
+    ByteBuffer rom(300, 0x8F);
     rom.resize(512, 0);
     EXPECT_EQ(unpacked(scratch, "NEW.LIF"), (Files{{"DEMO.BAS", asText(demoBack)},
                                                    {"GAME.BAS", asText(gameBack)},
@@ -493,7 +493,7 @@ TEST(DiskpackRun, WritesIntoAnotherToolsDirectory) {
     assembler.addSlot(makeEntry("", 0xFFFF));
     ScratchDirectory scratch;
     scratch.write("OLD.LIF", assembler.build());
-    scratch.write("NEW.ROM", ByteBuffer(256, 9));
+    scratch.write("NEW.ROM", ByteBuffer(256, 0x89));
     scratch.write("MORE.ROM", ByteBuffer(256, 8));
     const RunResult run = pack(scratch, {"OLD.LIF", "NEW.ROM", "MORE.ROM"});
     EXPECT_EQ(run.exitStatus, 0) << run.error;
@@ -511,7 +511,7 @@ TEST(DiskpackRun, WritesIntoAnotherToolsDirectory) {
     EXPECT_EQ(typeAt(5), 0xFFFF);
     EXPECT_EQ(typeAt(6), 0xFFFF);
     const Files files = unpacked(scratch, "OLD.LIF");
-    EXPECT_EQ(files.at("NEW.ROM"), std::string(256, '\x09'));
+    EXPECT_EQ(files.at("NEW.ROM"), std::string(256, '\x89'));
     EXPECT_EQ(files.at("MORE.ROM"), std::string(256, '\x08'));
     EXPECT_EQ(files.at("FIRST.BAS").substr(32), std::string(256, '\x01'));
     EXPECT_EQ(files.at("LAST.BAS").substr(32), std::string(256, '\x03'));
@@ -763,7 +763,7 @@ TEST(DiskpackRun, KeepsTheLifRulesOnEveryVolumeItEdits) {
         SCOPED_TRACE(c.name);
         ScratchDirectory scratch;
         scratch.write("V.LIF", c.volume);
-        scratch.write("OLD.ROM", ByteBuffer(256, 9));
+        scratch.write("OLD.ROM", ByteBuffer(256, 0x89));
         scratch.write("GAME.ROM", ByteBuffer(256, 8));
         const RunResult run = pack(scratch, c.arguments);
         EXPECT_TRUE(run.output.ends_with(c.wantTail)) << run.output;

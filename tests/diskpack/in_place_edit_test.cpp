@@ -553,7 +553,7 @@ TEST(InPlaceEdit, AKillAtARandomMomentLeavesTheOldFilesOrTheNew) {
         GTEST_SKIP() << "SIGKILL is a POSIX facility";
     }
     // A body of 96 KiB, so that the kill finds the run reading, writing and flushing alike.
-    const ByteBuffer body(std::size_t{96} * 1024, 0x5A);
+    const ByteBuffer body(std::size_t{96} * 1024, 0x8F);
     // The kills fall over the whole of a run as long as the quickest of three, and a little past
     // it.
     ScratchDirectory done;
@@ -567,7 +567,7 @@ TEST(InPlaceEdit, AKillAtARandomMomentLeavesTheOldFilesOrTheNew) {
                                         std::chrono::steady_clock::now() - start));
     }
     Files added = sampleFiles();
-    added["BIG.ROM"] = std::string(body.size(), 'Z');
+    added["BIG.ROM"] = std::string(body.size(), '\x8F');
     ASSERT_TRUE(unpackedChecked(done / "V.LIF") == added);
 
     std::mt19937 random(20261213U);  // one seed: every run of a build meets the same moments

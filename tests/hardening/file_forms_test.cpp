@@ -513,6 +513,13 @@ std::vector<FormFile> formFiles(const Road& road) {
          "a text file",
          {"diskpack"},
          "a text file"},
+        // A ROM is code: a text named .ROM is the text it is, never a ROM card of its characters.
+        {"text named .ROM",
+         "NOTE.ROM",
+         bufferOf("10 DISP \"HI\"\r\n20 END\r\n"),
+         "a text file",
+         {"diskpack"},
+         "a text file"},
         {"text and binary", "MIXED.SRC", mixed, std::nullopt, {}, std::nullopt},
         {"PDF",
          "DOC.PDF",

@@ -416,7 +416,7 @@ TEST(MagstripRun, AcceptsTheLargestBodies) {
         {"LIF file", "BIG.LIF",
          asText(lifFile(makeEntry("BIG", 0xE214, {0xF8, 0xFF, 0x01, 0}), body))},
         {"text file", "BIG.TXT", std::string(65528, 'x') + "\r\n"},
-        {"ROM body", "BIG.ROM", std::string(65532, 'R')},
+        {"ROM body", "BIG.ROM", std::string(65532, '\x8F')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -437,7 +437,7 @@ TEST(MagstripRun, AcceptsTheLargestBodies) {
     // A card's limit is counted in nibbles, two to a byte of a ROM body: one byte more is
     // refused, never written as a card that cardpeel then refuses.
     ScratchDirectory scratch;
-    scratch.write("BIG.ROM", std::string(65533, 'R'));
+    scratch.write("BIG.ROM", std::string(65533, '\x8F'));
     const RunResult run = runProgram(magstrip(), {"BIG.ROM"}, scratch.path());
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(run.output.find(" File Too Large!"), std::string::npos) << run.output;

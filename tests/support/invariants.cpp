@@ -1122,6 +1122,21 @@ std::optional<PackedInput> expectedInput(std::size_t index, std::uint8_t kind, B
             if (rom && beginsAsOtherKind(bytes)) {
                 return std::nullopt;  // a document's first bytes: refused for what it is
             }
+            // A ROM is code, no text: a text named .ROM goes on as the text it is, one in UTF-8
+            // is refused for what it is.
+            if (rom && !bytes.empty() && isUtf8TextFile(bytes)) {
+                return std::nullopt;
+            }
+            if (rom && !bytes.empty() && isPlainTextFile(bytes)) {
+                const std::optional<ByteBuffer> body = textBodyOfLines(bytes);
+                if (!body) {
+                    return std::nullopt;
+                }
+                input.name = stem + ".ROM";
+                input.wantEntry = namedEntryBytes(stem, 0x0001, {});
+                input.wantBody = *body;
+                return input;
+            }
             input.name = stem + (rom ? ".ROM" : ".BIN");
             input.wantEntry =
                 namedEntryBytes(stem, rom ? 0xE21C : fuzzRawType, nibbleCountOf(bytes.size()));
