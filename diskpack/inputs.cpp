@@ -267,6 +267,12 @@ Result<AddedFile, Refusal> prepareInput(ByteView bytes, const InputContext& cont
     if (seen.form == lif::FileForm::romHexDump) {
         return fromHexDump(bytes, context, context.rawType.value_or(lif::type::rom));
     }
+    // A text is never stored as the characters of a body of another type: its lines go on as
+    // a TEXT file without --type.
+    if (context.rawType && seen.form == lif::FileForm::text) {
+        return Refusal{"a text file, not a raw body of type " + hexadecimal(*context.rawType, 4),
+                       Remedy::withoutTypeCode};
+    }
     if (context.rawType) {
         return fromBody(bytes, context, InputForm::raw, *context.rawType);
     }

@@ -294,6 +294,11 @@ TEST(DiskpackRun, TakesTextByItsContentAndTellsWhatItRefuses) {
          "diskpack: CLOCK.SRC: the type 0001 takes a TEXT body (records, then the end marker "
          "FFFF), and this is none; a text file goes onto the volume as text without --type\r\n",
          {}},
+        {"--type E21C for a text: never stored as the characters of a ROM",
+         {"--type", "E21C", "V.LIF", "CLOCK.SRC"},
+         "diskpack: CLOCK.SRC: a text file, not a raw body of type E21C; a text file goes onto "
+         "the volume as text without --type\r\n",
+         {}},
         {"--type 0001 for a TEXT body",
          {"--type", "1", "V.LIF", "BODY.BIN"},
          "",
@@ -324,7 +329,7 @@ TEST(DiskpackRun, TakesTextByItsContentAndTellsWhatItRefuses) {
 TEST(DiskpackRun, AddsRawBodiesOfAGivenType) {
     ScratchDirectory scratch;
     scratch.write("KEYS.BIN", ByteBuffer(512, 0x11));
-    scratch.write("DATA", ByteBuffer(24, 0x22));
+    scratch.write("DATA", ByteBuffer(24, 0x02));
     ASSERT_EQ(pack(scratch, {"--medium", "82161", "V.LIF"}).exitStatus, 0);
     const RunResult lex = pack(scratch, {"--type", "e208", "V.LIF", "KEYS.BIN"});
     EXPECT_EQ(lex.output,
@@ -1038,7 +1043,7 @@ TEST(DiskpackRun, TakesAFileThroughAPipe) {
         GTEST_SKIP() << "/dev/stdin is a POSIX facility";
     }
     ScratchDirectory scratch;
-    RunOptions options{.input = std::string(20, 'P'), .environment = fixedDate};
+    RunOptions options{.input = std::string(20, '\x10'), .environment = fixedDate};
     const RunResult run =
         runProgram(diskpack(), {"--type", "E214", "--name", "piped", "V.LIF", "/dev/stdin"},
                    scratch.path(), options);

@@ -492,7 +492,7 @@ TEST(InPlaceEdit, ALargeDirectoryIsReadAsFarAsTheEditNeeds) {
         }
         ScratchDirectory scratch;
         scratch.write("V.LIF", image);
-        scratch.write("NEW.BIN", ByteBuffer(block, 0xAA));
+        scratch.write("NEW.BIN", ByteBuffer(block, 0x8A));
         Files wanted = unpackedChecked(scratch / "V.LIF");
         ASSERT_EQ(wanted.count("OLD.BAS"), row.deletedFileBehind ? 1U : 0U);
         wanted.erase("OLD.BAS");
@@ -505,7 +505,7 @@ TEST(InPlaceEdit, ALargeDirectoryIsReadAsFarAsTheEditNeeds) {
         EXPECT_NE(run.output.find(row.report), std::string::npos) << run.output;
         const Files found = unpackedChecked(scratch / "V.LIF");
         ASSERT_EQ(found.count("NEW.BAS"), 1U) << summary(found);
-        EXPECT_EQ(found.at("NEW.BAS").substr(32), std::string(block, '\xAA'));
+        EXPECT_EQ(found.at("NEW.BAS").substr(32), std::string(block, '\x8A'));
         wanted["NEW.BAS"] = found.at("NEW.BAS");
         EXPECT_TRUE(found == wanted) << summary(found);
         if (!underLauncher()) {

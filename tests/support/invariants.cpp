@@ -1137,6 +1137,12 @@ std::optional<PackedInput> expectedInput(std::size_t index, std::uint8_t kind, B
                 input.wantBody = *body;
                 return input;
             }
+            // Nor is a text a raw body of another type: diskpack refuses it, which the end-to-end
+            // tests hold; the files here are the ones a run takes.
+            if (!rom && !bytes.empty() && isPlainTextFile(bytes) &&
+                !beginsWithPlausibleEntry(bytes)) {
+                return std::nullopt;
+            }
             input.name = stem + (rom ? ".ROM" : ".BIN");
             input.wantEntry =
                 namedEntryBytes(stem, rom ? 0xE21C : fuzzRawType, nibbleCountOf(bytes.size()));
