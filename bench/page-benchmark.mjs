@@ -17,6 +17,7 @@ import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
+import { dropOnPage } from '../web/page-drop.mjs';
 import { startServer } from '../web/serve.mjs';
 
 const repository = fileURLToPath(new URL('..', import.meta.url));
@@ -79,15 +80,7 @@ async function opening(page) {
 
 // Drops `files` ([[name, bytes], ...]) on the page, as a user drops them.
 async function dropFiles(page, files) {
-  await page.evaluate(() => performance.clearMeasures('lifcard:open'));
-  await page.evaluate((files) => {
-    const transfer = new DataTransfer();
-    for (const { name, data } of files) {
-      transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
-    }
-    document.getElementById('drop').dispatchEvent(
-      new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, files.map(([name, bytes]) => ({ name, data: Buffer.from(bytes).toString('base64') })));
+  await dropOnPage(page, files);
   return opening(page);
 }
 

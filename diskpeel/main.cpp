@@ -169,12 +169,14 @@ bool joinedOutputPieces(const lif::ImageBytes& image, const PlannedOutput& outpu
     return read;
 }
 
-// Writes one output into `outputs`, unless the file at its name is `kept` (the volume). A body
-// that cannot be read fails the output, which then takes no name.
+// Writes one output of the form `form` (outputForm's answer) into `outputs`, unless the file at
+// its name is `kept` (the volume). A body that cannot be read fails the output, which then takes
+// no name.
 Result<PendingFile::Committed> store(const OutputDirectory& outputs, const lif::ImageBytes& image,
-                                     const PlannedOutput& output, OutputDirectory::Kept kept,
+                                     const PlannedOutput& output,
+                                     const std::optional<HeldForm>& form,
+                                     OutputDirectory::Kept kept,
                                      const std::function<SystemError()>& unreadBody) {
-    const std::optional<HeldForm> form = outputForm(image, output);
     if (!form) {
         return unreadBody();
     }
@@ -360,9 +362,18 @@ class Unpacking {
             return std::nullopt;
         }
         OutputDirectory::Kept kept = kept_;
-        kept.outputForm = outputForm(image_, output).value_or(HeldForm{});
+        kept.outputForm = formOf(output).value_or(HeldForm{});
         const Status admitted = outputs_->check(name, name, &kept);
         return admitted.ok() ? std::nullopt : std::optional(admitted.error().reason);
+    }
+
+    // The form of `output` (outputForm, which reads its first bytes): told once for the output
+    // being planned, and taken again when it is written.
+    std::optional<HeldForm> formOf(const PlannedOutput& output) const {
+        if (!formFound_ || formFound_->first != output.slot.offset) {
+            formFound_.emplace(output.slot.offset, outputForm(image_, output));
+        }
+        return formFound_->second;
     }
 
     SystemError unreadBody() const {
@@ -422,8 +433,8 @@ class Unpacking {
         if (step.errorLine) {
             console_.errorLine(*step.errorLine);
         }
-        const Result<PendingFile::Committed> stored =
-            store(*outputs_, image_, output, kept_, [this] { return unreadBody(); });
+        const Result<PendingFile::Committed> stored = store(
+            *outputs_, image_, output, formOf(output), kept_, [this] { return unreadBody(); });
         if (stored.ok()) {
             run_.written(output);
             // A file of other bytes at the name (a newer build, an edited copy) is replaced as
@@ -447,6 +458,8 @@ class Unpacking {
     std::optional<std::vector<std::string>> standing_;
     ExtractionRun run_;
     lif::VolumeCatalogue catalogues_;
+    // The slot whose output's form was last told, and that form.
+    mutable std::optional<std::pair<std::uint64_t, std::optional<HeldForm>>> formFound_;
     std::vector<lif::CataloguedFile> catalogued_;
     std::vector<report::ListedEntry> listed_;
     bool allStored_ = true;

@@ -24,6 +24,7 @@ import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 import { unzipSync } from 'fflate';
+import { dropOnPage } from './page-drop.mjs';
 import { startServer } from './serve.mjs';
 
 const repository = fileURLToPath(new URL('..', import.meta.url));
@@ -139,15 +140,7 @@ async function dropFile(page, name, bytes) {
 
 // Drops several files at once: [[name, bytes], ...].
 async function dropFiles(page, files) {
-  await page.evaluate(() => performance.clearMeasures('lifcard:open'));
-  await page.evaluate((files) => {
-    const transfer = new DataTransfer();
-    for (const { name, data } of files) {
-      transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], name));
-    }
-    document.getElementById('drop').dispatchEvent(
-      new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, files.map(([name, bytes]) => ({ name, data: Buffer.from(bytes).toString('base64') })));
+  await dropOnPage(page, files);
   return waitForOpen(page);
 }
 
