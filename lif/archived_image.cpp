@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "common/names.hpp"
@@ -281,11 +282,22 @@ Result<UnpackedArchive, Refusal> SectorStore::place(ArchiveKind kind, std::strin
         std::vector<const ReadSector*>& slots = placed[key];
         slots.assign(perTrack, nullptr);
         SetAsideSectors aside{cylinder, head, first, first + perTrack - 1};
+        // Sound copies of one sector counted by its offset, where any two differ.
+        std::map<std::uint32_t, std::uint32_t> soundCopies;
+        std::set<std::uint32_t> differing;
         const auto take = [&](const ReadSector& read, std::uint32_t offset) {
             if (trackBlock + offset >= unpacked.blocks) {
                 ++aside.pastVolume;
-            } else if (slots[offset] == nullptr || worth(read) > worth(*slots[offset])) {
+                return;
+            }
+            if (worth(read) == 2) {
+                ++soundCopies[offset];
+            }
+            if (slots[offset] == nullptr || worth(read) > worth(*slots[offset])) {
                 slots[offset] = &read;
+            } else if (worth(read) == 2 && worth(*slots[offset]) == 2 &&
+                       *read.data != *slots[offset]->data) {
+                differing.insert(offset);
             }
         };
         for (const ReadSector& read : track.sectors) {
@@ -299,6 +311,10 @@ Result<UnpackedArchive, Refusal> SectorStore::place(ArchiveKind kind, std::strin
             } else {
                 take(read, read.number - first);
             }
+        }
+        for (const std::uint32_t offset : differing) {
+            unpacked.differingCopies.push_back(
+                {cylinder, head, first + offset, trackBlock + offset, soundCopies[offset]});
         }
         // The records that hold sectors without an address mark, each sector in its order.
         std::map<std::uint32_t, std::vector<const ReadSector*>> records;
@@ -339,6 +355,8 @@ Result<UnpackedArchive, Refusal> SectorStore::place(ArchiveKind kind, std::strin
     std::sort(
         unpacked.placedByPosition.begin(), unpacked.placedByPosition.end(),
         [](const PlacedByPosition& a, const PlacedByPosition& b) { return a.block < b.block; });
+    std::sort(unpacked.differingCopies.begin(), unpacked.differingCopies.end(),
+              [](const DifferingCopies& a, const DifferingCopies& b) { return a.block < b.block; });
 
     // The image, block by block; a block no sound sector fills is damage.
     unpacked.image.assign(static_cast<std::size_t>(unpacked.blocks * blockSize), 0);

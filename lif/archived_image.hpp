@@ -110,6 +110,18 @@ struct PlacedByPosition {
     friend bool operator==(const PlacedByPosition&, const PlacedByPosition&) = default;
 };
 
+// A sector the archive holds sound more than once, the copies' data not alike: the first sound
+// copy is the one placed.
+struct DifferingCopies {
+    std::uint32_t cylinder = 0;
+    std::uint32_t head = 0;
+    std::uint32_t sector = 0;
+    std::uint64_t block = 0;
+    std::uint32_t copies = 0;  // sound copies read, the kept one counted
+
+    friend bool operator==(const DifferingCopies&, const DifferingCopies&) = default;
+};
+
 struct UnpackedArchive {
     ArchiveKind kind = ArchiveKind::imageDisk;
     ByteBuffer image;     // the plain volume image, every track in place
@@ -124,6 +136,7 @@ struct UnpackedArchive {
     std::vector<DamagedSector> damage;      // in block order
     std::vector<SetAsideSectors> setAside;  // by track, in block order
     std::vector<PlacedByPosition> placedByPosition;  // in block order
+    std::vector<DifferingCopies> differingCopies;    // in block order
 };
 
 // The volume image the archive `bytes` holds, or why it cannot be read.

@@ -129,8 +129,12 @@ std::string damageText(const DamagedSector& sector, const BlockHolders& holders)
             text += ") fails its CRC";
             break;
     }
+    return text + ": " + holdingText(holders);
+}
+
+std::string holdingText(const BlockHolders& holders) {
     if (!holders.any()) {
-        return text + ": it holds no file";
+        return "it holds no file";
     }
     std::vector<std::string> parts;
     if (holders.volumeHeader) {
@@ -142,7 +146,7 @@ std::string damageText(const DamagedSector& sector, const BlockHolders& holders)
     for (const std::string& file : holders.files) {
         parts.push_back(shownName(file));  // a hostile name forges no line on standard error
     }
-    text += ": it holds ";
+    std::string text = "it holds ";
     for (std::size_t n = 0; n < parts.size(); ++n) {
         text += (n == 0 ? "" : ", ") + parts[n];
     }
@@ -204,6 +208,9 @@ std::vector<NamedDamage> namedDamage(const UnpackedArchive& archive) {
     for (const PlacedByPosition& sector : archive.placedByPosition) {
         named.push_back({placedByPositionText(sector), false});
     }
+    for (const DifferingCopies& sector : archive.differingCopies) {
+        named.push_back({differingCopiesText(sector, use.holdersOf(sector.block, 1)), false});
+    }
     for (const SetAsideSectors& sectors : archive.setAside) {
         named.push_back({setAsideText(sectors, archive.blocks), false});
     }
@@ -217,6 +224,12 @@ std::string placedByPositionText(const PlacedByPosition& sector) {
     return sectorPlace(sector.cylinder, sector.head, sector.sector) + " (block " +
            std::to_string(sector.block) +
            ") was kept without its address mark: placed by its position in the track";
+}
+
+std::string differingCopiesText(const DifferingCopies& sector, const BlockHolders& holders) {
+    return sectorPlace(sector.cylinder, sector.head, sector.sector) + " (block " +
+           std::to_string(sector.block) + ") has " + std::to_string(sector.copies) +
+           " sound copies whose data differ: the first is kept; " + holdingText(holders);
 }
 
 std::string setAsideText(const SetAsideSectors& sectors, std::uint64_t volumeBlocks) {

@@ -68,6 +68,13 @@ std::string damagedRunText(const DamagedSector& first, const DamagedSector& last
 // without its address mark: placed by its position in the track".
 std::string placedByPositionText(const PlacedByPosition& sector);
 
+// A sector held sound more than once with data that differ: "track 0, head 1, sector 3 (block
+// 18) has 2 sound copies whose data differ: the first is kept; it holds FIRST".
+std::string differingCopiesText(const DifferingCopies& sector, const BlockHolders& holders);
+
+// What a run of blocks holds, in words: "it holds the directory, FIRST" or "it holds no file".
+std::string holdingText(const BlockHolders& holders);
+
 // A track's sectors set aside: "track 77, head 0: 7 sectors set aside, not part of the volume
 // (past the volume's 2464 blocks)", each reason counted.
 std::string setAsideText(const SetAsideSectors& sectors, std::uint64_t volumeBlocks);

@@ -662,33 +662,43 @@ TEST(ArchivedImage, SectorsOfOtherSizesAreSkippedAndCounted) {
 
 TEST(ArchivedImage, ASectorStoredTwiceKeepsItsSoundCopy) {
     // Sector 3 of the first track stored again after the track's own sectors: a sound copy
-    // replaces a damaged one, a damaged copy never replaces a sound one.
+    // replaces a damaged one, a damaged copy never replaces a sound one, and of two sound
+    // copies whose data differ the first is kept and the difference told.
     struct Case {
         std::string_view name;
         SectorState first;
         SectorState again;
-        std::uint8_t againFill;
+        bool againAlike;    // the copy holds the sector's own bytes, else 0x55s
         std::uint8_t want;  // the byte the sector then holds
         std::vector<DamagedSector> damage;
+        std::vector<DifferingCopies> differing;
     };
-    const std::uint8_t own = volume()[3 * blockBytes];  // NOTES' first byte
+    const ByteBuffer own(volume().begin() + 3 * blockBytes, volume().begin() + 4 * blockBytes);
     const std::vector<Case> cases{
-        {"bad, then sound", SectorState::markedBad, SectorState::sound, 0x55, 0x55, {}},
-        {"sound, then bad", SectorState::sound, SectorState::markedBad, 0x55, own, {}},
-        {"sound, then sound", SectorState::sound, SectorState::sound, 0x55, own, {}},
+        {"bad, then sound", SectorState::markedBad, SectorState::sound, false, 0x55, {}, {}},
+        {"sound, then bad", SectorState::sound, SectorState::markedBad, false, own[0], {}, {}},
+        {"sound, then sound unlike",
+         SectorState::sound,
+         SectorState::sound,
+         false,
+         own[0],
+         {},
+         {{0, 0, 3, 3, 2}}},
+        {"sound, then sound alike", SectorState::sound, SectorState::sound, true, own[0], {}, {}},
         {"bad, then bad",
          SectorState::markedBad,
          SectorState::markedBad,
-         0x55,
-         own,
-         {{0, 0, 3, SectorDamage::markedBad, 3, 1}}},
+         false,
+         own[0],
+         {{0, 0, 3, SectorDamage::markedBad, 3, 1}},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<ArchivedTrack> list = tracks();
         list[0].sectors[3].state = c.first;
         testing::ArchivedSector again =
-            testing::sectorNumbered(3, ByteBuffer(blockBytes, c.againFill), c.again);
+            testing::sectorNumbered(3, c.againAlike ? own : ByteBuffer(blockBytes, 0x55), c.again);
         list[0].sectors.push_back(again);
         for (const ByteBuffer& archive :
              {testing::imageDiskFile(list, ""), testing::teleDiskFile(list, {})}) {
@@ -696,6 +706,7 @@ TEST(ArchivedImage, ASectorStoredTwiceKeepsItsSoundCopy) {
             ASSERT_TRUE(unpacked.ok()) << unpacked.error().message;
             EXPECT_EQ(unpacked.value().image[3 * blockBytes], c.want);
             EXPECT_EQ(unpacked.value().damage, c.damage);
+            EXPECT_EQ(unpacked.value().differingCopies, c.differing);
         }
     }
 }

@@ -153,6 +153,8 @@ TEST(HeaderReport, ARunOfDamageOverNothingIsNamedOnce) {
                                   block, 1});
     }
     archive.placedByPosition.push_back({0, 0, 13, 12});
+    archive.differingCopies.push_back({0, 0, 4, 3, 2});
+    archive.differingCopies.push_back({0, 0, 13, 12, 3});
     archive.setAside.push_back({2, 0, 1, 16, 0, 0, 16, 0});
     archive.blocks = 64;
     const std::vector<report::NamedDamage> named = report::namedDamage(archive);
@@ -170,6 +172,12 @@ TEST(HeaderReport, ARunOfDamageOverNothingIsNamedOnce) {
          false},
         {"track 0, head 0, sector 13 (block 12) was kept without its address mark: placed by "
          "its position in the track",
+         false},
+        {"track 0, head 0, sector 4 (block 3) has 2 sound copies whose data differ: the first is "
+         "kept; it holds FIRST",
+         false},
+        {"track 0, head 0, sector 13 (block 12) has 3 sound copies whose data differ: the first "
+         "is kept; it holds no file",
          false},
         {"track 2, head 0: 16 sectors set aside, not part of the volume (16 past the volume's 64 "
          "blocks)",

@@ -694,6 +694,11 @@ std::string checkArchivedImage(ByteView content) {
                 return "a sector placed by its position outside the image";
             }
         }
+        for (const lif::DifferingCopies& sector : archive.differingCopies) {
+            if (sector.block >= blocks || sector.copies < 2) {
+                return "differing copies outside the image or fewer than two";
+            }
+        }
         std::uint64_t next = 0;
         for (const lif::DamagedSector& sector : archive.damage) {
             if (sector.firstBlock < next || sector.blockCount != 1 || sector.firstBlock >= blocks) {
