@@ -350,15 +350,20 @@ class Unpacking {
         return names;
     }
 
-    std::optional<std::string> standsInTheWay(const PlannedOutput& output) const {
-        const std::string& name = output.name;
+    // False when nothing can stand at `name`: no directory, or a survey that does not hold it.
+    bool mayStand(const std::string& name) const {
         if (!outputs_) {
-            return std::nullopt;
+            return false;
         }
         const bool ascii = std::all_of(name.begin(), name.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (standing_ && ascii &&
-            !std::binary_search(standing_->begin(), standing_->end(), upperCase(name))) {
+        return !standing_ || !ascii ||
+               std::binary_search(standing_->begin(), standing_->end(), upperCase(name));
+    }
+
+    std::optional<std::string> standsInTheWay(const PlannedOutput& output) const {
+        const std::string& name = output.name;
+        if (!mayStand(name)) {
             return std::nullopt;
         }
         OutputDirectory::Kept kept = kept_;
@@ -376,6 +381,39 @@ class Unpacking {
         return formFound_->second;
     }
 
+    // True when a file of other bytes stands at `output`'s name, which a run would replace (a
+    // file that holds the output's bytes already is left as it stands).
+    bool replacesOther(const PlannedOutput& output) const {
+        if (!mayStand(output.name)) {
+            return false;
+        }
+        std::uint64_t size = 0;
+        if (!joinedOutputPieces(image_, output, [&](ByteView piece) {
+                size += piece.size();
+                return true;
+            })) {
+            return false;  // the run would not write it: its line says so
+        }
+        const Result<std::optional<ByteBuffer>> standing = outputs_->existingPrefix(
+            output.name, static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, SIZE_MAX)));
+        if (!standing.ok() || !standing.value()) {
+            return false;
+        }
+        const ByteBuffer& held = *standing.value();
+        if (held.size() != size) {
+            return true;
+        }
+        std::uint64_t at = 0;
+        bool alike = true;
+        static_cast<void>(joinedOutputPieces(image_, output, [&](ByteView piece) {
+            alike = std::equal(piece.begin(), piece.end(),
+                               held.begin() + static_cast<std::ptrdiff_t>(at));
+            at += piece.size();
+            return alike;
+        }));
+        return !alike;
+    }
+
     SystemError unreadBody() const {
         return bodyFailure().value_or(
             SystemError{"read", asked_.volumeName, "a body could not be read"});
@@ -389,6 +427,7 @@ class Unpacking {
         }
         listed_.push_back(report::listedEntry(slot, step.output));
         report::ListedEntry& entry = listed_.back();
+        entry.replacesOther = step.output.ok() && replacesOther(step.output.value());
         console_.line(report::listingLine(entry));
         if (asked_.longListing || asked_.format == report::ListingFormat::json) {
             entry.lex = catalogues_.entry(slot.entry);

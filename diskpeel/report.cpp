@@ -144,8 +144,12 @@ std::optional<ListingFormat> listingFormatNamed(std::string_view name) {
 
 ListedEntry listedEntry(const lif::DirectorySlot& slot,
                         const Result<PlannedOutput, OutputRefusal>& output) {
-    return {slot.entry, slot.pastEndMarker, output.ok() ? output.value().name : output.error().name,
-            output.ok() ? std::string() : output.error().message, std::nullopt};
+    return {slot.entry,
+            slot.pastEndMarker,
+            output.ok() ? output.value().name : output.error().name,
+            output.ok() ? std::string() : output.error().message,
+            std::nullopt,
+            false};
 }
 
 std::vector<ListedField> listedFields(const ListedEntry& listed) {
@@ -163,6 +167,7 @@ std::vector<ListedField> listedFields(const ListedEntry& listed) {
         {"notWritten",
          listed.notWritten.empty() ? ListedField::Value() : ListedField::Value(listed.notWritten)},
         {"pastEndMarker", listed.pastEndMarker},
+        {"replacesOther", listed.replacesOther},
     };
 }
 
@@ -185,6 +190,9 @@ std::string listingLine(const ListedEntry& listed) {
                        std::string(columnGap) + listed.output;
     if (!listed.notWritten.empty()) {
         line.append(" (not written: ").append(listed.notWritten).append(")");
+    }
+    if (listed.replacesOther) {
+        line.append(" ").append(replacesOtherMark);
     }
     if (listed.pastEndMarker) {
         line.append(" ").append(pastEndMarkerMark);

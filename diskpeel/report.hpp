@@ -152,7 +152,11 @@ struct ListedEntry {
     std::string output;                    // the name a run writes it under
     std::string notWritten;                // why a run would not write it; empty when it would
     std::optional<lif::LexCatalogue> lex;  // the LEX tables of a LEX or ROM entry
+    bool replacesOther = false;            // a file of other bytes stands at the output's name
 };
+
+// What the listing adds after an output that would replace a file of other bytes.
+inline constexpr std::string_view replacesOtherMark = "(replaces a file of other bytes)";
 
 ListedEntry listedEntry(const lif::DirectorySlot& slot,
                         const Result<PlannedOutput, OutputRefusal>& output);

@@ -707,9 +707,12 @@ Result<std::optional<ByteBuffer>> OutputDirectory::existingPrefix(const std::str
     if (!file.valid()) {
         return errorOf("read", name, errno);
     }
-    ByteBuffer prefix(count);
-    const auto got = transferAll(count, [&](std::size_t done) {
-        return ::read(file.get(), prefix.data() + done, count - done);
+    // Room for what the file holds (and a byte more, to tell one that grew), not for `count`.
+    const std::size_t room = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, static_cast<std::uint64_t>(existing.st_size) + 1));
+    ByteBuffer prefix(room);
+    const auto got = transferAll(room, [&](std::size_t done) {
+        return ::read(file.get(), prefix.data() + done, room - done);
     });
     if (!got.ok()) {
         return errorOf("read", name, got.error().code);

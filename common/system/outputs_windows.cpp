@@ -5,6 +5,8 @@
 #define NOMINMAX
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -311,7 +313,10 @@ Result<std::optional<ByteBuffer>> OutputDirectory::existingPrefix(const std::str
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
         return std::optional<ByteBuffer>();
     }
-    ByteBuffer prefix(count);
+    // Room for what the file holds (and a byte more, to tell one that grew), not for `count`.
+    const std::uint64_t held =
+        (std::uint64_t{standing.nFileSizeHigh} << 32U) | standing.nFileSizeLow;
+    ByteBuffer prefix(static_cast<std::size_t>(std::min<std::uint64_t>(count, held + 1)));
     Result<std::size_t, Reason> got = readInto(file.get(), prefix);
     if (!got.ok()) {
         return SystemError{"read", name, got.error().text};

@@ -390,6 +390,22 @@ TEST(DiskpeelRun, UnpackingAgainLeavesTheFilesThatAlreadyHoldTheirBytes) {
         fs::last_write_time(scratch / name, lastYear);
     }
     fs::create_hard_link(scratch / "HELLO.BAS", scratch / "HELLO.LNK");
+    const auto edited = [](const std::string& name) {
+        return name == "SCORES.DAT" || name == "NOTES.TXT" || name == "MY FILE.BAS";
+    };
+
+    // The listing tells beforehand which outputs would replace a file of other bytes, in the
+    // text and in the form for scripts.
+    const RunResult listed = runProgram(diskpeel(), {"--list", "SAMPLE.LIF"}, scratch.path());
+    const RunResult csv =
+        runProgram(diskpeel(), {"--list", "--format", "csv", "SAMPLE.LIF"}, scratch.path());
+    for (const auto& [name, bytes] : unpacked) {
+        const std::string line =
+            "  " + name + (edited(name) ? " (replaces a file of other bytes)" : "");
+        EXPECT_NE(listed.output.find(line + "\r\n"), std::string::npos) << name;
+        const std::string row = "," + name + ",,false," + (edited(name) ? "true" : "false");
+        EXPECT_NE(csv.output.find(row + "\r\n"), std::string::npos) << name;
+    }
 
     const RunResult again = runProgram(diskpeel(), {"SAMPLE.LIF"}, scratch.path());
     EXPECT_EQ(again.output, first.output);
@@ -403,8 +419,7 @@ TEST(DiskpeelRun, UnpackingAgainLeavesTheFilesThatAlreadyHoldTheirBytes) {
     expected["HELLO.LNK"] = unpacked.at("HELLO.BAS");
     EXPECT_EQ(outputsIn(scratch, "SAMPLE.LIF"), expected);
     for (const auto& [name, bytes] : unpacked) {
-        const bool edited = name == "SCORES.DAT" || name == "NOTES.TXT" || name == "MY FILE.BAS";
-        EXPECT_EQ(fs::last_write_time(scratch / name) == lastYear, !edited) << name;
+        EXPECT_EQ(fs::last_write_time(scratch / name) == lastYear, !edited(name)) << name;
     }
     EXPECT_TRUE(fs::equivalent(scratch / "HELLO.BAS", scratch / "HELLO.LNK"));
 }
@@ -731,7 +746,7 @@ TEST(DiskpeelRun, TheListingReadsTheHeaderTheDirectoryAndTheLexAndRomBodiesAlone
 
 TEST(DiskpeelRun, ListsTheNamesAndRefusalsOfARun) {
     // Colliding names are renamed and an overlapping body is refused, as a run does; a file
-    // of the output's name in the directory changes nothing, as the run replaces it.
+    // of other bytes at an output's name is marked, as the run replaces it.
     ScratchDirectory scratch;
     VolumeAssembler volume;
     // 300 and 1024 nibbles announced: 150 and 512 bytes.
@@ -751,7 +766,7 @@ TEST(DiskpeelRun, ListsTheNamesAndRefusalsOfARun) {
         run.output.ends_with("\r\n\r\nName        Type      Bytes  Created              Kind   "
                              "Start  Output\r\n"
                              "SAME        E214        150  1985-12-24 23:59:59  BASIC      3  "
-                             "SAME.BAS\r\n"
+                             "SAME.BAS (replaces a file of other bytes)\r\n"
                              "SAME        E215        512  -                    BASIC      4  "
                              "SAME~2.BAS\r\n"
                              "AGAIN       E21C          0  -                    ROM        3  "
@@ -1234,13 +1249,14 @@ TEST(DiskpeelRun, TheListingForScriptsIsTheOneDocumentOnStandardOutput) {
     const RunResult csv =
         runProgram(diskpeel(), {"--list", "--format", "CSV", "SAMPLE.LIF"}, scratch.path());
     EXPECT_EQ(csv.output,
-              "name,type,kind,bytes,start,blocks,created,output,notWritten,pastEndMarker\r\n"
-              "NOTES,0001,TEXT,256,6,1,1986-03-14 09:30:00,NOTES.TXT,,false\r\n"
-              "HELLO,E214,BASIC,200,7,1,1986-03-14 10:05:42,HELLO.BAS,,false\r\n"
-              "MY FILE,E214,BASIC,64,8,1,1986-04-02 18:47:13,MY FILE.BAS,,false\r\n"
-              "KEYWORDS,E208,LEX,300,9,2,1987-11-23 21:12:09,KEYWORDS.LEX,,false\r\n"
-              "SYSROM,E21C,ROM,512,11,2,,SYSROM.ROM,,false\r\n"
-              "SCORES,E0F0,DATA,40,13,1,1988-01-30 07:59:58,SCORES.DAT,,false\r\n");
+              "name,type,kind,bytes,start,blocks,created,output,notWritten,pastEndMarker,"
+              "replacesOther\r\n"
+              "NOTES,0001,TEXT,256,6,1,1986-03-14 09:30:00,NOTES.TXT,,false,false\r\n"
+              "HELLO,E214,BASIC,200,7,1,1986-03-14 10:05:42,HELLO.BAS,,false,false\r\n"
+              "MY FILE,E214,BASIC,64,8,1,1986-04-02 18:47:13,MY FILE.BAS,,false,false\r\n"
+              "KEYWORDS,E208,LEX,300,9,2,1987-11-23 21:12:09,KEYWORDS.LEX,,false,false\r\n"
+              "SYSROM,E21C,ROM,512,11,2,,SYSROM.ROM,,false,false\r\n"
+              "SCORES,E0F0,DATA,40,13,1,1988-01-30 07:59:58,SCORES.DAT,,false,false\r\n");
     EXPECT_EQ(csv.error, "");
     EXPECT_EQ(csv.exitStatus, 0);
 
@@ -1253,7 +1269,8 @@ TEST(DiskpeelRun, TheListingForScriptsIsTheOneDocumentOnStandardOutput) {
     EXPECT_NE(json.output.find("\r\n \"entries\": [\r\n  {\"name\": \"SCORES\", \"type\": "
                                "\"E0F0\", \"kind\": \"DATA\", \"bytes\": 40, \"start\": 13, "
                                "\"blocks\": 1, \"created\": \"1988-01-30 07:59:58\", \"output\": "
-                               "\"SCORES.DAT\", \"notWritten\": null, \"pastEndMarker\": false}\r\n"
+                               "\"SCORES.DAT\", \"notWritten\": null, \"pastEndMarker\": false, "
+                               "\"replacesOther\": false}\r\n"
                                " ],\r\n \"usage\": {\"files\": 6, \"usedBlocks\": 8, "
                                "\"freeBlocks\": 2450, \"largestFreeGap\": 2450}}\r\n"),
               std::string::npos)

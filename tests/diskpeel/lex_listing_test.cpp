@@ -229,12 +229,13 @@ TEST(DiskpeelRun, LongListingCataloguesLexFilesAndRomsAndNamesClashes) {
         json.output.find("\"name\": \"FORTH2\", \"type\": \"E208\", \"kind\": \"LEX\", "
                          "\"bytes\": 29, \"start\": 4, \"blocks\": 1, \"created\": null, "
                          "\"output\": \"FORTH2.LEX\", \"notWritten\": null, \"pastEndMarker\": "
-                         "false, \"lex\": [{\"id\": 161, \"tokens\": [2, 2], \"keywords\": "
+                         "false, \"replacesOther\": false, \"lex\": [{\"id\": 161, \"tokens\": [2, "
+                         "2], \"keywords\": "
                          "[{\"name\": \"ASSEMBLE\", \"token\": 2, \"kind\": \"" +
                          statement + "\"}], \"messages\": false, \"poll_handler\": false}]}"),
         std::string::npos)
         << json.output;
-    EXPECT_NE(json.output.find("\"pastEndMarker\": false}"), std::string::npos) << "GAME has none";
+    EXPECT_NE(json.output.find("\"replacesOther\": false}"), std::string::npos) << "GAME has none";
     EXPECT_EQ(json.exitStatus, 0);
     EXPECT_EQ(scratch.contents().size(),
               1U);  // the volume alone: listings and checks write nothing

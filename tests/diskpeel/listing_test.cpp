@@ -24,22 +24,24 @@ TEST(Listing, CsvQuotesWhatRfc4180Asks) {
     };
     const Case cases[] = {
         {"plain fields stand as they are", entryNamed("GAME", "GAME.BAS"),
-         "GAME,E214,BASIC,150,9,2,,GAME.BAS,,false\r\n"},
+         "GAME,E214,BASIC,150,9,2,,GAME.BAS,,false,false\r\n"},
         {"a comma and a double quote", entryNamed("A,B\"C", "A,B\"C.BAS"),
-         "\"A,B\"\"C\",E214,BASIC,150,9,2,,\"A,B\"\"C.BAS\",,false\r\n"},
+         "\"A,B\"\"C\",E214,BASIC,150,9,2,,\"A,B\"\"C.BAS\",,false,false\r\n"},
         {"CR and LF", entryNamed("A\rB\nC", "A_B_C.BAS"),
-         "\"A\rB\nC\",E214,BASIC,150,9,2,,A_B_C.BAS,,false\r\n"},
+         "\"A\rB\nC\",E214,BASIC,150,9,2,,A_B_C.BAS,,false,false\r\n"},
         {"a reason with a comma", entryNamed("X", "X.BAS", "no, never"),
-         "X,E214,BASIC,150,9,2,,X.BAS,\"no, never\",false\r\n"},
+         "X,E214,BASIC,150,9,2,,X.BAS,\"no, never\",false,false\r\n"},
         {"a lone CR, and a lone LF", entryNamed("A\rB", "A\nB"),
-         "\"A\rB\",E214,BASIC,150,9,2,,\"A\nB\",,false\r\n"},
+         "\"A\rB\",E214,BASIC,150,9,2,,\"A\nB\",,false,false\r\n"},
         // The first field empty keeps its column: every row has as many separators.
-        {"a name of blanks only", entryNamed("          ", ""), ",E214,BASIC,150,9,2,,,,false\r\n"},
+        {"a name of blanks only", entryNamed("          ", ""),
+         ",E214,BASIC,150,9,2,,,,false,false\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(listingCsv({c.entry}),
-                  "name,type,kind,bytes,start,blocks,created,output,notWritten,pastEndMarker\r\n" +
+                  "name,type,kind,bytes,start,blocks,created,output,notWritten,pastEndMarker,"
+                  "replacesOther\r\n" +
                       c.row);
     }
 }
@@ -63,7 +65,8 @@ TEST(Listing, JsonEscapesEveryByteAStringMayNotHold) {
         EXPECT_EQ(document, "{\"volume\": null,\r\n \"entries\": [\r\n  {\"name\": " + c.shown +
                                 ", \"type\": \"E214\", \"kind\": \"BASIC\", \"bytes\": 150, "
                                 "\"start\": 9, \"blocks\": 2, \"created\": null, \"output\": "
-                                "\"X\", \"notWritten\": null, \"pastEndMarker\": false}\r\n ],\r\n"
+                                "\"X\", \"notWritten\": null, \"pastEndMarker\": false, "
+                                "\"replacesOther\": false}\r\n ],\r\n"
                                 " \"usage\": null}\r\n");
     }
 }
