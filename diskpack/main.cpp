@@ -255,6 +255,14 @@ Result<std::optional<VolumeRead>> readVolume(EditedFile& edit, const Settings& s
     return std::optional(VolumeRead{std::move(*whole.value()), read});
 }
 
+// The reader of the volume file as it stands, a piece at a time.
+ReadVolume readerOf(InputFile* file) {
+    return [file](std::uint64_t offset, std::span<std::uint8_t> into) {
+        const Result<std::size_t> got = file->readAt(offset, into);
+        return got.ok() ? got.value() : 0;
+    };
+}
+
 // Puts the new volume `after` in place of the volume `before` (none for a new volume): in place
 // where the edit allows it, else whole (a compaction, a body that moves, a new volume). A
 // volume the edit would change in place but that is not a regular file is told as a note.
@@ -264,10 +272,7 @@ Status writeVolume(EditedFile& edit, const std::optional<ReadVolumeFile>& before
     if (!before || file == nullptr) {
         return edit.replace(after.image());
     }
-    const auto read = [file](std::uint64_t offset, std::span<std::uint8_t> into) {
-        const Result<std::size_t> got = file->readAt(offset, into);
-        return got.ok() ? got.value() : 0;
-    };
+    const ReadVolume read = readerOf(file);
     // The new image's bytes over a range: the layout's own when it holds the whole image, else
     // its edits over the volume, made into a buffer of `made` (whose bytes stay where they are
     // as the list grows).
@@ -445,8 +450,9 @@ int main(int argc, char** argv) {
                                     : read.bytes.size();
         const ByteView head = ByteView(read.bytes).first(headBytes);
         before = ReadVolumeFile{ByteBuffer(head.begin(), head.end()), read.size};
-        Result<PackRun, Refusal> opened = PackRun::onVolume(
-            volumeName, std::move(read.bytes), read.size, settings.value(), read.unusedRest);
+        Result<PackRun, Refusal> opened =
+            PackRun::onVolume(volumeName, std::move(read.bytes), read.size, settings.value(),
+                              read.unusedRest, readerOf(volumeFile));
         if (!opened.ok()) {
             std::string message = opened.error().message;
             // The operands in the wrong order: a FILE holds the volume that VOLUME does not.
@@ -485,7 +491,8 @@ int main(int argc, char** argv) {
         return endRun(console, program, 1);
     }
     if (!finished.write) {
-        console.lines(finished.report);  // nothing asked: the volume stays as it is
+        // Nothing asked, or every FILE held already: the volume stays as it is.
+        console.lines(finished.report);
         return endRun(console, program, 0);
     }
     if (const Status written =

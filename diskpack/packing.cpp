@@ -108,9 +108,55 @@ void checkNewVolume(const lif::VolumeLayout& volume, Packing& packing) {
     }
 }
 
+// True when the file at `slot` holds what `file` would put there: the same entry but for where
+// the body lies, and the same blocks, the zeros that pad the body to them included. Replacing
+// it would change no byte of the file, only perhaps where it lies.
+bool holdsAlready(const lif::VolumeLayout& volume, std::uint64_t slot, const AddedFile& file,
+                  const ReadVolume& read) {
+    lif::DirectoryEntry standing = volume.files().at(slot);
+    if (standing.fileLength != lif::blocksFor(file.body.size())) {
+        return false;
+    }
+    standing.startRecord = file.entry.startRecord;
+    standing.fileLength = file.entry.fileLength;
+    if (lif::encodeDirectoryEntry(standing) != lif::encodeDirectoryEntry(file.entry)) {
+        return false;
+    }
+    const std::uint64_t start = standing.bodyStart();
+    const std::uint64_t length = volume.files().at(slot).bodyLength();
+    // The blocks as the volume holds them, a piece at a time, against the body and its padding.
+    constexpr std::uint64_t pieceBytes = std::uint64_t{1} << 20U;
+    ByteBuffer piece;
+    for (std::uint64_t done = 0; done < length; done += piece.size()) {
+        const auto count = static_cast<std::size_t>(std::min(pieceBytes, length - done));
+        ByteView held;
+        if (volume.holdsBodies()) {
+            if (start + done + count > volume.image().size()) {
+                return false;
+            }
+            held = volume.image().subspan(static_cast<std::size_t>(start + done), count);
+            piece.resize(count);
+        } else {
+            piece.resize(count);
+            if (!read || read(start + done, piece) != count) {
+                return false;
+            }
+            held = piece;
+        }
+        for (std::size_t n = 0; n < count; ++n) {
+            const std::uint64_t at = done + n;
+            const std::uint8_t want = at < file.body.size() ? file.body[at] : 0;
+            if (held[n] != want) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void addFile(lif::VolumeLayout& volume, bool replace, NamedInput input,
              const std::vector<lif::BlockRange>& reserved, std::set<std::string>& addedNames,
-             Packing& packing) {
+             const ReadVolume& read, Packing& packing) {
     const std::string name = trimmed(input.file.entry.fileName);
     const std::vector<std::uint64_t> held = volume.filesNamed(name);
     if (held.size() > 1 && replace) {
@@ -129,6 +175,11 @@ void addFile(lif::VolumeLayout& volume, bool replace, NamedInput input,
                           Remedy::replaceLater}
                 : Problem{input.inputName, shownName(name) + " is already on the volume",
                           Remedy::replace});
+        return;
+    }
+    if (existing && holdsAlready(volume, *existing, input.file, read)) {
+        addedNames.insert(name);
+        packing.changes.push_back({Change::Kind::unchanged, volume.files().at(*existing), {}});
         return;
     }
     if (existing) {
@@ -209,7 +260,8 @@ std::string hp71Name(std::string_view typed) {
     return upperCase(typed);
 }
 
-Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInput> inputs) {
+Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInput> inputs,
+             const ReadVolume& read) {
     Packing packing;
     if (refuseBrokenVolume(volume, packing)) {
         return packing;
@@ -254,7 +306,7 @@ Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInp
     }
     std::set<std::string> addedNames;
     for (NamedInput& input : inputs) {
-        addFile(volume, edits.replace, std::move(input), reserved, addedNames, packing);
+        addFile(volume, edits.replace, std::move(input), reserved, addedNames, read, packing);
     }
     if (edits.label) {
         volume.setLabel(*edits.label);

@@ -7,7 +7,10 @@
 // run tells every refusal; the caller writes the volume only when there is none.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,8 +48,13 @@ struct NamedInput {
     AddedFile file;
 };
 
+// Fills `into` with the bytes of the volume as read from `offset`, as far as it reaches: the
+// count (fewer when it could not be read).
+using ReadVolume = std::function<std::size_t(std::uint64_t offset, std::span<std::uint8_t> into)>;
+
 struct Change {
-    enum class Kind { added, replaced, removed, renamed, compacted };
+    // unchanged: a FILE given to replace a file that holds its entry and blocks already.
+    enum class Kind { added, replaced, unchanged, removed, renamed, compacted };
     Kind kind = Kind::added;
     lif::DirectoryEntry entry;  // as it stands after the change (before it, for removed)
     std::string oldName;        // the name before a rename
@@ -67,7 +75,9 @@ struct Packing {
 // The name an HP-71 user means by `typed`: upper-cased.
 std::string hp71Name(std::string_view typed);
 
-// Makes the edits on `volume`.
-Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInput> inputs);
+// Makes the edits on `volume`; `read` reads the volume's bodies that the layout does not hold
+// (none: a file that may hold a FILE's bytes already is replaced all the same).
+Packing pack(lif::VolumeLayout& volume, const Edits& edits, std::vector<NamedInput> inputs,
+             const ReadVolume& read = {});
 
 }  // namespace lifcard::diskpack

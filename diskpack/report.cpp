@@ -15,6 +15,8 @@ std::string changeLine(const Change& change) {
             return entry + " added";
         case Change::Kind::replaced:
             return entry + " replaced";
+        case Change::Kind::unchanged:
+            return entry + " unchanged (the volume holds these bytes already)";
         case Change::Kind::removed:
             return entry + " removed";
         case Change::Kind::renamed:

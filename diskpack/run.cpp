@@ -339,7 +339,7 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
 
 Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuffer content,
                                            std::uint64_t volumeBytes, Settings settings,
-                                           bool unusedRest) {
+                                           bool unusedRest, ReadVolume read) {
     if (volumeBytes > largestVolumeBytes) {
         return Refusal{volumeTooLarge()};
     }
@@ -360,6 +360,7 @@ Result<PackRun, Refusal> PackRun::onVolume(std::string_view volumeName, ByteBuff
         return opened.error();
     }
     PackRun run(std::move(opened.value()), std::move(settings), false);
+    run.read_ = std::move(read);
     if (run.settings_.newVolumeAsked) {
         run.refuse(Problem{std::string(volumeName),
                            "exists; --medium, --blocks and --entries make a new volume"});
@@ -451,17 +452,24 @@ void PackRun::refuse(Problem problem) {
 PackRun::Finished PackRun::finish() {
     const bool asked =
         created_ || !inputs_.empty() || !errors_.empty() || settings_.edits.askAnything();
-    const Packing packing = pack(volume_, settings_.edits, std::move(inputs_));
+    const Packing packing = pack(volume_, settings_.edits, std::move(inputs_), read_);
     inputs_.clear();
     for (const Problem& problem : packing.problems) {
         refuse(problem);
     }
-    Finished finished{std::move(errors_), {}, asked, std::move(problems_)};
+    // FILEs that the volume holds already, and nothing else: the volume stays as it stands, its
+    // deleted files behind the end marker too.
+    const bool changes =
+        created_ || settings_.edits.askAnything() ||
+        std::any_of(packing.changes.begin(), packing.changes.end(),
+                    [](const Change& change) { return change.kind != Change::Kind::unchanged; });
+    const bool write = asked && changes;
+    Finished finished{std::move(errors_), {}, write, std::move(problems_)};
     errors_.clear();
     problems_.clear();
     if (finished.errors.empty()) {
         finished.report =
-            report::finishedLines(volume_, packing.changes, asked ? volume_.clearedSlots() : 0);
+            report::finishedLines(volume_, packing.changes, write ? volume_.clearedSlots() : 0);
     }
     return finished;
 }

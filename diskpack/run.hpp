@@ -56,9 +56,6 @@ struct InPlaceEdit {
 };
 std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after);
 
-// Fills `into` with the bytes of the volume as read from `offset`, as far as it reaches: the
-// count (fewer when it could not be read).
-using ReadVolume = std::function<std::size_t(std::uint64_t offset, std::span<std::uint8_t> into)>;
 // The reader of a volume held whole.
 ReadVolume readFrom(ByteView volume);
 // The same plan for a volume of `beforeSize` bytes of which `head` holds the first ones, at least
@@ -91,9 +88,11 @@ class PackRun {
     // header and directory alone, and the new image is volume()'s edits over the volume.
     // With `unusedRest`, `beginning` may end inside the directory, past its end marker, where
     // every byte of the rest of the directory is 0xFF (lif::VolumeLayout::openUnusedRest).
+    // `read` reads the rest, so that a FILE replacing a file that holds its bytes already is
+    // told unchanged (without it, such a FILE replaces the file as any other).
     static Result<PackRun, Refusal> onVolume(std::string_view volumeName, ByteBuffer beginning,
                                              std::uint64_t volumeBytes, Settings settings,
-                                             bool unusedRest = false);
+                                             bool unusedRest = false, ReadVolume read = {});
     // A run on a new volume made from the volume the SOURCE file `sourceName` holds (`content`):
     // a LIF image, or an ImageDisk or TeleDisk image unpacked into its volume. An archive whose
     // damaged sectors hold part of the volume is refused, each such sector named; what else its
@@ -131,7 +130,9 @@ class PackRun {
         // error but a FILE its caller could not read).
         std::vector<Problem> problems;
     };
-    // Makes the edits and adds the FILEs taken; then image() is the new volume.
+    // Makes the edits and adds the FILEs taken; then image() is the new volume. A run whose
+    // every FILE replaces a file holding its bytes already, with nothing else asked, writes
+    // nothing (Finished::write false).
     Finished finish();
 
     // The notes on the archive the volume was made from, each "SOURCE: NOTE".
@@ -146,6 +147,7 @@ class PackRun {
 
     lif::VolumeLayout volume_;
     Settings settings_;
+    ReadVolume read_;  // the volume's bytes the layout does not hold
     // Adds a refusal: its console line to errors_, itself to problems_.
     void refuse(Problem problem);
 

@@ -420,6 +420,55 @@ TEST(DiskpackRun, EditsAVolumeAndLeavesEveryOtherFileAsItWas) {
     EXPECT_FALSE(now.contains("HELLO.BAS"));
 }
 
+TEST(DiskpackRun, AFileTheVolumeHoldsAlreadyIsToldUnchangedAndNothingIsWritten) {
+    // HELLO.BAS as unpacked from the volume is the file it holds: --replace leaves the volume
+    // as it stands (not one byte written, its time kept); a byte other, and it is replaced.
+    namespace fs = std::filesystem;
+    const std::string unchanged =
+        "HELLO      (E214) unchanged (the volume holds these bytes already)\r\n";
+    ScratchDirectory source;
+    source.write("V.LIF", sampleVolume());
+    const Files original = unpacked(source, "V.LIF");
+    std::string other = original.at("HELLO.BAS");
+    other.back() = static_cast<char>(other.back() ^ 1);
+    struct Case {
+        std::string_view name;
+        Files files;
+        std::string changes;
+        bool written;
+    };
+    const std::vector<Case> cases{
+        {"the same bytes", {{"HELLO.BAS", original.at("HELLO.BAS")}}, unchanged, false},
+        {"a byte other", {{"HELLO.BAS", other}}, "HELLO      (E214) replaced\r\n", true},
+        {"the same and a new file",
+         {{"HELLO.BAS", original.at("HELLO.BAS")}, {"NEW.TXT", "10 END\n"}},
+         unchanged + "NEW        (0001) added\r\n",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDirectory scratch;
+        scratch.write("V.LIF", sampleVolume());
+        std::vector<std::string> arguments{"-r", "V.LIF"};
+        for (const auto& [name, bytes] : c.files) {
+            scratch.write(name, bytes);
+            arguments.push_back(name);
+        }
+        const auto lastYear = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+        fs::last_write_time(scratch / "V.LIF", lastYear);
+        const RunResult run = pack(scratch, arguments);
+        EXPECT_EQ(run.error, "");
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_NE(run.output.find("Packing files ...\r\n\r\n" + c.changes + "\r\n"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(fs::last_write_time(scratch / "V.LIF") != lastYear, c.written);
+        const Files now = unpacked(scratch, "V.LIF");
+        EXPECT_EQ(now.at("HELLO.BAS"), c.files.at("HELLO.BAS"));
+        EXPECT_EQ(now.size(), original.size() + (c.files.contains("NEW.TXT") ? 1U : 0U));
+    }
+}
+
 // A text whose last record runs past its one block, into the free blocks an add then fills:
 // its text comes from its own block alone, before the add and after it, with a note.
 TEST(DiskpackRun, AnAddLeavesTheTextOfARecordRunningPastItsBodyAsItWas) {

@@ -81,5 +81,54 @@ TEST(PackRun, ANewVolumeTakesItsFilesAndReportsThem) {
     EXPECT_EQ(std::string(run.image().begin() + 2, run.image().begin() + 8), "DISK  ");
 }
 
+TEST(PackRun, AFileTheVolumeHoldsAlreadyIsUnchangedWhereverItsBodiesAreRead) {
+    // GAME given as the LIF file the volume holds (200 body bytes, its block padded with
+    // zeros): unchanged, and nothing to write, whether the run holds the whole volume or its
+    // head and a reader; without a reader it cannot tell, and a block padded otherwise on the
+    // volume is not what the FILE would make.
+    const std::string unchanged = "unchanged (the volume holds these bytes already)";
+    struct Case {
+        std::string_view name;
+        bool whole;
+        bool reader;
+        std::uint8_t padding;
+        std::string change;
+        bool write;
+    };
+    const Case cases[] = {
+        {"held whole", true, false, 0, unchanged, false},
+        {"its head and a reader", false, true, 0, unchanged, false},
+        {"its head alone", false, false, 0, "replaced", true},
+        {"held whole, padded otherwise", true, false, 0xEE, "replaced", true},
+        {"its head and a reader, padded otherwise", false, true, 0xEE, "replaced", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::VolumeAssembler assembler;
+        assembler.addFile("GAME", 0xE214, ByteBuffer(200, 7), {0x90, 0x01, 0, 0});
+        ByteBuffer image = assembler.build();
+        const lif::DirectoryEntry entry = *lif::parseDirectoryEntry(image, 512);
+        std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(entry.bodyStart() + 200), 56,
+                    c.padding);
+        ByteBuffer game(image.begin() + 512, image.begin() + 544);  // the first slot's entry
+        game.insert(game.end(), 200, 7);
+        Settings asked = onMedium();
+        asked.edits.replace = true;
+        const std::uint64_t headBytes = lif::blocksToBytes(3);  // to the directory's end
+        const ByteBuffer held =
+            c.whole ? image : ByteBuffer(image.begin(), image.begin() + headBytes);
+        Result<PackRun, Refusal> run = PackRun::onVolume("V.LIF", held, image.size(), asked, false,
+                                                         c.reader ? readFrom(image) : ReadVolume{});
+        ASSERT_TRUE(run.ok()) << run.error().message;
+        EXPECT_TRUE(run.value().add("GAME.BAS", game, {}).empty());
+        const PackRun::Finished finished = run.value().finish();
+        EXPECT_TRUE(finished.errors.empty());
+        EXPECT_EQ(finished.write, c.write);
+        EXPECT_NE(std::find(finished.report.begin(), finished.report.end(),
+                            "GAME       (E214) " + c.change),
+                  finished.report.end());
+    }
+}
+
 }  // namespace
 }  // namespace lifcard::diskpack
