@@ -10,6 +10,7 @@
 // standard error; then nothing is written.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -59,8 +60,12 @@ std::int64_t now() {
 }
 
 // Every byte of `file` when it holds at most `limit` bytes; nothing (and no more read than
-// `limit` + 1 bytes) when it holds more. A regular file is read into one buffer of its size.
-Result<std::optional<ByteBuffer>> readBounded(InputFile& file, std::uint64_t limit) {
+// `limit` + 1 bytes) when it holds more. A regular file is read into one buffer of its size. A
+// stream whose first block `mayBe` turns down is read no further: what was read is returned,
+// and its first bytes tell what it is.
+Result<std::optional<ByteBuffer>> readBounded(
+    InputFile& file, std::uint64_t limit,
+    const std::function<bool(ByteView firstBlock)>& mayBe = {}) {
     const std::optional<std::uint64_t> size = file.knownSize();
     if (size && *size > limit) {
         return std::optional<ByteBuffer>();
@@ -80,7 +85,8 @@ Result<std::optional<ByteBuffer>> readBounded(InputFile& file, std::uint64_t lim
         if (!tooLarge) {
             content.insert(content.end(), piece.begin(), piece.end());
         }
-        return !tooLarge;
+        return !tooLarge && (!mayBe || content.size() < lif::blockSize ||
+                             mayBe(ByteView(content).first(lif::blockSize)));
     });
     if (!read.ok()) {
         return read.error();
@@ -244,7 +250,10 @@ Result<std::optional<VolumeRead>> readVolume(EditedFile& edit, const Settings& s
             return std::optional(std::move(read.value()));
         }
     }
-    Result<std::optional<ByteBuffer>> whole = readBounded(file, largestVolumeBytes);
+    Result<std::optional<ByteBuffer>> whole =
+        readBounded(file, largestVolumeBytes, [&](ByteView firstBlock) {
+            return lif::recogniseFile(firstBlock, name).form == lif::FileForm::volume;
+        });
     if (!whole.ok()) {
         return whole.error();
     }
@@ -411,7 +420,11 @@ int main(int argc, char** argv) {
                                                   : aboutLine(program, *source, noSuchFile));
             return endRun(console, program, 1);
         }
-        Result<std::optional<ByteBuffer>> content = readBounded(file.value(), largestVolumeBytes);
+        Result<std::optional<ByteBuffer>> content =
+            readBounded(file.value(), largestVolumeBytes, [&](ByteView firstBlock) {
+                const lif::FileForm form = lif::recogniseFile(firstBlock, *source).form;
+                return form == lif::FileForm::volume || form == lif::FileForm::archivedVolume;
+            });
         if (!content.ok()) {
             console.errorLine(cannotLine(program, content.error()));
             return endRun(console, program, 1);

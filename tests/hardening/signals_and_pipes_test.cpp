@@ -32,6 +32,9 @@ std::string diskpeel() {
 std::string magstrip() {
     return programUnderTest(MAGSTRIP_PROGRAM, "LIFCARD_MAGSTRIP");
 }
+std::string diskpack() {
+    return programUnderTest(DISKPACK_PROGRAM, "LIFCARD_DISKPACK");
+}
 
 // The names in the directory, the volume and every output.
 std::vector<std::string> namesIn(const ScratchDirectory& scratch) {
@@ -308,20 +311,37 @@ TEST(UnixConditions, AVolumeLargerThanTheMemoryIsReadByPieces) {
 }
 
 // 64 MiB of text through a pipe, in 48 MiB of address space: its first block tells it is no
-// file diskpeel takes, and it is refused for that without being held whole.
+// volume, and it is refused for that without being held whole, by diskpeel, by diskpack as the
+// VOLUME to edit, and by diskpack as the SOURCE of --from.
 TEST(UnixConditions, ANonVolumeThroughAPipeIsRefusedByItsFirstBlock) {
     const std::optional<RunOptions> options = smallAddressSpace();
     if (!options) {
         GTEST_SKIP() << "no address-space limit here";
     }
-    ScratchDirectory scratch;
-    RunOptions piped = *options;
-    piped.input = std::string(std::size_t{64} << 20U, 'x');
-    const RunResult run = runProgram(diskpeel(), {"/dev/stdin"}, scratch.path(), piped);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_TRUE(run.error.starts_with(
-        "diskpeel: /dev/stdin: not a LIF volume (VolumeID 7878, expected 8000)"))
-        << run.error;
+    struct Case {
+        std::string_view name;
+        std::string program;
+        std::vector<std::string> arguments;
+    };
+    const Case cases[] = {
+        {"diskpeel", diskpeel(), {"/dev/stdin"}},
+        {"diskpack", diskpack(), {"/dev/stdin", "X.TXT"}},
+        {"diskpack", diskpack(), {"--from", "/dev/stdin", "NEW.LIF"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        ScratchDirectory scratch;
+        scratch.write("X.TXT", "10 END\n"s);
+        RunOptions piped = *options;
+        piped.input = std::string(std::size_t{64} << 20U, 'x');
+        const RunResult run = runProgram(c.program, c.arguments, scratch.path(), piped);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_TRUE(run.error.starts_with(std::string(c.name) +
+                                          ": /dev/stdin: not a LIF volume (VolumeID 7878, "
+                                          "expected 8000)"))
+            << run.error;
+        EXPECT_FALSE(std::filesystem::exists(scratch / "NEW.LIF"));
+    }
 }
 
 TEST(UnixConditions, ATextFileWithoutEndIsRefusedWithoutBeingHeldWhole) {
