@@ -230,15 +230,26 @@ Result<std::optional<VolumeRead>> readVolume(EditedFile& edit, const Settings& s
     if (size && *size > largestVolumeBytes) {
         return std::optional<VolumeRead>();
     }
-    if (size && !settings.edits.compact && edit.wholeReason() == EditedFile::WholeReason::none) {
+    if (size && *size > 0) {
         Result<ByteBuffer> first = file.readHeldAt(
             0, static_cast<std::size_t>(std::min<std::uint64_t>(*size, lif::blockSize)));
         if (!first.ok()) {
             return first.error();
         }
+        const bool volume =
+            lif::recogniseFile(first.value(), name, *size).form == lif::FileForm::volume;
+        // No volume: its first bytes tell what it is, and the rest is never read.
+        if (!volume) {
+            Result<ByteBuffer> prefix = file.readHeldAt(
+                0, static_cast<std::size_t>(std::min<std::uint64_t>(*size, recognisedPrefixBytes)));
+            if (!prefix.ok()) {
+                return prefix.error();
+            }
+            return std::optional(VolumeRead{std::move(prefix.value()), *size});
+        }
         const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(first.value());
-        if (header &&
-            lif::recogniseFile(first.value(), name, *size).form == lif::FileForm::volume) {
+        if (header && !settings.edits.compact &&
+            edit.wholeReason() == EditedFile::WholeReason::none) {
             // The rest of the header and directory, after the block already read.
             const std::uint64_t headEnd = std::min<std::uint64_t>(*size, header->directoryEnd());
             ByteBuffer head = std::move(first.value());

@@ -310,10 +310,10 @@ TEST(UnixConditions, AVolumeLargerThanTheMemoryIsReadByPieces) {
     EXPECT_EQ(run.error, "diskpeel: cannot read /dev/stdin: not enough memory\r\n");
 }
 
-// 64 MiB of text through a pipe, in 48 MiB of address space: its first block tells it is no
-// volume, and it is refused for that without being held whole, by diskpeel, by diskpack as the
-// VOLUME to edit, and by diskpack as the SOURCE of --from.
-TEST(UnixConditions, ANonVolumeThroughAPipeIsRefusedByItsFirstBlock) {
+// 64 MiB of text, through a pipe or in a file, in 48 MiB of address space: its first block
+// tells it is no volume, and it is refused for that without being held whole, by diskpeel, by
+// diskpack as the VOLUME to edit, and by diskpack as the SOURCE of --from.
+TEST(UnixConditions, ANonVolumeIsRefusedByItsFirstBlock) {
     const std::optional<RunOptions> options = smallAddressSpace();
     if (!options) {
         GTEST_SKIP() << "no address-space limit here";
@@ -322,23 +322,29 @@ TEST(UnixConditions, ANonVolumeThroughAPipeIsRefusedByItsFirstBlock) {
         std::string_view name;
         std::string program;
         std::vector<std::string> arguments;
+        std::string_view subject;  // the file refused; /dev/stdin takes the text through a pipe
     };
     const Case cases[] = {
-        {"diskpeel", diskpeel(), {"/dev/stdin"}},
-        {"diskpack", diskpack(), {"/dev/stdin", "X.TXT"}},
-        {"diskpack", diskpack(), {"--from", "/dev/stdin", "NEW.LIF"}},
+        {"diskpeel", diskpeel(), {"/dev/stdin"}, "/dev/stdin"},
+        {"diskpack", diskpack(), {"/dev/stdin", "X.TXT"}, "/dev/stdin"},
+        {"diskpack", diskpack(), {"BIG.LIF", "X.TXT"}, "BIG.LIF"},
+        {"diskpack", diskpack(), {"--from", "/dev/stdin", "NEW.LIF"}, "/dev/stdin"},
     };
+    const std::string text(std::size_t{64} << 20U, 'x');
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());
         ScratchDirectory scratch;
         scratch.write("X.TXT", "10 END\n"s);
-        RunOptions piped = *options;
-        piped.input = std::string(std::size_t{64} << 20U, 'x');
-        const RunResult run = runProgram(c.program, c.arguments, scratch.path(), piped);
+        RunOptions given = *options;
+        if (c.subject == "/dev/stdin") {
+            given.input = text;
+        } else {
+            scratch.write(std::string(c.subject), text);
+        }
+        const RunResult run = runProgram(c.program, c.arguments, scratch.path(), given);
         EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_TRUE(run.error.starts_with(std::string(c.name) +
-                                          ": /dev/stdin: not a LIF volume (VolumeID 7878, "
-                                          "expected 8000)"))
+        EXPECT_TRUE(run.error.starts_with(std::string(c.name) + ": " + std::string(c.subject) +
+                                          ": not a LIF volume (VolumeID 7878, expected 8000)"))
             << run.error;
         EXPECT_FALSE(std::filesystem::exists(scratch / "NEW.LIF"));
     }
