@@ -927,8 +927,14 @@ const offersRemedy = (run, ...remedies) => (run.problems ?? []).some((problem) =
 
 // Edits the volume on the page: the rows' edits `bySlot`, or diskpack `options`, in words
 // `what`. Refused, the reasons go beside `anchor` and the field `field` (if any) stays open.
+// The measure lifcard:edit tells how long it took, and the mark lifcard:edit-steps each step's.
 function editVolume(bySlot, options, what, anchor, field = null) {
   if (current?.kind !== 'volume') return false;
+  performance.clearMarks('lifcard:edit');
+  performance.clearMarks('lifcard:edit-steps');
+  performance.clearMeasures('lifcard:edit');
+  performance.mark('lifcard:edit');
+  stepTimes = {};
   let result = false;
   guarded(() => {
     const slotted = Object.keys(bySlot).length > 0;
@@ -941,6 +947,9 @@ function editVolume(bySlot, options, what, anchor, field = null) {
     const box = refuseBeside(anchor, reasonsOf(run));
     field?.setAttribute('aria-describedby', `${field.getAttribute('aria-describedby')} ${box.id}`);
   });
+  step('layout', () => document.body.getBoundingClientRect());
+  performance.mark('lifcard:edit-steps', { detail: stepTimes });
+  performance.measure('lifcard:edit', 'lifcard:edit');
   return result;
 }
 

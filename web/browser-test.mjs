@@ -25,6 +25,7 @@ import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 import { unzipSync } from 'fflate';
 import { dropOnPage } from './page-drop.mjs';
+import { renderers, statusKB, watchMemory } from './renderer-memory.mjs';
 import { startServer } from './serve.mjs';
 
 const repository = fileURLToPath(new URL('..', import.meta.url));
@@ -247,73 +248,22 @@ async function screenshot(page, name, { fullPage = true } = {}) {
   if (findings.length) throw new Error(`${name}:\n${findings.join('\n')}`);
 }
 
-// The renderer processes of this test's Chromium, found from /proc as descendants of the process
-// run with this test's profile: { pid, status } (the text of /proc/PID/status).
-function renderers() {
-  const processes = readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map((pid) => {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
-      return { pid, parent: stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1],
-        command: readFileSync(`/proc/${pid}/cmdline`, 'latin1'), status: readFileSync(`/proc/${pid}/status`, 'latin1') };
-    } catch {
-      return null;
-    }
-  }).filter(Boolean);
-  const ours = new Set(processes.filter((p) => p.command.includes(profile) && !p.command.includes('--type=')).map((p) => p.pid));
-  for (let grown = true; grown;) {
-    grown = false;
-    for (const p of processes) {
-      if (!ours.has(p.pid) && ours.has(p.parent)) {
-        ours.add(p.pid);
-        grown = true;
-      }
-    }
-  }
-  return processes.filter((p) => ours.has(p.pid) && p.command.includes('--type=renderer'));
-}
-
-// A figure of /proc/PID/status in kB (VmHWM, RssAnon), 0 when it cannot be read.
-function statusKB(status, field) {
-  return Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)?.[1] ?? 0);
-}
-
-// The highest peak resident memory (VmHWM) of the renderer processes, in MB.
+// The renderer processes of this test's Chromium (renderers), the highest peak resident memory
+// (VmHWM) of them, in MB.
 function rendererPeakMB() {
-  return Math.round(Math.max(0, ...renderers().map((p) => statusKB(p.status, 'VmHWM'))) / 1024);
-}
-
-// Watches the memory of the renderer `pid` until stopped: the most anonymous memory it held (its
-// own: the JavaScript heap, array buffers and the converters' memory; not the browser's code and
-// fonts, which every renderer maps alike) read every 10 ms, and its peak resident memory (VmHWM)
-// at the end, in MiB.
-function watchMemory(pid) {
-  let anonymous = 0;
-  const read = () => {
-    try {
-      const status = readFileSync(`/proc/${pid}/status`, 'latin1');
-      anonymous = Math.max(anonymous, statusKB(status, 'RssAnon'));
-      return status;
-    } catch {
-      return '';
-    }
-  };
-  const timer = setInterval(read, 10);
-  return () => {
-    clearInterval(timer);
-    return { anonymousMiB: Math.round(anonymous / 1024), peakMiB: Math.round(statusKB(read(), 'VmHWM') / 1024) };
-  };
+  return Math.round(Math.max(0, ...renderers(profile).map((p) => statusKB(p.status, 'VmHWM'))) / 1024);
 }
 
 // Runs `work(page)` on a new page, loaded and ready, in a renderer of its own, closed after;
 // returns { result (what `work` returned), memory (that renderer's, as watchMemory tells it) }.
 // The page's errors go to `errors`.
 async function inOwnRenderer(errors, work) {
-  const before = new Set(renderers().map((p) => p.pid));
+  const before = new Set(renderers(profile).map((p) => p.pid));
   const own = await context.newPage();
   own.on('pageerror', (error) => errors.push(error.message));
   try {
     await loadPage(own);
-    const fresh = renderers().filter((p) => !before.has(p.pid));
+    const fresh = renderers(profile).filter((p) => !before.has(p.pid));
     expectEqual(fresh.length, 1, 'renderers of the new page');
     const stop = watchMemory(fresh[0].pid);
     let result;
