@@ -22,7 +22,7 @@ import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { dropOnPage } from '../web/page-drop.mjs';
-import { renderers, watchMemory } from '../web/renderer-memory.mjs';
+import { renderers, statusKB, watchMemory } from '../web/renderer-memory.mjs';
 import { startServer } from '../web/serve.mjs';
 
 const repository = fileURLToPath(new URL('..', import.meta.url));
@@ -146,7 +146,9 @@ function largeVolume() {
 }
 
 // Renames the first `count` files of the large volume, each by its row's Rename button, on a
-// page of a renderer of its own: { times, steps, memory, undoSteps }.
+// page of a renderer of its own: { times, steps, memory, opened, renamed, undoSteps, held },
+// `opened` and `renamed` the renderer's own memory (MiB) once the volume is open and once the
+// renames are done, `held` the bytes the history holds then.
 async function renames(context, count) {
   const folder = mkdtempSync(join(tmpdir(), 'lifcard-bench-volume-'));
   const path = join(folder, 'LARGE.LIF');
@@ -157,7 +159,9 @@ async function renames(context, count) {
     await loadPage(page, server.url);
     const [renderer] = renderers(profile).filter((p) => !before.has(p.pid));
     const stop = watchMemory(renderer.pid);
+    const ownMiB = () => Math.round(statusKB(readFileSync(`/proc/${renderer.pid}/status`, 'latin1'), 'RssAnon') / 1024);
     await pickFile(page, path);
+    const opened = ownMiB();
     const times = [];
     const steps = {};
     for (let i = 0; i < count; i += 1) {
@@ -173,12 +177,14 @@ async function renames(context, count) {
       for (const [step, ms] of Object.entries(detail)) (steps[step] ??= []).push(ms);
     }
     const memory = stop();
+    const renamed = ownMiB();
+    const held = Number(await page.locator('.edits').getAttribute('data-history-bytes'));
     let undoSteps = 0;
     while (!await page.locator('#undo').isDisabled()) {
       await page.locator('#undo').click();
       undoSteps += 1;
     }
-    return { times, steps, memory, undoSteps };
+    return { times, steps, memory, opened, renamed, undoSteps, held };
   } finally {
     await page.close();
     rmSync(folder, { recursive: true, force: true });
@@ -243,13 +249,14 @@ try {
   }
   const renameJob = '20 renames on a 64 MiB volume of 100 files';
   if (!only || only.test(renameJob)) {
-    const { times, steps, memory, undoSteps } = await renames(context, 20);
+    const { times, steps, memory, opened, renamed, undoSteps, held } = await renames(context, 20);
     const stepText = Object.entries(steps).map(([step, ms]) => `${step} ${median(ms).toFixed(1)}`).join(', ');
     console.log('');
     console.log(`${renameJob}: one rename ${median(times).toFixed(1)} ms (median), ${Math.max(...times).toFixed(1)} ms at most;`
       + ` each step, median ms: ${stepText}.`);
-    console.log(`The renderer's own memory at most ${memory.anonymousMiB} MiB, its peak resident memory`
-      + ` ${memory.peakMiB} MiB; Undo goes back ${undoSteps} of the 20 renames.`);
+    console.log(`The renderer's own memory: ${opened} MiB with the volume open, ${renamed} MiB after the renames,`
+      + ` ${memory.anonymousMiB} MiB at most; its peak resident memory ${memory.peakMiB} MiB.`
+      + ` Undo goes back ${undoSteps} of the 20 renames, their steps holding ${held} bytes.`);
   }
 } finally {
   await context.close();

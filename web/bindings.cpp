@@ -35,6 +35,7 @@
 #include "common/names.hpp"
 #include "common/object_header.hpp"
 #include "common/options.hpp"
+#include "common/signatures.hpp"
 #include "diskpack/report.hpp"
 #include "diskpack/run.hpp"
 #include "diskpack/settings.hpp"
@@ -804,6 +805,13 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
     return resultForPage(run);
 }
 
+// What the suite's one recogniser of forms makes of the file the page holds (`content`, named
+// `fileName`): told by its first bytes and its size, so that no more of it is copied.
+lif::RecognisedFile recognisedFromPage(const val& content, const std::string& fileName) {
+    return lif::recogniseFile(bytesFromPage(content, 0, recognisedPrefixBytes), fileName,
+                              pageSize(content));
+}
+
 // Which programs the page runs first for a file, by what the suite's one recogniser of forms
 // makes of it (lif::recogniseFile): "volume" (a LIF volume), "card" (an HP 48/49 object, or a
 // .CRD file whose header is damaged: the run says what it found), "file" (a lone LIF file, also
@@ -811,8 +819,7 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
 // (plain text, or a .TXT file), "foreign" (a file of another kind, formWords says which) or
 // "unknown".
 std::string kindOf(const val& content, const std::string& fileName) {
-    const ByteBuffer bytes = bytesFromPage(content);
-    const lif::RecognisedFile seen = lif::recogniseFile(bytes, fileName);
+    const lif::RecognisedFile seen = recognisedFromPage(content, fileName);
     switch (seen.form) {
         case lif::FileForm::volume:
         case lif::FileForm::archivedVolume:  // opened as the volume it holds
@@ -851,7 +858,7 @@ val volumeLabelFor(const std::string& typed) {
 
 // What a file is, in words: "a PDF document", "a card image".
 std::string formWordsOf(const val& content, const std::string& fileName) {
-    return lif::formWords(lif::recogniseFile(bytesFromPage(content), fileName));
+    return lif::formWords(recognisedFromPage(content, fileName));
 }
 
 }  // namespace
