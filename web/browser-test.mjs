@@ -26,6 +26,7 @@ import { chromium } from 'playwright-core';
 import { unzipSync } from 'fflate';
 import { dropOnPage } from './page-drop.mjs';
 import { renderers, statusKB, watchMemory } from './renderer-memory.mjs';
+import { applyChange, historyStep, keepWithin } from './history.mjs';
 import { startServer } from './serve.mjs';
 
 const repository = fileURLToPath(new URL('..', import.meta.url));
@@ -310,6 +311,91 @@ await check('page, script and wasm together stay under 400 KB gzipped', () => {
   }
   console.log(`    total: ${total} bytes gzipped`);
   if (total >= largestGzipBytes) throw new Error(`${total} bytes gzipped`);
+});
+
+// ---- a volume's history, as the page keeps it (history.mjs), on its own
+
+// A pseudo-random number generator of its own seed (xorshift32): the same cases on every run.
+function randomFrom(seed) {
+  let state = seed >>> 0 || 1;
+  return (below) => {
+    state ^= state << 13;
+    state >>>= 0;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    state >>>= 0;
+    return state % below;
+  };
+}
+
+// The change from `before` to `after` as diskpack hands it over, told apart by this test alone:
+// each run of 256-byte blocks in which they differ (a block past the end of `before` differs),
+// with the bytes of `after`.
+function changeBetween(before, after) {
+  const changes = [];
+  for (let start = 0; start < after.length; start += 256) {
+    const end = Math.min(start + 256, after.length);
+    if (end <= before.length && Buffer.from(before.subarray(start, end)).equals(Buffer.from(after.subarray(start, end)))) continue;
+    const last = changes.at(-1);
+    if (last && last.end === start) last.end = end;
+    else changes.push({ start, end });
+  }
+  return { size: after.length, changes: changes.map(({ start, end }) => ({ offset: start, bytes: after.slice(start, end) })) };
+}
+
+await check('Undo and Redo on their own: every state of random edits (bytes changed, the volume grown, cut short, left as it was) undone and redone byte for byte; the history held within its bounds', () => {
+  const random = randomFrom(71);
+  for (let round = 0; round < 20; round += 1) {
+    // The states, each made from the last by this test: a few bytes or blocks changed, the
+    // volume grown or cut short by some blocks (or to nothing), or left as it was.
+    const states = [Uint8Array.from({ length: 256 * (1 + random(12)) }, () => random(256))];
+    for (let i = 0; i < 1 + random(30); i += 1) {
+      const last = states.at(-1);
+      const kind = random(5);
+      const size = kind === 1 ? last.length + 256 * (1 + random(4)) + random(2) * random(256)
+        : kind === 2 ? Math.max(0, last.length - 256 * (1 + random(4))) : last.length;
+      const next = new Uint8Array(size);
+      next.set(last.subarray(0, Math.min(size, last.length)));
+      for (let j = last.length; j < size; j += 1) next[j] = random(256);
+      if (kind !== 4) for (let j = 0; j < random(6) && size > 0; j += 1) next[random(size)] ^= 1 + random(255);
+      states.push(next);
+    }
+    const what = `round ${round}`;
+    let volumeNow = states[0].slice();
+    const past = [];
+    const future = [];
+    for (let i = 1; i < states.length; i += 1) {
+      const change = changeBetween(states[i - 1], states[i]);
+      past.push(historyStep(volumeNow, change, `edit ${i}`, { state: i - 1 }, { state: i }));
+      volumeNow = applyChange(volumeNow, change);
+      expectSameBytes(volumeNow, states[i], `${what}: edit ${i}`);
+    }
+    for (let i = states.length - 2; i >= 0; i -= 1) {
+      const step = past.pop();
+      future.push(step);
+      volumeNow = applyChange(volumeNow, step.undo);
+      expectEqual(step.before.state, i, `${what}: the state Undo names`);
+      expectSameBytes(volumeNow, states[i], `${what}: undone to state ${i}`);
+    }
+    for (let i = 1; i < states.length; i += 1) {
+      volumeNow = applyChange(volumeNow, future.pop().redo);
+      expectSameBytes(volumeNow, states[i], `${what}: redone to state ${i}`);
+    }
+  }
+  // The bounds: the oldest steps go first; the newest stays whatever it holds.
+  const steps = (...held) => held.map((bytes, i) => ({ what: `edit ${i}`, held: bytes }));
+  for (const [name, past, future, bounds, kept, heldAfter] of [
+    ['within both bounds', steps(10, 20), [], { mostSteps: 3, mostBytes: 100 }, 2, 30],
+    ['too many steps', steps(1, 2, 3, 4), [], { mostSteps: 3, mostBytes: 100 }, 3, 9],
+    ['too many bytes', steps(60, 30, 20), [], { mostSteps: 5, mostBytes: 60 }, 2, 50],
+    ['the Redo steps count', steps(30, 30), steps(30), { mostSteps: 5, mostBytes: 70 }, 1, 60],
+    ['the newest alone past the bound', steps(5, 500), [], { mostSteps: 5, mostBytes: 100 }, 1, 500],
+  ]) {
+    const newest = past.at(-1);
+    const held = keepWithin(past, future, bounds);
+    expectEqual(`${past.length} steps, ${held} bytes, the newest kept: ${past.at(-1) === newest}`,
+      `${kept} steps, ${heldAfter} bytes, the newest kept: true`, name);
+  }
 });
 
 const volume = readFileSync(sampleVolume);
@@ -1164,6 +1250,46 @@ try {
     expectEqual(await report.textContent(), last.stdout, 'report after Redo to the last');
     const zip = unzipSync(new Uint8Array(await zipNow()));
     for (const [name, bytes] of Object.entries(last.files)) expectSameBytes(zip[name], bytes, `${name} after Redo`);
+  });
+
+  await check('60 renames of a 4 MiB volume: Undo goes back through all of them to the volume dropped, byte for byte, each state as diskpack makes it; Redo comes back to the last; the history holds what they changed, not copies', async () => {
+    // GAME of 16,000 blocks and DATA of 300 on a volume of 16,384 blocks (4 MiB), renamed
+    // G1, G2, ... G60 in turn; the states as the console's diskpack makes them.
+    const large = lifVolume('LARGE', [['GAME', 0xE214, 3, 16000], ['DATA', 0xE214, 16003, 300]], 16384);
+    const names = ['GAME', ...Array.from({ length: 60 }, (_, i) => `G${i + 1}`)];
+    const states = [large];
+    for (let i = 1; i < names.length; i += 1) {
+      const native = runProgram('diskpack', ['--rename', `${names[i - 1]}=${names[i]}`, '--', 'LARGE.LIF'], { 'LARGE.LIF': states[i - 1] }, dated);
+      expectEqual(native.status, 0, `console exit status of rename ${i}`);
+      states.push(native.files['LARGE.LIF']);
+    }
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFile(page, 'LARGE.LIF', large);
+    for (let i = 1; i < names.length; i += 1) {
+      await page.locator(`button[aria-label="Rename ${names[i - 1]} (${names[i - 1]}.BAS)"]`).click();
+      await page.keyboard.type(names[i]);
+      await page.keyboard.press('Enter');
+      await page.locator('.run[data-program="diskpack"] h2', { hasText: new RegExp(` to ${names[i]}$`) }).waitFor();
+    }
+    const volumeNow = async () => (await download(page.locator('.run[data-program="diskpeel"] a.download-volume'))).bytes;
+    expectSameBytes(await volumeNow(), states.at(-1), 'after 60 renames');
+    // A rename changes one block of the directory: both ways, 512 bytes a step.
+    const bar = page.locator('.run[data-program="diskpeel"] .edits');
+    expectEqual(`${await bar.getAttribute('data-undo-steps')} steps, ${await bar.getAttribute('data-history-bytes')} bytes`,
+      `60 steps, ${60 * 2 * 256} bytes`, 'the history after 60 renames');
+    const report = page.locator('.run[data-program="diskpeel"] pre.report');
+    for (let i = names.length - 2; i >= 0; i -= 1) {
+      await page.locator('#undo').click();
+      if (i % 10 === 5) {
+        const expected = runProgram('diskpeel', ['LARGE.LIF'], { 'LARGE.LIF': states[i] });
+        expectEqual(await report.textContent(), expected.stdout, `report after Undo to state ${i}`);
+      }
+    }
+    expectEqual(await page.locator('#undo').isDisabled(), true, 'Undo after 60 Undos');
+    expectSameBytes(await volumeNow(), large, 'after 60 Undos, the volume dropped');
+    for (let i = 1; i < names.length; i += 1) await page.locator('#redo').click();
+    expectEqual(await page.locator('#redo').isDisabled(), true, 'Redo after 60 Redos');
+    expectSameBytes(await volumeNow(), states.at(-1), 'after 60 Redos');
   });
 
   await check('a file already on the open volume offers Replace, as diskpack --replace, and Rename, as --name; a lone file takes the name field\'s name', async () => {
