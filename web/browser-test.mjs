@@ -345,19 +345,26 @@ function changeBetween(before, after) {
 
 await check('Undo and Redo on their own: every state of random edits (bytes changed, the volume grown, cut short, left as it was) undone and redone byte for byte; the history held within its bounds', () => {
   const random = randomFrom(71);
-  for (let round = 0; round < 20; round += 1) {
-    // The states, each made from the last by this test: a few bytes or blocks changed, the
-    // volume grown or cut short by some blocks (or to nothing), or left as it was.
+  for (let round = 0; round < 60; round += 1) {
+    // The states, each made from the last by this test: a few bytes changed, a run of blocks
+    // every byte of which changes, the volume grown or cut short by a few bytes or blocks (or
+    // to nothing), or left as it was.
     const states = [Uint8Array.from({ length: 256 * (1 + random(12)) }, () => random(256))];
     for (let i = 0; i < 1 + random(30); i += 1) {
       const last = states.at(-1);
       const kind = random(5);
-      const size = kind === 1 ? last.length + 256 * (1 + random(4)) + random(2) * random(256)
-        : kind === 2 ? Math.max(0, last.length - 256 * (1 + random(4))) : last.length;
+      // By a byte, about a block or a few blocks: a block's edges are where runs meet.
+      const by = [1, 255, 256, 257, 1000][random(5)];
+      const size = kind === 1 ? last.length + by : kind === 2 ? Math.max(0, last.length - by) : last.length;
       const next = new Uint8Array(size);
       next.set(last.subarray(0, Math.min(size, last.length)));
       for (let j = last.length; j < size; j += 1) next[j] = random(256);
-      if (kind !== 4) for (let j = 0; j < random(6) && size > 0; j += 1) next[random(size)] ^= 1 + random(255);
+      if (kind === 3 && size > 0) {
+        const from = 256 * random(Math.ceil(size / 256));
+        for (let j = from, end = Math.min(size, from + 256 * (1 + random(3))); j < end; j += 1) next[j] ^= 1 + random(255);
+      } else if (kind !== 4) {
+        for (let j = 0; j < random(6) && size > 0; j += 1) next[random(size)] ^= 1 + random(255);
+      }
       states.push(next);
     }
     const what = `round ${round}`;
