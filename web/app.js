@@ -4,9 +4,8 @@
 // volume (diskpack), and a volume's table removes, renames, relabels and compacts. Every edit is
 // all or nothing: a refused one leaves the volume on the page as it was and says why beside the
 // control that asked for it; Undo and Redo step through the open volume's states, each kept as
-// what its edit changed (history.js). Nothing here
-// knows a file format; the only thing the page makes itself is the .zip of a volume's files,
-// with the fflate library.
+// what its edit changed (history.js). Nothing here knows a file format; the only thing the page
+// makes itself is the .zip of a volume's files, with the fflate library.
 import createLifcard from './lifcard.js';
 import { zipSync } from './fflate.js';
 import { applyChange, historyStep, keepWithin } from './history.js';
