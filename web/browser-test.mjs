@@ -1299,6 +1299,39 @@ try {
     expectSameBytes(await volumeNow(), states.at(-1), 'after 60 Redos');
   });
 
+  await check('a volume cut short inside a block grows to hold a file added, then loses a file and is compacted; Undo gives it back at its own length, byte for byte, and Redo each state as diskpack makes it', async () => {
+    // SAMPLE.LIF cut 100 bytes into block 14, just past its last body.
+    const cut = volume.subarray(0, 14 * 256 + 100);
+    const states = [cut];
+    for (const [args, files] of [[['--', 'CUT.LIF', 'EXTRA.TXT'], { 'EXTRA.TXT': extraText }],
+      [['--remove', 'HELLO', '--', 'CUT.LIF'], {}], [['--compact', '--', 'CUT.LIF'], {}]]) {
+      const native = runProgram('diskpack', args, { 'CUT.LIF': states.at(-1), ...files }, dated);
+      expectEqual(native.status, 0, `console exit status of diskpack ${args.join(' ')}`);
+      states.push(native.files['CUT.LIF']);
+    }
+    expectEqual(states.map((state) => state.length).join(' '), '3684 3840 3840 3840', 'the lengths of the states');
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFile(page, 'CUT.LIF', cut);
+    await page.evaluate(() => performance.clearMeasures('lifcard:open'));
+    await page.locator('#pack-picker').setInputFiles({ name: 'EXTRA.TXT', mimeType: 'text/plain', buffer: extraText });
+    await waitForOpen(page);
+    await page.locator('button[aria-label="Remove HELLO (HELLO.BAS)"]').click();
+    await page.locator('.run[data-program="diskpack"] h2', { hasText: 'remove HELLO' }).waitFor();
+    await page.locator('button[aria-label^="Compact"]').click();
+    await page.locator('.run[data-program="diskpack"] h2', { hasText: 'compact the volume' }).waitFor();
+    const volumeNow = async () => (await download(page.locator('.run[data-program="diskpeel"] a.download-volume'))).bytes;
+    expectSameBytes(await volumeNow(), states[3], 'added, removed and compacted');
+    for (let i = 0; i < 3; i += 1) await page.locator('#undo').click();
+    expectEqual(await page.locator('#undo').isDisabled(), true, 'Undo at the start');
+    expectSameBytes(await volumeNow(), cut, 'undone to the volume dropped');
+    const report = page.locator('.run[data-program="diskpeel"] pre.report');
+    for (let i = 1; i < states.length; i += 1) {
+      await page.locator('#redo').click();
+      expectEqual(await report.textContent(), runProgram('diskpeel', ['CUT.LIF'], { 'CUT.LIF': states[i] }).stdout, `report after Redo to state ${i}`);
+    }
+    expectSameBytes(await volumeNow(), states[3], 'redone');
+  });
+
   await check('a file already on the open volume offers Replace, as diskpack --replace, and Rename, as --name; a lone file takes the name field\'s name', async () => {
     const newNotes = Buffer.from('NEW NOTES\r\n', 'latin1');
     const cases = [
