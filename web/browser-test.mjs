@@ -985,10 +985,13 @@ try {
     await screenshot(page, 'pack-added');
   });
 
-  await check('a volume\'s table removes, renames and compacts, from the keyboard alone, each as diskpack does', async () => {
+  await check('a volume\'s table removes, renames and compacts, from the keyboard alone, each as diskpack does; the map before each edit is the volume\'s as it stood, after an Undo too', async () => {
     let expected = withExtra.files['SAMPLE.LIF'];
     await loadPage(page, `?source-date-epoch=${epoch}`);
     await dropFile(page, 'SAMPLE.LIF', expected);
+    const mapBefore = () => mapParts(page.locator('.run[data-program="diskpack"] figure[data-when="before"]'));
+    const mapAfter = () => mapParts(page.locator('.run[data-program="diskpack"] figure[data-when="after"]'));
+    const maps = [await mapParts(page.locator('.run[data-program="diskpeel"] figure.block-map'))];
     const edits = [
       [['--remove', 'HELLO'], 'remove HELLO (HELLO.BAS)', async () => {
         await page.locator('button[aria-label="Remove HELLO (HELLO.BAS)"]').focus();
@@ -1012,13 +1015,20 @@ try {
       expectEqual(native.status, 0, `console exit status of ${options.join(' ')}`);
       expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(), `diskpack on SAMPLE.LIF: ${words}`, 'heading');
       await expectPanel(page, 'diskpack', native);
+      expectEqual((await mapBefore()).join(' | '), maps.at(-1).join(' | '), `the map before ${words}`);
+      maps.push(await mapAfter());
       await screenshot(page, `pack-${options[0].slice(2)}`);
       expected = native.files['SAMPLE.LIF'];
     }
     // Compacted: the free space is one piece, after the last file.
-    const after = await mapParts(page.locator('.run[data-program="diskpack"] figure[data-when="after"]'));
+    const after = maps.at(-1);
     expectEqual(after.filter((part) => part.startsWith('Free')).length, 1, 'free parts after compacting');
     if (!after.at(-1).startsWith('Free')) throw new Error(`last part: ${after.at(-1)}`);
+    // The compaction undone, an edit's map before is the volume renamed, not compacted.
+    await page.keyboard.press('Control+z');
+    await page.locator('button[aria-label="Remove SCORES (SCORES.DAT)"]').click();
+    await page.locator('.run[data-program="diskpack"] h2', { hasText: 'remove SCORES' }).waitFor();
+    expectEqual((await mapBefore()).join(' | '), maps.at(-2).join(' | '), 'the map before an edit after Undo');
   });
 
   // The reasons diskpack gives on the console, as the page words them: without the program's
