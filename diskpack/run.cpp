@@ -180,10 +180,10 @@ bool sameBytes(ByteView was, ByteView now) {
 
 }  // namespace
 
-std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
-                                       const ReadVolume& read, ByteView after) {
-    // The blocks that differ, the volume beyond its header and directory read a piece at a
-    // time; a block reaching past the end of the volume is written: the file grows to hold it.
+std::optional<std::vector<ByteRange>> changedBlocks(ByteView head, std::uint64_t beforeSize,
+                                                    const ReadVolume& read, ByteView after) {
+    // The volume beyond `head` read a piece at a time; a block reaching past the end of the
+    // volume differs: the file grows to hold it.
     constexpr std::uint64_t pieceBytes = std::uint64_t{1} << 20U;
     ByteBuffer piece;
     std::uint64_t pieceStart = 0;
@@ -203,7 +203,7 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
                 piece.resize(static_cast<std::size_t>(
                     std::min<std::uint64_t>(pieceBytes, beforeSize - start)));
                 if (read(start, piece) != piece.size() || end > pieceStart + piece.size()) {
-                    return std::nullopt;  // the volume could not be read: replaced whole
+                    return std::nullopt;
                 }
             }
             differs =
@@ -215,22 +215,28 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
             addRun(changed, start, end);
         }
     }
-    const std::optional<lif::VolumeHeader> next = lif::parseVolumeHeader(after);
-    const ByteView afterHead = after.first(static_cast<std::size_t>(
-        std::min<std::uint64_t>(next ? next->directoryEnd() : 0, after.size())));
-    return planInPlace(head, beforeSize, afterHead, after.size(), changed, false);
+    return changed;
 }
 
 std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
-                                       const lif::VolumeLayout& after) {
-    if (after.holdsBodies()) {
-        return std::nullopt;  // a layout holding the whole image is planned by its bytes
+                                       const ReadVolume& read, ByteView after) {
+    const std::optional<std::vector<ByteRange>> changed =
+        changedBlocks(head, beforeSize, read, after);
+    if (!changed) {
+        return std::nullopt;  // the volume could not be read: replaced whole
     }
+    const std::optional<lif::VolumeHeader> next = lif::parseVolumeHeader(after);
+    const ByteView afterHead = after.first(static_cast<std::size_t>(
+        std::min<std::uint64_t>(next ? next->directoryEnd() : 0, after.size())));
+    return planInPlace(head, beforeSize, afterHead, after.size(), *changed, false);
+}
+
+std::vector<ByteRange> changedBlocks(ByteView head, std::uint64_t beforeSize,
+                                     const lif::VolumeLayout& after) {
     const ByteView afterHead = headOf(after);
     const std::uint64_t afterSize = after.imageBytes();
-    // What changes: blocks of the header and directory, the bodies placed, and the blocks the
-    // volume grows by (from the one it ends in). Blocks of the directory that `head` does not
-    // hold, when its rest is unused, are compared with unused slots: every byte 0xFF.
+    // Blocks of the directory that `head` does not hold, when its rest is unused, are compared
+    // with unused slots: every byte 0xFF. The volume grows from the block it ends in.
     const bool unusedRest = after.openedWithUnusedRest();
     std::vector<ByteRange> changes;
     for (std::uint64_t start = 0;
@@ -258,7 +264,16 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
     for (const ByteRange& change : changes) {
         addRun(changed, change.start, change.end);
     }
-    return planInPlace(head, beforeSize, afterHead, afterSize, changed, unusedRest);
+    return changed;
+}
+
+std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
+                                       const lif::VolumeLayout& after) {
+    if (after.holdsBodies()) {
+        return std::nullopt;  // a layout holding the whole image is planned by its bytes
+    }
+    return planInPlace(head, beforeSize, headOf(after), after.imageBytes(),
+                       changedBlocks(head, beforeSize, after), after.openedWithUnusedRest());
 }
 
 std::optional<ByteBuffer> editedBytes(ByteRange range, const ReadVolume& read,

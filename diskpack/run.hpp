@@ -68,6 +68,17 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
 // are known from its directory and the bodies it placed, and no body of the volume is read.
 std::optional<InPlaceEdit> inPlaceEdit(ByteView head, std::uint64_t beforeSize,
                                        const lif::VolumeLayout& after);
+// The runs of whole blocks in which the new image `after` differs from the volume of
+// `beforeSize` bytes whose first bytes `head` holds, the rest as `read` gives them a piece at a
+// time: in order, disjoint, a block reaching past the end of the volume counted as differing, a
+// last block cut short by the end of the new image. Nothing when the volume could not be read.
+std::optional<std::vector<ByteRange>> changedBlocks(ByteView head, std::uint64_t beforeSize,
+                                                    const ReadVolume& read, ByteView after);
+// The same for the edits `after` made on a layout that holds the header and directory of the
+// volume alone (`head`, as read): the blocks of the header and directory that changed, the
+// bodies placed and the blocks the volume grows by, with no body of the volume read.
+std::vector<ByteRange> changedBlocks(ByteView head, std::uint64_t beforeSize,
+                                     const lif::VolumeLayout& after);
 // The bytes from `range.start` up to `range.end` of the new image that the edits `after` made
 // on such a layout: the volume's own as `read` gives them (up to `beforeSize`; zeros past it),
 // under the header and directory of `after` and every body it placed, in the order placed.

@@ -3,11 +3,12 @@
 // the files it writes ready to download. Several files dropped or picked together go onto a
 // volume (diskpack), and a volume's table removes, renames, relabels and compacts. Every edit is
 // all or nothing: a refused one leaves the volume on the page as it was and says why beside the
-// control that asked for it; Undo and Redo step through the open volume's states. Nothing here
-// knows a file format; the only thing the page makes itself is the .zip of a volume's files,
-// with the fflate library.
+// control that asked for it; Undo and Redo step through the open volume's states, each kept as
+// what its edit changed (history.js). Nothing here knows a file format; the only thing the page
+// makes itself is the .zip of a volume's files, with the fflate library.
 import createLifcard from './lifcard.js';
 import { zipSync } from './fflate.js';
+import { applyChange, historyStep, keepWithin } from './history.js';
 
 // The largest file the page takes; HP-71 volumes and files are far smaller.
 const largestInput = 64 * 1024 * 1024;
@@ -16,9 +17,11 @@ const largestInput = 64 * 1024 * 1024;
 const mostEntries = 5000;
 const rowsAPiece = 50;
 const mostMapParts = 400;
-// A volume's states Undo goes back through: at most so many, holding at most so much.
+// A volume's states Undo goes back through: at most so many, their steps holding at most so
+// much. A step holds what its edit changed, both ways: a rename a block or two of the directory
+// each way, whatever the volume's size; a compaction of a full 64 MiB volume up to twice that.
 const mostUndoSteps = 100;
-const mostUndoBytes = 256 * 1024 * 1024;
+const mostUndoBytes = 160 * 1024 * 1024;
 // The narrowest a part of the block map is drawn, in CSS pixels (a fingertip); a part whose
 // blocks come to less at the map's scale is drawn this wide and marked as such.
 const narrowestPart = 24;
@@ -180,7 +183,8 @@ const hex4 = (value) => value.toString(16).toUpperCase().padStart(4, '0');
 function openButton(file) {
   const open = make('button', { type: 'button' }, 'Open');
   open.setAttribute('aria-label', `Open ${file.name} here`);
-  open.addEventListener('click', () => openFile(file.name, typeof file.bytes === 'function' ? file.bytes() : file.bytes, 'auto'));
+  // The file opened holds bytes of its own: its edits never reach the file it came from.
+  open.addEventListener('click', () => openFile(file.name, typeof file.bytes === 'function' ? file.bytes() : file.bytes.slice(), 'auto'));
   return open;
 }
 
@@ -682,6 +686,9 @@ function runPanel(program, input, { map = true, given = null } = {}) {
   const run = given ?? (program === 'magstrip' ? lifcard.magstrip(input.bytes, input.name, hp49.checked, asText)
     : program === 'diskpeel' ? lifcard.diskpeel(input.bytes, input.name, mostEntries)
       : lifcard[program](input.bytes, input.name));
+  // The open file's volume as read, kept with the state it was read in: the map before its next
+  // edit is drawn from it, not read again.
+  if (program === 'diskpeel' && input.state !== undefined) input.peeled = { state: input.state, run };
   // diskpeel names its files; their bytes are made when a download or Open asks for them, from
   // the volume as it was run.
   const { bytes: volumeBytes, name: volumeName } = input;
@@ -781,6 +788,8 @@ function volumeToolbar(doc) {
   redo.id = 'redo';
   undo.disabled = !lastPast;
   redo.disabled = !nextFuture;
+  // What the history holds, for whoever looks: its steps each way, and their bytes.
+  Object.assign(bar.dataset, { undoSteps: doc.past.length, redoSteps: doc.future.length, historyBytes: doc.historyBytes ?? 0 });
   const labelSlot = make('span', { className: 'label-slot' });
   const labelButton = button('Label', () => askIn(labelSlot, {
     value: '', label: 'New label of the volume', size: 7,
@@ -849,7 +858,8 @@ function labelFrom(typed) {
 // after, returning true: an edit of the open volume (`edit`, in words) is a new state of it,
 // which Undo takes back; any other run opens the volume it made beside what is open. Refused, it
 // changes nothing on the page and returns the run. The heading says in words what was done
-// (`title`, or the edit), never as a console command.
+// (`title`, or the edit), never as a console command. An edit of a volume comes back as what it
+// changed (`run.edit`), made on the open volume's own bytes, or on a copy of a volume given.
 function pack(options, volume, inputs, { bySlot = null, edit = null, title = edit, source = null } = {}) {
   const operands = ['--', volume.name, ...inputs.map((input) => input.name)];
   const fromSource = source ? ['--from', source.name] : [];
@@ -857,13 +867,39 @@ function pack(options, volume, inputs, { bySlot = null, edit = null, title = edi
     inputs.map((input) => ({ bytes: input.bytes, time: input.time })), localSeconds(Date.now()), bySlot));
   if (!run.files.length) return run;
   const place = placeOf(document.activeElement);
-  const files = run.files.map((file) => ({ name: textOf(file.name), bytes: file.bytes }));
+  const name = textOf(run.files[0].name);
+  const editing = edit !== null && volume === current && current?.kind === 'volume';
+  // The volume before, as diskpeel reads it, for its map: the open volume's as last read.
+  const given = source ?? volume;
+  const before = !given.bytes ? null : editing && current.peeled?.state === current.state ? current.peeled.run
+    : step('peel', () => lifcard.diskpeel(given.bytes, given.name, mostEntries));
+  // The open volume takes its new state; a run on anything else opens a volume of its own,
+  // whose Undo goes back to the volume it was given, if any (a volume made of an archived one
+  // starts anew).
+  let doc;
+  if (editing) {
+    doc = current;
+    const after = { name, state: newState() };
+    const change = historyStep(doc.bytes, run.edit, edit, { name: doc.name, state: doc.state }, after);
+    Object.assign(doc, { name, bytes: applyChange(doc.bytes, run.edit), state: after.state });
+    remember(doc, change);
+  } else if (run.edit) {
+    const made = applyChange(run.edit.size === volume.bytes.length ? volume.bytes.slice() : volume.bytes, run.edit);
+    doc = openDoc(name, made, 'volume', { saved: false });
+    // The volume given is the one the user has as a file: Undo goes back to it.
+    const dropped = { name: volume.name, state: newState() };
+    remember(doc, historyStep(volume.bytes, run.edit, title, dropped, { name, state: doc.state }));
+    doc.saved = dropped.state;
+  } else {
+    doc = openDoc(name, run.files[0].bytes, 'volume', { saved: false });
+  }
+  current = doc;
   const heading = make('h2', { tabIndex: -1 }, `diskpack on ${volume.name}: ${title}`);
   const panel = make('section', { className: 'run' }, heading);
   panel.dataset.program = 'diskpack';
   panel.dataset.status = String(run.status);
   panel.dataset.outcome = run.outcome;
-  const { words, problem } = outcome('diskpack', run, files);
+  const { words, problem } = outcome('diskpack', run, [{ name }]);
   panel.append(make('p', { className: problem ? 'outcome problem' : 'outcome' }, words));
   const maps = make('div', { className: 'maps' });
   const mapOf = (shownRun, title) => {
@@ -874,25 +910,13 @@ function pack(options, volume, inputs, { bySlot = null, edit = null, title = edi
     maps.append(figure);
   };
   // The volume read back as diskpeel reads it: its map here, its table above.
-  const unpacked = step('peel', () => lifcard.diskpeel(files[0].bytes, files[0].name, mostEntries));
-  const editing = edit !== null && volume === current && current?.kind === 'volume';
-  // The open volume takes its new state; a run on anything else opens a volume of its own,
-  // whose Undo goes back to the volume it was given, if any (a volume made of an archived one
-  // starts anew).
-  const doc = editing ? current : openDoc(files[0].name, files[0].bytes, 'volume', { saved: volume.bytes ?? null });
-  current = doc;
-  if (editing) {
-    remember(doc, edit);
-    Object.assign(doc, { name: files[0].name, bytes: files[0].bytes });
-  } else if (volume.bytes && !source) {
-    doc.past.push({ name: volume.name, bytes: volume.bytes, what: title });
-  }
+  const unpacked = step('peel', () => lifcard.diskpeel(doc.bytes, doc.name, mostEntries));
   forgetLinks(doc);
   step('draw', () => {
-    if ((source ?? volume).bytes) mapOf(lifcard.diskpeel((source ?? volume).bytes, (source ?? volume).name, mostEntries), 'Before');
+    if (before) mapOf(before, 'Before');
     mapOf(unpacked, 'After');
     panel.append(maps);
-    const link = downloadLink(files[0].name, files[0].bytes, files[0].name, () => markSaved(doc));
+    const link = downloadLink(doc.name, doc.bytes, doc.name, () => markSaved(doc));
     link.className = 'volume';
     panel.append(make('p', { className: 'files' }, 'The volume: ', link));
     panel.append(...streams('diskpack', run));
@@ -900,20 +924,17 @@ function pack(options, volume, inputs, { bySlot = null, edit = null, title = edi
   });
   showDoc(doc);
   status.textContent = editing ? `${doc.name}: ${edit}, done. Undo (Ctrl+Z) takes it back.`
-    : `${files[0].name} (${plural(files[0].bytes.length, 'byte')}), made by diskpack.`;
+    : `${doc.name} (${plural(doc.bytes.length, 'byte')}), made by diskpack.`;
   if (editing) focusPlace(doc.view, place);
   else focusSoon(heading);
   return true;
 }
 
-// Keeps `doc`'s volume for Undo before an edit replaces it; a new edit ends what Redo had.
-function remember(doc, what) {
-  doc.past.push({ name: doc.name, bytes: doc.bytes, what });
+// Keeps the step `change` of `doc` for Undo; a new edit ends what Redo had.
+function remember(doc, change) {
+  doc.past.push(change);
   doc.future = [];
-  let held = doc.past.reduce((sum, state) => sum + state.bytes.length, 0);
-  while (doc.past.length > mostUndoSteps || (doc.past.length > 1 && held > mostUndoBytes)) {
-    held -= doc.past.shift().bytes.length;
-  }
+  doc.historyBytes = keepWithin(doc.past, doc.future, { mostSteps: mostUndoSteps, mostBytes: mostUndoBytes });
 }
 
 // The reasons of a refused run, one line each, in the page's words.
@@ -927,8 +948,14 @@ const offersRemedy = (run, ...remedies) => (run.problems ?? []).some((problem) =
 
 // Edits the volume on the page: the rows' edits `bySlot`, or diskpack `options`, in words
 // `what`. Refused, the reasons go beside `anchor` and the field `field` (if any) stays open.
+// The measure lifcard:edit tells how long it took, and the mark lifcard:edit-steps each step's.
 function editVolume(bySlot, options, what, anchor, field = null) {
   if (current?.kind !== 'volume') return false;
+  performance.clearMarks('lifcard:edit');
+  performance.clearMarks('lifcard:edit-steps');
+  performance.clearMeasures('lifcard:edit');
+  performance.mark('lifcard:edit');
+  stepTimes = {};
   let result = false;
   guarded(() => {
     const slotted = Object.keys(bySlot).length > 0;
@@ -941,6 +968,9 @@ function editVolume(bySlot, options, what, anchor, field = null) {
     const box = refuseBeside(anchor, reasonsOf(run));
     field?.setAttribute('aria-describedby', `${field.getAttribute('aria-describedby')} ${box.id}`);
   });
+  step('layout', () => document.body.getBoundingClientRect());
+  performance.mark('lifcard:edit-steps', { detail: stepTimes });
+  performance.measure('lifcard:edit', 'lifcard:edit');
   return result;
 }
 
@@ -952,14 +982,15 @@ function stepTo(from, to, done) {
   const doc = current;
   if (!doc?.[from].length || doc.kind !== 'volume') return;
   const place = placeOf(document.activeElement);
-  const state = doc[from].pop();
-  doc[to].push({ name: doc.name, bytes: doc.bytes, what: state.what });
-  Object.assign(doc, { name: state.name, bytes: state.bytes });
+  const step = doc[from].pop();
+  doc[to].push(step);
+  const [change, state] = from === 'past' ? [step.undo, step.before] : [step.redo, step.after];
+  Object.assign(doc, { name: state.name, bytes: applyChange(doc.bytes, change), state: state.state });
   guarded(() => {
     forgetLinks(doc);
     doc.view.replaceChildren(runPanel('diskpeel', doc));
     showDoc(doc);
-    status.textContent = `${done}: ${state.what}. ${doc.name} (${plural(doc.bytes.length, 'byte')}).`;
+    status.textContent = `${done}: ${step.what}. ${doc.name} (${plural(doc.bytes.length, 'byte')}).`;
     focusPlace(doc.view, place);
   });
 }
@@ -1242,20 +1273,31 @@ const openList = element('open-list');
 const docs = [];
 let docCount = 0;
 
+// Each state a file open takes (opened, edited, undone or redone to) has a number of its own.
+let stateCount = 0;
+function newState() {
+  stateCount += 1;
+  return stateCount;
+}
+
 // True for a file whose bytes are not those the user has as a file: a volume edited since it
 // was opened or last downloaded (read as another kind since, or not), or made here and not yet
 // downloaded.
-const unsaved = (doc) => doc.bytes !== doc.saved;
+const unsaved = (doc) => doc.state !== doc.saved;
 
 const sameBytes = (a, b) => a.length === b.length && a.every((byte, i) => byte === b[i]);
 
-// A file newly open: `saved` the bytes the user has of it as a file (null for a volume made
-// here), `readable` whether it may be read as another kind, `past` and `future` its states for
-// Undo and Redo, `links` the object URLs of its downloads, `view` what shows it. The same file
-// opened again while unchanged takes the place of the one open, which loses nothing.
-function openDoc(name, bytes, kind, { saved = bytes, readable = false } = {}) {
+// A file newly open: `bytes` its own, which its edits change in place (no one else holds
+// them); `state` the number of the state it is in, `saved` that of the state the user has as a
+// file (none for a volume made here, `saved` false); `readable` whether it may be read as
+// another kind, `past` and `future` the steps of Undo and Redo, `peeled` its volume as last
+// read, `links` the object URLs of its downloads, `view` what shows it. The same file opened
+// again while unchanged takes the place of the one open, which loses nothing.
+function openDoc(name, bytes, kind, { saved = true, readable = false } = {}) {
   docCount += 1;
-  const doc = { id: docCount, name, bytes, kind, saved, readable, past: [], future: [], links: [], view: make('div', { className: 'doc' }) };
+  const state = newState();
+  const doc = { id: docCount, name, bytes, kind, state, saved: saved ? state : null, readable, past: [], future: [],
+    historyBytes: 0, peeled: null, links: [], view: make('div', { className: 'doc' }) };
   const same = docs.findIndex((other) => other.name === name && !unsaved(other) && !other.past.length
     && !other.future.length && sameBytes(other.bytes, bytes));
   if (same >= 0) forgetLinks(docs.splice(same, 1, doc)[0]);
@@ -1269,7 +1311,7 @@ function forgetLinks(doc) {
 }
 
 function markSaved(doc) {
-  doc.saved = doc.bytes;
+  doc.saved = doc.state;
   drawOpenList();
 }
 

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "common/names.hpp"
 #include "common/object_header.hpp"
 #include "common/options.hpp"
+#include "common/signatures.hpp"
 #include "diskpack/report.hpp"
 #include "diskpack/run.hpp"
 #include "diskpack/settings.hpp"
@@ -47,6 +49,7 @@
 #include "lif/creation_date.hpp"
 #include "lif/file_form.hpp"
 #include "lif/formats.hpp"
+#include "lif/image_bytes.hpp"
 #include "lif/lex_catalogue.hpp"
 #include "lif/lif_file.hpp"
 #include "lif/output_name.hpp"
@@ -96,6 +99,64 @@ std::string offeredName(const std::string& name) {
 
 ByteBuffer bytesFromPage(const val& array) {
     return emscripten::convertJSArrayToNumberVector<std::uint8_t>(array);
+}
+
+// The size of the page's array `content`, in bytes.
+std::uint64_t pageSize(const val& content) {
+    return static_cast<std::uint64_t>(content["length"].as<double>());
+}
+
+// The bytes of the page's array `content` from `start`, as many of the `count` asked for as it
+// holds.
+ByteBuffer bytesFromPage(const val& content, std::uint64_t start, std::uint64_t count) {
+    const std::uint64_t size = pageSize(content);
+    const std::uint64_t from = std::min(start, size);
+    return bytesFromPage(
+        content.call<val>("subarray", static_cast<double>(from),
+                          static_cast<double>(from + std::min(count, size - from))));
+}
+
+// The reader of a volume the page holds (`content`): its bytes copied out of the page's array a
+// range at a time, so that the module never holds more of it than a run reads.
+diskpack::ReadVolume readFromPage(const val& content) {
+    return [content](std::uint64_t offset, std::span<std::uint8_t> into) {
+        const std::uint64_t size = pageSize(content);
+        if (offset >= size) {
+            return std::size_t{0};
+        }
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(into.size(), size - offset));
+        const val part = content.call<val>("subarray", static_cast<double>(offset),
+                                           static_cast<double>(offset + count));
+        val(emscripten::typed_memory_view(count, into.data())).call<void>("set", part);
+        return count;
+    };
+}
+
+// The reader of the bodies of a volume the page holds (`content`) for diskpeel's walk: exactly
+// the bytes asked for, zeros past the end of the page's array (the image is read padded).
+lif::ImageBytes::Reader bodiesFromPage(const val& content) {
+    return [read = readFromPage(content)](std::uint64_t offset, std::size_t count) {
+        ByteBuffer bytes(count, 0);
+        read(offset, bytes);
+        return std::optional(std::move(bytes));
+    };
+}
+
+// The volume file the page holds (`content`, named `name`) as diskpeel opens a volume file it can
+// read again: a file that begins as a volume as far as its header and directory, its bodies read
+// from the page's array when a file's bytes are asked for, so that the module holds no copy of
+// them; any other file whole.
+diskpeel::OpenedVolume openFromPage(const val& content, const std::string& name) {
+    const std::uint64_t size = pageSize(content);
+    if (size > 0) {
+        if (const std::optional<std::uint64_t> wanted =
+                diskpeel::volumeBeginningBytes(bytesFromPage(content, 0, lif::blockSize), size)) {
+            return diskpeel::openVolume(bytesFromPage(content, 0, *wanted), size,
+                                        bodiesFromPage(content), false);
+        }
+    }
+    return diskpeel::openVolume(bytesFromPage(content), name, false);
 }
 
 // A Uint8Array of its own, copied out of the module's memory.
@@ -182,7 +243,7 @@ val layoutForPage(const lif::VolumeHeader& volume, const std::optional<lif::Volu
 // its output noted as written when it has one. Returns how many more slots the directory lists.
 template <typename Take>
 std::uint64_t peelSlots(const diskpeel::OpenedVolume& opened, double mostEntries, Take take) {
-    diskpeel::ExtractionRun extraction(opened.walked(), NameRules::portable, {}, {},
+    diskpeel::ExtractionRun extraction(opened.walkedImage().size(), NameRules::portable, {}, {},
                                        diskpeel::OutputForms::byType, opened.heldBytes());
     diskpeel::SlotWalk walk(opened, {});
     std::uint64_t shown = 0;
@@ -216,7 +277,7 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     run.lines(bannerLines(report::title));
     run.write(report::progress(volumeName));
     run.line();
-    OpenedVolume opened = openVolume(bytesFromPage(content), volumeName, false);
+    OpenedVolume opened = openFromPage(content, volumeName);
     run.lines(opened.opening);
     for (const std::string& note : opened.notes) {
         run.errorLine(noteLine("diskpeel", note));
@@ -291,13 +352,13 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
 // in its list (a Uint8Array), or every one (an array of them) when `index` is negative.
 val peeledFiles(const val& content, const std::string& volumeName, double mostEntries,
                 double index) {
-    const diskpeel::OpenedVolume opened =
-        diskpeel::openVolume(bytesFromPage(content), volumeName, false);
+    const diskpeel::OpenedVolume opened = openFromPage(content, volumeName);
     val all = val::array();
     val one = val::null();
     if (opened.refusal) {
         return index < 0 ? all : one;
     }
+    const lif::ImageBytes image = opened.walkedImage();
     double written = 0;
     peelSlots(opened, mostEntries,
               [&](const diskpeel::SlotStep& step, const diskpeel::WalkedSlot&) {
@@ -305,8 +366,12 @@ val peeledFiles(const val& content, const std::string& volumeName, double mostEn
                       return;
                   }
                   if (index < 0 || written == index) {
-                      const val bytes = bytesForPage(
-                          diskpeel::extractedFileBytes(opened.walked(), step.output.value()));
+                      ByteBuffer file;
+                      diskpeel::outputPieces(image, step.output.value(), [&](ByteView piece) {
+                          file.insert(file.end(), piece.begin(), piece.end());
+                          return true;
+                      });
+                      const val bytes = bytesForPage(file);
                       if (index < 0) {
                           all.call<void>("push", bytes);
                       } else {
@@ -329,13 +394,12 @@ val peeledFiles(const val& content, const std::string& volumeName, double mostEn
 // order within the volume's bounds, as the listing catalogues them, so that the entry's tables
 // and notes are those the console shows, and the clashes those among every live entry.
 val lexCatalogue(const val& content, const std::string& volumeName, double slot) {
-    const diskpeel::OpenedVolume opened =
-        diskpeel::openVolume(bytesFromPage(content), volumeName, false);
+    const diskpeel::OpenedVolume opened = openFromPage(content, volumeName);
     if (opened.refusal) {
         return val::null();
     }
     const auto wanted = static_cast<std::uint64_t>(slot);
-    lif::VolumeCatalogue catalogues(opened.walked());
+    lif::VolumeCatalogue catalogues(opened.walkedImage());
     // Each catalogued file named by its place in `names`, so that two entries of one name stay
     // apart until the lines are worded.
     std::vector<lif::CataloguedFile> catalogued;
@@ -555,12 +619,67 @@ lif::CreationDateBytes dateAt(const val& seconds) {
     return lif::encodeCreationDate(lif::civilTime(static_cast<std::int64_t>(seconds.as<double>())));
 }
 
+// The volume the page holds (`content`, named `volumeName`) as a run of diskpack with `settings`
+// takes it: its header and directory alone (`headOnly`) when the edit can go without the bodies,
+// as it goes on the console for a volume file changed in place (no --compact, which moves
+// bodies, and a file whose first block is a volume's, so that anything else is told for what
+// it is from the whole file), else every byte.
+struct PageVolume {
+    ByteBuffer bytes;
+    bool headOnly = false;
+};
+PageVolume volumeFromPage(const val& content, const std::string& volumeName,
+                          const diskpack::Settings& settings) {
+    const std::uint64_t size = pageSize(content);
+    if (!settings.edits.compact && size <= diskpack::largestVolumeBytes) {
+        const ByteBuffer first = bytesFromPage(content, 0, lif::blockSize);
+        const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(first);
+        if (header && lif::recogniseFile(first, volumeName, size).form == lif::FileForm::volume) {
+            return {bytesFromPage(content, 0, header->directoryEnd()), true};
+        }
+    }
+    return {bytesFromPage(content), false};
+}
+
+// What an edit changed of the volume the page holds (`content`, whose first bytes `head` are, the
+// header and directory the run took), for the page to make the new volume of: { size (the new
+// image's, in bytes), changes: [{ offset, bytes }] }, each run of blocks that differs with its
+// new bytes, in order. No body the edit leaves alone is read or handed back.
+val changesForPage(const val& content, ByteView head, const lif::VolumeLayout& after) {
+    const std::uint64_t size = pageSize(content);
+    const diskpack::ReadVolume read = readFromPage(content);
+    // The page's array is read whole by `read`: it never falls short, and every run is found.
+    const std::vector<diskpack::ByteRange> runs =
+        after.holdsBodies() ? diskpack::changedBlocks({}, size, read, after.image()).value()
+                            : diskpack::changedBlocks(head, size, after);
+    val changes = val::array();
+    for (const diskpack::ByteRange& range : runs) {
+        val change = val::object();
+        change.set("offset", static_cast<double>(range.start));
+        if (after.holdsBodies()) {
+            change.set("bytes", bytesForPage(after.image().subspan(
+                                    static_cast<std::size_t>(range.start),
+                                    static_cast<std::size_t>(range.end - range.start))));
+        } else {
+            change.set("bytes",
+                       bytesForPage(diskpack::editedBytes(range, read, size, after).value()));
+        }
+        changes.call<void>("push", change);
+    }
+    val edit = val::object();
+    edit.set("size", static_cast<double>(after.imageBytes()));
+    edit.set("changes", changes);
+    return edit;
+}
+
 // diskpack ARGUMENTS, by diskpack's own run: the options and operands as typed on the console
 // (VOLUME first, then the FILEs); `volumeContent` the volume's bytes (with --from SOURCE, the
 // bytes of SOURCE, of which a new VOLUME is made), or null when there is none
 // yet; `inputs` one { bytes, time } per FILE, in order; `now` the time a new volume is initialised
 // at; `bySlot` { remove: [SLOT], rename: [[SLOT, NEW]] }, the edits of the volume's table rows,
-// each on the entry of its row. On success the one file is the finished volume.
+// each on the entry of its row. On success the one file is the finished volume: its bytes for a
+// new volume; for an edit of the volume given, `edit` tells what changed of it (changesForPage),
+// and the file has no bytes.
 val runDiskpack(const val& arguments, const val& volumeContent, const val& inputs, const val& now,
                 const val& bySlot) {
     using namespace diskpack;
@@ -614,12 +733,23 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
     Settings asked = settings.value();
     asked.edits = std::move(edits);
     std::optional<PackRun> packing;
+    const bool editing = exists && !asked.source;
+    // The header and directory an edit took, which what it changed is told against.
+    ByteBuffer head;
     if (exists) {
         // The content is the volume edited, or with --from the volume a new one is made of.
         const std::optional<std::string> source = asked.source;
+        PageVolume volume = source ? PageVolume{bytesFromPage(volumeContent), false}
+                                   : volumeFromPage(volumeContent, volumeName, asked);
+        if (volume.headOnly) {
+            head = volume.bytes;
+        }
         Result<PackRun, Refusal> opened =
-            source ? PackRun::fromVolume(*source, bytesFromPage(volumeContent), std::move(asked))
-                   : PackRun::onVolume(volumeName, bytesFromPage(volumeContent), std::move(asked));
+            source ? PackRun::fromVolume(*source, std::move(volume.bytes), std::move(asked))
+            : volume.headOnly
+                ? PackRun::onVolume(volumeName, std::move(volume.bytes), pageSize(volumeContent),
+                                    std::move(asked))
+                : PackRun::onVolume(volumeName, std::move(volume.bytes), std::move(asked));
         if (!opened.ok()) {
             const Problem problem{source.value_or(volumeName), opened.error().message,
                                   opened.error().remedy};
@@ -663,9 +793,23 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
         return result;
     }
     run.lines(finished.report);
+    if (editing) {
+        run.files.push_back({offeredName(volumeName), {}});
+        val result = resultForPage(run);
+        result["files"][0].set("bytes", val::undefined());
+        result.set("edit", changesForPage(volumeContent, head, packing->volume()));
+        return result;
+    }
     run.files.push_back(
         {offeredName(volumeName), ByteBuffer(packing->image().begin(), packing->image().end())});
     return resultForPage(run);
+}
+
+// What the suite's one recogniser of forms makes of the file the page holds (`content`, named
+// `fileName`): told by its first bytes and its size, so that no more of it is copied.
+lif::RecognisedFile recognisedFromPage(const val& content, const std::string& fileName) {
+    return lif::recogniseFile(bytesFromPage(content, 0, recognisedPrefixBytes), fileName,
+                              pageSize(content));
 }
 
 // Which programs the page runs first for a file, by what the suite's one recogniser of forms
@@ -675,8 +819,7 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
 // (plain text, or a .TXT file), "foreign" (a file of another kind, formWords says which) or
 // "unknown".
 std::string kindOf(const val& content, const std::string& fileName) {
-    const ByteBuffer bytes = bytesFromPage(content);
-    const lif::RecognisedFile seen = lif::recogniseFile(bytes, fileName);
+    const lif::RecognisedFile seen = recognisedFromPage(content, fileName);
     switch (seen.form) {
         case lif::FileForm::volume:
         case lif::FileForm::archivedVolume:  // opened as the volume it holds
@@ -715,7 +858,7 @@ val volumeLabelFor(const std::string& typed) {
 
 // What a file is, in words: "a PDF document", "a card image".
 std::string formWordsOf(const val& content, const std::string& fileName) {
-    return lif::formWords(lif::recogniseFile(bytesFromPage(content), fileName));
+    return lif::formWords(recognisedFromPage(content, fileName));
 }
 
 }  // namespace

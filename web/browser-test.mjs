@@ -25,6 +25,8 @@ import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 import { unzipSync } from 'fflate';
 import { dropOnPage } from './page-drop.mjs';
+import { renderers, statusKB, watchMemory } from './renderer-memory.mjs';
+import { applyChange, historyStep, keepWithin } from './history.mjs';
 import { startServer } from './serve.mjs';
 
 const repository = fileURLToPath(new URL('..', import.meta.url));
@@ -247,73 +249,22 @@ async function screenshot(page, name, { fullPage = true } = {}) {
   if (findings.length) throw new Error(`${name}:\n${findings.join('\n')}`);
 }
 
-// The renderer processes of this test's Chromium, found from /proc as descendants of the process
-// run with this test's profile: { pid, status } (the text of /proc/PID/status).
-function renderers() {
-  const processes = readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map((pid) => {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
-      return { pid, parent: stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1],
-        command: readFileSync(`/proc/${pid}/cmdline`, 'latin1'), status: readFileSync(`/proc/${pid}/status`, 'latin1') };
-    } catch {
-      return null;
-    }
-  }).filter(Boolean);
-  const ours = new Set(processes.filter((p) => p.command.includes(profile) && !p.command.includes('--type=')).map((p) => p.pid));
-  for (let grown = true; grown;) {
-    grown = false;
-    for (const p of processes) {
-      if (!ours.has(p.pid) && ours.has(p.parent)) {
-        ours.add(p.pid);
-        grown = true;
-      }
-    }
-  }
-  return processes.filter((p) => ours.has(p.pid) && p.command.includes('--type=renderer'));
-}
-
-// A figure of /proc/PID/status in kB (VmHWM, RssAnon), 0 when it cannot be read.
-function statusKB(status, field) {
-  return Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)?.[1] ?? 0);
-}
-
-// The highest peak resident memory (VmHWM) of the renderer processes, in MB.
+// The renderer processes of this test's Chromium (renderers), the highest peak resident memory
+// (VmHWM) of them, in MB.
 function rendererPeakMB() {
-  return Math.round(Math.max(0, ...renderers().map((p) => statusKB(p.status, 'VmHWM'))) / 1024);
-}
-
-// Watches the memory of the renderer `pid` until stopped: the most anonymous memory it held (its
-// own: the JavaScript heap, array buffers and the converters' memory; not the browser's code and
-// fonts, which every renderer maps alike) read every 10 ms, and its peak resident memory (VmHWM)
-// at the end, in MiB.
-function watchMemory(pid) {
-  let anonymous = 0;
-  const read = () => {
-    try {
-      const status = readFileSync(`/proc/${pid}/status`, 'latin1');
-      anonymous = Math.max(anonymous, statusKB(status, 'RssAnon'));
-      return status;
-    } catch {
-      return '';
-    }
-  };
-  const timer = setInterval(read, 10);
-  return () => {
-    clearInterval(timer);
-    return { anonymousMiB: Math.round(anonymous / 1024), peakMiB: Math.round(statusKB(read(), 'VmHWM') / 1024) };
-  };
+  return Math.round(Math.max(0, ...renderers(profile).map((p) => statusKB(p.status, 'VmHWM'))) / 1024);
 }
 
 // Runs `work(page)` on a new page, loaded and ready, in a renderer of its own, closed after;
 // returns { result (what `work` returned), memory (that renderer's, as watchMemory tells it) }.
 // The page's errors go to `errors`.
 async function inOwnRenderer(errors, work) {
-  const before = new Set(renderers().map((p) => p.pid));
+  const before = new Set(renderers(profile).map((p) => p.pid));
   const own = await context.newPage();
   own.on('pageerror', (error) => errors.push(error.message));
   try {
     await loadPage(own);
-    const fresh = renderers().filter((p) => !before.has(p.pid));
+    const fresh = renderers(profile).filter((p) => !before.has(p.pid));
     expectEqual(fresh.length, 1, 'renderers of the new page');
     const stop = watchMemory(fresh[0].pid);
     let result;
@@ -360,6 +311,98 @@ await check('page, script and wasm together stay under 400 KB gzipped', () => {
   }
   console.log(`    total: ${total} bytes gzipped`);
   if (total >= largestGzipBytes) throw new Error(`${total} bytes gzipped`);
+});
+
+// ---- a volume's history, as the page keeps it (history.mjs), on its own
+
+// A pseudo-random number generator of its own seed (xorshift32): the same cases on every run.
+function randomFrom(seed) {
+  let state = seed >>> 0 || 1;
+  return (below) => {
+    state ^= state << 13;
+    state >>>= 0;
+    state ^= state >>> 17;
+    state ^= state << 5;
+    state >>>= 0;
+    return state % below;
+  };
+}
+
+// The change from `before` to `after` as diskpack hands it over, told apart by this test alone:
+// each run of 256-byte blocks in which they differ (a block past the end of `before` differs),
+// with the bytes of `after`.
+function changeBetween(before, after) {
+  const changes = [];
+  for (let start = 0; start < after.length; start += 256) {
+    const end = Math.min(start + 256, after.length);
+    if (end <= before.length && Buffer.from(before.subarray(start, end)).equals(Buffer.from(after.subarray(start, end)))) continue;
+    const last = changes.at(-1);
+    if (last && last.end === start) last.end = end;
+    else changes.push({ start, end });
+  }
+  return { size: after.length, changes: changes.map(({ start, end }) => ({ offset: start, bytes: after.slice(start, end) })) };
+}
+
+await check('Undo and Redo on their own: every state of random edits (bytes changed, the volume grown, cut short, left as it was) undone and redone byte for byte; the history held within its bounds', () => {
+  const random = randomFrom(71);
+  for (let round = 0; round < 60; round += 1) {
+    // The states, each made from the last by this test: a few bytes changed, a run of blocks
+    // every byte of which changes, the volume grown or cut short by a few bytes or blocks (or
+    // to nothing), or left as it was.
+    const states = [Uint8Array.from({ length: 256 * (1 + random(12)) }, () => random(256))];
+    for (let i = 0; i < 1 + random(30); i += 1) {
+      const last = states.at(-1);
+      const kind = random(5);
+      // By a byte, about a block or a few blocks: a block's edges are where runs meet.
+      const by = [1, 255, 256, 257, 1000][random(5)];
+      const size = kind === 1 ? last.length + by : kind === 2 ? Math.max(0, last.length - by) : last.length;
+      const next = new Uint8Array(size);
+      next.set(last.subarray(0, Math.min(size, last.length)));
+      for (let j = last.length; j < size; j += 1) next[j] = random(256);
+      if (kind === 3 && size > 0) {
+        const from = 256 * random(Math.ceil(size / 256));
+        for (let j = from, end = Math.min(size, from + 256 * (1 + random(3))); j < end; j += 1) next[j] ^= 1 + random(255);
+      } else if (kind !== 4) {
+        for (let j = 0; j < random(6) && size > 0; j += 1) next[random(size)] ^= 1 + random(255);
+      }
+      states.push(next);
+    }
+    const what = `round ${round}`;
+    let volumeNow = states[0].slice();
+    const past = [];
+    const future = [];
+    for (let i = 1; i < states.length; i += 1) {
+      const change = changeBetween(states[i - 1], states[i]);
+      past.push(historyStep(volumeNow, change, `edit ${i}`, { state: i - 1 }, { state: i }));
+      volumeNow = applyChange(volumeNow, change);
+      expectSameBytes(volumeNow, states[i], `${what}: edit ${i}`);
+    }
+    for (let i = states.length - 2; i >= 0; i -= 1) {
+      const step = past.pop();
+      future.push(step);
+      volumeNow = applyChange(volumeNow, step.undo);
+      expectEqual(step.before.state, i, `${what}: the state Undo names`);
+      expectSameBytes(volumeNow, states[i], `${what}: undone to state ${i}`);
+    }
+    for (let i = 1; i < states.length; i += 1) {
+      volumeNow = applyChange(volumeNow, future.pop().redo);
+      expectSameBytes(volumeNow, states[i], `${what}: redone to state ${i}`);
+    }
+  }
+  // The bounds: the oldest steps go first; the newest stays whatever it holds.
+  const steps = (...held) => held.map((bytes, i) => ({ what: `edit ${i}`, held: bytes }));
+  for (const [name, past, future, bounds, kept, heldAfter] of [
+    ['within both bounds', steps(10, 20), [], { mostSteps: 3, mostBytes: 100 }, 2, 30],
+    ['too many steps', steps(1, 2, 3, 4), [], { mostSteps: 3, mostBytes: 100 }, 3, 9],
+    ['too many bytes', steps(60, 30, 20), [], { mostSteps: 5, mostBytes: 60 }, 2, 50],
+    ['the Redo steps count', steps(30, 30), steps(30), { mostSteps: 5, mostBytes: 70 }, 1, 60],
+    ['the newest alone past the bound', steps(5, 500), [], { mostSteps: 5, mostBytes: 100 }, 1, 500],
+  ]) {
+    const newest = past.at(-1);
+    const held = keepWithin(past, future, bounds);
+    expectEqual(`${past.length} steps, ${held} bytes, the newest kept: ${past.at(-1) === newest}`,
+      `${kept} steps, ${heldAfter} bytes, the newest kept: true`, name);
+  }
 });
 
 const volume = readFileSync(sampleVolume);
@@ -942,10 +985,13 @@ try {
     await screenshot(page, 'pack-added');
   });
 
-  await check('a volume\'s table removes, renames and compacts, from the keyboard alone, each as diskpack does', async () => {
+  await check('a volume\'s table removes, renames and compacts, from the keyboard alone, each as diskpack does; the map before each edit is the volume\'s as it stood, after an Undo too', async () => {
     let expected = withExtra.files['SAMPLE.LIF'];
     await loadPage(page, `?source-date-epoch=${epoch}`);
     await dropFile(page, 'SAMPLE.LIF', expected);
+    const mapBefore = () => mapParts(page.locator('.run[data-program="diskpack"] figure[data-when="before"]'));
+    const mapAfter = () => mapParts(page.locator('.run[data-program="diskpack"] figure[data-when="after"]'));
+    const maps = [await mapParts(page.locator('.run[data-program="diskpeel"] figure.block-map'))];
     const edits = [
       [['--remove', 'HELLO'], 'remove HELLO (HELLO.BAS)', async () => {
         await page.locator('button[aria-label="Remove HELLO (HELLO.BAS)"]').focus();
@@ -969,13 +1015,20 @@ try {
       expectEqual(native.status, 0, `console exit status of ${options.join(' ')}`);
       expectEqual(await page.locator('.run[data-program="diskpack"] h2').textContent(), `diskpack on SAMPLE.LIF: ${words}`, 'heading');
       await expectPanel(page, 'diskpack', native);
+      expectEqual((await mapBefore()).join(' | '), maps.at(-1).join(' | '), `the map before ${words}`);
+      maps.push(await mapAfter());
       await screenshot(page, `pack-${options[0].slice(2)}`);
       expected = native.files['SAMPLE.LIF'];
     }
     // Compacted: the free space is one piece, after the last file.
-    const after = await mapParts(page.locator('.run[data-program="diskpack"] figure[data-when="after"]'));
+    const after = maps.at(-1);
     expectEqual(after.filter((part) => part.startsWith('Free')).length, 1, 'free parts after compacting');
     if (!after.at(-1).startsWith('Free')) throw new Error(`last part: ${after.at(-1)}`);
+    // The compaction undone, an edit's map before is the volume renamed, not compacted.
+    await page.keyboard.press('Control+z');
+    await page.locator('button[aria-label="Remove SCORES (SCORES.DAT)"]').click();
+    await page.locator('.run[data-program="diskpack"] h2', { hasText: 'remove SCORES' }).waitFor();
+    expectEqual((await mapBefore()).join(' | '), maps.at(-2).join(' | '), 'the map before an edit after Undo');
   });
 
   // The reasons diskpack gives on the console, as the page words them: without the program's
@@ -1214,6 +1267,79 @@ try {
     expectEqual(await report.textContent(), last.stdout, 'report after Redo to the last');
     const zip = unzipSync(new Uint8Array(await zipNow()));
     for (const [name, bytes] of Object.entries(last.files)) expectSameBytes(zip[name], bytes, `${name} after Redo`);
+  });
+
+  await check('60 renames of a 4 MiB volume: Undo goes back through all of them to the volume dropped, byte for byte, each state as diskpack makes it; Redo comes back to the last; the history holds what they changed, not copies', async () => {
+    // GAME of 16,000 blocks and DATA of 300 on a volume of 16,384 blocks (4 MiB), renamed
+    // G1, G2, ... G60 in turn; the states as the console's diskpack makes them.
+    const large = lifVolume('LARGE', [['GAME', 0xE214, 3, 16000], ['DATA', 0xE214, 16003, 300]], 16384);
+    const names = ['GAME', ...Array.from({ length: 60 }, (_, i) => `G${i + 1}`)];
+    const states = [large];
+    for (let i = 1; i < names.length; i += 1) {
+      const native = runProgram('diskpack', ['--rename', `${names[i - 1]}=${names[i]}`, '--', 'LARGE.LIF'], { 'LARGE.LIF': states[i - 1] }, dated);
+      expectEqual(native.status, 0, `console exit status of rename ${i}`);
+      states.push(native.files['LARGE.LIF']);
+    }
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFile(page, 'LARGE.LIF', large);
+    for (let i = 1; i < names.length; i += 1) {
+      await page.locator(`button[aria-label="Rename ${names[i - 1]} (${names[i - 1]}.BAS)"]`).click();
+      await page.keyboard.type(names[i]);
+      await page.keyboard.press('Enter');
+      await page.locator('.run[data-program="diskpack"] h2', { hasText: new RegExp(` to ${names[i]}$`) }).waitFor();
+    }
+    const volumeNow = async () => (await download(page.locator('.run[data-program="diskpeel"] a.download-volume'))).bytes;
+    expectSameBytes(await volumeNow(), states.at(-1), 'after 60 renames');
+    // A rename changes one block of the directory: both ways, 512 bytes a step.
+    const bar = page.locator('.run[data-program="diskpeel"] .edits');
+    expectEqual(`${await bar.getAttribute('data-undo-steps')} steps, ${await bar.getAttribute('data-history-bytes')} bytes`,
+      `60 steps, ${60 * 2 * 256} bytes`, 'the history after 60 renames');
+    const report = page.locator('.run[data-program="diskpeel"] pre.report');
+    for (let i = names.length - 2; i >= 0; i -= 1) {
+      await page.locator('#undo').click();
+      if (i % 10 === 5) {
+        const expected = runProgram('diskpeel', ['LARGE.LIF'], { 'LARGE.LIF': states[i] });
+        expectEqual(await report.textContent(), expected.stdout, `report after Undo to state ${i}`);
+      }
+    }
+    expectEqual(await page.locator('#undo').isDisabled(), true, 'Undo after 60 Undos');
+    expectSameBytes(await volumeNow(), large, 'after 60 Undos, the volume dropped');
+    for (let i = 1; i < names.length; i += 1) await page.locator('#redo').click();
+    expectEqual(await page.locator('#redo').isDisabled(), true, 'Redo after 60 Redos');
+    expectSameBytes(await volumeNow(), states.at(-1), 'after 60 Redos');
+  });
+
+  await check('a volume cut short inside a block grows to hold a file added, then loses a file and is compacted; Undo gives it back at its own length, byte for byte, and Redo each state as diskpack makes it', async () => {
+    // SAMPLE.LIF cut 100 bytes into block 14, just past its last body.
+    const cut = volume.subarray(0, 14 * 256 + 100);
+    const states = [cut];
+    for (const [args, files] of [[['--', 'CUT.LIF', 'EXTRA.TXT'], { 'EXTRA.TXT': extraText }],
+      [['--remove', 'HELLO', '--', 'CUT.LIF'], {}], [['--compact', '--', 'CUT.LIF'], {}]]) {
+      const native = runProgram('diskpack', args, { 'CUT.LIF': states.at(-1), ...files }, dated);
+      expectEqual(native.status, 0, `console exit status of diskpack ${args.join(' ')}`);
+      states.push(native.files['CUT.LIF']);
+    }
+    expectEqual(states.map((state) => state.length).join(' '), '3684 3840 3840 3840', 'the lengths of the states');
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFile(page, 'CUT.LIF', cut);
+    await page.evaluate(() => performance.clearMeasures('lifcard:open'));
+    await page.locator('#pack-picker').setInputFiles({ name: 'EXTRA.TXT', mimeType: 'text/plain', buffer: extraText });
+    await waitForOpen(page);
+    await page.locator('button[aria-label="Remove HELLO (HELLO.BAS)"]').click();
+    await page.locator('.run[data-program="diskpack"] h2', { hasText: 'remove HELLO' }).waitFor();
+    await page.locator('button[aria-label^="Compact"]').click();
+    await page.locator('.run[data-program="diskpack"] h2', { hasText: 'compact the volume' }).waitFor();
+    const volumeNow = async () => (await download(page.locator('.run[data-program="diskpeel"] a.download-volume'))).bytes;
+    expectSameBytes(await volumeNow(), states[3], 'added, removed and compacted');
+    for (let i = 0; i < 3; i += 1) await page.locator('#undo').click();
+    expectEqual(await page.locator('#undo').isDisabled(), true, 'Undo at the start');
+    expectSameBytes(await volumeNow(), cut, 'undone to the volume dropped');
+    const report = page.locator('.run[data-program="diskpeel"] pre.report');
+    for (let i = 1; i < states.length; i += 1) {
+      await page.locator('#redo').click();
+      expectEqual(await report.textContent(), runProgram('diskpeel', ['CUT.LIF'], { 'CUT.LIF': states[i] }).stdout, `report after Redo to state ${i}`);
+    }
+    expectSameBytes(await volumeNow(), states[3], 'redone');
   });
 
   await check('a file already on the open volume offers Replace, as diskpack --replace, and Rename, as --name; a lone file takes the name field\'s name', async () => {

@@ -37,6 +37,7 @@ set(page_files)
 foreach(pair IN ITEMS
         "${CMAKE_CURRENT_LIST_DIR}/index.html|index.html"
         "${CMAKE_CURRENT_LIST_DIR}/app.js|app.js"
+        "${CMAKE_CURRENT_LIST_DIR}/history.mjs|history.js"
         "${fflate_dir}/esm/browser.js|fflate.js"
         "${fflate_dir}/LICENSE|fflate-LICENSE.txt")
     string(REPLACE "|" ";" pair "${pair}")
