@@ -247,14 +247,14 @@ Result<std::optional<VolumeRead>> readVolume(EditedFile& edit, const Settings& s
             }
             return std::optional(VolumeRead{std::move(prefix.value()), *size});
         }
-        const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(first.value());
-        if (header && !settings.edits.compact &&
-            edit.wholeReason() == EditedFile::WholeReason::none) {
+        const std::optional<std::uint64_t> headEnd =
+            headBytesForEdit(first.value(), name, *size, settings);
+        if (headEnd && edit.wholeReason() == EditedFile::WholeReason::none) {
             // The rest of the header and directory, after the block already read.
-            const std::uint64_t headEnd = std::min<std::uint64_t>(*size, header->directoryEnd());
+            const lif::VolumeHeader header = *lif::parseVolumeHeader(first.value());
             ByteBuffer head = std::move(first.value());
-            head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(headEnd, head.size())));
-            Result<VolumeRead> read = readDirectory(file, std::move(head), *header, headEnd, *size);
+            head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(*headEnd, head.size())));
+            Result<VolumeRead> read = readDirectory(file, std::move(head), header, *headEnd, *size);
             if (!read.ok()) {
                 return read.error();
             }

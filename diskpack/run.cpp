@@ -22,6 +22,19 @@ std::optional<InPlaceEdit> inPlaceEdit(ByteView before, ByteView after) {
     return inPlaceEdit(before.first(headBytes), before.size(), readFrom(before), after);
 }
 
+std::optional<std::uint64_t> headBytesForEdit(ByteView first, std::string_view name,
+                                              std::uint64_t size, const Settings& settings) {
+    if (settings.edits.compact || size > largestVolumeBytes ||
+        lif::recogniseFile(first, name, size).form != lif::FileForm::volume) {
+        return std::nullopt;
+    }
+    const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(first);
+    if (!header) {
+        return std::nullopt;
+    }
+    return std::min<std::uint64_t>(size, header->directoryEnd());
+}
+
 ReadVolume readFrom(ByteView volume) {
     return [volume](std::uint64_t offset, std::span<std::uint8_t> into) {
         if (offset > volume.size()) {

@@ -86,6 +86,13 @@ std::vector<ByteRange> changedBlocks(ByteView head, std::uint64_t beforeSize,
 std::optional<ByteBuffer> editedBytes(ByteRange range, const ReadVolume& read,
                                       std::uint64_t beforeSize, const lif::VolumeLayout& after);
 
+// How much of a volume file of `size` bytes, whose first block (or all of it, when shorter) is
+// `first`, the edits `settings` ask need held: its header and directory (up to their end, cut
+// at the file's end) when it is a volume and they do not compact, which moves bodies; nothing
+// when the run needs every byte.
+std::optional<std::uint64_t> headBytesForEdit(ByteView first, std::string_view name,
+                                              std::uint64_t size, const Settings& settings);
+
 class PackRun {
   public:
     // A run on the volume VOLUME holds (`content`, every byte of it), or why it is not taken: a

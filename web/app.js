@@ -876,8 +876,13 @@ function pack(options, volume, inputs, { bySlot = null, edit = null, title = edi
   // The open volume takes its new state; a run on anything else opens a volume of its own,
   // whose Undo goes back to the volume it was given, if any (a volume made of an archived one
   // starts anew).
+  // An edit that changes no byte (a file replaced by the bytes the volume holds already) keeps
+  // the volume's state: nothing to undo, nothing unsaved.
+  const unchanged = editing && run.edit && run.edit.size === current.bytes.length && !run.edit.changes.length;
   let doc;
-  if (editing) {
+  if (unchanged) {
+    doc = current;
+  } else if (editing) {
     doc = current;
     const after = { name, state: newState() };
     const change = historyStep(doc.bytes, run.edit, edit, { name: doc.name, state: doc.state }, after);
@@ -923,7 +928,8 @@ function pack(options, volume, inputs, { bySlot = null, edit = null, title = edi
     doc.view.replaceChildren(runPanel('diskpeel', doc, { map: false, given: unpacked }), panel);
   });
   showDoc(doc);
-  status.textContent = editing ? `${doc.name}: ${edit}, done. Undo (Ctrl+Z) takes it back.`
+  status.textContent = unchanged ? `${doc.name}: nothing changed: the volume holds what ${edit} would make.`
+    : editing ? `${doc.name}: ${edit}, done. Undo (Ctrl+Z) takes it back.`
     : `${doc.name} (${plural(doc.bytes.length, 'byte')}), made by diskpack.`;
   if (editing) focusPlace(doc.view, place);
   else focusSoon(heading);

@@ -620,10 +620,9 @@ lif::CreationDateBytes dateAt(const val& seconds) {
 }
 
 // The volume the page holds (`content`, named `volumeName`) as a run of diskpack with `settings`
-// takes it: its header and directory alone (`headOnly`) when the edit can go without the bodies,
-// as it goes on the console for a volume file changed in place (no --compact, which moves
-// bodies, and a file whose first block is a volume's, so that anything else is told for what
-// it is from the whole file), else every byte.
+// takes it: its header and directory alone (`headOnly`) when the edit can go without the bodies
+// (diskpack::headBytesForEdit, as for a volume file on the console; the run reads a body from
+// the page when it must compare one), else every byte.
 struct PageVolume {
     ByteBuffer bytes;
     bool headOnly = false;
@@ -631,12 +630,9 @@ struct PageVolume {
 PageVolume volumeFromPage(const val& content, const std::string& volumeName,
                           const diskpack::Settings& settings) {
     const std::uint64_t size = pageSize(content);
-    if (!settings.edits.compact && size <= diskpack::largestVolumeBytes) {
-        const ByteBuffer first = bytesFromPage(content, 0, lif::blockSize);
-        const std::optional<lif::VolumeHeader> header = lif::parseVolumeHeader(first);
-        if (header && lif::recogniseFile(first, volumeName, size).form == lif::FileForm::volume) {
-            return {bytesFromPage(content, 0, header->directoryEnd()), true};
-        }
+    if (const std::optional<std::uint64_t> headEnd = diskpack::headBytesForEdit(
+            bytesFromPage(content, 0, lif::blockSize), volumeName, size, settings)) {
+        return {bytesFromPage(content, 0, *headEnd), true};
     }
     return {bytesFromPage(content), false};
 }
@@ -748,7 +744,7 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
             source ? PackRun::fromVolume(*source, std::move(volume.bytes), std::move(asked))
             : volume.headOnly
                 ? PackRun::onVolume(volumeName, std::move(volume.bytes), pageSize(volumeContent),
-                                    std::move(asked))
+                                    std::move(asked), false, readFromPage(volumeContent))
                 : PackRun::onVolume(volumeName, std::move(volume.bytes), std::move(asked));
         if (!opened.ok()) {
             const Problem problem{source.value_or(volumeName), opened.error().message,
@@ -797,7 +793,15 @@ val runDiskpack(const val& arguments, const val& volumeContent, const val& input
         run.files.push_back({offeredName(volumeName), {}});
         val result = resultForPage(run);
         result["files"][0].set("bytes", val::undefined());
-        result.set("edit", changesForPage(volumeContent, head, packing->volume()));
+        if (finished.write) {
+            result.set("edit", changesForPage(volumeContent, head, packing->volume()));
+        } else {
+            // Nothing to write (every FILE held already): the volume stays as it stands.
+            val edit = val::object();
+            edit.set("size", static_cast<double>(pageSize(volumeContent)));
+            edit.set("changes", val::array());
+            result.set("edit", edit);
+        }
         return result;
     }
     run.files.push_back(

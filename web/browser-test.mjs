@@ -130,7 +130,11 @@ function expectEqual(actual, expected, what) {
 
 function expectSameBytes(actual, expected, what) {
   if (!Buffer.from(actual).equals(Buffer.from(expected))) {
-    throw new Error(`${what}: ${actual.length} bytes differ from the ${expected.length} expected`);
+    const a = Buffer.from(actual);
+    const e = Buffer.from(expected);
+    let at = 0;
+    while (at < Math.min(a.length, e.length) && a[at] === e[at]) at += 1;
+    throw new Error(`${what}: ${actual.length} bytes differ from the ${expected.length} expected, first at byte ${at}`);
   }
 }
 
@@ -1119,6 +1123,24 @@ try {
     await page.keyboard.press('Control+z');
     const undone = await said();
     if (!undone.startsWith('Undone: replace NOTES.TXT.')) throw new Error(`status after Undo: ${undone}`);
+  });
+
+  await check('a file the open volume holds byte for byte, put in by Replace: reported unchanged as diskpack --replace reports it, the volume as it was, nothing to undo', async () => {
+    await loadPage(page, `?source-date-epoch=${epoch}`);
+    await dropFile(page, 'SAMPLE.LIF', volume);
+    const hello = runProgram('diskpeel', ['--', 'SAMPLE.LIF'], { 'SAMPLE.LIF': volume }, dated).files['HELLO.BAS'];
+    await addByKeyboard({ 'HELLO.BAS': hello });
+    await expectBeside(besideActions(), addFiles(), page.locator('.run[data-program="diskpeel"]'), 'Replace');
+    await page.keyboard.press('Enter');
+    await page.locator('.run[data-program="diskpack"]').waitFor();
+    const native = runProgram('diskpack', ['--replace', '--', 'SAMPLE.LIF', 'HELLO.BAS'], { 'SAMPLE.LIF': volume, 'HELLO.BAS': hello }, dated);
+    if (!native.stdout.includes('HELLO      (E214) unchanged (the volume holds these bytes already)')) throw new Error(`diskpack --replace: ${native.stdout}`);
+    // The console writes nothing; the page offers the open volume, as it stands.
+    await expectPanel(page, 'diskpack', { ...native, files: { 'SAMPLE.LIF': volume } });
+    expectSameBytes(await volumeOnPage(), volume, 'the volume after Replace by its own bytes');
+    expectEqual(await page.evaluate(() => document.getElementById('status').textContent),
+      'SAMPLE.LIF: nothing changed: the volume holds what replace HELLO.BAS would make.', 'status');
+    expectEqual(await page.locator('.run[data-program="diskpeel"] .edits').getAttribute('data-undo-steps'), '0', 'Undo steps');
   });
 
   await check('a batch of five with one file the volume cannot take: the four go on as diskpack puts them, the fifth is listed left out with its reason beside the volume\'s actions, and Leave out lets it go', async () => {
