@@ -878,7 +878,8 @@ function pack(options, volume, inputs, { bySlot = null, edit = null, title = edi
   // starts anew).
   // An edit that changes no byte (a file replaced by the bytes the volume holds already) keeps
   // the volume's state: nothing to undo, nothing unsaved.
-  const unchanged = editing && run.edit && run.edit.size === current.bytes.length && !run.edit.changes.length;
+  const unchanged = editing && run.edit && run.edit.size === current.bytes.length
+    && run.edit.changes.every(({ offset, bytes }) => bytes.every((byte, n) => current.bytes[offset + n] === byte));
   let doc;
   if (unchanged) {
     doc = current;
@@ -967,8 +968,7 @@ function editVolume(bySlot, options, what, anchor, field = null) {
     const slotted = Object.keys(bySlot).length > 0;
     const run = pack(slotted ? [] : options, current, [], { bySlot: slotted ? bySlot : null, edit: what });
     if (run === true) {
-      status.textContent = `${current.name}: ${what}, done. Undo (Ctrl+Z) takes it back.`;
-      result = true;
+      result = true;  // pack() said what was done
       return;
     }
     const box = refuseBeside(anchor, reasonsOf(run));

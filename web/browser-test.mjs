@@ -1274,6 +1274,14 @@ try {
       // A run that changes nothing leaves the volume as it was (compacting a compact volume).
       expectSameBytes(states[i + 2], native.files['SAMPLE.LIF'] ?? states[i + 1], `diskpack ${options.join(' ')}`);
     }
+    // An edit that changes nothing (compacting a compact volume) says so and is no step of the
+    // history: Undo goes back through the states that differ.
+    const sameAsBefore = Buffer.from(states.at(-1)).equals(Buffer.from(states.at(-2)));
+    if (sameAsBefore) {
+      expectEqual(await page.evaluate(() => document.getElementById('status').textContent),
+        'SAMPLE.LIF: nothing changed: the volume holds what compact the volume would make.', 'status of an edit changing nothing');
+      states.pop();
+    }
     // Back through every state to the volume dropped, then forward again to the last.
     const zipNow = async () => (await download(page.locator('.run[data-program="diskpeel"] a.zip'))).bytes;
     // (Told by diskpeel's report, header and entries: Chromium lets a page start only so many
