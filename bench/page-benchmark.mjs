@@ -22,6 +22,7 @@ import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { dropOnPage } from '../web/page-drop.mjs';
+import { writeEntry, writeVolumeHeader } from '../web/lif-image.mjs';
 import { renderers, statusKB, watchMemory } from '../web/renderer-memory.mjs';
 import { startServer } from '../web/serve.mjs';
 
@@ -123,20 +124,12 @@ async function pickFile(page, file) {
 // each body full of its own byte, after a directory of 16 blocks at block 2.
 function largeVolume() {
   const image = Buffer.alloc(64 * 1024 * 1024);
-  image.writeUInt16BE(0x8000, 0);
-  image.write('LARGE ', 2, 'latin1');
-  image.writeUInt32BE(2, 8);
-  image.writeUInt16BE(0x1000, 12);
-  image.writeUInt32BE(16, 16);
-  image.writeUInt16BE(1, 20);
+  writeVolumeHeader(image, 'LARGE', 16);
   image.fill(0xFF, 512, 18 * 256);
   for (let i = 0; i < 100; i += 1) {
     const slot = 512 + 32 * i;
     const start = 18 + 2600 * i;
-    image.write(`F${String(i).padStart(4, '0')}`.padEnd(10), slot, 'latin1');
-    image.writeUInt16BE(0xE214, slot + 10);
-    image.writeUInt32BE(start, slot + 12);
-    image.writeUInt32BE(2600, slot + 16);
+    writeEntry(image, i, `F${String(i).padStart(4, '0')}`, 0xE214, start, 2600);
     image.fill(0, slot + 20, slot + 26);
     image.writeUInt16BE(0x8001, slot + 26);
     image.writeUInt32LE(2600 * 512, slot + 28);

@@ -25,6 +25,7 @@ import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 import { unzipSync } from 'fflate';
 import { dropOnPage } from './page-drop.mjs';
+import { writeEntry, writeVolumeHeader } from './lif-image.mjs';
 import { renderers, statusKB, watchMemory } from './renderer-memory.mjs';
 import { applyChange, historyStep, keepWithin } from './history.mjs';
 import { startServer } from './serve.mjs';
@@ -425,18 +426,8 @@ const notLif = Buffer.concat([Buffer.from('GIF89a'), Buffer.from([1, 0, 1, 0, 0x
 function lifVolume(label, slots, blocks = 3) {
   const image = Buffer.alloc(blocks * 256, 'A');
   image.fill(0, 0, 3 * 256);
-  image.writeUInt16BE(0x8000, 0);
-  image.write(label.padEnd(6), 2, 'latin1');
-  image.writeUInt32BE(2, 8);
-  image.writeUInt16BE(0x1000, 12);
-  image.writeUInt32BE(1, 16);
-  image.writeUInt16BE(1, 20);
-  slots.forEach(([name, type, start = 0, length = 0], i) => {
-    image.write(name.padEnd(10), 512 + 32 * i, 'latin1');
-    image.writeUInt16BE(type, 512 + 32 * i + 10);
-    image.writeUInt32BE(start, 512 + 32 * i + 12);
-    image.writeUInt32BE(length, 512 + 32 * i + 16);
-  });
+  writeVolumeHeader(image, label, 1);
+  slots.forEach(([name, type, start = 0, length = 0], i) => writeEntry(image, i, name, type, start, length));
   return image;
 }
 
@@ -1504,17 +1495,9 @@ try {
   await check('a 64 MiB volume of 5,000 entries each over the whole image: one file written, the map in at most 400 parts, within 256 MiB of a renderer of its own', async () => {
     // 5,000 BASIC entries in a 625-block directory, each from block 627 to the image's end.
     const image = Buffer.alloc(64 * 1024 * 1024);
-    image.writeUInt16BE(0x8000, 0);
-    image.write('WIDE  ', 2, 'latin1');
-    image.writeUInt32BE(2, 8);
-    image.writeUInt16BE(0x1000, 12);
-    image.writeUInt32BE(625, 16);
-    image.writeUInt16BE(1, 20);
+    writeVolumeHeader(image, 'WIDE', 625);
     for (let i = 0; i < 5000; i += 1) {
-      image.write(`W${String(i).padStart(5, '0')}`.padEnd(10), 512 + 32 * i, 'latin1');
-      image.writeUInt16BE(0xE214, 512 + 32 * i + 10);
-      image.writeUInt32BE(627, 512 + 32 * i + 12);
-      image.writeUInt32BE(image.length / 256 - 627, 512 + 32 * i + 16);
+      writeEntry(image, i, `W${String(i).padStart(5, '0')}`, 0xE214, 627, image.length / 256 - 627);
     }
     const path = join(work, 'WIDE.LIF');
     writeFileSync(path, image);
