@@ -241,8 +241,9 @@ FileTypeRule ruleForFileType(std::uint16_t fileType) {
     }};
     // The rows are in the order of their types and do not overlap: the row that may hold the
     // type is the last one starting at or before it.
-    static_assert(std::is_sorted(table.begin(), table.end(),
-                                 [](const Row& a, const Row& b) { return a.last < b.first; }));
+    static_assert(std::adjacent_find(table.begin(), table.end(), [](const Row& a, const Row& b) {
+                      return a.first > a.last || a.last >= b.first;
+                  }) == table.end());
     const auto after =
         std::upper_bound(table.begin(), table.end(), fileType,
                          [](std::uint16_t type, const Row& row) { return type < row.first; });
