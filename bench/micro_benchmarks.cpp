@@ -1,6 +1,8 @@
-// Micro-benchmarks of the two loops that carry the work: the card image writer over bodies of
-// several sizes, up to the largest a card carries, and the directory walk over a full disk.
-// The walk's outputs are built and discarded, so only the building of the bytes is measured.
+// Micro-benchmarks of the loops that carry the work: the card image writer over bodies of
+// several sizes, up to the largest a card carries, the directory walk over a full disk, and
+// the listing of that disk. The walk's outputs are built and discarded, so only the building
+// of the bytes is measured; the listing plans each output and lays out its line, as
+// `diskpeel --list` does, and counts the line's characters.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include "card/card_source.hpp"
 #include "card/card_writer.hpp"
 #include "diskpeel/extraction.hpp"
+#include "diskpeel/report.hpp"
 
 namespace {
 
@@ -60,6 +63,28 @@ void volumeWalk(benchmark::State& state) {
     state.counters["output_bytes"] = static_cast<double>(stored);
 }
 BENCHMARK(volumeWalk);
+
+void listing(benchmark::State& state) {
+    const ByteBuffer image = bench::fullVolume();
+    const lif::VolumeHeader volume = lif::parseVolumeHeader(image).value();
+    std::size_t characters = 0;
+    for (auto _ : state) {
+        characters = 0;
+        diskpeel::ExtractionRun run(image);
+        for (const lif::DirectorySlot& slot : lif::DirectoryWalk(image, volume)) {
+            const auto output = run.plan(slot);
+            if (output.ok()) {
+                run.written(output.value());
+            }
+            const std::string line =
+                diskpeel::report::listingLine(diskpeel::report::listedEntry(slot, output));
+            benchmark::DoNotOptimize(line.data());
+            characters += line.size();
+        }
+    }
+    state.counters["line_characters"] = static_cast<double>(characters);
+}
+BENCHMARK(listing);
 
 }  // namespace
 

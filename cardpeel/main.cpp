@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     Console console;
     const Result<CommandLine, RunEnded> commandLine =
         startRun(console, program, argc, argv, report::options, report::optionRules,
-                 report::operands, report::help());
+                 report::operands, report::help);
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }

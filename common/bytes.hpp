@@ -26,11 +26,31 @@ constexpr bool rangeInside(ByteView bytes, std::uint64_t offset, std::uint64_t l
 std::optional<ByteView> sliceOf(ByteView bytes, std::uint64_t offset, std::uint64_t length);
 
 // Up to four bytes from `offset` on as an unsigned number, first byte most significant.
-std::optional<std::uint32_t> readBigEndian(ByteView bytes, std::uint64_t offset, std::size_t width);
+// (Defined here, where every field read of a directory walk can have it inline.)
+inline std::optional<std::uint32_t> readBigEndian(ByteView bytes, std::uint64_t offset,
+                                                  std::size_t width) {
+    if (width > 4 || !rangeInside(bytes, offset, width)) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        value = (value << 8U) | bytes[static_cast<std::size_t>(offset) + i];
+    }
+    return value;
+}
 
 // Up to four bytes from `offset` on as an unsigned number, first byte least significant.
-std::optional<std::uint32_t> readLittleEndian(ByteView bytes, std::uint64_t offset,
-                                              std::size_t width);
+inline std::optional<std::uint32_t> readLittleEndian(ByteView bytes, std::uint64_t offset,
+                                                     std::size_t width) {
+    if (width > 4 || !rangeInside(bytes, offset, width)) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t i = width; i > 0; --i) {
+        value = (value << 8U) | bytes[static_cast<std::size_t>(offset) + i - 1];
+    }
+    return value;
+}
 
 // Bytes taken one per character, NUL and control bytes included.
 std::string charactersOf(ByteView bytes);

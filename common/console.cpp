@@ -25,6 +25,11 @@ void Console::write(std::string_view text) {
         writeError(text);
         return;
     }
+    if (output_.capacity() < flushThreshold && target_ == Target::standardStreams) {
+        // Room for all that is pushed out at once, so that a long report is not copied each
+        // time the text grows.
+        output_.reserve(flushThreshold + text.size());
+    }
     output_.append(text);
     if (target_ == Target::standardStreams && output_.size() >= flushThreshold) {
         flush();
@@ -112,8 +117,7 @@ Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view pro
                                           std::vector<std::string> arguments,
                                           std::span<const OptionSpec> options,
                                           std::span<const OptionRule> rules,
-                                          const OperandForm& operands,
-                                          const std::vector<std::string>& help) {
+                                          const OperandForm& operands, HelpLines help) {
     Result<CommandLine, OptionError> commandLine =
         splitCommandLine(std::move(arguments), options, operands);
     if (!commandLine.ok()) {
@@ -121,7 +125,7 @@ Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view pro
         return RunEnded{endRun(console, program, commandLineErrorStatus)};
     }
     if (commandLine.value().has(helpOption)) {
-        console.lines(help);
+        console.lines(help());
         return RunEnded{endRun(console, program, 0)};
     }
     if (commandLine.value().has(versionOption)) {
@@ -141,8 +145,7 @@ Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view pro
 Result<CommandLine, RunEnded> startRun(Console& console, std::string_view program, int argc,
                                        char** argv, std::span<const OptionSpec> options,
                                        std::span<const OptionRule> rules,
-                                       const OperandForm& operands,
-                                       const std::vector<std::string>& help) {
+                                       const OperandForm& operands, HelpLines help) {
     if (prepareSignals()) {
         console.outputClosedAtStart();
     }

@@ -98,13 +98,14 @@ struct RunEnded {
 // `help`) and --version (the version line), both printed even with --quiet and whatever else is
 // given; then options that break one of the program's `rules` (options that do not go
 // together) end it as a command line it does not take. --quiet silences standard output.
-// Returns the command line to run with, or how the run ended.
+// The help text is made only when --help asks for it (`help` returns its lines), so that no
+// other run pays for building it. Returns the command line to run with, or how the run ended.
+using HelpLines = std::vector<std::string> (*)();
 Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view program,
                                           std::vector<std::string> arguments,
                                           std::span<const OptionSpec> options,
                                           std::span<const OptionRule> rules,
-                                          const OperandForm& operands,
-                                          const std::vector<std::string>& help);
+                                          const OperandForm& operands, HelpLines help);
 
 // The opening of every program's main, in one call: the run's start (prepareSignals: closed
 // standard streams opened on the null device, the signals handled), then the program's
@@ -112,8 +113,7 @@ Result<CommandLine, RunEnded> takeOptions(Console& console, std::string_view pro
 Result<CommandLine, RunEnded> startRun(Console& console, std::string_view program, int argc,
                                        char** argv, std::span<const OptionSpec> options,
                                        std::span<const OptionRule> rules,
-                                       const OperandForm& operands,
-                                       const std::vector<std::string>& help);
+                                       const OperandForm& operands, HelpLines help);
 
 // Ends the progress line of an input that could not be read, and says why: `word` ("Unreadable!")
 // and "PROGRAM: cannot ACTION NAME: REASON" on standard error. When an interruption stopped the

@@ -2,6 +2,7 @@
 #include "diskpeel/extraction.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "common/format.hpp"
@@ -149,7 +150,7 @@ void ExtractionRun::written(const PlannedOutput& output) {
         lastNumbers_[nameKey(output.plainName)] = output.number;
     }
     if (!output.body.empty()) {
-        spent_.emplace(output.body.start, output.body.end);
+        spent_.emplace_hint(spent_.end(), output.body.start, output.body.end);
     }
 }
 
@@ -165,7 +166,14 @@ bool ExtractionRun::overlapsWritten(const BodyRange& body) const {
         return false;
     }
     // The spent ranges are disjoint: only the last one starting before this body's end can
-    // reach into it.
+    // reach into it. Bodies mostly come in the order of their blocks, and then that is the
+    // last range of all, found without a search.
+    if (spent_.empty()) {
+        return false;
+    }
+    if (const auto last = std::prev(spent_.end()); last->first < body.end) {
+        return last->second > body.start;
+    }
     auto after = spent_.lower_bound(body.end);
     if (after == spent_.begin()) {
         return false;

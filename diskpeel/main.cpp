@@ -301,11 +301,11 @@ class Unpacking {
           catalogues_(image_) {}
 
     void take(const WalkedSlot& walked) {
-        const SlotStep step = unpackStep(run_, walked.slot);
+        // A listing shows the planned output alone: no entry line, no standard-error line.
         if (asked_.listing) {
-            list(walked.slot, step);
+            list(walked.slot, run_.plan(walked.slot));
         } else {
-            write(step);
+            write(unpackStep(run_, walked.slot));
         }
     }
 
@@ -421,13 +421,12 @@ class Unpacking {
 
     // The listing line, and under it with --long the LEX tables of a LEX or ROM entry; the live
     // ones are kept for the clashes at the end (a deleted file clashes with nothing).
-    void list(const lif::DirectorySlot& slot, const SlotStep& step) {
-        if (step.output.ok()) {
-            run_.written(step.output.value());
+    void list(const lif::DirectorySlot& slot, const Result<PlannedOutput, OutputRefusal>& output) {
+        if (output.ok()) {
+            run_.written(output.value());
         }
-        listed_.push_back(report::listedEntry(slot, step.output));
-        report::ListedEntry& entry = listed_.back();
-        entry.replacesOther = step.output.ok() && replacesOther(step.output.value());
+        report::ListedEntry entry = report::listedEntry(slot, output);
+        entry.replacesOther = output.ok() && replacesOther(output.value());
         console_.line(report::listingLine(entry));
         if (asked_.longListing || asked_.format == report::ListingFormat::json) {
             entry.lex = catalogues_.entry(slot.entry);
@@ -437,6 +436,10 @@ class Unpacking {
             if (!slot.pastEndMarker) {
                 catalogued_.push_back({std::string(trimControls(slot.entry.fileName)), *entry.lex});
             }
+        }
+        // The documents for scripts are written at the end, of every entry listed.
+        if (asked_.format != report::ListingFormat::text) {
+            listed_.push_back(std::move(entry));
         }
     }
 
@@ -510,7 +513,7 @@ int main(int argc, char** argv) {
     Console console;
     const Result<CommandLine, RunEnded> commandLine =
         startRun(console, program, argc, argv, report::options, report::optionRules,
-                 report::operands, report::help());
+                 report::operands, report::help);
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }

@@ -2,6 +2,7 @@
 #include "diskpeel/report.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "common/format.hpp"
 #include "common/names.hpp"
@@ -33,6 +34,53 @@ std::string padded(std::string text, std::size_t width) {
 
 std::string rightAligned(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+// The same two, appended to `line`: a listing's columns are laid out in the one string of
+// its line, with no string made for each column.
+void appendPadded(std::string& line, std::string_view text, std::size_t width) {
+    line.append(text);
+    if (text.size() < width) {
+        line.append(width - text.size(), ' ');
+    }
+}
+
+void appendRightAligned(std::string& line, std::string_view text, std::size_t width) {
+    if (text.size() < width) {
+        line.append(width - text.size(), ' ');
+    }
+    line.append(text);
+}
+
+// `value` in decimal, written into `digits` (room for any 64-bit number); the view of them.
+std::string_view decimalDigits(std::uint64_t value, std::array<char, 20>& digits) {
+    std::size_t start = digits.size();
+    do {
+        digits[--start] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    return {digits.data() + start, digits.size() - start};
+}
+
+// The entry's creation date as YYYY-MM-DD hh:mm:ss, or "-" when it holds none, appended.
+void appendCreationDate(std::string& line, const lif::DirectoryEntry& entry) {
+    const std::optional<lif::CreationDate> date = lif::decodeCreationDate(entry.creationDate);
+    if (!date) {
+        line.append("-");
+        return;
+    }
+    std::array<char, 20> digits{};
+    line.append(decimalDigits(static_cast<std::uint64_t>(date->year), digits));
+    const auto twoDigits = [&line](char before, int value) {
+        line.append(1, before)
+            .append(1, static_cast<char>('0' + value / 10))
+            .append(1, static_cast<char>('0' + value % 10));
+    };
+    twoDigits('-', date->month);
+    twoDigits('-', date->day);
+    twoDigits(' ', date->hour);
+    twoDigits(':', date->minute);
+    twoDigits(':', date->second);
 }
 
 // A string in JSON, in ASCII alone: a quote and a backslash escaped, the bytes below 0x20 and
@@ -96,19 +144,12 @@ std::string csvField(const ListedField::Value& value) {
     return jsonValue(value);
 }
 
-std::string twoDigits(int value) {
-    return value < 10 ? "0" + decimal(value) : decimal(value);
-}
-
 }  // namespace
 
 std::string creationDateText(const lif::DirectoryEntry& entry) {
-    const std::optional<lif::CreationDate> date = lif::decodeCreationDate(entry.creationDate);
-    if (!date) {
-        return "-";
-    }
-    return decimal(date->year) + "-" + twoDigits(date->month) + "-" + twoDigits(date->day) + " " +
-           twoDigits(date->hour) + ":" + twoDigits(date->minute) + ":" + twoDigits(date->second);
+    std::string text;
+    appendCreationDate(text, entry);
+    return text;
 }
 
 std::string progress(std::string_view volumeName) {
@@ -180,14 +221,21 @@ std::string listingHead() {
 
 std::string listingLine(const ListedEntry& listed) {
     const lif::DirectoryEntry& entry = listed.entry;
-    const std::string bytes = decimal(static_cast<std::int64_t>(lif::announcedBodyBytes(entry)));
-    std::string line = padded(entry.fileName, nameColumn) +
-                       padded(hexadecimal(entry.fileType, 4), typeColumn) +
-                       rightAligned(bytes, bytesColumn) + std::string(columnGap) +
-                       padded(creationDateText(entry), dateColumn) + std::string(columnGap) +
-                       padded(std::string(lif::ruleForFileType(entry.fileType).name), kindColumn) +
-                       rightAligned(decimal(entry.startRecord), startColumn) +
-                       std::string(columnGap) + listed.output;
+    std::string line;
+    line.reserve(nameColumn + typeColumn + bytesColumn + dateColumn + kindColumn + startColumn +
+                 3 * columnGap.size() + listed.output.size());
+    appendPadded(line, entry.fileName, nameColumn);
+    appendPadded(line, hexadecimal(entry.fileType, 4), typeColumn);
+    std::array<char, 20> digits{};
+    appendRightAligned(line, decimalDigits(lif::announcedBodyBytes(entry), digits), bytesColumn);
+    line.append(columnGap);
+    const std::size_t dateAt = line.size();
+    appendCreationDate(line, entry);
+    line.append(dateAt + dateColumn - std::min(line.size(), dateAt + dateColumn), ' ');
+    line.append(columnGap);
+    appendPadded(line, lif::ruleForFileType(entry.fileType).name, kindColumn);
+    appendRightAligned(line, decimalDigits(entry.startRecord, digits), startColumn);
+    line.append(columnGap).append(listed.output);
     if (!listed.notWritten.empty()) {
         line.append(" (not written: ").append(listed.notWritten).append(")");
     }

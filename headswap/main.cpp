@@ -58,9 +58,9 @@ bool swapHeader(const ExclusiveFile& file, const std::string& name, Console& con
 
 int main(int argc, char** argv) {
     Console console;
-    const Result<CommandLine, RunEnded> commandLine = startRun(
-        console, program, argc, argv, headswap::report::options, headswap::report::optionRules,
-        headswap::report::operands, headswap::report::help());
+    const Result<CommandLine, RunEnded> commandLine =
+        startRun(console, program, argc, argv, headswap::report::options,
+                 headswap::report::optionRules, headswap::report::operands, headswap::report::help);
     if (!commandLine.ok()) {
         return commandLine.error().exitStatus;
     }

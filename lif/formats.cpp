@@ -2,6 +2,7 @@
 #include "lif/formats.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "common/format.hpp"
 #include "common/names.hpp"
@@ -238,10 +239,16 @@ FileTypeRule ruleForFileType(std::uint16_t fileType) {
         {0xE224, 0xE225, {".ADR", lifFile, "ADRS"}},  {0xE22C, 0xE22D, {".OBJ", lifFile, "OBJ"}},
         {0xE22E, 0xE22F, {".SYM", lifFile, "SYM"}},
     }};
-    for (const Row& row : table) {
-        if (fileType >= row.first && fileType <= row.last) {
-            return row.rule;
-        }
+    // The rows are in the order of their types and do not overlap: the row that may hold the
+    // type is the last one starting at or before it.
+    static_assert(std::adjacent_find(table.begin(), table.end(), [](const Row& a, const Row& b) {
+                      return a.first > a.last || a.last >= b.first;
+                  }) == table.end());
+    const auto after =
+        std::upper_bound(table.begin(), table.end(), fileType,
+                         [](std::uint16_t type, const Row& row) { return type < row.first; });
+    if (after != table.begin() && fileType <= std::prev(after)->last) {
+        return std::prev(after)->rule;
     }
     return {".UFO", lifFile, "?"};
 }

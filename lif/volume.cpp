@@ -179,8 +179,10 @@ Result<VolumeLayout, Refusal> VolumeLayout::openHead(ByteBuffer image, std::uint
             layout.clearedSlots_ += type == type::emptySlot ? 0 : 1;
             layout.markUnused(slot);
         } else if (!isEmptySlot(type)) {
-            layout.files_.emplace(slot,
-                                  *parseDirectoryEntry(layout.image_, layout.slotOffset(slot)));
+            // The slots come in order: each entry goes at the end, found without a search.
+            layout.files_.emplace_hint(
+                layout.files_.end(), slot,
+                *parseDirectoryEntry(layout.image_, layout.slotOffset(slot)));
         }
     }
     if (layout.endMarker_ == layout.slotCount_ && heldSlots < layout.slotCount_) {

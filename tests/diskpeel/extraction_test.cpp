@@ -378,11 +378,16 @@ TEST(Walk, ABodyIsWrittenFromOnce) {
     before.startRecord = 2;  // ends right where FIRST's body begins
     before.fileLength = 1;
     volume.addSlot(before);
+    auto inside = testing::makeEntry("INSIDE", 0xE21C);
+    inside.startRecord = 3;  // FIRST's first block, before the last body written (AFTER's)
+    inside.fileLength = 1;
+    volume.addSlot(inside);
     const Extraction done = extract(volumeImage(volume.build()));
     EXPECT_EQ(done.order,
               (std::vector<std::string>{"FIRST.ROM", "EMPTY.BAS", "AFTER.ROM", "BEFORE.ROM"}));
     EXPECT_EQ(done.refused,
-              (std::vector<std::string>{"AGAIN.ROM: its body overlaps an earlier entry's"}));
+              (std::vector<std::string>{"AGAIN.ROM: its body overlaps an earlier entry's",
+                                        "INSIDE.ROM: its body overlaps an earlier entry's"}));
 }
 
 TEST(OutputName, TrimsAndMakesPlain) {
