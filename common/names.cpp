@@ -15,6 +15,16 @@ std::string upperCase(std::string_view text) {
     return result;
 }
 
+bool upperCaseLess(std::string_view a, std::string_view b) {
+    const auto upper = [](char character) {
+        const auto byte = static_cast<unsigned char>(character);
+        return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+    };
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [&](char left, char right) { return upper(left) < upper(right); });
+}
+
 std::string_view trimControls(std::string_view text) {
     const auto isControl = [](char character) {
         return static_cast<unsigned char>(character) <= 0x20;

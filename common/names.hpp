@@ -13,6 +13,9 @@ namespace lifcard {
 
 // Only the ASCII letters a to z change.
 std::string upperCase(std::string_view text);
+// True when upperCase(a) sorts before upperCase(b) byte by byte, as std::string compares; no
+// string is made, so that a name is found among upper-cased ones without one.
+bool upperCaseLess(std::string_view a, std::string_view b);
 
 // Without leading and trailing bytes of code 0x20 or less; inner bytes stay.
 std::string_view trimControls(std::string_view text);

@@ -355,10 +355,16 @@ class Unpacking {
         if (!outputs_) {
             return false;
         }
+        if (!standing_) {
+            return true;
+        }
+        if (standing_->empty()) {
+            return false;
+        }
         const bool ascii = std::all_of(name.begin(), name.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        return !standing_ || !ascii ||
-               std::binary_search(standing_->begin(), standing_->end(), upperCase(name));
+        return !ascii || std::binary_search(standing_->begin(), standing_->end(),
+                                            std::string_view(name), upperCaseLess);
     }
 
     std::optional<std::string> standsInTheWay(const PlannedOutput& output) const {

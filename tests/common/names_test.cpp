@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace lifcard {
 namespace {
 
@@ -11,6 +15,20 @@ using namespace std::string_literals;
 TEST(Names, UpperCasesOnlyAsciiLetters) {
     EXPECT_EQ(upperCase("game.lif"), "GAME.LIF");
     EXPECT_EQ(upperCase("\xE4z{1}\x00"s), "\xE4Z{1}\x00"s);
+}
+
+TEST(Names, ComparesAsTheUpperCasedNamesCompare) {
+    // Against std::string's order of the upper-cased names, both ways round, on the pairs where
+    // case, a shorter name and bytes from 0x80 (compared unsigned) decide.
+    const std::vector<std::pair<std::string, std::string>> pairs{
+        {"abc", "ABD"}, {"ABC", "abc"}, {"a", "Z"},    {"Z", "a"},         {"ab", "AB."},
+        {"_", "a"},     {"[", "a"},     {"\xE9", "a"}, {"a\xE9", "A\x7F"}, {"", "a"},
+    };
+    for (const auto& [a, b] : pairs) {
+        SCOPED_TRACE(a + " / " + b);
+        EXPECT_EQ(upperCaseLess(a, b), upperCase(a) < upperCase(b));
+        EXPECT_EQ(upperCaseLess(b, a), upperCase(b) < upperCase(a));
+    }
 }
 
 TEST(Names, TrimsControlsAndBlanks) {
