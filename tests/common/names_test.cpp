@@ -25,7 +25,7 @@ TEST(Names, ComparesAsTheUpperCasedNamesCompare) {
         {"_", "a"},     {"[", "a"},     {"\xE9", "a"}, {"a\xE9", "A\x7F"}, {"", "a"},
     };
     for (const auto& [a, b] : pairs) {
-        SCOPED_TRACE(a + " / " + b);
+        SCOPED_TRACE(::testing::Message() << a << " / " << b);
         EXPECT_EQ(upperCaseLess(a, b), upperCase(a) < upperCase(b));
         EXPECT_EQ(upperCaseLess(b, a), upperCase(b) < upperCase(a));
     }
