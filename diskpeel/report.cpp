@@ -71,16 +71,19 @@ void appendCreationDate(std::string& line, const lif::DirectoryEntry& entry) {
     }
     std::array<char, 20> digits{};
     line.append(decimalDigits(static_cast<std::uint64_t>(date->year), digits));
-    const auto twoDigits = [&line](char before, int value) {
-        line.append(1, before)
-            .append(1, static_cast<char>('0' + value / 10))
-            .append(1, static_cast<char>('0' + value % 10));
+    // "-MM-DD hh:mm:ss", laid out whole and appended once.
+    std::array<char, 15> rest{};
+    const auto twoDigits = [&rest](std::size_t at, char before, int value) {
+        rest[at] = before;
+        rest[at + 1] = static_cast<char>('0' + value / 10);
+        rest[at + 2] = static_cast<char>('0' + value % 10);
     };
-    twoDigits('-', date->month);
-    twoDigits('-', date->day);
-    twoDigits(' ', date->hour);
-    twoDigits(':', date->minute);
-    twoDigits(':', date->second);
+    twoDigits(0, '-', date->month);
+    twoDigits(3, '-', date->day);
+    twoDigits(6, ' ', date->hour);
+    twoDigits(9, ':', date->minute);
+    twoDigits(12, ':', date->second);
+    line.append(rest.data(), rest.size());
 }
 
 // A string in JSON, in ASCII alone: a quote and a backslash escaped, the bytes below 0x20 and

@@ -85,16 +85,25 @@ std::optional<DirectoryEntry> parseDirectoryEntry(ByteView bytes, std::uint64_t 
     if (!slot) {
         return std::nullopt;
     }
-    const ByteView raw = *slot;
+    // The slot is whole: its fields are read without checking each against it again.
+    const std::span<const std::uint8_t, entry::size> raw = slot->first<entry::size>();
+    const auto bigEndian = [&raw](std::size_t offset, std::size_t width) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            value = (value << 8U) | raw[offset + i];
+        }
+        return value;
+    };
     DirectoryEntry parsed;
-    parsed.fileName = charactersOf(raw.subspan(entry::fileName, entry::fileNameWidth));
-    parsed.fileType = static_cast<std::uint16_t>(field(raw, entry::fileType, entry::fileTypeWidth));
-    parsed.startRecord = field(raw, entry::startRecord, entry::startRecordWidth);
-    parsed.fileLength = field(raw, entry::fileLength, entry::fileLengthWidth);
+    parsed.fileName.assign(raw.begin() + entry::fileName,
+                           raw.begin() + entry::fileName + entry::fileNameWidth);
+    parsed.fileType = static_cast<std::uint16_t>(bigEndian(entry::fileType, entry::fileTypeWidth));
+    parsed.startRecord = bigEndian(entry::startRecord, entry::startRecordWidth);
+    parsed.fileLength = bigEndian(entry::fileLength, entry::fileLengthWidth);
     std::copy_n(raw.begin() + entry::creationDate, entry::creationDateWidth,
                 parsed.creationDate.begin());
     parsed.volumeNumber =
-        static_cast<std::uint16_t>(field(raw, entry::volumeNumber, entry::volumeNumberWidth));
+        static_cast<std::uint16_t>(bigEndian(entry::volumeNumber, entry::volumeNumberWidth));
     std::copy_n(raw.begin() + entry::implementationBytes, entry::implementationBytesWidth,
                 parsed.implementationBytes.bytes.begin());
     return parsed;
