@@ -21,7 +21,7 @@ import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
-import { dropOnPage } from '../web/page-drop.mjs';
+import { dropManyEmptyEntries, dropOnPage } from '../web/page-drop.mjs';
 import { writeEntry, writeVolumeHeader } from '../web/lif-image.mjs';
 import { renderers, statusKB, watchMemory } from '../web/renderer-memory.mjs';
 import { startServer } from '../web/serve.mjs';
@@ -94,23 +94,7 @@ async function dropFiles(page, files) {
 // Drops a 64 MiB volume of 2,000,000 entries of an empty file (a 250,000-block directory),
 // made in the page.
 async function dropManyEntries(page) {
-  await page.evaluate(() => {
-    performance.clearMeasures('lifcard:open');
-    const image = new Uint8Array(64 * 1024 * 1024);
-    const view = new DataView(image.buffer);
-    view.setUint16(0, 0x8000);
-    image.set([72, 79, 83, 84, 73, 76], 2);
-    view.setUint32(8, 2);
-    view.setUint16(12, 0x1000);
-    view.setUint32(16, 250000);
-    view.setUint16(20, 1);
-    const entry = new Uint8Array(32);
-    entry.set([69, 32, 32, 32, 32, 32, 32, 32, 32, 32, 0x00, 0x01]);
-    for (let i = 0; i < 2000000; i += 1) image.set(entry, 512 + 32 * i);
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([image], 'MANY.LIF'));
-    document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  });
+  await dropManyEmptyEntries(page, 'MANY.LIF');
   return opening(page);
 }
 

@@ -878,8 +878,8 @@ function pack(options, volume, inputs, { bySlot = null, edit = null, title = edi
   // starts anew).
   // An edit that changes no byte (a file replaced by the bytes the volume holds already) keeps
   // the volume's state: nothing to undo, nothing unsaved.
-  const unchanged = editing && run.edit && run.edit.size === current.bytes.length
-    && run.edit.changes.every(({ offset, bytes }) => bytes.every((byte, n) => current.bytes[offset + n] === byte));
+  // (diskpack hands back only the runs of blocks that differ.)
+  const unchanged = editing && run.edit && run.edit.size === current.bytes.length && !run.edit.changes.length;
   let doc;
   if (unchanged) {
     doc = current;

@@ -24,7 +24,7 @@ import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 import { unzipSync } from 'fflate';
-import { dropOnPage } from './page-drop.mjs';
+import { dropManyEmptyEntries, dropOnPage } from './page-drop.mjs';
 import { writeEntry, writeVolumeHeader } from './lif-image.mjs';
 import { renderers, statusKB, watchMemory } from './renderer-memory.mjs';
 import { applyChange, historyStep, keepWithin } from './history.mjs';
@@ -1430,25 +1430,9 @@ try {
 
   await check('a 64 MiB volume of 2,000,000 empty entries is shown, with what the page leaves out said', async () => {
     await loadPage(page);
-    await page.evaluate(() => performance.clearMeasures('lifcard:open'));
     // Made in the page: 2,000,000 entries of an empty file in a 250,000-block directory, the
     // image 64 MiB.
-    await page.evaluate(() => {
-      const image = new Uint8Array(64 * 1024 * 1024);
-      const view = new DataView(image.buffer);
-      view.setUint16(0, 0x8000);
-      image.set([72, 79, 83, 84, 73, 76], 2);
-      view.setUint32(8, 2);
-      view.setUint16(12, 0x1000);
-      view.setUint32(16, 250000);
-      view.setUint16(20, 1);
-      const entry = new Uint8Array(32);
-      entry.set([69, 32, 32, 32, 32, 32, 32, 32, 32, 32, 0x00, 0x01]);
-      for (let i = 0; i < 2000000; i += 1) image.set(entry, 512 + 32 * i);
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([image], 'HOSTILE.LIF'));
-      document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-    });
+    await dropManyEmptyEntries(page, 'HOSTILE.LIF');
     await page.waitForFunction(() => performance.getEntriesByName('lifcard:open', 'measure')[0]?.duration ?? null,
       null, { timeout: answerMs });
     console.log(`    the page's peak memory so far (Chromium's renderers): ${rendererPeakMB()} MB`);
