@@ -616,10 +616,9 @@ int main(int argc, char** argv) {
         unpacking.failed();
     }
     if (asked.listing) {
-        // The walk is done: the image is the layout's now.
         const bool lone = opened.volume.lone.has_value();
-        const lif::VolumeHeader header = opened.volume.volume;
-        const std::optional<lif::VolumeUsage> usage = volumeUsage(std::move(opened.volume));
+        const lif::VolumeHeader& header = opened.volume.volume;
+        const std::optional<lif::VolumeUsage> usage = volumeUsage(opened.volume);
         if (usage) {
             console.line(report::usageLine(*usage));
         }
