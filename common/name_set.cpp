@@ -79,14 +79,14 @@ NameSet::NameSet()
            std::uint64_t{reinterpret_cast<std::uintptr_t>(this)}} {}
 
 bool NameSet::contains(std::string_view name) const {
-    return !places_.empty() && places_[placeOf(name, sipHash24(key_, name))] != 0;
+    return !places_.empty() && places_[placeOf(name, hashOf(name))] != 0;
 }
 
 bool NameSet::insert(std::string_view name) {
     if ((names_.size() + 1) * placesPerName > places_.size()) {
         grow();
     }
-    const std::uint64_t hash = sipHash24(key_, name);
+    const std::uint64_t hash = hashOf(name);
     const std::size_t place = placeOf(name, hash);
     if (places_[place] != 0) {
         return false;
@@ -95,6 +95,13 @@ bool NameSet::insert(std::string_view name) {
     hashes_.push_back(hash);
     places_[place] = names_.size();
     return true;
+}
+
+std::uint64_t NameSet::hashOf(std::string_view name) const {
+    if (!lastHashed_ || lastHashed_->first != name) {
+        lastHashed_.emplace(name, sipHash24(key_, name));
+    }
+    return lastHashed_->second;
 }
 
 std::size_t NameSet::placeOf(std::string_view name, std::uint64_t hash) const {

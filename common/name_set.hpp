@@ -3,8 +3,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lifcard {
@@ -29,6 +31,9 @@ class NameSet {
     [[nodiscard]] std::size_t size() const { return names_.size(); }
 
   private:
+    // The hash of `name`, kept for the name last asked: a run asks whether a name is taken,
+    // then takes it.
+    [[nodiscard]] std::uint64_t hashOf(std::string_view name) const;
     // The place of `name` in the table, or of the empty place where it would go.
     [[nodiscard]] std::size_t placeOf(std::string_view name, std::uint64_t hash) const;
     void grow();
@@ -37,6 +42,7 @@ class NameSet {
     std::vector<std::string> names_;
     std::vector<std::uint64_t> hashes_;  // each name's hash, for growing without hashing again
     std::vector<std::size_t> places_;    // a name's index + 1, or 0; a power of two in size
+    mutable std::optional<std::pair<std::string, std::uint64_t>> lastHashed_;
 };
 
 }  // namespace lifcard
