@@ -606,6 +606,10 @@ int main(int argc, char** argv) {
             return endRun(console, program, 1);
         }
     }
+    // A listing ends with how full the volume is: counted before the walk, whose memory then
+    // takes up what the count let go.
+    const std::optional<lif::VolumeUsage> usage =
+        asked.listing ? volumeUsage(opened.volume) : std::nullopt;
     if (asked.listing) {
         console.line(report::listingHead());
     }
@@ -628,7 +632,6 @@ int main(int argc, char** argv) {
     if (asked.listing) {
         const bool lone = opened.volume.lone.has_value();
         const lif::VolumeHeader& header = opened.volume.volume;
-        const std::optional<lif::VolumeUsage> usage = volumeUsage(opened.volume);
         if (usage) {
             console.line(report::usageLine(*usage));
         }
