@@ -394,7 +394,7 @@ TEST(Walk, ABodyIsWrittenFromOnce) {
     // and OVERGAP over GAP's last block.
     VolumeAssembler shuffled;
     shuffled.directory(1, 1);
-    shuffled.minimumSize(12 * 256);
+    shuffled.minimumSize(std::size_t{12} * 256);
     for (const auto& [name, start, length] :
          std::vector<std::tuple<const char*, std::uint32_t, std::uint32_t>>{{"LOW", 4, 1},
                                                                             {"HIGH", 9, 1},
