@@ -8,8 +8,9 @@ namespace lifcard {
 
 namespace {
 
-// Pending standard output is pushed out once it grows past this, so long walks stream.
-constexpr std::size_t flushThreshold = std::size_t{64} * 1024;
+// Pending standard output is pushed out once it grows past this, so long walks stream. A
+// few pages: each page a report first writes costs a fault, a dearer thing than a write.
+constexpr std::size_t flushThreshold = std::size_t{16} * 1024;
 
 }  // namespace
 

@@ -150,7 +150,11 @@ void ExtractionRun::written(const PlannedOutput& output) {
         lastNumbers_[nameKey(output.plainName)] = output.number;
     }
     if (!output.body.empty()) {
-        spent_.emplace_hint(spent_.end(), output.body.start, output.body.end);
+        if (spentInOrder_.empty() || spentInOrder_.back().end <= output.body.start) {
+            spentInOrder_.push_back(output.body);
+        } else {
+            spentOutOfOrder_.emplace(output.body.start, output.body.end);
+        }
     }
 }
 
@@ -165,21 +169,21 @@ bool ExtractionRun::overlapsWritten(const BodyRange& body) const {
     if (body.empty()) {
         return false;
     }
-    // The spent ranges are disjoint: only the last one starting before this body's end can
-    // reach into it. Bodies mostly come in the order of their blocks, and then that is the
-    // last range of all, found without a search.
-    if (spent_.empty()) {
-        return false;
+    // Of ranges that are disjoint, only the last one starting before this body's end can reach
+    // into it. Bodies mostly come in block order, and then that is the last range of all.
+    if (!spentInOrder_.empty()) {
+        auto after = spentInOrder_.end();
+        if (spentInOrder_.back().start >= body.end) {
+            after = std::lower_bound(
+                spentInOrder_.begin(), spentInOrder_.end(), body.end,
+                [](const BodyRange& range, std::uint64_t end) { return range.start < end; });
+        }
+        if (after != spentInOrder_.begin() && std::prev(after)->end > body.start) {
+            return true;
+        }
     }
-    if (const auto last = std::prev(spent_.end()); last->first < body.end) {
-        return last->second > body.start;
-    }
-    auto after = spent_.lower_bound(body.end);
-    if (after == spent_.begin()) {
-        return false;
-    }
-    --after;
-    return after->second > body.start;
+    auto after = spentOutOfOrder_.lower_bound(body.end);
+    return after != spentOutOfOrder_.begin() && std::prev(after)->second > body.start;
 }
 
 bool outputPieces(const lif::ImageBytes& image, const PlannedOutput& output,

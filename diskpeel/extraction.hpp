@@ -10,12 +10,13 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/bytes.hpp"
 #include "common/held_form.hpp"
+#include "common/name_set.hpp"
 #include "common/names.hpp"
 #include "common/result.hpp"
 #include "lif/formats.hpp"
@@ -118,8 +119,11 @@ class ExtractionRun {
     TargetCheck target_;
     NameKey nameKey_;
     OutputForms forms_;
-    std::set<std::string> writtenNames_;            // compared as the file system compares
-    std::map<std::uint64_t, std::uint64_t> spent_;  // disjoint body ranges: start -> end
+    NameSet writtenNames_;  // compared as the file system compares
+    // The bodies written from, disjoint: those that came after every earlier one, in block
+    // order (a volume's bodies mostly come so), and the others, start -> end.
+    std::vector<BodyRange> spentInOrder_;
+    std::map<std::uint64_t, std::uint64_t> spentOutOfOrder_;
     // The N last written for a plain name, by its key: every N from 2 up to it is taken (names
     // are only ever added), so the next search starts after it and a volume of one name
     // thousands of times over is planned in linear time.

@@ -351,6 +351,7 @@ class Unpacking {
     }
 
     // False when nothing can stand at `name`: no directory, or a survey that does not hold it.
+    // The answer for the last name asked is kept: the output being planned asks twice.
     bool mayStand(const std::string& name) const {
         if (!outputs_) {
             return false;
@@ -361,10 +362,15 @@ class Unpacking {
         if (standing_->empty()) {
             return false;
         }
-        const bool ascii = std::all_of(name.begin(), name.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        return !ascii || std::binary_search(standing_->begin(), standing_->end(),
-                                            std::string_view(name), upperCaseLess);
+        if (!lastStanding_ || lastStanding_->first != name) {
+            const bool ascii = std::all_of(name.begin(), name.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x80;
+            });
+            lastStanding_.emplace(
+                name, !ascii || std::binary_search(standing_->begin(), standing_->end(),
+                                                   std::string_view(name), upperCaseLess));
+        }
+        return lastStanding_->second;
     }
 
     std::optional<std::string> standsInTheWay(const PlannedOutput& output) const {
@@ -433,7 +439,9 @@ class Unpacking {
         }
         report::ListedEntry entry = report::listedEntry(slot, output);
         entry.replacesOther = output.ok() && replacesOther(output.value());
-        console_.line(report::listingLine(entry));
+        line_.clear();
+        report::appendListingLine(line_, entry);
+        console_.line(line_);
         if (asked_.longListing || asked_.format == report::ListingFormat::json) {
             entry.lex = catalogues_.entry(slot.entry);
         }
@@ -510,6 +518,8 @@ class Unpacking {
     mutable std::optional<std::pair<std::uint64_t, std::optional<HeldForm>>> formFound_;
     std::vector<lif::CataloguedFile> catalogued_;
     std::vector<report::ListedEntry> listed_;
+    std::string line_;  // the listing line being laid out, its room kept from line to line
+    mutable std::optional<std::pair<std::string, bool>> lastStanding_;  // mayStand's last answer
     bool allStored_ = true;
 };
 
@@ -596,6 +606,10 @@ int main(int argc, char** argv) {
             return endRun(console, program, 1);
         }
     }
+    // A listing ends with how full the volume is: counted before the walk, whose memory then
+    // takes up what the count let go.
+    const std::optional<lif::VolumeUsage> usage =
+        asked.listing ? volumeUsage(opened.volume) : std::nullopt;
     if (asked.listing) {
         console.line(report::listingHead());
     }
@@ -616,10 +630,8 @@ int main(int argc, char** argv) {
         unpacking.failed();
     }
     if (asked.listing) {
-        // The walk is done: the image is the layout's now.
         const bool lone = opened.volume.lone.has_value();
-        const lif::VolumeHeader header = opened.volume.volume;
-        const std::optional<lif::VolumeUsage> usage = volumeUsage(std::move(opened.volume));
+        const lif::VolumeHeader& header = opened.volume.volume;
         if (usage) {
             console.line(report::usageLine(*usage));
         }

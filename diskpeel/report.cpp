@@ -36,22 +36,6 @@ std::string rightAligned(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
-// The same two, appended to `line`: a listing's columns are laid out in the one string of
-// its line, with no string made for each column.
-void appendPadded(std::string& line, std::string_view text, std::size_t width) {
-    line.append(text);
-    if (text.size() < width) {
-        line.append(width - text.size(), ' ');
-    }
-}
-
-void appendRightAligned(std::string& line, std::string_view text, std::size_t width) {
-    if (text.size() < width) {
-        line.append(width - text.size(), ' ');
-    }
-    line.append(text);
-}
-
 // `value` in decimal, written into `digits` (room for any 64-bit number); the view of them.
 std::string_view decimalDigits(std::uint64_t value, std::array<char, 20>& digits) {
     std::size_t start = digits.size();
@@ -63,27 +47,32 @@ std::string_view decimalDigits(std::uint64_t value, std::array<char, 20>& digits
 }
 
 // The entry's creation date as YYYY-MM-DD hh:mm:ss, or "-" when it holds none, appended.
-void appendCreationDate(std::string& line, const lif::DirectoryEntry& entry) {
+// Room for a date: a year of up to 20 digits and "-MM-DD hh:mm:ss".
+using DateText = std::array<char, 35>;
+
+// The entry's creation date as YYYY-MM-DD hh:mm:ss, or "-" when it holds none, laid out in
+// `text`; the view of it.
+std::string_view creationDate(const lif::DirectoryEntry& entry, DateText& text) {
     const std::optional<lif::CreationDate> date = lif::decodeCreationDate(entry.creationDate);
     if (!date) {
-        line.append("-");
-        return;
+        return "-";
     }
     std::array<char, 20> digits{};
-    line.append(decimalDigits(static_cast<std::uint64_t>(date->year), digits));
-    // "-MM-DD hh:mm:ss", laid out whole and appended once.
-    std::array<char, 15> rest{};
-    const auto twoDigits = [&rest](std::size_t at, char before, int value) {
-        rest[at] = before;
-        rest[at + 1] = static_cast<char>('0' + value / 10);
-        rest[at + 2] = static_cast<char>('0' + value % 10);
+    const std::string_view year = decimalDigits(static_cast<std::uint64_t>(date->year), digits);
+    std::copy(year.begin(), year.end(), text.begin());
+    std::size_t at = year.size();
+    const auto twoDigits = [&text, &at](char before, int value) {
+        text[at] = before;
+        text[at + 1] = static_cast<char>('0' + value / 10);
+        text[at + 2] = static_cast<char>('0' + value % 10);
+        at += 3;
     };
-    twoDigits(0, '-', date->month);
-    twoDigits(3, '-', date->day);
-    twoDigits(6, ' ', date->hour);
-    twoDigits(9, ':', date->minute);
-    twoDigits(12, ':', date->second);
-    line.append(rest.data(), rest.size());
+    twoDigits('-', date->month);
+    twoDigits('-', date->day);
+    twoDigits(' ', date->hour);
+    twoDigits(':', date->minute);
+    twoDigits(':', date->second);
+    return {text.data(), at};
 }
 
 // A string in JSON, in ASCII alone: a quote and a backslash escaped, the bytes below 0x20 and
@@ -150,9 +139,8 @@ std::string csvField(const ListedField::Value& value) {
 }  // namespace
 
 std::string creationDateText(const lif::DirectoryEntry& entry) {
-    std::string text;
-    appendCreationDate(text, entry);
-    return text;
+    DateText text{};
+    return std::string(creationDate(entry, text));
 }
 
 std::string progress(std::string_view volumeName) {
@@ -222,23 +210,47 @@ std::string listingHead() {
            rightAligned("Start", startColumn) + std::string(columnGap) + "Output";
 }
 
-std::string listingLine(const ListedEntry& listed) {
+void appendListingLine(std::string& line, const ListedEntry& listed) {
     const lif::DirectoryEntry& entry = listed.entry;
-    std::string line;
-    line.reserve(nameColumn + typeColumn + bytesColumn + dateColumn + kindColumn + startColumn +
-                 3 * columnGap.size() + listed.output.size());
-    appendPadded(line, entry.fileName, nameColumn);
-    appendPadded(line, hexadecimal(entry.fileType, 4), typeColumn);
-    std::array<char, 20> digits{};
-    appendRightAligned(line, decimalDigits(lif::announcedBodyBytes(entry), digits), bytesColumn);
-    line.append(columnGap);
-    const std::size_t dateAt = line.size();
-    appendCreationDate(line, entry);
-    line.append(dateAt + dateColumn - std::min(line.size(), dateAt + dateColumn), ' ');
-    line.append(columnGap);
-    appendPadded(line, lif::ruleForFileType(entry.fileType).name, kindColumn);
-    appendRightAligned(line, decimalDigits(entry.startRecord, digits), startColumn);
-    line.append(columnGap).append(listed.output);
+    std::array<char, 20> bytes{};
+    const std::string_view bytesText = decimalDigits(lif::announcedBodyBytes(entry), bytes);
+    DateText date{};
+    const std::string_view dateText = creationDate(entry, date);
+    const std::string_view kind = lif::ruleForFileType(entry.fileType).name;
+    std::array<char, 20> start{};
+    const std::string_view startText = decimalDigits(entry.startRecord, start);
+    // The columns before the output's name are laid out in place, over blanks: a listing of
+    // thousands of entries makes no string for a column, nor for a line.
+    const std::size_t from = line.size();
+    line.resize(from + std::max(entry.fileName.size(), nameColumn) + typeColumn +
+                    std::max(bytesText.size(), bytesColumn) + columnGap.size() +
+                    std::max(dateText.size(), dateColumn) + columnGap.size() +
+                    std::max(kind.size(), kindColumn) + std::max(startText.size(), startColumn) +
+                    columnGap.size(),
+                ' ');
+    std::size_t at = from;
+    const auto put = [&line, &at](std::string_view text, std::size_t width) {
+        std::copy(text.begin(), text.end(), line.begin() + static_cast<std::ptrdiff_t>(at));
+        at += std::max(text.size(), width);
+    };
+    const auto putRight = [&line, &at](std::string_view text, std::size_t width) {
+        at += width > text.size() ? width - text.size() : 0;
+        std::copy(text.begin(), text.end(), line.begin() + static_cast<std::ptrdiff_t>(at));
+        at += text.size();
+    };
+    put(entry.fileName, nameColumn);
+    constexpr std::string_view hexDigits = "0123456789ABCDEF";
+    const std::array<char, 4> type{
+        hexDigits[(entry.fileType >> 12U) & 0xFU], hexDigits[(entry.fileType >> 8U) & 0xFU],
+        hexDigits[(entry.fileType >> 4U) & 0xFU], hexDigits[entry.fileType & 0xFU]};
+    put({type.data(), type.size()}, typeColumn);
+    putRight(bytesText, bytesColumn);
+    at += columnGap.size();
+    put(dateText, dateColumn);
+    at += columnGap.size();
+    put(kind, kindColumn);
+    putRight(startText, startColumn);
+    line.append(listed.output);
     if (!listed.notWritten.empty()) {
         line.append(" (not written: ").append(listed.notWritten).append(")");
     }
@@ -248,6 +260,11 @@ std::string listingLine(const ListedEntry& listed) {
     if (listed.pastEndMarker) {
         line.append(" ").append(pastEndMarkerMark);
     }
+}
+
+std::string listingLine(const ListedEntry& listed) {
+    std::string line;
+    appendListingLine(line, listed);
     return line;
 }
 

@@ -185,6 +185,8 @@ std::string listingHead();
 // name followed by "(not written: REASON)"; then, for an entry past the directory's end
 // marker, the mark "(past the end marker)".
 std::string listingLine(const ListedEntry& listed);
+// The same line appended to `line`, so that a listing can lay every line out in one string.
+void appendListingLine(std::string& line, const ListedEntry& listed);
 
 // The listing for scripts: a header row, then one row per entry, the fields of
 // listedFields in order; RFC 4180: CR LF row ends, a field holding a comma, a double quote, CR

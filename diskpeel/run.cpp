@@ -125,21 +125,20 @@ OpenedVolume openVolume(ByteBuffer beginning, std::uint64_t fileBytes, lif::Imag
     return opened;
 }
 
-std::optional<lif::VolumeUsage> volumeUsage(OpenedVolume&& opened) {
+std::optional<lif::VolumeUsage> volumeUsage(const OpenedVolume& opened) {
     if (opened.lone || opened.refusal) {
         return std::nullopt;
     }
     const std::uint64_t held = std::min<std::uint64_t>(
         opened.imageSize, std::max(opened.fileBytes, opened.volume.directoryEnd()));
-    if (opened.image.size() > held) {
-        opened.image.resize(static_cast<std::size_t>(held));
-    }
-    const Result<lif::VolumeLayout, Refusal> layout =
-        lif::VolumeLayout::open(std::move(opened.image), held);
-    if (!layout.ok()) {
+    const ByteView image =
+        ByteView(opened.image)
+            .first(static_cast<std::size_t>(std::min<std::uint64_t>(opened.image.size(), held)));
+    Result<lif::VolumeUsage, Refusal> usage = lif::volumeUsage(image, held);
+    if (!usage.ok()) {
         return std::nullopt;
     }
-    return layout.value().usage();
+    return std::move(usage.value());
 }
 
 SlotWalk::SlotWalk(const OpenedVolume& opened, SlotSelection selection)

@@ -94,11 +94,10 @@ std::optional<std::uint64_t> volumeBeginningBytes(ByteView start, std::uint64_t 
 OpenedVolume openVolume(ByteBuffer beginning, std::uint64_t fileBytes, lif::ImageBytes::Reader rest,
                         bool checking);
 
-// How full the volume is, as diskpack counts it: its layout over the bytes the file holds (at
-// least up to the end of its directory), on the medium its header declares or the image's size
-// when that is more. Nothing for a lone file, or a volume whose directory no layout takes. The
-// layout takes the image: the walk over it is done.
-std::optional<lif::VolumeUsage> volumeUsage(OpenedVolume&& opened);
+// How full the volume is, as diskpack counts it: over the bytes the file holds (at least up to
+// the end of its directory), on the medium its header declares or the image's size when that
+// is more. Nothing for a lone file, or a volume whose directory no layout takes.
+std::optional<lif::VolumeUsage> volumeUsage(const OpenedVolume& opened);
 
 // Whether the walk stops at the directory's end marker: when asked (--to-end-marker), and when
 // every entry is written as a LIF file (--lif-files), since those files are put back on a

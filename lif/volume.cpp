@@ -20,6 +20,78 @@ std::string_view trimmedName(std::string_view name) {
     return trimControls(name);
 }
 
+// The first block after the directory, where the bodies begin.
+std::uint64_t firstBodyBlockOf(const VolumeHeader& volume) {
+    return std::uint64_t{volume.directoryStart} + volume.directoryBlocks;
+}
+
+// What a volume's head tells of its layout: its header, its size in blocks (what its geometry
+// says, or what the image holds when that is more) and the slots of its directory that `image`
+// holds; refused unless its VolumeID is 8000 and its directory lies after the header and inside
+// the image (or, with `unusedRest`, inside the `imageBytes` bytes of the whole image).
+struct VolumeHead {
+    VolumeHeader header;
+    std::uint64_t totalBlocks = 0;
+    std::uint64_t heldSlots = 0;
+};
+
+Result<VolumeHead, Refusal> readVolumeHead(ByteView image, std::uint64_t imageBytes,
+                                           bool unusedRest) {
+    const std::optional<VolumeHeader> volume = parseVolumeHeader(image);
+    if (!volume) {
+        return Refusal{"shorter than a volume header (" + std::to_string(image.size()) + " bytes)"};
+    }
+    if (volume->volumeId != lifVolumeId) {
+        return Refusal{"not a LIF volume (VolumeID other than 8000)"};
+    }
+    if (volume->directoryStart == 0) {
+        return Refusal{"its directory starts at block 0, over the volume header"};
+    }
+    if (volume->directoryEnd() > (unusedRest ? imageBytes : image.size())) {
+        return Refusal{"its directory does not lie inside the image"};
+    }
+    if (imageBytes > blocksToBytes(largestVolumeBlocks)) {
+        return Refusal{"larger than the largest volume taken (" +
+                       std::to_string(largestVolumeBlocks) + " blocks)"};
+    }
+    VolumeHead head{
+        *volume,
+        std::min<std::uint64_t>(std::max(geometryBlocks(*volume), blocksFor(imageBytes)),
+                                largestVolumeBlocks),
+        0};
+    if (image.size() > volume->directoryOffset()) {
+        head.heldSlots = (std::min<std::uint64_t>(image.size(), volume->directoryEnd()) -
+                          volume->directoryOffset()) /
+                         entry::size;
+    }
+    return head;
+}
+
+// Reads the types of the slots `head` holds, in order: calls file(slot) for each slot before
+// the end marker that holds a file (neither purged nor unused) and behindEnd(slot, type) for
+// each slot behind it that is not unused (a deleted file, or a purged slot). Returns the end
+// marker: the first unused slot, or the first slot not held when there is none.
+template <typename File, typename BehindEnd>
+std::uint64_t readSlots(ByteView image, const VolumeHead& head, File&& file,
+                        BehindEnd&& behindEnd) {
+    std::optional<std::uint64_t> endMarker;
+    for (std::uint64_t slot = 0; slot < head.heldSlots; ++slot) {
+        const auto type = static_cast<std::uint16_t>(
+            readBigEndian(image,
+                          head.header.directoryOffset() + slot * entry::size + entry::fileType,
+                          entry::fileTypeWidth)
+                .value_or(0));
+        if (!endMarker && type == type::unusedSlot) {
+            endMarker = slot;
+        } else if (endMarker && type != type::unusedSlot) {
+            behindEnd(slot, type);
+        } else if (!isEmptySlot(type)) {
+            file(slot);
+        }
+    }
+    return endMarker.value_or(head.heldSlots);
+}
+
 }  // namespace
 
 const Medium* mediumNamed(std::string_view name) {
@@ -104,11 +176,118 @@ bool unusedSlotsOnly(ByteView bytes) {
     return true;
 }
 
+BlockOccupancy::BlockOccupancy(std::uint64_t firstBodyBlock, std::uint64_t totalBlocks,
+                               std::vector<BlockRange> bodies)
+    : firstBodyBlock_(firstBodyBlock), totalBlocks_(totalBlocks) {
+    // In block order each body merges with the last range or follows it.
+    std::sort(bodies.begin(), bodies.end(),
+              [](const BlockRange& a, const BlockRange& b) { return a.start < b.start; });
+    for (const BlockRange& body : bodies) {
+        occupy(body);
+    }
+}
+
+void BlockOccupancy::occupy(BlockRange body) {
+    const std::uint64_t start = std::max<std::uint64_t>(body.start, firstBodyBlock_);
+    const std::uint64_t end = std::min<std::uint64_t>(body.end(), totalBlocks_);
+    if (body.length == 0 && body.start >= firstBodyBlock_) {
+        emptyBodies_.insert(body.start);
+    }
+    if (start >= end) {
+        return;
+    }
+    // The first range that ends at or after the start, and every one that begins by the end,
+    // merge with the body.
+    auto first = std::lower_bound(
+        occupied_.begin(), occupied_.end(), start,
+        [](const BlockRange& range, std::uint64_t at) { return range.end() < at; });
+    auto last = first;
+    BlockRange merged{start, end - start};
+    while (last != occupied_.end() && last->start <= end) {
+        const std::uint64_t mergedEnd = std::max(merged.end(), last->end());
+        merged.start = std::min(merged.start, last->start);
+        merged.length = mergedEnd - merged.start;
+        ++last;
+    }
+    first = occupied_.erase(first, last);
+    occupied_.insert(first, merged);
+}
+
+std::vector<BlockRange> BlockOccupancy::freeGaps() const {
+    std::vector<BlockRange> gaps;
+    const auto addGap = [&](std::uint64_t from, std::uint64_t to) {
+        for (auto pin = emptyBodies_.upper_bound(from); pin != emptyBodies_.end() && *pin < to;
+             ++pin) {
+            gaps.push_back({from, *pin - from});
+            from = *pin;
+        }
+        gaps.push_back({from, to - from});
+    };
+    std::uint64_t position = firstBodyBlock_;
+    for (const BlockRange& body : occupied_) {
+        if (body.start > position) {
+            addGap(position, body.start);
+        }
+        position = std::max(position, body.end());
+    }
+    if (position < totalBlocks_) {
+        addGap(position, totalBlocks_);
+    }
+    return gaps;
+}
+
+VolumeUsage BlockOccupancy::usage(std::uint64_t files) const {
+    VolumeUsage usage;
+    usage.files = files;
+    usage.totalBlocks = totalBlocks_;
+    for (const BlockRange& gap : freeGaps()) {
+        usage.freeBlocks += gap.length;
+        usage.largestGap = std::max(usage.largestGap, gap.length);
+        // A gap split where an empty body stands is one run of free blocks all the same.
+        if (!usage.freeRuns.empty() && usage.freeRuns.back().end() == gap.start) {
+            usage.freeRuns.back().length += gap.length;
+        } else if (gap.length > 0) {
+            usage.freeRuns.push_back(gap);
+        }
+    }
+    const std::uint64_t bodyArea =
+        totalBlocks_ > firstBodyBlock_ ? totalBlocks_ - firstBodyBlock_ : 0;
+    usage.usedBlocks = bodyArea - usage.freeBlocks;
+    return usage;
+}
+
+Result<VolumeUsage, Refusal> volumeUsage(ByteView beginning, std::uint64_t imageBytes) {
+    imageBytes = std::max<std::uint64_t>(imageBytes, beginning.size());
+    Result<VolumeHead, Refusal> head = readVolumeHead(beginning, imageBytes, false);
+    if (!head.ok()) {
+        return head.error();
+    }
+    // Only where each body lies is read of an entry.
+    const std::uint64_t directory = head.value().header.directoryOffset();
+    std::vector<BlockRange> bodies;
+    readSlots(
+        beginning, head.value(),
+        [&](std::uint64_t slot) {
+            const std::uint64_t at = directory + slot * entry::size;
+            bodies.push_back(
+                {readBigEndian(beginning, at + entry::startRecord, entry::startRecordWidth)
+                     .value_or(0),
+                 readBigEndian(beginning, at + entry::fileLength, entry::fileLengthWidth)
+                     .value_or(0)});
+        },
+        [](std::uint64_t, std::uint16_t) {});
+    const std::uint64_t files = bodies.size();
+    return BlockOccupancy(firstBodyBlockOf(head.value().header), head.value().totalBlocks,
+                          std::move(bodies))
+        .usage(files);
+}
+
 VolumeLayout::VolumeLayout(VolumeHeader header, ByteBuffer image, std::uint64_t totalBlocks)
     : header_(std::move(header)),
       image_(std::move(image)),
       totalBlocks_(totalBlocks),
-      slotCount_(std::uint64_t{header_.directoryBlocks} * entriesPerBlock) {}
+      slotCount_(std::uint64_t{header_.directoryBlocks} * entriesPerBlock),
+      occupancy_(firstBodyBlockOf(header_), totalBlocks) {}
 
 VolumeLayout VolumeLayout::create(const VolumeHeader& volume, std::uint32_t totalBlocks) {
     VolumeLayout layout(volume, ByteBuffer(blocksToBytes(totalBlocks), 0), totalBlocks);
@@ -138,63 +317,33 @@ Result<VolumeLayout, Refusal> VolumeLayout::openUnusedRest(ByteBuffer beginning,
 Result<VolumeLayout, Refusal> VolumeLayout::openHead(ByteBuffer image, std::uint64_t imageBytes,
                                                      bool unusedRest) {
     imageBytes = std::max<std::uint64_t>(imageBytes, image.size());
-    const std::optional<VolumeHeader> volume = parseVolumeHeader(image);
-    if (!volume) {
-        return Refusal{"shorter than a volume header (" + std::to_string(image.size()) + " bytes)"};
+    Result<VolumeHead, Refusal> read = readVolumeHead(image, imageBytes, unusedRest);
+    if (!read.ok()) {
+        return read.error();
     }
-    if (volume->volumeId != lifVolumeId) {
-        return Refusal{"not a LIF volume (VolumeID other than 8000)"};
-    }
-    if (volume->directoryStart == 0) {
-        return Refusal{"its directory starts at block 0, over the volume header"};
-    }
-    if (volume->directoryEnd() > (unusedRest ? imageBytes : image.size())) {
-        return Refusal{"its directory does not lie inside the image"};
-    }
-    if (imageBytes > blocksToBytes(largestVolumeBlocks)) {
-        return Refusal{"larger than the largest volume taken (" +
-                       std::to_string(largestVolumeBlocks) + " blocks)"};
-    }
-    const std::uint64_t totalBlocks = std::min<std::uint64_t>(
-        std::max(geometryBlocks(*volume), blocksFor(imageBytes)), largestVolumeBlocks);
+    const VolumeHead& head = read.value();
     const bool holdsBodies = !unusedRest && image.size() >= imageBytes;
-    // The slots `image` holds: the directory, or its part before the unused rest.
-    const std::uint64_t heldSlots =
-        image.size() <= volume->directoryOffset()
-            ? 0
-            : (std::min<std::uint64_t>(image.size(), volume->directoryEnd()) -
-               volume->directoryOffset()) /
-                  entry::size;
-    VolumeLayout layout(*volume, std::move(image), totalBlocks);
+    VolumeLayout layout(head.header, std::move(image), head.totalBlocks);
     layout.unusedRest_ = unusedRest;
-    layout.endMarker_ = layout.slotCount_;
-    for (std::uint64_t slot = 0; slot < heldSlots; ++slot) {
-        const auto type = static_cast<std::uint16_t>(
-            readBigEndian(layout.image_, layout.slotOffset(slot) + entry::fileType,
-                          entry::fileTypeWidth)
-                .value_or(0));
-        if (layout.endMarker_ == layout.slotCount_ && type == type::unusedSlot) {
-            layout.endMarker_ = slot;
-        } else if (layout.endMarker_ < slot && type != type::unusedSlot) {
-            layout.clearedSlots_ += type == type::emptySlot ? 0 : 1;
-            layout.markUnused(slot);
-        } else if (!isEmptySlot(type)) {
+    layout.endMarker_ = readSlots(
+        layout.image_, head,
+        [&layout](std::uint64_t slot) {
             // The slots come in order: each entry goes at the end, found without a search.
             layout.files_.emplace_hint(
                 layout.files_.end(), slot,
                 *parseDirectoryEntry(layout.image_, layout.slotOffset(slot)));
-        }
-    }
-    if (layout.endMarker_ == layout.slotCount_ && heldSlots < layout.slotCount_) {
-        layout.endMarker_ = heldSlots;  // the first slot of the unused rest
-    }
+        },
+        [&layout](std::uint64_t slot, std::uint16_t type) {
+            layout.clearedSlots_ += type == type::emptySlot ? 0 : 1;
+            layout.markUnused(slot);
+        });
     if (!holdsBodies) {
         // The bodies are not held: what `beginning` holds past the directory is dropped, so that
         // no reader takes part of a body for the whole of it.
         layout.holdsBodies_ = false;
         layout.imageBytes_ = imageBytes;
         layout.image_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
-            layout.image_.size(), volume->directoryOffset() + heldSlots * entry::size)));
+            layout.image_.size(), head.header.directoryOffset() + head.heldSlots * entry::size)));
     }
     layout.reindex();
     return layout;
@@ -205,7 +354,7 @@ std::uint64_t VolumeLayout::slotOffset(std::uint64_t slot) const {
 }
 
 std::uint64_t VolumeLayout::firstBodyBlock() const {
-    return std::uint64_t{header_.directoryStart} + header_.directoryBlocks;
+    return firstBodyBlockOf(header_);
 }
 
 ByteView VolumeLayout::slotBytes(std::uint64_t slot) const {
@@ -241,92 +390,17 @@ const VolumeLayout::NameIndex& VolumeLayout::nameIndex() const {
 }
 
 void VolumeLayout::reindex() {
-    occupied_.clear();
-    emptyBodies_.clear();
     names_.reset();
     std::vector<BlockRange> bodies;
     bodies.reserve(files_.size());
     for (const auto& [slot, entry] : files_) {
         bodies.push_back({entry.startRecord, entry.fileLength});
     }
-    std::sort(bodies.begin(), bodies.end(),
-              [](const BlockRange& a, const BlockRange& b) { return a.start < b.start; });
-    for (const BlockRange& body : bodies) {
-        occupy(body);
-    }
-}
-
-// Bodies reaching past the volume or into the directory count only where they lie inside it.
-void VolumeLayout::occupy(BlockRange body) {
-    const std::uint64_t start = std::max<std::uint64_t>(body.start, firstBodyBlock());
-    const std::uint64_t end = std::min<std::uint64_t>(body.end(), totalBlocks_);
-    if (body.length == 0 && body.start >= firstBodyBlock()) {
-        emptyBodies_.insert(body.start);
-    }
-    if (start >= end) {
-        return;
-    }
-    // The first range that ends at or after the start, and every one that begins by the end,
-    // merge with the body.
-    auto first = std::lower_bound(
-        occupied_.begin(), occupied_.end(), start,
-        [](const BlockRange& range, std::uint64_t at) { return range.end() < at; });
-    auto last = first;
-    BlockRange merged{start, end - start};
-    while (last != occupied_.end() && last->start <= end) {
-        const std::uint64_t mergedEnd = std::max(merged.end(), last->end());
-        merged.start = std::min(merged.start, last->start);
-        merged.length = mergedEnd - merged.start;
-        ++last;
-    }
-    first = occupied_.erase(first, last);
-    occupied_.insert(first, merged);
-}
-
-// The free runs of blocks between the end of the directory and the end of the volume: what no
-// file's body covers.
-// An empty body splits the gap it stands in, so that no body is placed around it.
-std::vector<BlockRange> VolumeLayout::freeGaps() const {
-    std::vector<BlockRange> gaps;
-    const auto addGap = [&](std::uint64_t from, std::uint64_t to) {
-        for (auto pin = emptyBodies_.upper_bound(from); pin != emptyBodies_.end() && *pin < to;
-             ++pin) {
-            gaps.push_back({from, *pin - from});
-            from = *pin;
-        }
-        gaps.push_back({from, to - from});
-    };
-    std::uint64_t position = firstBodyBlock();
-    for (const BlockRange& body : occupied_) {
-        if (body.start > position) {
-            addGap(position, body.start);
-        }
-        position = std::max(position, body.end());
-    }
-    if (position < totalBlocks_) {
-        addGap(position, totalBlocks_);
-    }
-    return gaps;
+    occupancy_ = BlockOccupancy(firstBodyBlock(), totalBlocks_, std::move(bodies));
 }
 
 VolumeUsage VolumeLayout::usage() const {
-    VolumeUsage usage;
-    usage.files = files_.size();
-    usage.totalBlocks = totalBlocks_;
-    for (const BlockRange& gap : freeGaps()) {
-        usage.freeBlocks += gap.length;
-        usage.largestGap = std::max(usage.largestGap, gap.length);
-        // A gap split where an empty body stands is one run of free blocks all the same.
-        if (!usage.freeRuns.empty() && usage.freeRuns.back().end() == gap.start) {
-            usage.freeRuns.back().length += gap.length;
-        } else if (gap.length > 0) {
-            usage.freeRuns.push_back(gap);
-        }
-    }
-    const std::uint64_t bodyArea =
-        totalBlocks_ > firstBodyBlock() ? totalBlocks_ - firstBodyBlock() : 0;
-    usage.usedBlocks = bodyArea - usage.freeBlocks;
-    return usage;
+    return occupancy_.usage(files_.size());
 }
 
 void VolumeLayout::reach(std::uint64_t bytes) {
@@ -432,7 +506,7 @@ std::optional<std::uint64_t> VolumeLayout::slotFor(std::uint64_t start) {
 }
 
 bool VolumeLayout::isFree(const BlockRange& range) const {
-    const std::vector<BlockRange> gaps = freeGaps();
+    const std::vector<BlockRange> gaps = occupancy_.freeGaps();
     return std::any_of(gaps.begin(), gaps.end(), [&](const BlockRange& gap) {
         return range.start >= gap.start && range.end() <= gap.end();
     });
@@ -461,7 +535,7 @@ Result<std::uint64_t, Refusal> VolumeLayout::add(DirectoryEntry entry, ByteView 
         std::vector<BlockRange> kept = reserved;
         std::sort(kept.begin(), kept.end(),
                   [](const BlockRange& a, const BlockRange& b) { return a.start < b.start; });
-        for (const BlockRange& gap : freeGaps()) {
+        for (const BlockRange& gap : occupancy_.freeGaps()) {
             std::uint64_t from = gap.start;
             for (const BlockRange& range : kept) {
                 if (range.length == 0 || range.end() <= from) {
@@ -519,7 +593,7 @@ Result<std::uint64_t, Refusal> VolumeLayout::add(DirectoryEntry entry, ByteView 
     if (names_) {
         (*names_)[std::string(trimmedName(entry.fileName))].insert(*slot);
     }
-    occupy({entry.startRecord, entry.fileLength});
+    occupancy_.occupy({entry.startRecord, entry.fileLength});
     return *slot;
 }
 

@@ -154,6 +154,37 @@ struct VolumeUsage {
     std::vector<BlockRange> freeRuns;  // the runs of free blocks, in block order, each maximal
 };
 
+// The blocks between a volume's directory and its end that the files' bodies take, and the
+// runs that none takes: where a body may go, and how full the volume is.
+class BlockOccupancy {
+  public:
+    // The bodies of `bodies`, in any order, on a volume of `totalBlocks` blocks whose bodies
+    // begin at `firstBodyBlock`.
+    BlockOccupancy(std::uint64_t firstBodyBlock, std::uint64_t totalBlocks,
+                   std::vector<BlockRange> bodies = {});
+
+    // Adds a body's blocks to the ones taken. A body reaching past the volume or into the
+    // directory counts only where it lies inside the body area; an empty body there takes no
+    // block, but splits the gap it stands in, so that no body is placed around it.
+    void occupy(BlockRange body);
+    // The free runs of blocks between the directory and the end of the volume, in block order,
+    // split where an empty body stands.
+    [[nodiscard]] std::vector<BlockRange> freeGaps() const;
+    // How full the volume of `files` files is.
+    [[nodiscard]] VolumeUsage usage(std::uint64_t files) const;
+
+  private:
+    std::uint64_t firstBodyBlock_;
+    std::uint64_t totalBlocks_;
+    std::vector<BlockRange> occupied_;     // sorted, disjoint, merged
+    std::set<std::uint64_t> emptyBodies_;  // where the empty bodies stand
+};
+
+// How full the volume is whose image of `imageBytes` bytes `beginning` begins, holding at least
+// its header and directory: what VolumeLayout::open(beginning, imageBytes) finds, and refused
+// as it refuses, read from the directory's slots without making the layout.
+Result<VolumeUsage, Refusal> volumeUsage(ByteView beginning, std::uint64_t imageBytes);
+
 // An image being edited. Every operation either does what it says or refuses and changes
 // nothing.
 class VolumeLayout {
@@ -243,10 +274,8 @@ class VolumeLayout {
                                                   bool unusedRest);
     [[nodiscard]] std::uint64_t slotOffset(std::uint64_t slot) const;
     [[nodiscard]] std::uint64_t firstBodyBlock() const;
-    [[nodiscard]] std::vector<BlockRange> freeGaps() const;
     [[nodiscard]] std::optional<std::uint64_t> slotFor(std::uint64_t start);
     void reindex();                     // the occupied blocks and the names, from the files
-    void occupy(BlockRange body);       // adds a body's blocks to the occupied ones
     void reach(std::uint64_t bytes);    // grows the image to at least `bytes`
     void holdSlot(std::uint64_t slot);  // grows a directory held in part over the slot's block
     void moveSlot(std::uint64_t from, std::uint64_t to);  // the entry and its bytes
@@ -266,14 +295,11 @@ class VolumeLayout {
     std::uint64_t clearedSlots_ = 0;
     std::map<std::uint64_t, DirectoryEntry> files_;  // slot -> entry, every slot before the end
     // What the files say, kept for quick answers as files are added one by one: the blocks
-    // their bodies take between the directory and the end (sorted, disjoint, merged), where
-    // the empty bodies stand (a gap is split there, so that no body is placed over one), and
-    // the slots of each trimmed name, made from the files when first asked (a listing never
-    // asks) and kept up to date from then on.
+    // their bodies take, and the slots of each trimmed name, made from the files when first
+    // asked and kept up to date from then on.
     using NameIndex = std::map<std::string, std::set<std::uint64_t>, std::less<>>;
     [[nodiscard]] const NameIndex& nameIndex() const;
-    std::vector<BlockRange> occupied_;
-    std::set<std::uint64_t> emptyBodies_;
+    BlockOccupancy occupancy_;
     mutable std::optional<NameIndex> names_;
 };
 

@@ -342,9 +342,7 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     if (opened.archive) {
         result.set("archive", std::string(lif::archiveKindName(*opened.archive)));
     }
-    const lif::VolumeHeader volume = opened.volume;
-    // The walk is done: the image is the layout's now.
-    result.set("layout", layoutForPage(volume, volumeUsage(std::move(opened))));
+    result.set("layout", layoutForPage(opened.volume, volumeUsage(opened)));
     return result;
 }
 

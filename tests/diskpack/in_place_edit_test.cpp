@@ -451,25 +451,28 @@ TEST(InPlaceEdit, AnEditOfTwoVisibleBlocksReplacesTheVolumeWhole) {
 }
 
 // A large directory read in pieces up to its end marker (here in its 13th block, past the first
-// piece): an add goes in place when the rest of the directory is unused slots; a deleted file
-// far behind the marker is seen all the same, cleared, and its blocks are never written before
-// the edit commits, so that the volume is replaced whole.
+// piece), and its rest behind the marker a few blocks at a time: an add goes in place when the
+// rest of the directory is unused slots; a deleted file far behind the marker, in the first
+// piece of the rest or in its last one, is seen all the same, cleared, and its blocks are never
+// written before the edit commits, so that the volume is replaced whole.
 TEST(InPlaceEdit, ALargeDirectoryIsReadAsFarAsTheEditNeeds) {
     struct Case {
         const char* what;
-        bool deletedFileBehind;
+        std::optional<std::uint64_t> deletedFileSlot;
         bool inPlace;
         std::string report;
     };
     const std::vector<Case> cases{
-        {"the rest unused", false, true, "101 files"},
-        {"a deleted file far behind the marker", true, false,
+        {"the rest unused", std::nullopt, true, "101 files"},
+        {"a deleted file far behind the marker", 300, false,
+         "1 slot behind the end marker cleared (deleted files)"},
+        {"a deleted file in the directory's last block", 639, false,
          "1 slot behind the end marker cleared (deleted files)"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);
         constexpr std::size_t files = 100;
-        constexpr std::uint64_t directoryBlocks = 40;
+        constexpr std::uint64_t directoryBlocks = 80;
         VolumeAssembler assembler;
         assembler.directory(2, directoryBlocks);
         for (std::size_t n = 0; n < files; ++n) {
@@ -481,10 +484,10 @@ TEST(InPlaceEdit, ALargeDirectoryIsReadAsFarAsTheEditNeeds) {
         ByteBuffer image = assembler.build();
         std::fill(image.begin() + static_cast<std::ptrdiff_t>(2 * block + files * 32),
                   image.begin() + static_cast<std::ptrdiff_t>((2 + directoryBlocks) * block), 0xFF);
-        if (row.deletedFileBehind) {
-            // Slot 300, in the directory's 38th block: a file of the first free block.
+        if (row.deletedFileSlot) {
+            // A file of the first free block.
             const auto entry = lif::encodeDirectoryEntry(makeEntry("OLD", 0xE214));
-            const std::uint64_t slot = 2 * block + std::uint64_t{300} * 32;
+            const std::uint64_t slot = 2 * block + *row.deletedFileSlot * 32;
             std::copy(entry.begin(), entry.end(),
                       image.begin() + static_cast<std::ptrdiff_t>(slot));
             image[slot + 15] = static_cast<std::uint8_t>(firstFree);
@@ -494,7 +497,7 @@ TEST(InPlaceEdit, ALargeDirectoryIsReadAsFarAsTheEditNeeds) {
         scratch.write("V.LIF", image);
         scratch.write("NEW.BIN", ByteBuffer(block, 0x8A));
         Files wanted = unpackedChecked(scratch / "V.LIF");
-        ASSERT_EQ(wanted.count("OLD.BAS"), row.deletedFileBehind ? 1U : 0U);
+        ASSERT_EQ(wanted.count("OLD.BAS"), row.deletedFileSlot ? 1U : 0U);
         wanted.erase("OLD.BAS");
         struct stat before {};
         ASSERT_EQ(::stat((scratch / "V.LIF").c_str(), &before), 0);

@@ -388,6 +388,31 @@ TEST(Walk, ABodyIsWrittenFromOnce) {
     EXPECT_EQ(done.refused,
               (std::vector<std::string>{"AGAIN.ROM: its body overlaps an earlier entry's",
                                         "INSIDE.ROM: its body overlaps an earlier entry's"}));
+
+    // Bodies out of block order are checked as well as the ones in it: after LOW, HIGH and
+    // BELOW (blocks 4, 9, 2-3), UNDER reaches into BELOW's; GAP lies between LOW's and HIGH's,
+    // and OVERGAP over GAP's last block.
+    VolumeAssembler shuffled;
+    shuffled.directory(1, 1);
+    shuffled.minimumSize(std::size_t{12} * 256);
+    for (const auto& [name, start, length] :
+         std::vector<std::tuple<const char*, std::uint32_t, std::uint32_t>>{{"LOW", 4, 1},
+                                                                            {"HIGH", 9, 1},
+                                                                            {"BELOW", 2, 2},
+                                                                            {"UNDER", 3, 1},
+                                                                            {"GAP", 6, 2},
+                                                                            {"OVERGAP", 7, 2}}) {
+        auto entry = testing::makeEntry(name, 0xE21C);
+        entry.startRecord = start;
+        entry.fileLength = length;
+        shuffled.addSlot(entry);
+    }
+    const Extraction outOfOrder = extract(volumeImage(shuffled.build()));
+    EXPECT_EQ(outOfOrder.order,
+              (std::vector<std::string>{"LOW.ROM", "HIGH.ROM", "BELOW.ROM", "GAP.ROM"}));
+    EXPECT_EQ(outOfOrder.refused,
+              (std::vector<std::string>{"UNDER.ROM: its body overlaps an earlier entry's",
+                                        "OVERGAP.ROM: its body overlaps an earlier entry's"}));
 }
 
 TEST(OutputName, TrimsAndMakesPlain) {

@@ -16,6 +16,38 @@ ListedEntry entryNamed(std::string_view name, std::string output, std::string no
     return {entry, false, std::move(output), std::move(notWritten), std::nullopt};
 }
 
+TEST(Listing, LinesKeepTheirColumnsAndWiderValuesPushOn) {
+    ListedEntry wide = entryNamed("BIG", "BIG.TXT");
+    wide.entry.fileType = 0x0001;  // a text: its bytes are its blocks'
+    wide.entry.startRecord = 0xFFFFFFFF;
+    wide.entry.fileLength = 0xFFFFFFFF;
+    wide.entry.creationDate = {0x86, 0x03, 0x14, 0x09, 0x30, 0x00};
+    ListedEntry odd = entryNamed("ODD", "ODD.DAT", "its body overlaps an earlier entry's");
+    odd.entry.fileType = 0x1234;
+    odd.pastEndMarker = true;
+    ListedEntry standing = entryNamed("GAME", "GAME.BAS");
+    standing.replacesOther = true;
+    standing.pastEndMarker = true;
+    const std::pair<ListedEntry, std::string> cases[] = {
+        {entryNamed("GAME", "GAME.BAS"),
+         "GAME        E214        150  -                    BASIC      9  GAME.BAS"},
+        {wide, "BIG         0001  1099511627520  1986-03-14 09:30:00  TEXT   4294967295  BIG.TXT"},
+        {odd,
+         "ODD         1234        150  -                    ?          9  ODD.DAT (not written: "
+         "its body overlaps an earlier entry's) (past the end marker)"},
+        {standing,
+         "GAME        E214        150  -                    BASIC      9  GAME.BAS (replaces a "
+         "file of other bytes) (past the end marker)"},
+    };
+    for (const auto& [entry, line] : cases) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(listingLine(entry), line);
+        std::string appended = "before\r\n";
+        appendListingLine(appended, entry);
+        EXPECT_EQ(appended, "before\r\n" + line);
+    }
+}
+
 TEST(Listing, CsvQuotesWhatRfc4180Asks) {
     struct Case {
         std::string_view name;

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "lif/creation_date.hpp"
@@ -333,6 +335,107 @@ TEST(VolumeLayout, ClearsTheSlotsBehindTheEndMarkerAndFreesTheirBlocks) {
         const ByteView bytes = volume.value().slotBytes(slot);
         EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](auto b) { return b == 0xFF; }));
     }
+}
+
+// How full a volume is, counted from its directory's slots alone and from its layout: the
+// files before the end marker take their blocks, clipped to the body area; an empty body splits
+// its gap for placing but not for counting; a refusal is the layout's.
+TEST(VolumeUsage, IsCountedAloneAsTheLayoutCountsIt) {
+    struct Slot {
+        std::uint16_t type;
+        std::uint32_t start;
+        std::uint32_t length;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Slot> slots;
+        std::uint64_t files, used, free, largest;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> freeRuns;
+    };
+    // A volume of 20 blocks whose one directory block (8 slots) is block 2: bodies from block 3.
+    const std::vector<Case> cases{
+        {"a purged slot, the end marker, a deleted file behind it",
+         {{0xE214, 3, 2}, {0x0000, 5, 1}, {0xE214, 8, 3}, {0xFFFF, 0, 0}, {0xE214, 5, 4}},
+         2,
+         5,
+         12,
+         9,
+         {{5, 3}, {11, 9}}},
+        {"an empty body",
+         {{0xE214, 3, 1}, {0xE214, 10, 0}, {0xFFFF, 0, 0}},
+         2,
+         1,
+         16,
+         10,
+         {{4, 16}}},
+        {"overlapping, into the directory, past the end",
+         {{0xE214, 3, 4}, {0xE214, 5, 4}, {0xE214, 1, 3}, {0xE214, 18, 5}, {0xFFFF, 0, 0}},
+         4,
+         8,
+         9,
+         9,
+         {{9, 9}}},
+        {"a full directory",
+         {{0xE214, 3, 1},
+          {0xE214, 4, 1},
+          {0xE214, 5, 1},
+          {0xE214, 6, 1},
+          {0xE214, 7, 1},
+          {0xE214, 8, 1},
+          {0xE214, 9, 1},
+          {0xE214, 10, 1}},
+         8,
+         8,
+         9,
+         9,
+         {{11, 9}}},
+    };
+    const auto fields = [](const VolumeUsage& usage) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+        for (const BlockRange& run : usage.freeRuns) {
+            runs.emplace_back(run.start, run.length);
+        }
+        return std::tuple(usage.files, usage.usedBlocks, usage.freeBlocks, usage.largestGap,
+                          usage.totalBlocks, runs);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::VolumeAssembler assembler;
+        assembler.directory(2, 1);
+        assembler.header().tracksPerSurface = 1;
+        assembler.header().numberOfSurfaces = 1;
+        assembler.header().blocksPerTrack = 20;
+        assembler.minimumSize(20 * blockBytes);
+        for (const Slot& slot : c.slots) {
+            auto& entry = assembler.addSlot(testing::makeEntry("F", slot.type));
+            entry.startRecord = slot.start;
+            entry.fileLength = slot.length;
+        }
+        const ByteBuffer image = assembler.build();
+        const auto expected =
+            std::tuple(c.files, c.used, c.free, c.largest, std::uint64_t{20}, c.freeRuns);
+        // The whole image, and its header and directory alone in an image of 20 blocks.
+        for (const std::uint64_t held :
+             {std::uint64_t{image.size()}, std::uint64_t{3 * blockBytes}}) {
+            SCOPED_TRACE(held);
+            const ByteBuffer beginning(image.begin(),
+                                       image.begin() + static_cast<std::ptrdiff_t>(held));
+            const Result<VolumeUsage, Refusal> alone = volumeUsage(beginning, 20 * blockBytes);
+            ASSERT_TRUE(alone.ok());
+            EXPECT_EQ(fields(alone.value()), expected);
+            Result<VolumeLayout, Refusal> layout = VolumeLayout::open(beginning, 20 * blockBytes);
+            ASSERT_TRUE(layout.ok());
+            EXPECT_EQ(fields(layout.value().usage()), expected);
+        }
+    }
+    testing::VolumeAssembler assembler;
+    assembler.addFile("GAME", 0xE214, ByteBuffer(256, 7));
+    ByteBuffer notLif = assembler.build();
+    notLif[0] = 0;
+    const Result<VolumeUsage, Refusal> alone = volumeUsage(notLif, notLif.size());
+    ASSERT_FALSE(alone.ok());
+    EXPECT_EQ(alone.error().message, "not a LIF volume (VolumeID other than 8000)");
+    EXPECT_EQ(VolumeLayout::open(notLif).error().message, alone.error().message);
 }
 
 TEST(UnusedSlots, EveryByteCountsAndTheMarkerIsFoundFromWhereAsked) {
