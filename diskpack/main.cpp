@@ -172,9 +172,7 @@ struct VolumeRead {
 // piece at a time, from a first piece that holds the end marker of most volumes.
 constexpr std::uint64_t firstDirectoryPiece = 8 * lif::blockSize;
 constexpr std::uint64_t largestDirectoryPiece = 256 * lif::blockSize;
-// The rest, seen a few pages at a time through one buffer and let go: each page a buffer first
-// takes costs a fault, dearer than the read of another piece.
-constexpr std::uint64_t restPiece = 16 * lif::blockSize;
+constexpr std::uint64_t restPiece = 256 * lif::blockSize;  // the rest, seen and let go
 
 // The header and directory of the volume whose first block `head` holds, up to `headEnd`: read
 // up to the end marker's piece, then the rest only to see that it holds nothing but unused

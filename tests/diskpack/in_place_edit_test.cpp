@@ -451,9 +451,9 @@ TEST(InPlaceEdit, AnEditOfTwoVisibleBlocksReplacesTheVolumeWhole) {
 }
 
 // A large directory read in pieces up to its end marker (here in its 13th block, past the first
-// piece), and its rest behind the marker a few blocks at a time: an add goes in place when the
-// rest of the directory is unused slots; a deleted file far behind the marker, in the first
-// piece of the rest or in its last one, is seen all the same, cleared, and its blocks are never
+// piece), and its rest behind the marker a piece at a time: an add goes in place when the rest
+// of the directory is unused slots; a deleted file far behind the marker, in the first piece of
+// the rest or in its last, partial one, is seen all the same, cleared, and its blocks are never
 // written before the edit commits, so that the volume is replaced whole.
 TEST(InPlaceEdit, ALargeDirectoryIsReadAsFarAsTheEditNeeds) {
     struct Case {
@@ -466,13 +466,13 @@ TEST(InPlaceEdit, ALargeDirectoryIsReadAsFarAsTheEditNeeds) {
         {"the rest unused", std::nullopt, true, "101 files"},
         {"a deleted file far behind the marker", 300, false,
          "1 slot behind the end marker cleared (deleted files)"},
-        {"a deleted file in the directory's last block", 639, false,
+        {"a deleted file in the directory's last block", 4799, false,
          "1 slot behind the end marker cleared (deleted files)"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.what);
         constexpr std::size_t files = 100;
-        constexpr std::uint64_t directoryBlocks = 80;
+        constexpr std::uint64_t directoryBlocks = 600;
         VolumeAssembler assembler;
         assembler.directory(2, directoryBlocks);
         for (std::size_t n = 0; n < files; ++n) {
