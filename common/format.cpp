@@ -1,21 +1,28 @@
 // Number formatting and report labels.
 #include "common/format.hpp"
 
+#include <array>
+
 #include "lifcard/version.hpp"
 
 namespace lifcard {
 
 std::string hexadecimal(std::uint32_t value, int minimumDigits) {
     constexpr std::string_view digits = "0123456789ABCDEF";
-    std::string text;
+    // The digits laid out from the last one back, then the string made once: a listing asks
+    // for one on every line.
+    std::array<char, 8> shown{};
+    std::size_t start = shown.size();
     do {
-        text.insert(text.begin(), digits[value & 0xFU]);
+        shown[--start] = digits[value & 0xFU];
         value >>= 4U;
     } while (value != 0);
-    if (static_cast<int>(text.size()) < minimumDigits) {
-        text.insert(0, static_cast<std::size_t>(minimumDigits) - text.size(), '0');
+    const std::size_t count = shown.size() - start;
+    std::string text;
+    if (minimumDigits > 0 && static_cast<std::size_t>(minimumDigits) > count) {
+        text.assign(static_cast<std::size_t>(minimumDigits) - count, '0');
     }
-    return text;
+    return text.append(shown.data() + start, count);
 }
 
 std::string decimal(std::int64_t value) {

@@ -609,7 +609,7 @@ int main(int argc, char** argv) {
     // A listing ends with how full the volume is: counted before the walk, whose memory then
     // takes up what the count let go.
     const std::optional<lif::VolumeUsage> usage =
-        asked.listing ? volumeUsage(opened.volume) : std::nullopt;
+        asked.listing ? openedVolumeUsage(opened.volume) : std::nullopt;
     if (asked.listing) {
         console.line(report::listingHead());
     }

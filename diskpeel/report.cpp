@@ -36,6 +36,22 @@ std::string rightAligned(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
+// The same two, appended to `line`: a listing's columns are laid out in the one string of
+// its line, with no string made for each column.
+void appendPadded(std::string& line, std::string_view text, std::size_t width) {
+    line.append(text);
+    if (text.size() < width) {
+        line.append(width - text.size(), ' ');
+    }
+}
+
+void appendRightAligned(std::string& line, std::string_view text, std::size_t width) {
+    if (text.size() < width) {
+        line.append(width - text.size(), ' ');
+    }
+    line.append(text);
+}
+
 // `value` in decimal, written into `digits` (room for any 64-bit number); the view of them.
 std::string_view decimalDigits(std::uint64_t value, std::array<char, 20>& digits) {
     std::size_t start = digits.size();
@@ -46,7 +62,6 @@ std::string_view decimalDigits(std::uint64_t value, std::array<char, 20>& digits
     return {digits.data() + start, digits.size() - start};
 }
 
-// The entry's creation date as YYYY-MM-DD hh:mm:ss, or "-" when it holds none, appended.
 // Room for a date: a year of up to 20 digits and "-MM-DD hh:mm:ss".
 using DateText = std::array<char, 35>;
 
@@ -212,45 +227,17 @@ std::string listingHead() {
 
 void appendListingLine(std::string& line, const ListedEntry& listed) {
     const lif::DirectoryEntry& entry = listed.entry;
-    std::array<char, 20> bytes{};
-    const std::string_view bytesText = decimalDigits(lif::announcedBodyBytes(entry), bytes);
+    std::array<char, 20> digits{};
     DateText date{};
-    const std::string_view dateText = creationDate(entry, date);
-    const std::string_view kind = lif::ruleForFileType(entry.fileType).name;
-    std::array<char, 20> start{};
-    const std::string_view startText = decimalDigits(entry.startRecord, start);
-    // The columns before the output's name are laid out in place, over blanks: a listing of
-    // thousands of entries makes no string for a column, nor for a line.
-    const std::size_t from = line.size();
-    line.resize(from + std::max(entry.fileName.size(), nameColumn) + typeColumn +
-                    std::max(bytesText.size(), bytesColumn) + columnGap.size() +
-                    std::max(dateText.size(), dateColumn) + columnGap.size() +
-                    std::max(kind.size(), kindColumn) + std::max(startText.size(), startColumn) +
-                    columnGap.size(),
-                ' ');
-    std::size_t at = from;
-    const auto put = [&line, &at](std::string_view text, std::size_t width) {
-        std::copy(text.begin(), text.end(), line.begin() + static_cast<std::ptrdiff_t>(at));
-        at += std::max(text.size(), width);
-    };
-    const auto putRight = [&line, &at](std::string_view text, std::size_t width) {
-        at += width > text.size() ? width - text.size() : 0;
-        std::copy(text.begin(), text.end(), line.begin() + static_cast<std::ptrdiff_t>(at));
-        at += text.size();
-    };
-    put(entry.fileName, nameColumn);
-    constexpr std::string_view hexDigits = "0123456789ABCDEF";
-    const std::array<char, 4> type{
-        hexDigits[(entry.fileType >> 12U) & 0xFU], hexDigits[(entry.fileType >> 8U) & 0xFU],
-        hexDigits[(entry.fileType >> 4U) & 0xFU], hexDigits[entry.fileType & 0xFU]};
-    put({type.data(), type.size()}, typeColumn);
-    putRight(bytesText, bytesColumn);
-    at += columnGap.size();
-    put(dateText, dateColumn);
-    at += columnGap.size();
-    put(kind, kindColumn);
-    putRight(startText, startColumn);
-    line.append(listed.output);
+    appendPadded(line, entry.fileName, nameColumn);
+    appendPadded(line, hexadecimal(entry.fileType, 4), typeColumn);
+    appendRightAligned(line, decimalDigits(lif::announcedBodyBytes(entry), digits), bytesColumn);
+    line.append(columnGap);
+    appendPadded(line, creationDate(entry, date), dateColumn);
+    line.append(columnGap);
+    appendPadded(line, lif::ruleForFileType(entry.fileType).name, kindColumn);
+    appendRightAligned(line, decimalDigits(entry.startRecord, digits), startColumn);
+    line.append(columnGap).append(listed.output);
     if (!listed.notWritten.empty()) {
         line.append(" (not written: ").append(listed.notWritten).append(")");
     }

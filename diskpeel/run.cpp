@@ -125,7 +125,7 @@ OpenedVolume openVolume(ByteBuffer beginning, std::uint64_t fileBytes, lif::Imag
     return opened;
 }
 
-std::optional<lif::VolumeUsage> volumeUsage(const OpenedVolume& opened) {
+std::optional<lif::VolumeUsage> openedVolumeUsage(const OpenedVolume& opened) {
     if (opened.lone || opened.refusal) {
         return std::nullopt;
     }

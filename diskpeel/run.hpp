@@ -97,7 +97,7 @@ OpenedVolume openVolume(ByteBuffer beginning, std::uint64_t fileBytes, lif::Imag
 // How full the volume is, as diskpack counts it: over the bytes the file holds (at least up to
 // the end of its directory), on the medium its header declares or the image's size when that
 // is more. Nothing for a lone file, or a volume whose directory no layout takes.
-std::optional<lif::VolumeUsage> volumeUsage(const OpenedVolume& opened);
+std::optional<lif::VolumeUsage> openedVolumeUsage(const OpenedVolume& opened);
 
 // Whether the walk stops at the directory's end marker: when asked (--to-end-marker), and when
 // every entry is written as a LIF file (--lif-files), since those files are put back on a

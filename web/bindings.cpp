@@ -342,7 +342,7 @@ val runDiskpeel(const val& content, const std::string& volumeName, double mostEn
     if (opened.archive) {
         result.set("archive", std::string(lif::archiveKindName(*opened.archive)));
     }
-    result.set("layout", layoutForPage(opened.volume, volumeUsage(opened)));
+    result.set("layout", layoutForPage(opened.volume, openedVolumeUsage(opened)));
     return result;
 }
 
